@@ -1,0 +1,142 @@
+# The functions every directory uses to declare its libraries, programs, tests, fuzz targets
+# and benchmarks, so that the flags of each kind are set in one place.
+#
+# The default build is 32-bit (see m32.cmake). The fuzz build (VORN_FUZZ) is 64-bit clang and
+# builds only the pure units and their fuzz targets.
+
+option(VORN_FUZZ "Build the pure units with clang, libFuzzer, ASan and UBSan" OFF)
+option(VORN_WERROR "Treat warnings as errors" OFF)
+set(VORN_FUZZ_SECONDS 5 CACHE STRING "How long each fuzz target runs as a test")
+
+if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
+    set(VORN_WERROR ON)
+endif()
+
+set(VORN_INSTALL_DIR ${CMAKE_BINARY_DIR}/install)
+set(VORN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${VORN_INSTALL_DIR} ${VORN_GENERATED_DIR})
+
+add_library(vorn_options INTERFACE)
+target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${VORN_GENERATED_DIR})
+target_compile_options(vorn_options INTERFACE -Wall -Wextra $<$<BOOL:${VORN_WERROR}>:-Werror>)
+
+if(VORN_FUZZ)
+    set(VORN_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+    target_compile_options(vorn_options INTERFACE ${VORN_SANITIZE} -fsanitize=fuzzer-no-link -g)
+    target_link_options(vorn_options INTERFACE ${VORN_SANITIZE})
+else()
+    enable_testing()
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+
+# The boot build: the same sources without exceptions and RTTI.
+add_library(vorn_boot_options INTERFACE)
+target_link_libraries(vorn_boot_options INTERFACE vorn_options)
+target_compile_options(vorn_boot_options INTERFACE -fno-exceptions -fno-rtti)
+target_compile_definitions(vorn_boot_options INTERFACE VORN_BOOT_BUILD=1)
+
+# vorn_library(NAME SOURCES ... [LIBS ...] [PURE])
+# A static library of the normal build. PURE units (no kernel, no host) are also built by the
+# fuzz preset.
+function(vorn_library name)
+    cmake_parse_arguments(A "PURE" "" "SOURCES;LIBS" ${ARGN})
+    if(VORN_FUZZ AND NOT A_PURE)
+        return()
+    endif()
+    add_library(${name} STATIC ${A_SOURCES})
+    target_link_libraries(${name} PUBLIC vorn_options ${A_LIBS})
+endfunction()
+
+# vorn_boot_library(NAME SOURCES ... [LIBS ...])
+# The boot-build variant of units: compiled with -fno-exceptions -fno-rtti and VORN_BOOT_BUILD.
+function(vorn_boot_library name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+    if(VORN_FUZZ)
+        return()
+    endif()
+    add_library(${name} STATIC ${A_SOURCES})
+    target_link_libraries(${name} PUBLIC vorn_boot_options ${A_LIBS})
+endfunction()
+
+# vorn_program(NAME SOURCES ... [LIBS ...] [BOOT])
+# A Vorn program: a static, non-PIE executable installed in build/install/.
+function(vorn_program name)
+    cmake_parse_arguments(A "BOOT" "" "SOURCES;LIBS" ${ARGN})
+    if(VORN_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    if(A_BOOT)
+        target_link_libraries(${name} PRIVATE vorn_boot_options ${A_LIBS})
+    else()
+        target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS})
+    endif()
+    target_compile_options(${name} PRIVATE -fno-pie)
+    target_link_options(${name} PRIVATE -static -no-pie)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_INSTALL_DIR})
+endfunction()
+
+# vorn_host_tool(NAME SOURCES ... [LIBS ...])
+# A program of the host platform that runs on Linux directly (the kernel, the vorn command).
+function(vorn_host_tool name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+    if(VORN_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()
+
+# vorn_test(NAME SOURCES ... [LIBS ...])
+# A GoogleTest executable; each test case becomes a CTest test.
+function(vorn_test name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+    if(VORN_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS} GTest::gtest GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "VORN_BUILD=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# vorn_fuzz(NAME SOURCES ... [LIBS ...])
+# A libFuzzer target of the fuzz build; it also runs as a short CTest test there, seeded from
+# corpus/NAME beside it when that exists.
+function(vorn_fuzz name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT VORN_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set(work ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus)
+    set(seeds)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+        set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            $<TARGET_FILE:${name}> -max_total_time=${VORN_FUZZ_SECONDS} -print_final_stats=0
+            ${work} ${seeds})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_corpus)
+    add_test(NAME ${name}_corpus COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
+    set_tests_properties(${name}_corpus PROPERTIES FIXTURES_SETUP ${name}_corpus)
+endfunction()
+
+# vorn_bench(NAME SOURCES ... [LIBS ...])
+# A benchmark bench_NAME in build/bench/; its last line is "NAME ratio <number>".
+function(vorn_bench name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+    if(VORN_FUZZ)
+        return()
+    endif()
+    add_executable(bench_${name} ${A_SOURCES})
+    target_link_libraries(bench_${name} PRIVATE vorn_options ${A_LIBS})
+    set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
