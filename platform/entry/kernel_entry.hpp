@@ -10,4 +10,8 @@ namespace Vorn::Kernel_Entry {
 
 void Enter(Invocation::Invocation_Record& record);
 
+// Ends the process for good. Used when the exit invocation returned although the kernel should
+// have ended the process: nothing of the program may run after exit.
+[[noreturn]] void Stop(int status);
+
 } // namespace Vorn::Kernel_Entry
