@@ -1,0 +1,1 @@
+#include "library/kernel/system_calls.hpp"
