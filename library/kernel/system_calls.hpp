@@ -9,6 +9,9 @@
 // Arrays are spans indexed from 0. Where a copy operation fills a target it returns the number
 // of elements written at the start of that target; to fill from a later position, pass a
 // subspan.
+//
+// Call the builders qualified (System_Calls::Send_Word): Vorn::Invocation has unchecked
+// builders of the same names, which argument-dependent lookup on the record also finds.
 #pragma once
 
 #include <cstddef>
