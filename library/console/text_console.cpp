@@ -1,8 +1,9 @@
-// The failures of the text console grids.
+// The failures of the text console grids and the line discipline.
 #include "library/console/text_console.hpp"
 
 #include <string>
 
+#include "library/console/text_console_line_discipline.hpp"
 #include "library/kernel/errors.hpp"
 
 namespace Text_Console {
@@ -20,6 +21,18 @@ void Fail_Negative_Position() {
 void Fail_Operation_Kind(std::uint8_t kind) {
     throw Vorn::Invalid_Data_Error("text console: screen operation kind " +
                                    std::to_string(kind) + " is not one of 0 to 4");
+}
+
+void Fail_Key_Range() {
+    throw Vorn::Range_Error("line discipline: key code or modifiers outside the key type");
+}
+
+void Fail_No_Input() {
+    throw Vorn::Program_Error("line discipline: precondition failed: Has_Input");
+}
+
+void Fail_No_Key() {
+    throw Vorn::Program_Error("line discipline: precondition failed: Has_Key");
 }
 
 } // namespace Text_Console
