@@ -1,0 +1,62 @@
+// The story's memory: a writable copy of the story file, of which only the dynamic part
+// (below the static base) may change, and a copy of that part as it was loaded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Z_Machine::Memory {
+
+// Header fields (byte offsets).
+inline constexpr std::uint32_t Version_Offset = 0;
+inline constexpr std::uint32_t Flags_1_Offset = 1;
+inline constexpr std::uint32_t Initial_PC_Offset = 6;
+inline constexpr std::uint32_t Dictionary_Offset = 8;
+inline constexpr std::uint32_t Object_Table_Offset = 10;
+inline constexpr std::uint32_t Globals_Offset = 12;
+inline constexpr std::uint32_t Static_Base_Offset = 14;
+inline constexpr std::uint32_t Flags_2_Offset = 17;
+inline constexpr std::uint32_t Abbreviations_Offset = 24;
+inline constexpr std::uint32_t File_Length_Offset = 26;
+inline constexpr std::uint32_t Checksum_Offset = 28;
+
+inline constexpr std::size_t Header_Length = 64;
+// The longest story: every byte must have a 19-bit address.
+inline constexpr std::size_t Longest_Story = 0x7FFFF;
+
+class Story_Memory {
+public:
+    // Tests the story and takes a copy of it; a bad story raises Machine_Error and leaves no
+    // story loaded.
+    void Load_Story(std::span<const std::uint8_t> story);
+    bool Is_Loaded() const { return !story_.empty(); }
+
+    std::size_t Story_Length() const { return story_.size(); }
+    std::size_t Dynamic_Length() const { return initial_dynamic_.size(); }
+
+    // Reads anywhere in the story; beyond its end raises Machine_Error.
+    std::uint8_t Read_Byte(std::uint32_t address) const;
+    std::uint16_t Read_Word(std::uint32_t address) const;
+
+    // Writes into dynamic memory only. A word is two byte writes, high byte first, each
+    // tested by itself.
+    void Write_Byte(std::uint32_t address, std::uint8_t value);
+    void Write_Word(std::uint32_t address, std::uint16_t value);
+
+    // Copies dynamic memory out to, or back from, a buffer of exactly the dynamic length.
+    void Save_Dynamic(std::span<std::uint8_t> into) const;
+    void Restore_Dynamic(std::span<const std::uint8_t> from);
+    // Puts dynamic memory back as it was loaded (the story's restart).
+    void Reset_Dynamic();
+
+    // The sum of the file's bytes from 64 up to its length, as loaded.
+    std::uint32_t Checksum() const;
+
+private:
+    std::vector<std::uint8_t> story_;
+    std::vector<std::uint8_t> initial_dynamic_;
+};
+
+} // namespace Z_Machine::Memory

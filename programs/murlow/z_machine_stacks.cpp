@@ -1,0 +1,98 @@
+// Stack and frame operations with the limits a story can reach.
+#include "programs/murlow/z_machine_stacks.hpp"
+
+#include "library/kernel/errors.hpp"
+#include "programs/murlow/z_machine.hpp"
+
+namespace Z_Machine::Stacks {
+
+void Routine_Stacks::Push(std::uint16_t word)
+{
+    if (count_ == Stack_Size)
+        throw Machine_Error("the evaluation stack is full");
+    values_[count_++] = word;
+}
+
+void Routine_Stacks::Check_Top() const
+{
+    // A routine can never take words that its caller pushed.
+    if (count_ <= frames_[depth_].Stack_Base)
+        throw Machine_Error("the evaluation stack is empty");
+}
+
+std::uint16_t Routine_Stacks::Pop()
+{
+    Check_Top();
+    return values_[--count_];
+}
+
+std::uint16_t Routine_Stacks::Peek() const
+{
+    Check_Top();
+    return values_[count_ - 1];
+}
+
+void Routine_Stacks::Set_Top(std::uint16_t word)
+{
+    Check_Top();
+    values_[count_ - 1] = word;
+}
+
+void Routine_Stacks::Check_Local(unsigned n) const
+{
+    if (n < 1 || n > Most_Locals)
+        throw Vorn::Program_Error("a local number outside 1 .. 15");
+    const unsigned count = frames_[depth_].Local_Count;
+    if (n > count)
+        throw Machine_Error("local" + Image(n) + " of a routine with" + Image(count) + " locals");
+}
+
+std::uint16_t Routine_Stacks::Local(unsigned n) const
+{
+    Check_Local(n);
+    return frames_[depth_].Locals[n - 1];
+}
+
+void Routine_Stacks::Set_Local(unsigned n, std::uint16_t word)
+{
+    Check_Local(n);
+    frames_[depth_].Locals[n - 1] = word;
+}
+
+void Routine_Stacks::Call_Routine(const Frame& frame)
+{
+    if (depth_ == Deepest_Call)
+        throw Machine_Error("routine calls are nested too deeply");
+    if (frame.Local_Count > Most_Locals)
+        throw Vorn::Program_Error("a frame with more than 15 locals");
+    ++depth_;
+    frames_[depth_] = frame;
+    frames_[depth_].Stack_Base = count_;
+}
+
+Frame Routine_Stacks::Pop_Frame()
+{
+    if (depth_ == 0)
+        throw Vorn::Program_Error("a pop of the main routine's frame");
+    const Frame frame = frames_[depth_];
+    count_ = frame.Stack_Base;
+    frames_[depth_] = Frame{};
+    --depth_;
+    return frame;
+}
+
+void Routine_Stacks::Reset()
+{
+    count_ = 0;
+    depth_ = 0;
+    frames_[0] = Frame{};
+}
+
+Frame Return_From_Routine(Routine_Stacks& stacks)
+{
+    if (stacks.Depth() == 0)
+        throw Machine_Error("a return from the main routine");
+    return stacks.Pop_Frame();
+}
+
+} // namespace Z_Machine::Stacks
