@@ -23,19 +23,19 @@ using Invocation::Word;
 // (the SEND_WORDS, SEND_CAPS, SEND_BUFFER and ERROR flags with their fields); everything else
 // of the record stays as the invoker left it.
 struct Reply {
-    std::vector<Word> Words;          // at most 8: SEND_WORDS with LAST_SENT_WORD
-    std::vector<Cap> Caps;            // at most 4: SEND_CAPS with LAST_SENT_CAP
-    std::optional<std::uint32_t> Error; // the ERROR flag and this 5-bit code
+    std::vector<Word> Words{};          // at most 8: SEND_WORDS with LAST_SENT_WORD
+    std::vector<Cap> Caps{};          // at most 4: SEND_CAPS with LAST_SENT_CAP
+    std::optional<std::uint32_t> Error{}; // the ERROR flag and this 5-bit code
     // Bytes copied into the buffer the invoker offered (its writable buffer, or else the
     // default buffer below), never more than was offered; then SEND_BUFFER is set and
     // BUFFER_ADDRESS and BUFFER_LENGTH describe the copy.
-    std::optional<std::vector<std::uint8_t>> Buffer;
+    std::optional<std::vector<std::uint8_t>> Buffer{};
     // For a receive: the fields of the call that came in.
     Cap Reply_Cap = 0;
     std::uint64_t Endpoint = 0;
     Word Identifier = 0;
     // Runs last, for replies no honest kernel would give.
-    std::function<void(Invocation_Record&)> Edit;
+    std::function<void(Invocation_Record&)> Edit{};
 };
 
 // A record as it entered the kernel, with the bytes of the buffer it carried (SEND_BUFFER
