@@ -30,7 +30,9 @@ constexpr Word Rescind_Control = 0x990;
 constexpr Word Create_Signal_Control = 0x1390;
 constexpr Word Get_Page_Control = 0x390;
 
-Cap& Local_Cap(Local_Cap_Type type) { return local_caps[static_cast<std::size_t>(type)]; }
+Cap& Local_Cap(Local_Cap_Type type) {
+    return local_caps[static_cast<std::size_t>(type)];
+}
 
 // Marks the record with an error code: the ERROR flag, the code and CAP := 0; every other
 // field stays as it was.
@@ -46,7 +48,8 @@ void Mark(Invocation_Record& record, Invocation_Error error) {
 }
 
 bool Is_Local_Code(std::uint32_t code) {
-    return code <= Invocation::Last_Error && Invocation::Is_Local(static_cast<Invocation_Error>(code));
+    return code <= Invocation::Last_Error &&
+           Invocation::Is_Local(static_cast<Invocation_Error>(code));
 }
 
 // A record that must not reach the kernel: one marked with a local error, or one marked with
@@ -119,8 +122,7 @@ std::span<const std::uint8_t> Received_Area(const Invocation_Record& record) {
 }
 
 Word Read_Little_Endian(const std::uint8_t* bytes) {
-    return Word{bytes[0]} | (Word{bytes[1]} << 8) | (Word{bytes[2]} << 16) |
-           (Word{bytes[3]} << 24);
+    return Word{bytes[0]} | (Word{bytes[1]} << 8) | (Word{bytes[2]} << 16) | (Word{bytes[3]} << 24);
 }
 
 void Write_Little_Endian(std::uint8_t* bytes, Word value) {
@@ -130,7 +132,9 @@ void Write_Little_Endian(std::uint8_t* bytes, Word value) {
     bytes[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-constexpr std::uint64_t Round_Up_4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
+constexpr std::uint64_t Round_Up_4(std::uint64_t n) {
+    return (n + 3) & ~std::uint64_t{3};
+}
 
 // Copies bytes to the start of the zero-filled invoke buffer and points the record at them.
 // The caller has checked that they fit.
@@ -165,8 +169,8 @@ void Send_Item(Invocation_Record& record, std::span<const std::uint8_t> bytes) {
     record.Buffer_Length = static_cast<Word>(used + size);
 }
 
-void Set_Count(Invocation_Record& record, Invocation_Flag flag, void (*set_last)(Invocation_Record&, int),
-               int n) {
+void Set_Count(Invocation_Record& record, Invocation_Flag flag,
+               void (*set_last)(Invocation_Record&, int), int n) {
     if (n < 1) {
         Invocation::Clear_Flag(record, flag);
         return;
@@ -195,7 +199,9 @@ void Initialize_Reply(Invocation_Record& record, Cap cap) {
     record.Control = Invocation::Reply_Control;
 }
 
-void Send_Word(Invocation_Record& record, Word word) { Append_Word(record, word); }
+void Send_Word(Invocation_Record& record, Word word) {
+    Append_Word(record, word);
+}
 
 void Send_Native_Word(Invocation_Record& record, std::uintptr_t word) {
     Append_Word(record, static_cast<Word>(word));
@@ -222,11 +228,17 @@ void Send_Integer_64(Invocation_Record& record, std::int64_t value) {
     Send_Word_64(record, static_cast<std::uint64_t>(value));
 }
 
-void Send_Object_Id(Invocation_Record& record, Object_Id id) { Append_Two_Words(record, id); }
+void Send_Object_Id(Invocation_Record& record, Object_Id id) {
+    Append_Two_Words(record, id);
+}
 
-void Send_Endpoint(Invocation_Record& record, Endpoint_Id id) { Append_Two_Words(record, id); }
+void Send_Endpoint(Invocation_Record& record, Endpoint_Id id) {
+    Append_Two_Words(record, id);
+}
 
-void Send_Cap(Invocation_Record& record, Cap cap) { Append_Cap(record, cap); }
+void Send_Cap(Invocation_Record& record, Cap cap) {
+    Append_Cap(record, cap);
+}
 
 void Send_Caps(Invocation_Record& record, std::span<const Cap> caps) {
     // A record that will not be sent gets no parts sent ahead of it either.
@@ -308,7 +320,9 @@ void Send_Storage_Item(Invocation_Record& record, std::span<const std::uint8_t> 
     Send_Item(record, bytes);
 }
 
-void Receive_Buffer(Invocation_Record& record) { Receive_Buffer(record, invoke_length); }
+void Receive_Buffer(Invocation_Record& record) {
+    Receive_Buffer(record, invoke_length);
+}
 
 void Receive_Buffer(Invocation_Record& record, std::size_t length) {
     if (!Have_Buffer()) {
@@ -322,7 +336,9 @@ void Receive_Buffer(Invocation_Record& record, std::size_t length) {
     record.Buffer_Length = static_cast<Word>(std::min(length, invoke_length));
 }
 
-void Expect_Buffer(Invocation_Record& record) { Set_Flag(record, Invocation_Flag::SEND_BUFFER); }
+void Expect_Buffer(Invocation_Record& record) {
+    Set_Flag(record, Invocation_Flag::SEND_BUFFER);
+}
 
 void Receive_Words(Invocation_Record& record, int n) {
 #ifndef VORN_BOOT_BUILD
@@ -353,7 +369,9 @@ void Report_Too_Many_Words(Invocation_Record& record) {
     Mark(record, Invocation_Error::TOO_MANY_WORDS);
 }
 
-void Enter_Kernel(Invocation_Record& record) { Kernel_Entry::Enter(record); }
+void Enter_Kernel(Invocation_Record& record) {
+    Kernel_Entry::Enter(record);
+}
 
 void Invoke_Capability(Invocation_Record& record) {
     if (Held_Back(record))
@@ -416,27 +434,27 @@ Invocation_Record Invoke(Cap cap, std::initializer_list<Invocation_Flag> flags,
     if (Held_Back(record))
         return record;
     Enter_Kernel(record);
-    auto word_count = std::min<std::size_t>(Invocation::Sent_Word_Count(record), received_words.size());
+    auto word_count =
+        std::min<std::size_t>(Invocation::Sent_Word_Count(record), received_words.size());
     std::copy_n(record.Data.begin(), word_count, received_words.begin());
-    auto cap_count = std::min<std::size_t>(Invocation::Sent_Cap_Count(record), received_caps.size());
+    auto cap_count =
+        std::min<std::size_t>(Invocation::Sent_Cap_Count(record), received_caps.size());
     std::copy_n(record.Caps.begin(), cap_count, received_caps.begin());
     return record;
 }
 
 Invocation_Record Invoke_Blocking_Send(Cap cap, std::span<const Word> words,
-                                       std::span<const Cap> caps,
-                                       std::span<Word> received_words,
+                                       std::span<const Cap> caps, std::span<Word> received_words,
                                        std::span<Cap> received_caps) {
-    return Invoke(cap,
-                  {Invocation_Flag::SEND, Invocation_Flag::BLOCK, Invocation_Flag::CREATE_REPLY_CAP},
-                  words, caps, received_words, received_caps);
+    return Invoke(
+        cap, {Invocation_Flag::SEND, Invocation_Flag::BLOCK, Invocation_Flag::CREATE_REPLY_CAP},
+        words, caps, received_words, received_caps);
 }
 
 Invocation_Record Invoke_Reply(Cap reply_cap, std::span<const Word> words,
                                std::span<const Cap> caps, std::span<Word> received_words,
                                std::span<Cap> received_caps) {
-    return Invoke(reply_cap, {Invocation_Flag::REPLY}, words, caps, received_words,
-                  received_caps);
+    return Invoke(reply_cap, {Invocation_Flag::REPLY}, words, caps, received_words, received_caps);
 }
 
 Word Get_Word_32(const Invocation_Record& record, int index) {
@@ -525,9 +543,8 @@ std::size_t Copy_Text(const Invocation_Record& record, std::int64_t length,
     }
     if (length <= 0 || !Have_Buffer())
         return 0;
-    std::size_t count =
-        std::min({static_cast<std::uint64_t>(length), std::uint64_t{invoke_length},
-                  std::uint64_t{target.size()}});
+    std::size_t count = std::min({static_cast<std::uint64_t>(length), std::uint64_t{invoke_length},
+                                  std::uint64_t{target.size()}});
     std::memcpy(target.data(), invoke_address, count);
     return count;
 }
@@ -537,11 +554,17 @@ void Use_Buffer(void* address, std::size_t length) {
     invoke_length = length;
 }
 
-bool Have_Buffer() { return invoke_address != nullptr && invoke_length > 0; }
+bool Have_Buffer() {
+    return invoke_address != nullptr && invoke_length > 0;
+}
 
-std::uint8_t* Buffer_Address() { return invoke_address; }
+std::uint8_t* Buffer_Address() {
+    return invoke_address;
+}
 
-std::size_t Buffer_Length() { return invoke_length; }
+std::size_t Buffer_Length() {
+    return invoke_length;
+}
 
 void Use_Capabilities(Cap create_endpoint, Cap delete_cap, Cap rescind_cap, Cap create_signal) {
     (void)delete_cap; // caps are deleted by invoking them; no delete cap is kept
@@ -553,13 +576,21 @@ void Use_Capabilities(Cap create_endpoint, Cap delete_cap, Cap rescind_cap, Cap 
         create_signal_cap = create_signal;
 }
 
-Cap Create_Endpoint_Capability() { return Local_Cap(Local_Cap_Type::CREATE_ENDPOINT); }
+Cap Create_Endpoint_Capability() {
+    return Local_Cap(Local_Cap_Type::CREATE_ENDPOINT);
+}
 
-Cap Delete_Cap_Capability() { return 0; }
+Cap Delete_Cap_Capability() {
+    return 0;
+}
 
-Cap Rescind_Cap_Capability() { return Local_Cap(Local_Cap_Type::RESCIND_CAP); }
+Cap Rescind_Cap_Capability() {
+    return Local_Cap(Local_Cap_Type::RESCIND_CAP);
+}
 
-Cap Create_Signal_Capability() { return create_signal_cap; }
+Cap Create_Signal_Capability() {
+    return create_signal_cap;
+}
 
 void Delete_Cap(Cap cap) {
     if (cap == 0)
@@ -607,8 +638,9 @@ void Get_Page(Cap cap, Word first, std::span<Cap> caps) {
     record.Data[0] = 0;
     record.Data[1] = first;
     record.Data[2] = static_cast<Word>(caps.size());
+    // The boot build does not check the count: the field keeps count - 1 modulo 4.
     Set_Count(record, Invocation_Flag::RECV_CAPS, Invocation::Set_Last_Recv_Cap,
-              static_cast<int>(std::min<std::size_t>(caps.size(), 0x7FFF'FFFF)));
+              static_cast<int>(caps.size()));
     Enter_Kernel(record);
     if (Invocation::Failed(record))
         return;

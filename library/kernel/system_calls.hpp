@@ -118,8 +118,7 @@ void Invoke_Capability(Invocation_Record& record);
 // output counts modulo 8 and 4, and marks too many words or caps as a local error.
 Invocation_Record Invoke(Cap cap, std::initializer_list<Invocation_Flag> flags,
                          std::span<const Word> words = {}, std::span<const Cap> caps = {},
-                         std::span<Word> received_words = {},
-                         std::span<Cap> received_caps = {});
+                         std::span<Word> received_words = {}, std::span<Cap> received_caps = {});
 // Invoke with SEND, BLOCK, CREATE_REPLY_CAP.
 Invocation_Record Invoke_Blocking_Send(Cap cap, std::span<const Word> words = {},
                                        std::span<const Cap> caps = {},
@@ -127,8 +126,7 @@ Invocation_Record Invoke_Blocking_Send(Cap cap, std::span<const Word> words = {}
                                        std::span<Cap> received_caps = {});
 // Invoke with REPLY.
 Invocation_Record Invoke_Reply(Cap reply_cap, std::span<const Word> words = {},
-                               std::span<const Cap> caps = {},
-                               std::span<Word> received_words = {},
+                               std::span<const Cap> caps = {}, std::span<Word> received_words = {},
                                std::span<Cap> received_caps = {});
 
 // Reading a reply or a received call; anything the other side did not send reads as 0.
@@ -152,8 +150,7 @@ std::size_t Copy_Storage_Array(const Invocation_Record& record, std::span<std::u
 // Copies a received text into the target and returns the count written. A buffer that came
 // with the record is preferred (length is then not used); otherwise up to length bytes are
 // taken from the start of the invoke buffer.
-std::size_t Copy_Text(const Invocation_Record& record, std::int64_t length,
-                      std::span<char> target);
+std::size_t Copy_Text(const Invocation_Record& record, std::int64_t length, std::span<char> target);
 
 // The invoke buffer.
 void Use_Buffer(void* address, std::size_t length);
@@ -163,8 +160,7 @@ std::size_t Buffer_Length();
 
 // The primitive caps: each argument that is not 0 replaces the stored cap; the delete cap is
 // not kept.
-void Use_Capabilities(Cap create_endpoint, Cap delete_cap, Cap rescind_cap,
-                      Cap create_signal);
+void Use_Capabilities(Cap create_endpoint, Cap delete_cap, Cap rescind_cap, Cap create_signal);
 Cap Create_Endpoint_Capability();
 Cap Delete_Cap_Capability(); // always 0
 Cap Rescind_Cap_Capability();

@@ -54,17 +54,25 @@ Word Get_Value(Cap cap, std::initializer_list<Word> words) {
     return Get_Value(cap, std::span<const Word>{words.begin(), words.size()});
 }
 
-Word Get_Value(Cap cap, Word word) { return Get_Value(cap, std::span<const Word>{&word, 1}); }
+Word Get_Value(Cap cap, Word word) {
+    return Get_Value(cap, std::span<const Word>{&word, 1});
+}
 
-void Send(Cap cap, std::span<const Word> words) { Invoke_Blocking_Send(cap, words); }
+void Send(Cap cap, std::span<const Word> words) {
+    Invoke_Blocking_Send(cap, words);
+}
 
 void Send(Cap cap, std::initializer_list<Word> words) {
     Send(cap, std::span<const Word>{words.begin(), words.size()});
 }
 
-void Send(Cap cap, Word word) { Send(cap, std::span<const Word>{&word, 1}); }
+void Send(Cap cap, Word word) {
+    Send(cap, std::span<const Word>{&word, 1});
+}
 
-void Send_Caps(Cap cap, std::span<const Cap> caps) { Invoke_Blocking_Send(cap, {}, caps); }
+void Send_Caps(Cap cap, std::span<const Cap> caps) {
+    Invoke_Blocking_Send(cap, {}, caps);
+}
 
 void Send_String(Cap cap, std::string_view text) {
     if (text.size() > client_buffer.size())
@@ -75,7 +83,8 @@ void Send_String(Cap cap, std::string_view text) {
     Invocation_Record record{};
     record.Capability = cap;
     record.Control = Send_String_Control;
-    record.Buffer_Address = static_cast<Word>(reinterpret_cast<std::uintptr_t>(client_buffer.data()));
+    record.Buffer_Address =
+        static_cast<Word>(reinterpret_cast<std::uintptr_t>(client_buffer.data()));
     record.Buffer_Length = static_cast<Word>(text.size());
     Invoke_Capability(record);
 }

@@ -9,8 +9,12 @@ namespace Vorn::System_Calls::Server {
 namespace {
 constexpr Word Two_Cap_Control = 0x2041290;
 
-Word Low(Endpoint_Id id) { return static_cast<Word>(id); }
-Word High(Endpoint_Id id) { return static_cast<Word>(id >> 32); }
+Word Low(Endpoint_Id id) {
+    return static_cast<Word>(id);
+}
+Word High(Endpoint_Id id) {
+    return static_cast<Word>(id >> 32);
+}
 } // namespace
 
 Cap Create_Anonymous_Endpoint(Cap create_cap, Endpoint_Id endpoint) {
@@ -34,13 +38,17 @@ Cap_Pair Create_Endpoint(Cap create_cap, Word word_0, Word word_1, Word word_2) 
     return {Invocation::Sent_Cap(record, 0), Invocation::Sent_Cap(record, 1)};
 }
 
-Cap Create_Receive_Cap(Cap create_cap) { return Client::Get_Capability(create_cap, {0}); }
+Cap Create_Receive_Cap(Cap create_cap) {
+    return Client::Get_Capability(create_cap, {0});
+}
 
 Cap Create_Receive_Cap(Cap create_cap, Endpoint_Id endpoint, Word identifier) {
     return Create_Endpoint(create_cap, Low(endpoint), High(endpoint), identifier).First;
 }
 
-void Delete_Cap(Cap cap) { System_Calls::Delete_Cap(cap); }
+void Delete_Cap(Cap cap) {
+    System_Calls::Delete_Cap(cap);
+}
 
 void Rescind_Cap(Cap cap) {
     Cap rescind = Rescind_Cap_Capability();

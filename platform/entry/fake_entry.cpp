@@ -36,7 +36,8 @@ Entry Capture(const Invocation_Record& record) {
 // The buffer the invoker offered for the reply: its own writable buffer, else the default.
 std::span<std::uint8_t> Offered(const Invocation_Record& record) {
     if (Invocation::Has_Flag(record, Invocation_Flag::SEND_BUFFER) &&
-        Invocation::Has_Flag(record, Invocation_Flag::WRITABLE_BUFFER) && record.Buffer_Address != 0)
+        Invocation::Has_Flag(record, Invocation_Flag::WRITABLE_BUFFER) &&
+        record.Buffer_Address != 0)
         return {Address_Of(record.Buffer_Address), record.Buffer_Length};
     return default_buffer;
 }
@@ -92,20 +93,30 @@ void Reset() {
     stopped_status.reset();
 }
 
-void Queue(Reply reply) { replies.push_back(std::move(reply)); }
+void Queue(Reply reply) {
+    replies.push_back(std::move(reply));
+}
 
 void Queue_Empty(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         replies.emplace_back();
 }
 
-std::size_t Pending() { return replies.size(); }
+std::size_t Pending() {
+    return replies.size();
+}
 
-const std::vector<Entry>& Entries() { return entries; }
+const std::vector<Entry>& Entries() {
+    return entries;
+}
 
-void Set_Default_Buffer(std::span<std::uint8_t> buffer) { default_buffer = buffer; }
+void Set_Default_Buffer(std::span<std::uint8_t> buffer) {
+    default_buffer = buffer;
+}
 
-std::optional<int> Stopped_Status() { return stopped_status; }
+std::optional<int> Stopped_Status() {
+    return stopped_status;
+}
 
 } // namespace Vorn::Fake_Entry
 

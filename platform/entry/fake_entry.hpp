@@ -23,8 +23,8 @@ using Invocation::Word;
 // (the SEND_WORDS, SEND_CAPS, SEND_BUFFER and ERROR flags with their fields); everything else
 // of the record stays as the invoker left it.
 struct Reply {
-    std::vector<Word> Words{};          // at most 8: SEND_WORDS with LAST_SENT_WORD
-    std::vector<Cap> Caps{};          // at most 4: SEND_CAPS with LAST_SENT_CAP
+    std::vector<Word> Words{};            // at most 8: SEND_WORDS with LAST_SENT_WORD
+    std::vector<Cap> Caps{};              // at most 4: SEND_CAPS with LAST_SENT_CAP
     std::optional<std::uint32_t> Error{}; // the ERROR flag and this 5-bit code
     // Bytes copied into the buffer the invoker offered (its writable buffer, or else the
     // default buffer below), never more than was offered; then SEND_BUFFER is set and

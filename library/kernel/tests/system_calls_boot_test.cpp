@@ -27,10 +27,12 @@ using Vorn::Invocation::Invocation_Flag;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 
-constexpr std::uint32_t Code(Invocation_Error e) { return static_cast<std::uint32_t>(e); }
+constexpr std::uint32_t Code(Invocation_Error e) {
+    return static_cast<std::uint32_t>(e);
+}
 
 class Boot_Build : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Fake::Reset();
         memory.fill(0xEE);

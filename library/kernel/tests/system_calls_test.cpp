@@ -27,16 +27,20 @@ using Vorn::Invocation::Invocation_Flag;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 
-constexpr std::uint32_t Code(Invocation_Error e) { return static_cast<std::uint32_t>(e); }
+constexpr std::uint32_t Code(Invocation_Error e) {
+    return static_cast<std::uint32_t>(e);
+}
 
-Word Address(const void* p) { return static_cast<Word>(reinterpret_cast<std::uintptr_t>(p)); }
+Word Address(const void* p) {
+    return static_cast<Word>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 bool Same(const Invocation_Record& a, const Invocation_Record& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 class System_Calls : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Fake::Reset();
         buffer.fill(0xEE);
@@ -55,8 +59,8 @@ struct Local_Case {
     const char* name;
     std::function<void(Invocation_Record&)> build;
     Invocation_Error error;
-    int words;          // sent words left in the record
-    Word last_word;     // data word 7 afterwards
+    int words;      // sent words left in the record
+    Word last_word; // data word 7 afterwards
 };
 
 TEST_F(System_Calls, LimitsAreLocalErrorsThatSkipTheKernel) {
@@ -69,16 +73,28 @@ TEST_F(System_Calls, LimitsAreLocalErrorsThatSkipTheKernel) {
     std::vector<Local_Case> cases = {
         {"ninth word", words(9), Invocation_Error::TOO_MANY_WORDS, 8, 107},
         {"64-bit value at word 7",
-         [&](Invocation_Record& r) { words(7)(r); SC::Send_Word_64(r, 0x11111111'22222222); },
+         [&](Invocation_Record& r) {
+             words(7)(r);
+             SC::Send_Word_64(r, 0x11111111'22222222);
+         },
          Invocation_Error::TOO_MANY_WORDS, 8, 0x22222222},
         {"object id at word 7 places neither half",
-         [&](Invocation_Record& r) { words(7)(r); SC::Send_Object_Id(r, 0x11111111'22222222); },
+         [&](Invocation_Record& r) {
+             words(7)(r);
+             SC::Send_Object_Id(r, 0x11111111'22222222);
+         },
          Invocation_Error::TOO_MANY_WORDS, 7, 0},
         {"endpoint at word 7 places neither half",
-         [&](Invocation_Record& r) { words(7)(r); SC::Send_Endpoint(r, 0x11111111'22222222); },
+         [&](Invocation_Record& r) {
+             words(7)(r);
+             SC::Send_Endpoint(r, 0x11111111'22222222);
+         },
          Invocation_Error::TOO_MANY_WORDS, 7, 0},
         {"fifth cap",
-         [](Invocation_Record& r) { for (Cap c = 1; c <= 5; ++c) SC::Send_Cap(r, c); },
+         [](Invocation_Record& r) {
+             for (Cap c = 1; c <= 5; ++c)
+                 SC::Send_Cap(r, c);
+         },
          Invocation_Error::TOO_MANY_CAPABILITIES, 0, 0},
         {"caps beyond those the record holds",
          [](Invocation_Record& r) {
@@ -95,7 +111,10 @@ TEST_F(System_Calls, LimitsAreLocalErrorsThatSkipTheKernel) {
          },
          Invocation_Error::BUFFER_TOO_SMALL, 0, 0},
         {"no invoke buffer",
-         [](Invocation_Record& r) { SC::Use_Buffer(nullptr, 0); SC::Send_Text(r, "x"); },
+         [](Invocation_Record& r) {
+             SC::Use_Buffer(nullptr, 0);
+             SC::Send_Text(r, "x");
+         },
          Invocation_Error::NO_INVOKE_BUFFER, 0, 0},
     };
     for (const auto& c : cases) {
@@ -357,9 +376,9 @@ TEST_F(System_Calls, InvokeKeepsWithinTheRecord) {
     std::array<Cap, 2> caps_out{0, 77};
     auto reply = SC::Invoke_Blocking_Send(3, words, caps, words_out, caps_out);
     ASSERT_EQ(Fake::Entries().size(), 1u);
-    EXPECT_EQ(Fake::Entries()[0].Record.Control,
-              0x190u | (1u << 9) | (1u << 17) | (1u << 10) | (1u << 20) | (1u << 11) |
-                  (1u << 12) | (1u << 25));
+    EXPECT_EQ(Fake::Entries()[0].Record.Control, 0x190u | (1u << 9) | (1u << 17) | (1u << 10) |
+                                                     (1u << 20) | (1u << 11) | (1u << 12) |
+                                                     (1u << 25));
     EXPECT_EQ(words_out, (std::array<Word, 2>{31, 32}));
     EXPECT_EQ(caps_out, (std::array<Cap, 2>{41, 77}));
     EXPECT_EQ(SC::Get_Word_32(reply, 2), 33u);
@@ -376,7 +395,9 @@ TEST_F(System_Calls, ClientResultsOnErrorReplies) {
         {"a word and a cap", {.Words = {7}, .Caps = {12}}, 7, 12},
         {"nothing", {}, SC::Client::No_Value, 0},
         {"error reply with its code in word 0",
-         {.Words = {11, 0, 0, 0}, .Caps = {12}, .Error = 11}, SC::Client::No_Value, 0},
+         {.Words = {11, 0, 0, 0}, .Caps = {12}, .Error = 11},
+         SC::Client::No_Value,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,7 +437,7 @@ TEST_F(System_Calls, ServerEndpointWords) {
 }
 
 TEST_F(System_Calls, OwnBankIsAskedOnce) {
-    Fake::Queue({.Caps = {40}});                            // entry 8 of cap 1
+    Fake::Queue({.Caps = {40}});                               // entry 8 of cap 1
     Fake::Queue({.Error = Code(Invocation_Error::NO_ACCESS)}); // the bank itself
     EXPECT_EQ(SC::Own_Bank::Cap(), 0u);
     EXPECT_EQ(SC::Own_Bank::Cap(), 0u);
