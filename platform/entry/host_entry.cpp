@@ -1,0 +1,210 @@
+// The host backend of the kernel entry: sends the record (and the bytes of a buffer it sends)
+// to the host kernel over fd 3, blocks for the answer and writes the outcome into the record,
+// landing a buffer that came in the buffer the process offered. See platform/kernel/wire.hpp.
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/entry/kernel_entry.hpp"
+#include "platform/kernel/wire.hpp"
+
+namespace Vorn::Kernel_Entry {
+
+namespace {
+
+using Invocation::Cap;
+using Invocation::Has_Flag;
+using Invocation::Invocation_Flag;
+using Invocation::Invocation_Record;
+using Invocation::Word;
+namespace Wire = Host_Wire;
+
+// Exit statuses of a process whose channel to the kernel is gone: it cannot be told anything,
+// and nothing of the program may run on.
+constexpr int Channel_Lost = 111;
+constexpr int Heap_Unmappable = 112;
+
+alignas(16) std::uint8_t receive_area[Wire::Receive_Area_Size];
+
+// Calls received with a writable buffer into the receive area: their reply, when it carries
+// no buffer of its own, writes the area back into the caller's buffer.
+struct Write_Back {
+    Cap Reply_Cap = 0;
+    std::uint32_t Length = 0;
+};
+constexpr int Write_Back_Slots = 16;
+Write_Back write_backs[Write_Back_Slots];
+int write_back_count = 0;
+
+std::uint32_t heap_mapped_end = Wire::Heap_Window_Base / Wire::Page_Size;
+
+// Reserves the heap window and the shared windows before anything else can land there.
+__attribute__((constructor(101))) void Reserve_Windows() {
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE;
+    mmap(reinterpret_cast<void*>(std::uintptr_t{Wire::Heap_Window_Base}), Wire::Heap_Window_Size,
+         PROT_NONE, flags, -1, 0);
+    mmap(reinterpret_cast<void*>(std::uintptr_t{Wire::Shared_Window_Base}),
+         Wire::Shared_Window_Size, PROT_NONE, flags, -1, 0);
+}
+
+void Map_Heap(std::uint32_t end) {
+    constexpr std::uint32_t base = Wire::Heap_Window_Base / Wire::Page_Size;
+    if (end < base || end - base > Wire::Heap_Window_Pages)
+        Stop(Heap_Unmappable);
+    const auto address = [](std::uint32_t page) {
+        return reinterpret_cast<void*>(std::uintptr_t{page} * Wire::Page_Size);
+    };
+    if (end > heap_mapped_end) {
+        const std::size_t length = std::size_t{end - heap_mapped_end} * Wire::Page_Size;
+        if (mprotect(address(heap_mapped_end), length, PROT_READ | PROT_WRITE) != 0 &&
+            mmap(address(heap_mapped_end), length, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) == MAP_FAILED)
+            Stop(Heap_Unmappable);
+    } else if (end < heap_mapped_end) {
+        // Pages given back are discarded: a later growth finds them zeroed.
+        mmap(address(end), std::size_t{heap_mapped_end - end} * Wire::Page_Size, PROT_NONE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    }
+    heap_mapped_end = end;
+}
+
+void Forget_Write_Back(Cap cap) {
+    for (auto& entry : write_backs) {
+        if (entry.Reply_Cap == cap && cap != 0) {
+            entry = {};
+            --write_back_count;
+        }
+    }
+}
+
+void Remember_Write_Back(Cap cap, std::uint32_t length) {
+    for (auto& entry : write_backs) {
+        if (entry.Reply_Cap == 0) {
+            entry = {cap, length};
+            ++write_back_count;
+            return;
+        }
+    }
+    // Full: the oldest pending write-back is dropped (its caller keeps its own bytes).
+    write_backs[0] = {cap, length};
+}
+
+std::uint32_t Take_Write_Back(Cap cap) {
+    for (auto& entry : write_backs) {
+        if (entry.Reply_Cap == cap && cap != 0) {
+            const std::uint32_t length = entry.Length;
+            entry = {};
+            --write_back_count;
+            return length;
+        }
+    }
+    return 0;
+}
+
+// Cap numbers the outcome installed: a write-back remembered under one of them is stale.
+void Forget_Installed(const Invocation_Record& record) {
+    if (Has_Flag(record, Invocation_Flag::RECEIVE))
+        Forget_Write_Back(record.Reply_Cap);
+    if (Has_Flag(record, Invocation_Flag::SEND_CAPS)) {
+        for (int i = 0; i <= Invocation::Last_Sent_Cap(record); ++i)
+            Forget_Write_Back(record.Caps[i]);
+    }
+}
+
+void Mark_Error(Invocation_Record& record, Invocation::Invocation_Error error) {
+    Invocation::Set_Flag(record, Invocation_Flag::ERROR);
+    Invocation::Set_Error_Field(record, error);
+}
+
+} // namespace
+
+void Enter(Invocation_Record& record) {
+    const Word control = record.Control;
+    const bool sending = (control & Invocation::Flag_Bit(Invocation_Flag::SEND)) != 0;
+    const bool receiving = (control & Invocation::Flag_Bit(Invocation_Flag::RECEIVE)) != 0;
+    const bool replying = (control & Invocation::Flag_Bit(Invocation_Flag::REPLY)) != 0;
+    const bool buffer = (control & Invocation::Flag_Bit(Invocation_Flag::SEND_BUFFER)) != 0;
+    const bool writable = (control & Invocation::Flag_Bit(Invocation_Flag::WRITABLE_BUFFER)) != 0;
+    auto* const address = reinterpret_cast<std::uint8_t*>(std::uintptr_t{record.Buffer_Address});
+    const Word length = record.Buffer_Length;
+
+    Wire::Request_Head head;
+    iovec out[3] = {{&head, Wire::Head_Size}, {&record, Wire::Record_Size}, {nullptr, 0}};
+    int out_count = 2;
+    std::uint8_t* landing = nullptr;
+    std::uint32_t capacity = 0;
+    if (buffer && (sending || replying)) {
+        out[2] = {address, length};
+        out_count = 3;
+        if (sending && writable) {
+            landing = address;
+            capacity = length;
+        }
+    } else if (buffer && receiving) {
+        landing = address != nullptr ? address : receive_area;
+        capacity = address != nullptr ? length : Wire::Receive_Area_Size;
+    } else if (replying && write_back_count > 0) {
+        if (const std::uint32_t back = Take_Write_Back(record.Capability); back != 0) {
+            head.Flags = Wire::Request_Write_Back;
+            out[2] = {receive_area, back};
+            out_count = 3;
+        }
+    }
+    head.Capacity = capacity;
+
+    msghdr message{};
+    message.msg_iov = out;
+    message.msg_iovlen = out_count;
+    for (;;) {
+        if (sendmsg(Wire::Channel_Fd, &message, MSG_NOSIGNAL) >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EFAULT) {
+            // The buffer is not the process's memory: the record cannot be sent.
+            Mark_Error(record, Invocation::Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        Stop(Channel_Lost);
+    }
+
+    Wire::Reply_Head reply;
+    iovec in[3] = {{&reply, Wire::Head_Size}, {&record, Wire::Record_Size}, {landing, capacity}};
+    message = {};
+    message.msg_iov = in;
+    message.msg_iovlen = capacity != 0 ? 3 : 2;
+    ssize_t received;
+    for (;;) {
+        received = recvmsg(Wire::Channel_Fd, &message, 0);
+        if (received >= 0 || errno != EINTR)
+            break;
+    }
+    if (received < static_cast<ssize_t>(Wire::Fixed_Size))
+        Stop(Channel_Lost);
+
+    if ((reply.Flags & Wire::Reply_Heap) != 0)
+        Map_Heap(reply.Heap_End);
+    const auto landed = static_cast<std::uint32_t>(received - Wire::Fixed_Size);
+    if (Has_Flag(record, Invocation_Flag::SEND_BUFFER) &&
+        (reply.Flags & Wire::Reply_Write_Back) == 0) {
+        record.Buffer_Address = static_cast<Word>(reinterpret_cast<std::uintptr_t>(landing));
+        record.Buffer_Length = landed;
+    } else {
+        record.Buffer_Address = static_cast<Word>(reinterpret_cast<std::uintptr_t>(address));
+        record.Buffer_Length = length;
+    }
+    if (write_back_count > 0)
+        Forget_Installed(record);
+    if (receiving && landing == receive_area && record.Reply_Cap != 0 &&
+        Has_Flag(record, Invocation_Flag::WRITABLE_BUFFER) &&
+        Has_Flag(record, Invocation_Flag::SEND_BUFFER))
+        Remember_Write_Back(record.Reply_Cap, landed);
+}
+
+void Stop(int status) { _exit(status); }
+
+} // namespace Vorn::Kernel_Entry

@@ -1,0 +1,1784 @@
+// The host kernel. Every object lives in a slab (a deque, so references stay valid while it
+// grows) and is named by its index; caps are nodes of a derivation tree, each held by one
+// process table slot, by the host, or by the kernel itself (a queued message, a published
+// interface). Host callbacks never run in the middle of a kernel operation: they are queued
+// and run when the operation is done.
+#include "platform/kernel/host_kernel.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "platform/kernel/wire.hpp"
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace Vorn::Host_Kernel {
+
+std::string_view Image(End_Reason reason) {
+    switch (reason) {
+    case End_Reason::EXITED:
+        return "exited";
+    case End_Reason::DESTROYED:
+        return "destroyed";
+    case End_Reason::STOPPED:
+        return "stopped";
+    case End_Reason::CRASHED:
+        return "crashed";
+    case End_Reason::BROKE_PROTOCOL:
+        return "broke the protocol";
+    }
+    return "ended";
+}
+
+namespace {
+
+namespace Wire = Host_Wire;
+using Invocation::Cap;
+using Invocation::Flag_Bit;
+using Invocation::Has_Flag;
+using Invocation::Invocation_Flag;
+using Invocation::Invocation_Record;
+
+constexpr std::uint32_t Host_Holder = 0xFFFF'FFFF;
+constexpr std::uint32_t Kernel_Holder = 0xFFFF'FFFE;
+constexpr std::uint32_t Kernel_Sender = 0;
+constexpr std::uint32_t Host_Sender = 0xFFFF'FFFF;
+constexpr std::uint32_t Max_Table = 16384;       // caps per process
+constexpr std::uint32_t Max_Endpoints = 65536;   // endpoints a process may make
+constexpr std::uint32_t Process_Methods = 12;
+
+enum class Kind : std::uint8_t {
+    NONE,
+    ENDPOINT,
+    RECEIVE,
+    REPLY,
+    PROCESS, // extra: the interface view (0 Process, 1 Segment, 2 Server, 3 Caps.Cap)
+    PROCESS_METHOD, // extra: the method's slot in Processes.Process
+    HEAP,
+    HEAP_CURRENT,
+    HEAP_REQUEST,
+    CREATE_ENDPOINT,
+    CREATE_SIGNAL,
+    RESCIND,
+    SIGNAL, // index: the owner, extra: the signal number
+};
+
+struct Object {
+    Kind kind = Kind::NONE;
+    std::uint32_t index = 0;
+    std::uint32_t extra = 0;
+};
+
+struct Node {
+    Object object{};
+    std::uint32_t parent = 0, child = 0, next = 0, prev = 0;
+    std::uint32_t holder = 0; // a process, Host_Holder or Kernel_Holder
+    bool used = false;
+    bool dead = false; // rescinded: stays where it is held until deleted
+};
+
+struct Endpoint {
+    Endpoint_Id id = 0;
+    Word identifier = 0;
+    std::uint32_t queue = 0;
+    std::uint32_t refs = 0;
+    bool used = false;
+};
+
+struct Queue {
+    std::uint32_t owner = 0; // the process; 0 for a queue the host serves
+    std::uint32_t handler = 0; // host queues: 1 + index of the handler
+    std::deque<std::uint32_t> messages{};
+    std::deque<std::uint32_t> receivers{};
+    std::uint32_t locked_by = 0; // a sender whose CONTINUED call is half delivered
+    bool locked = false;
+    bool closed = false;
+    std::uint32_t refs = 0;
+    bool used = false;
+};
+
+struct Pending {
+    Endpoint_Id endpoint = 0;
+    Word identifier = 0;
+    bool is_error = false;
+    std::uint32_t error = 0;
+    bool continued = false;
+    bool writable = false;
+    std::array<Word, 8> words{};
+    int word_count = 0;
+    std::array<std::uint32_t, 4> caps{}; // kernel-held nodes; 0 for a null cap
+    int cap_count = 0;
+    bool has_buffer = false;
+    std::vector<std::uint8_t> buffer{};
+    std::uint32_t reply = 0;
+    std::uint32_t sender = 0;
+    std::uint32_t signal_of = 0;
+    bool used = false;
+};
+
+enum class Caller : std::uint8_t { PROCESS, HOST, NONE, GONE };
+
+struct Reply_Object {
+    Caller caller = Caller::NONE;
+    std::uint32_t process = 0;
+    std::uint32_t host = 0; // 1 + index of the host's reply handler
+    std::uint32_t queue = 0;
+    std::uint32_t sender = 0;
+    bool continued = false;
+    bool answered = false;
+    std::uint32_t refs = 0;
+    bool used = false;
+};
+
+enum class Run : std::uint8_t { RUNNING, CALLING, RECEIVING, DEAD };
+
+struct Process {
+    std::uint32_t id = 0;
+    std::string name{};
+    pid_t pid = -1;
+    int fd = -1;
+    int pidfd = -1;
+    Invocation::Object_Id object_id = 0;
+    Run run = Run::RUNNING;
+    Invocation_Record request{};
+    std::uint32_t capacity = 0;
+    bool offered = false;
+    std::uint32_t waiting_on = 0;
+    std::vector<std::uint32_t> table{0};
+    std::uint32_t hint = 1;
+    std::uint32_t default_queue = 0, launch_queue = 0, launch_endpoint = 0;
+    std::vector<std::uint32_t> queues{};
+    std::uint32_t endpoints_made = 0;
+    std::uint32_t heap_base = 0, heap_bound = 0, heap_mapped = 0, heap_limit = 0;
+    std::uint32_t published = 0;
+    std::uint32_t pending_signal = 0;
+};
+
+// What goes back to a process that waits.
+struct Answer {
+    bool is_error = false;
+    std::uint32_t error = 0;
+    const Word* words = nullptr;
+    int word_count = 0;
+    std::array<Cap, 4> caps{};
+    int cap_count = 0;
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    bool has_buffer = false;
+    bool writable = false;
+    bool write_back = false;
+    bool continued = false;
+    bool received = false;
+    Cap reply_cap = 0;
+    Endpoint_Id endpoint = 0;
+    Word identifier = 0;
+};
+
+Answer Error_Answer(Invocation_Error error) {
+    Answer a;
+    a.is_error = true;
+    a.error = static_cast<std::uint32_t>(error);
+    return a;
+}
+
+int Wanted_Words(const Invocation_Record& r) {
+    return Has_Flag(r, Invocation_Flag::RECV_WORDS) ? Invocation::Last_Recv_Word(r) + 1 : 0;
+}
+int Wanted_Caps(const Invocation_Record& r) {
+    return Has_Flag(r, Invocation_Flag::RECV_CAPS) ? Invocation::Last_Recv_Cap(r) + 1 : 0;
+}
+
+template <typename T> std::uint32_t Take_Slot(std::deque<T>& slab, std::vector<std::uint32_t>& free) {
+    if (!free.empty()) {
+        const std::uint32_t index = free.back();
+        free.pop_back();
+        return index;
+    }
+    if (slab.empty())
+        slab.emplace_back(); // index 0 names nothing
+    slab.emplace_back();
+    return static_cast<std::uint32_t>(slab.size() - 1);
+}
+
+std::int64_t Now_Ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
+}
+
+} // namespace
+
+struct Kernel::State {
+    Kernel& kernel;
+    int epoll = -1;
+    std::size_t watched = 0; // fds in the epoll set
+    std::vector<std::unique_ptr<Process>> processes{};
+    std::deque<Node> nodes{};
+    std::vector<std::uint32_t> free_nodes{};
+    std::deque<Endpoint> endpoints{};
+    std::vector<std::uint32_t> free_endpoints{};
+    std::deque<Queue> queues{};
+    std::vector<std::uint32_t> free_queues{};
+    std::deque<Pending> messages{};
+    std::vector<std::uint32_t> free_messages{};
+    std::deque<Reply_Object> replies{};
+    std::vector<std::uint32_t> free_replies{};
+    std::vector<Handler> host_handlers{};
+    std::vector<Handler> reply_handlers{};
+    std::vector<std::uint32_t> free_reply_handlers{};
+    std::vector<std::function<void()>> deferred{};
+    std::vector<std::pair<std::uint32_t, std::string>> doomed{};
+    std::vector<std::uint8_t> inbox = std::vector<std::uint8_t>(Wire::Fixed_Size + Wire::Max_Buffer);
+    Invocation::Object_Id next_object_id = 0x1000;
+
+    explicit State(Kernel& k) : kernel(k) {
+        epoll = epoll_create1(EPOLL_CLOEXEC);
+        processes.emplace_back(); // process 0 names nothing
+    }
+
+    ~State() {
+        for (auto& p : processes) {
+            if (!p)
+                continue;
+            if (p->pid > 0 && p->pidfd >= 0) {
+                kill(p->pid, SIGKILL);
+                waitpid(p->pid, nullptr, 0);
+            }
+            if (p->fd >= 0)
+                close(p->fd);
+            if (p->pidfd >= 0)
+                close(p->pidfd);
+        }
+        if (epoll >= 0)
+            close(epoll);
+    }
+
+    Process* Find(Process_Id id) {
+        return id < processes.size() ? processes[id].get() : nullptr;
+    }
+
+    void Later(std::function<void()> work) { deferred.push_back(std::move(work)); }
+
+    void Flush() {
+        while (!deferred.empty()) {
+            auto work = std::move(deferred);
+            deferred.clear();
+            for (auto& w : work)
+                w();
+        }
+    }
+
+    void Say(const std::string& text) {
+        if (kernel.Report) {
+            kernel.Report(text);
+            return;
+        }
+        std::fprintf(stderr, "vorn kernel: %s\n", text.c_str());
+    }
+
+    std::string Who(const Process& p) {
+        return "process " + std::to_string(p.id) + " (" + p.name + ")";
+    }
+
+    // A message no honest kernel entry sends: reported once, answered with an error.
+    void Refuse(Process& p, Cap cap, const std::string& what, Invocation_Error error) {
+        Say(Who(p) + " cap " + std::to_string(cap) + ": " + what);
+        Send_Answer(p, Error_Answer(error));
+    }
+
+    // ---- objects and their references
+
+    void Retain(const Object& o) {
+        switch (o.kind) {
+        case Kind::ENDPOINT:
+            ++endpoints[o.index].refs;
+            break;
+        case Kind::RECEIVE:
+            ++queues[o.index].refs;
+            break;
+        case Kind::REPLY:
+            ++replies[o.index].refs;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Release(const Object& o) {
+        switch (o.kind) {
+        case Kind::ENDPOINT:
+            if (--endpoints[o.index].refs == 0) {
+                const std::uint32_t queue = endpoints[o.index].queue;
+                endpoints[o.index] = {};
+                free_endpoints.push_back(o.index);
+                Release_Queue(queue);
+            }
+            break;
+        case Kind::RECEIVE:
+            Release_Queue(o.index);
+            break;
+        case Kind::REPLY:
+            if (--replies[o.index].refs == 0)
+                Reply_Dropped(o.index);
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::uint32_t New_Endpoint(Endpoint_Id id, Word identifier, std::uint32_t queue) {
+        const std::uint32_t e = Take_Slot(endpoints, free_endpoints);
+        endpoints[e] = {id, identifier, queue, 0, true};
+        ++queues[queue].refs;
+        return e;
+    }
+
+    // A queue starts with one reference: its owner's (dropped when the owner ends).
+    std::uint32_t New_Queue(std::uint32_t owner) {
+        const std::uint32_t q = Take_Slot(queues, free_queues);
+        queues[q] = {};
+        queues[q].owner = owner;
+        queues[q].refs = 1;
+        queues[q].used = true;
+        return q;
+    }
+
+    void Release_Queue(std::uint32_t q) {
+        if (--queues[q].refs != 0)
+            return;
+        auto waiting = std::move(queues[q].messages);
+        queues[q] = {};
+        free_queues.push_back(q);
+        for (const std::uint32_t m : waiting)
+            Retire_Message(m, false, Invocation_Error::CLOSED);
+    }
+
+    std::uint32_t New_Reply() {
+        const std::uint32_t r = Take_Slot(replies, free_replies);
+        replies[r] = {};
+        replies[r].used = true;
+        return r;
+    }
+
+    // ---- caps: nodes of the derivation tree
+
+    std::uint32_t New_Node(const Object& o, std::uint32_t parent, std::uint32_t holder) {
+        const std::uint32_t n = Take_Slot(nodes, free_nodes);
+        nodes[n] = {};
+        nodes[n].object = o;
+        nodes[n].holder = holder;
+        nodes[n].used = true;
+        if (parent != 0 && !nodes[parent].dead)
+            Link(parent, n);
+        Retain(o);
+        return n;
+    }
+
+    void Link(std::uint32_t parent, std::uint32_t n) {
+        Node& node = nodes[n];
+        node.parent = parent;
+        node.prev = 0;
+        node.next = nodes[parent].child;
+        if (node.next != 0)
+            nodes[node.next].prev = n;
+        nodes[parent].child = n;
+    }
+
+    void Unlink(std::uint32_t n) {
+        Node& node = nodes[n];
+        if (node.prev != 0)
+            nodes[node.prev].next = node.next;
+        else if (node.parent != 0)
+            nodes[node.parent].child = node.next;
+        if (node.next != 0)
+            nodes[node.next].prev = node.prev;
+        node.parent = node.prev = node.next = 0;
+    }
+
+    // Deletes a cap: what was derived from it is kept, now derived from its parent, so that
+    // rescinding an ancestor still reaches it.
+    void Free_Node(std::uint32_t n) {
+        if (n == 0)
+            return;
+        Node& node = nodes[n];
+        const bool live = !node.dead;
+        const Object object = node.object;
+        if (live) {
+            const std::uint32_t parent = node.parent;
+            std::uint32_t c = node.child;
+            while (c != 0) {
+                const std::uint32_t next = nodes[c].next;
+                nodes[c].parent = nodes[c].prev = nodes[c].next = 0;
+                if (parent != 0)
+                    Link(parent, c);
+                c = next;
+            }
+            node.child = 0;
+            Unlink(n);
+        }
+        nodes[n] = {};
+        free_nodes.push_back(n);
+        if (live)
+            Release(object);
+    }
+
+    // Rescind: every cap derived from n dies; n itself, its parent and its siblings live.
+    void Kill_Descendants(std::uint32_t n) {
+        std::vector<std::uint32_t> doomed_nodes;
+        std::vector<std::uint32_t> stack;
+        for (std::uint32_t c = nodes[n].child; c != 0; c = nodes[c].next)
+            stack.push_back(c);
+        while (!stack.empty()) {
+            const std::uint32_t c = stack.back();
+            stack.pop_back();
+            doomed_nodes.push_back(c);
+            for (std::uint32_t g = nodes[c].child; g != 0; g = nodes[g].next)
+                stack.push_back(g);
+        }
+        std::vector<Object> released;
+        for (const std::uint32_t c : doomed_nodes) {
+            Node& node = nodes[c];
+            node.parent = node.child = node.prev = node.next = 0;
+            node.dead = true;
+            released.push_back(node.object);
+        }
+        nodes[n].child = 0;
+        for (const Object& o : released)
+            Release(o);
+    }
+
+    bool Live(std::uint32_t n) const { return n != 0 && nodes[n].used && !nodes[n].dead; }
+
+    std::uint32_t Lookup(const Process& p, Cap cap) const {
+        return cap != 0 && cap < p.table.size() ? p.table[cap] : 0;
+    }
+
+    // Puts a node into the lowest free slot of the table; 0 when the table is full.
+    Cap Install(Process& p, std::uint32_t n) {
+        Cap cap = p.hint;
+        while (cap < p.table.size() && p.table[cap] != 0)
+            ++cap;
+        if (cap >= Max_Table)
+            return 0;
+        if (cap == p.table.size())
+            p.table.push_back(0);
+        p.table[cap] = n;
+        nodes[n].holder = p.id;
+        p.hint = cap + 1;
+        return cap;
+    }
+
+    void Remove(Process& p, Cap cap) {
+        p.table[cap] = 0;
+        p.hint = std::min(p.hint, cap);
+    }
+
+    // Installs new caps on objects as the answer's caps, as many as the invoker takes; the
+    // rest are not made (an object nobody holds goes away at once).
+    void Give(Process& p, Answer& a, std::initializer_list<std::pair<Object, std::uint32_t>> objects) {
+        const int wanted = Wanted_Caps(p.request);
+        for (const auto& [object, parent] : objects) {
+            const std::uint32_t n = New_Node(object, parent, Kernel_Holder);
+            if (a.cap_count >= wanted) {
+                Free_Node(n);
+                continue;
+            }
+            const Cap cap = Install(p, n);
+            if (cap == 0) {
+                Free_Node(n);
+                a = Error_Answer(Invocation_Error::OUT_OF_CAPABILITIES);
+                return;
+            }
+            a.caps[a.cap_count++] = cap;
+        }
+    }
+
+    // ---- answering a process
+
+    void Send_Answer(Process& p, const Answer& a) {
+        if (p.run == Run::DEAD)
+            return;
+        Invocation_Record out = p.request;
+        constexpr Word keep =
+            Flag_Bit(Invocation_Flag::SEND) | Flag_Bit(Invocation_Flag::RECEIVE) |
+            Flag_Bit(Invocation_Flag::REPLY) | Flag_Bit(Invocation_Flag::BLOCK) |
+            Flag_Bit(Invocation_Flag::CREATE_REPLY_CAP) | Flag_Bit(Invocation_Flag::NO_TRACE) |
+            Flag_Bit(Invocation_Flag::RECV_WORDS) | Flag_Bit(Invocation_Flag::RECV_CAPS) |
+            Flag_Bit(Invocation_Flag::DELETE) | (Word{3} << 15) | (Word{7} << 20) | (Word{3} << 25);
+        out.Control &= keep;
+        const int words = std::min(a.word_count, Wanted_Words(p.request));
+        for (int i = 0; i < 8; ++i)
+            out.Data[i] = i < words ? a.words[i] : 0;
+        if (words > 0) {
+            Invocation::Set_Flag(out, Invocation_Flag::SEND_WORDS);
+            Invocation::Set_Last_Sent_Word(out, words - 1);
+        }
+        for (int i = 0; i < 4; ++i)
+            out.Caps[i] = i < a.cap_count ? a.caps[i] : 0;
+        if (a.cap_count > 0) {
+            Invocation::Set_Flag(out, Invocation_Flag::SEND_CAPS);
+            Invocation::Set_Last_Sent_Cap(out, a.cap_count - 1);
+        }
+        std::uint32_t length = 0;
+        const bool landed = a.has_buffer && p.offered;
+        if (landed) {
+            length = std::min(a.length, p.capacity);
+            if (!a.write_back) {
+                Invocation::Set_Flag(out, Invocation_Flag::SEND_BUFFER);
+                if (a.writable)
+                    Invocation::Set_Flag(out, Invocation_Flag::WRITABLE_BUFFER);
+                out.Buffer_Length = length;
+            }
+        }
+        if (a.continued)
+            Invocation::Set_Flag(out, Invocation_Flag::CONTINUED);
+        if (a.is_error) {
+            Invocation::Set_Flag(out, Invocation_Flag::ERROR);
+            Invocation::Put_Field(out.Control, Invocation::Control_Fields::Error_Shift, 31,
+                                  static_cast<int>(a.error & 31));
+        }
+        if (a.received) {
+            out.Reply_Cap = a.reply_cap;
+            out.Set_Endpoint(a.endpoint);
+            out.Identifier = a.identifier;
+        }
+        Wire::Reply_Head head;
+        if (p.heap_mapped != p.heap_bound) {
+            head.Flags |= Wire::Reply_Heap;
+            head.Heap_End = p.heap_bound;
+            p.heap_mapped = p.heap_bound;
+        }
+        if (landed && a.write_back)
+            head.Flags |= Wire::Reply_Write_Back;
+        p.run = Run::RUNNING;
+        p.waiting_on = 0;
+        if (p.fd < 0)
+            return;
+        iovec parts[3] = {{&head, Wire::Head_Size},
+                          {&out, Wire::Record_Size},
+                          {const_cast<std::uint8_t*>(a.bytes), length}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = length != 0 ? 3 : 2;
+        for (;;) {
+            if (sendmsg(p.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+                return;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+                doomed.emplace_back(p.id, "sends requests without reading the answers");
+            return; // a broken channel: its end is seen on the channel or the pidfd
+        }
+    }
+
+    void Answer_Ok(Process& p) { Send_Answer(p, Answer{}); }
+    void Answer_Error(Process& p, Invocation_Error e) { Send_Answer(p, Error_Answer(e)); }
+
+    // ---- messages and queues
+
+    std::uint32_t New_Message() {
+        const std::uint32_t m = Take_Slot(messages, free_messages);
+        std::vector<std::uint8_t> keep = std::move(messages[m].buffer);
+        messages[m] = {};
+        keep.clear();
+        messages[m].buffer = std::move(keep);
+        messages[m].used = true;
+        return m;
+    }
+
+    // Frees a message: the caps it still holds go, and when it was not delivered its caller
+    // (if it waits) is told why.
+    void Retire_Message(std::uint32_t m, bool delivered, Invocation_Error why) {
+        Pending& msg = messages[m];
+        const auto caps = msg.caps;
+        const int count = msg.cap_count;
+        const std::uint32_t reply = msg.reply;
+        if (msg.signal_of != 0) {
+            if (Process* owner = Find(msg.signal_of); owner && owner->pending_signal == m)
+                owner->pending_signal = 0;
+        }
+        msg.used = false;
+        msg.cap_count = 0;
+        msg.reply = 0;
+        free_messages.push_back(m);
+        for (int i = 0; i < count; ++i)
+            Free_Node(caps[i]);
+        if (reply != 0) {
+            if (!delivered && !replies[reply].answered)
+                Fail_Caller(reply, why);
+            Release(Object{Kind::REPLY, reply, 0});
+        }
+    }
+
+    // The first message the queue may deliver: while a CONTINUED call is half delivered,
+    // only the next part of that call.
+    std::deque<std::uint32_t>::iterator Eligible(Queue& q) {
+        if (!q.locked)
+            return q.messages.begin();
+        return std::find_if(q.messages.begin(), q.messages.end(),
+                            [&](std::uint32_t m) { return messages[m].sender == q.locked_by; });
+    }
+
+    void Unlock(std::uint32_t q, std::uint32_t sender) {
+        Queue& queue = queues[q];
+        if (!queue.used || !queue.locked || queue.locked_by != sender)
+            return;
+        queue.locked = false;
+        Pump(q);
+    }
+
+    void Enqueue(std::uint32_t q, std::uint32_t m) {
+        Queue& queue = queues[q];
+        if (queue.handler != 0) {
+            Deliver_To_Host(queue, m);
+            return;
+        }
+        queue.messages.push_back(m);
+        Pump(q);
+    }
+
+    void Pump(std::uint32_t q) {
+        Queue& queue = queues[q];
+        while (!queue.closed && !queue.receivers.empty()) {
+            const auto it = Eligible(queue);
+            if (it == queue.messages.end())
+                return;
+            const std::uint32_t m = *it;
+            queue.messages.erase(it);
+            const std::uint32_t r = queue.receivers.front();
+            queue.receivers.pop_front();
+            Deliver(*processes[r], q, m);
+        }
+    }
+
+    void Note_Delivered(Queue& queue, const Pending& msg) {
+        if (msg.continued) {
+            queue.locked = true;
+            queue.locked_by = msg.sender;
+        } else if (queue.locked && queue.locked_by == msg.sender) {
+            queue.locked = false;
+        }
+    }
+
+    // Hands a queued message to a process waiting on the queue.
+    void Deliver(Process& r, std::uint32_t q, std::uint32_t m) {
+        Pending& msg = messages[m];
+        Note_Delivered(queues[q], msg);
+        if (msg.signal_of != 0) {
+            if (Process* owner = Find(msg.signal_of); owner && owner->pending_signal == m)
+                owner->pending_signal = 0;
+            msg.signal_of = 0;
+        }
+        Answer a;
+        a.received = true;
+        a.endpoint = msg.endpoint;
+        a.identifier = msg.identifier;
+        a.is_error = msg.is_error;
+        a.error = msg.error;
+        a.continued = msg.continued;
+        a.words = msg.words.data();
+        a.word_count = msg.word_count;
+        a.has_buffer = msg.has_buffer;
+        a.writable = msg.writable;
+        a.bytes = msg.buffer.data();
+        a.length = static_cast<std::uint32_t>(msg.buffer.size());
+        if (msg.reply != 0) {
+            const std::uint32_t n = New_Node(Object{Kind::REPLY, msg.reply, 0}, 0, Kernel_Holder);
+            a.reply_cap = Install(r, n);
+            if (a.reply_cap == 0) {
+                Free_Node(n);
+                Retire_Message(m, false, Invocation_Error::OUT_OF_CAPABILITIES);
+                Answer_Error(r, Invocation_Error::OUT_OF_CAPABILITIES);
+                return;
+            }
+        }
+        const int wanted = Wanted_Caps(r.request);
+        for (int i = 0; i < msg.cap_count && i < wanted; ++i) {
+            const std::uint32_t n = msg.caps[i];
+            if (n == 0 || nodes[n].dead)
+                continue; // arrives as no cap
+            const Cap cap = Install(r, n);
+            if (cap == 0)
+                continue;
+            a.caps[i] = cap;
+            msg.caps[i] = 0;
+        }
+        a.cap_count = std::min(msg.cap_count, wanted);
+        Send_Answer(r, a);
+        Retire_Message(m, true, Invocation_Error::OK);
+    }
+
+    void Deliver_To_Host(Queue& queue, std::uint32_t m) {
+        Pending& msg = messages[m];
+        Received in;
+        in.Endpoint = msg.endpoint;
+        in.Identifier = msg.identifier;
+        in.Is_Error = msg.is_error;
+        in.Error = msg.error;
+        in.Continued = msg.continued;
+        in.Words.assign(msg.words.begin(), msg.words.begin() + msg.word_count);
+        in.Has_Buffer = msg.has_buffer;
+        in.Writable = msg.writable;
+        in.Buffer = msg.buffer;
+        for (int i = 0; i < msg.cap_count; ++i) {
+            const std::uint32_t n = msg.caps[i];
+            if (n != 0 && !nodes[n].dead) {
+                nodes[n].holder = Host_Holder;
+                in.Caps.push_back(n);
+                msg.caps[i] = 0;
+            } else {
+                in.Caps.push_back(0);
+            }
+        }
+        if (msg.reply != 0)
+            in.Reply = New_Node(Object{Kind::REPLY, msg.reply, 0}, 0, Host_Holder);
+        Retire_Message(m, true, Invocation_Error::OK);
+        Later([this, index = queue.handler - 1, in = std::move(in)]() mutable {
+            host_handlers[index](in);
+        });
+    }
+
+    // ---- replies
+
+    // Tells a waiting caller that its call failed; the reply cap is spent.
+    void Fail_Caller(std::uint32_t r, Invocation_Error why) {
+        Reply_Object& rep = replies[r];
+        if (rep.answered)
+            return;
+        rep.answered = true;
+        if (rep.caller == Caller::PROCESS) {
+            Process& c = *processes[rep.process];
+            if (c.run == Run::CALLING && c.waiting_on == r)
+                Answer_Error(c, why);
+        } else if (rep.caller == Caller::HOST) {
+            Handler handler = std::move(reply_handlers[rep.host - 1]);
+            free_reply_handlers.push_back(rep.host - 1);
+            Received in;
+            in.Is_Error = true;
+            in.Error = static_cast<std::uint32_t>(why);
+            Later([handler = std::move(handler), in = std::move(in)]() mutable { handler(in); });
+        }
+        if (rep.continued)
+            Unlock(rep.queue, rep.sender);
+    }
+
+    // The last cap of a reply object is gone: a caller still waiting learns that no answer
+    // will come.
+    void Reply_Dropped(std::uint32_t r) {
+        if (!replies[r].answered)
+            Fail_Caller(r, Invocation_Error::CLOSED);
+        replies[r] = {};
+        free_replies.push_back(r);
+    }
+
+    struct Reply_Content {
+        bool is_error = false;
+        std::uint32_t error = 0;
+        const Word* words = nullptr;
+        int word_count = 0;
+        std::array<std::uint32_t, 4> caps{}; // kernel-held nodes, given away here
+        int cap_count = 0;
+        bool has_buffer = false;
+        bool write_back = false;
+        const std::uint8_t* bytes = nullptr;
+        std::uint32_t length = 0;
+    };
+
+    void Deliver_Reply(std::uint32_t r, Reply_Content& c) {
+        Reply_Object& rep = replies[r];
+        rep.answered = true;
+        if (rep.caller == Caller::PROCESS && processes[rep.process]->run == Run::CALLING &&
+            processes[rep.process]->waiting_on == r) {
+            Process& caller = *processes[rep.process];
+            Answer a;
+            a.is_error = c.is_error;
+            a.error = c.error;
+            a.words = c.words;
+            a.word_count = c.word_count;
+            a.has_buffer = c.has_buffer || c.write_back;
+            a.write_back = c.write_back;
+            a.bytes = c.bytes;
+            a.length = c.length;
+            const int wanted = Wanted_Caps(caller.request);
+            for (int i = 0; i < c.cap_count && i < wanted; ++i) {
+                const std::uint32_t n = c.caps[i];
+                if (n != 0 && !nodes[n].dead) {
+                    if (const Cap cap = Install(caller, n); cap != 0) {
+                        a.caps[i] = cap;
+                        c.caps[i] = 0;
+                    }
+                }
+            }
+            a.cap_count = std::min(c.cap_count, wanted);
+            Send_Answer(caller, a);
+        } else if (rep.caller == Caller::HOST) {
+            Handler handler = std::move(reply_handlers[rep.host - 1]);
+            free_reply_handlers.push_back(rep.host - 1);
+            Received in;
+            in.Is_Error = c.is_error;
+            in.Error = c.error;
+            in.Words.assign(c.words, c.words + c.word_count);
+            for (int i = 0; i < c.cap_count; ++i) {
+                const std::uint32_t n = c.caps[i];
+                if (n != 0 && !nodes[n].dead) {
+                    nodes[n].holder = Host_Holder;
+                    in.Caps.push_back(n);
+                    c.caps[i] = 0;
+                } else {
+                    in.Caps.push_back(0);
+                }
+            }
+            in.Has_Buffer = c.has_buffer || c.write_back;
+            if (in.Has_Buffer)
+                in.Buffer.assign(c.bytes, c.bytes + c.length);
+            Later([handler = std::move(handler), in = std::move(in)]() mutable { handler(in); });
+        }
+        for (int i = 0; i < c.cap_count; ++i)
+            Free_Node(c.caps[i]);
+        if (rep.continued && c.is_error)
+            Unlock(rep.queue, rep.sender);
+    }
+
+    // ---- the requests of a process
+
+    void On_Readable(Process& p) {
+        iovec part{inbox.data(), inbox.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        ssize_t n;
+        do
+            n = recvmsg(p.fd, &message, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            Channel_Closed(p);
+            return;
+        }
+        Handle(p, static_cast<std::size_t>(n), (message.msg_flags & MSG_TRUNC) != 0);
+    }
+
+    void Handle(Process& p, std::size_t n, bool truncated) {
+        if (p.run != Run::RUNNING) {
+            doomed.emplace_back(p.id, "sent a request while its last one was waiting");
+            return;
+        }
+        p.request = {};
+        p.capacity = 0;
+        p.offered = false;
+        if (truncated) {
+            Refuse(p, 0,
+                   "message longer than " + std::to_string(inbox.size()) + " bytes",
+                   Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        if (n < Wire::Fixed_Size) {
+            Refuse(p, 0, "message of " + std::to_string(n) + " bytes is shorter than a request",
+                   Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        Wire::Request_Head head;
+        std::memcpy(&head, inbox.data(), Wire::Head_Size);
+        std::memcpy(&p.request, inbox.data() + Wire::Head_Size, Wire::Record_Size);
+        const Invocation_Record& r = p.request;
+        const std::size_t bytes = n - Wire::Fixed_Size;
+        const Cap cap = r.Capability;
+        if ((head.Flags & ~Wire::Request_Write_Back) != 0) {
+            Refuse(p, cap, "unknown request flags " + std::to_string(head.Flags),
+                   Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        const bool send = Has_Flag(r, Invocation_Flag::SEND);
+        const bool receive = Has_Flag(r, Invocation_Flag::RECEIVE);
+        const bool reply = Has_Flag(r, Invocation_Flag::REPLY);
+        if (int{send} + int{receive} + int{reply} != 1) {
+            Refuse(p, cap, "the record asks for no single one of send, receive and reply",
+                   Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        const bool buffer = Has_Flag(r, Invocation_Flag::SEND_BUFFER);
+        const bool write_back = (head.Flags & Wire::Request_Write_Back) != 0;
+        if (write_back && (!reply || buffer)) {
+            Refuse(p, cap, "a write-back with no reply to carry it",
+                   Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        const bool sends_buffer = buffer && !receive;
+        if (sends_buffer && r.Buffer_Length > Wire::Max_Buffer) {
+            Refuse(p, cap,
+                   "a buffer of " + std::to_string(r.Buffer_Length) + " bytes is over the limit of " +
+                       std::to_string(Wire::Max_Buffer),
+                   Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        const std::size_t expected = sends_buffer ? r.Buffer_Length : write_back ? bytes : 0;
+        if (bytes != expected) {
+            Refuse(p, cap,
+                   "the record announces " + std::to_string(expected) + " buffer bytes but " +
+                       std::to_string(bytes) + " came",
+                   Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        p.offered = receive ? buffer : send && buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
+        p.capacity = p.offered ? std::min(head.Capacity, Wire::Max_Buffer) : 0;
+        const std::uint8_t* payload = inbox.data() + Wire::Fixed_Size;
+        const auto length = static_cast<std::uint32_t>(bytes);
+        if (send)
+            Do_Send(p, payload, length);
+        else if (receive)
+            Do_Receive(p);
+        else
+            Do_Reply(p, payload, length, write_back);
+    }
+
+    // Resolves the caps a record sends; false (and refused) when one is no cap at all. Dead
+    // caps go as no cap.
+    bool Sent_Caps(Process& p, std::array<std::uint32_t, 4>& sent, int& count) {
+        count = Invocation::Sent_Cap_Count(p.request);
+        for (int i = 0; i < count; ++i) {
+            const Cap c = p.request.Caps[i];
+            sent[i] = 0;
+            if (c == 0)
+                continue;
+            const std::uint32_t n = Lookup(p, c);
+            if (n == 0) {
+                Refuse(p, p.request.Capability,
+                       "sent cap " + std::to_string(c) + " (caps " + std::to_string(i) +
+                           ") is not in its table",
+                       Invocation_Error::INVALID_CAPABILITY);
+                return false;
+            }
+            sent[i] = Live(n) ? n : 0;
+        }
+        return true;
+    }
+
+    void Do_Send(Process& p, const std::uint8_t* payload, std::uint32_t length) {
+        const Cap cap = p.request.Capability;
+        const std::uint32_t n = Lookup(p, cap);
+        if (n == 0) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        if (Has_Flag(p.request, Invocation_Flag::DELETE)) {
+            Remove(p, cap);
+            Free_Node(n);
+            Answer_Ok(p);
+            return;
+        }
+        if (nodes[n].dead) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        std::array<std::uint32_t, 4> sent{};
+        int sent_count = 0;
+        if (!Sent_Caps(p, sent, sent_count))
+            return;
+        const Object o = nodes[n].object;
+        const int word_count = Invocation::Sent_Word_Count(p.request);
+        const Word* words = p.request.Data.data();
+        switch (o.kind) {
+        case Kind::ENDPOINT:
+            Send_To_Endpoint(p, o.index, sent, sent_count, payload, length);
+            return;
+        case Kind::CREATE_ENDPOINT:
+            Do_Create_Endpoint(p, words, word_count);
+            return;
+        case Kind::CREATE_SIGNAL:
+            Do_Create_Signal(p, words, word_count);
+            return;
+        case Kind::SIGNAL:
+            Do_Signal(p, o);
+            return;
+        case Kind::RESCIND:
+            if (sent_count < 1 || p.request.Caps[0] == 0) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            if (sent[0] != 0)
+                Kill_Descendants(sent[0]);
+            Answer_Ok(p);
+            return;
+        case Kind::PROCESS:
+            Do_Process_Interface(p, o, words, word_count);
+            return;
+        case Kind::PROCESS_METHOD:
+            Do_Process_Method(p, o, words, word_count, sent, sent_count);
+            return;
+        case Kind::HEAP:
+        case Kind::HEAP_CURRENT:
+        case Kind::HEAP_REQUEST:
+            Do_Heap(p, o, words, word_count);
+            return;
+        case Kind::RECEIVE:
+        case Kind::REPLY:
+        case Kind::NONE:
+            Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+            return;
+        }
+    }
+
+    void Send_To_Endpoint(Process& p, std::uint32_t e, const std::array<std::uint32_t, 4>& sent,
+                          int sent_count, const std::uint8_t* payload, std::uint32_t length) {
+        const std::uint32_t q = endpoints[e].queue;
+        if (queues[q].closed) {
+            Answer_Error(p, Invocation_Error::CLOSED);
+            return;
+        }
+        const Invocation_Record& r = p.request;
+        const std::uint32_t m = New_Message();
+        Pending& msg = messages[m];
+        msg.endpoint = endpoints[e].id;
+        msg.identifier = endpoints[e].identifier;
+        msg.is_error = Has_Flag(r, Invocation_Flag::ERROR);
+        msg.error = Invocation::Error_Field(r);
+        msg.continued = Has_Flag(r, Invocation_Flag::CONTINUED);
+        msg.word_count = Invocation::Sent_Word_Count(r);
+        std::copy(r.Data.begin(), r.Data.end(), msg.words.begin());
+        msg.cap_count = sent_count;
+        for (int i = 0; i < sent_count; ++i)
+            msg.caps[i] = sent[i] != 0 ? New_Node(nodes[sent[i]].object, sent[i], Kernel_Holder) : 0;
+        msg.has_buffer = Has_Flag(r, Invocation_Flag::SEND_BUFFER);
+        msg.writable = msg.has_buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
+        if (msg.has_buffer)
+            msg.buffer.assign(payload, payload + length);
+        msg.sender = p.id;
+        const bool wants_reply = Has_Flag(r, Invocation_Flag::CREATE_REPLY_CAP);
+        const bool waits = wants_reply && Has_Flag(r, Invocation_Flag::BLOCK);
+        if (wants_reply) {
+            const std::uint32_t rep = New_Reply();
+            Reply_Object& object = replies[rep];
+            object.caller = waits ? Caller::PROCESS : Caller::NONE;
+            object.process = p.id;
+            object.queue = q;
+            object.sender = p.id;
+            object.continued = msg.continued;
+            object.refs = 1; // the message's
+            msg.reply = rep;
+            if (waits) {
+                p.run = Run::CALLING;
+                p.waiting_on = rep;
+            }
+        }
+        Enqueue(q, m);
+        if (!waits)
+            Answer_Ok(p);
+    }
+
+    void Do_Receive(Process& p) {
+        const std::uint32_t n = Lookup(p, p.request.Capability);
+        if (!Live(n)) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        if (nodes[n].object.kind != Kind::RECEIVE) {
+            Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+            return;
+        }
+        const std::uint32_t q = nodes[n].object.index;
+        Queue& queue = queues[q];
+        if (queue.closed) {
+            Answer_Error(p, Invocation_Error::CLOSED);
+            return;
+        }
+        const auto it = Eligible(queue);
+        if (it != queue.messages.end()) {
+            const std::uint32_t m = *it;
+            queue.messages.erase(it);
+            Deliver(p, q, m);
+            return;
+        }
+        if (!Has_Flag(p.request, Invocation_Flag::BLOCK)) {
+            Answer_Error(p, Invocation_Error::REQUEST_WOULD_BLOCK);
+            return;
+        }
+        p.run = Run::RECEIVING;
+        p.waiting_on = q;
+        queue.receivers.push_back(p.id);
+    }
+
+    void Do_Reply(Process& p, const std::uint8_t* payload, std::uint32_t length, bool write_back) {
+        const Cap cap = p.request.Capability;
+        const std::uint32_t n = Lookup(p, cap);
+        if (!Live(n)) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        if (nodes[n].object.kind != Kind::REPLY) {
+            Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+            return;
+        }
+        const std::uint32_t r = nodes[n].object.index;
+        if (replies[r].answered) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        std::array<std::uint32_t, 4> sent{};
+        int sent_count = 0;
+        if (!Sent_Caps(p, sent, sent_count))
+            return;
+        if (replies[r].caller == Caller::GONE) {
+            replies[r].answered = true;
+            Remove(p, cap);
+            Free_Node(n);
+            Answer_Error(p, Invocation_Error::CLOSED);
+            return;
+        }
+        const Invocation_Record& rec = p.request;
+        Reply_Content c;
+        c.is_error = Has_Flag(rec, Invocation_Flag::ERROR);
+        c.error = Invocation::Error_Field(rec);
+        c.words = rec.Data.data();
+        c.word_count = Invocation::Sent_Word_Count(rec);
+        c.cap_count = sent_count;
+        for (int i = 0; i < sent_count; ++i)
+            c.caps[i] = sent[i] != 0 ? New_Node(nodes[sent[i]].object, sent[i], Kernel_Holder) : 0;
+        c.has_buffer = Has_Flag(rec, Invocation_Flag::SEND_BUFFER);
+        c.write_back = write_back;
+        c.bytes = payload;
+        c.length = length;
+        Deliver_Reply(r, c);
+        Remove(p, cap);
+        Free_Node(n);
+        Answer_Ok(p);
+    }
+
+    // ---- kernel objects
+
+    void Do_Create_Endpoint(Process& p, const Word* words, int count) {
+        Answer a;
+        if (count == 1 && words[0] == 0) {
+            Give(p, a, {{Object{Kind::RECEIVE, p.default_queue, 0}, 0}});
+            Send_Answer(p, a);
+            return;
+        }
+        if (count != 3) {
+            Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        if (p.endpoints_made >= Max_Endpoints) {
+            Answer_Error(p, Invocation_Error::OUT_OF_ENDPOINTS);
+            return;
+        }
+        ++p.endpoints_made;
+        const Endpoint_Id id = (Endpoint_Id{words[1]} << 32) | words[0];
+        if (Wanted_Caps(p.request) >= 2) {
+            // The two-cap form: a queue of its own; caps 0 and 1 are its receive cap and the
+            // endpoint cap.
+            const std::uint32_t q = New_Queue(p.id);
+            p.queues.push_back(q);
+            const std::uint32_t e = New_Endpoint(id, words[2], q);
+            Give(p, a, {{Object{Kind::RECEIVE, q, 0}, 0}, {Object{Kind::ENDPOINT, e, 0}, 0}});
+        } else {
+            const std::uint32_t e = New_Endpoint(id, words[2], p.default_queue);
+            Give(p, a, {{Object{Kind::ENDPOINT, e, 0}, 0}});
+        }
+        Send_Answer(p, a);
+    }
+
+    void Do_Create_Signal(Process& p, const Word* words, int count) {
+        if (count < 1 || words[0] < 8 || words[0] > 31) {
+            Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        Answer a;
+        Give(p, a, {{Object{Kind::SIGNAL, p.id, words[0]}, 0}});
+        Send_Answer(p, a);
+    }
+
+    void Signal(Process& owner, std::uint32_t bit) {
+        if (owner.pending_signal != 0) {
+            messages[owner.pending_signal].words[0] |= Word{1} << bit;
+            return;
+        }
+        const std::uint32_t m = New_Message();
+        Pending& msg = messages[m];
+        msg.endpoint = Signal_Endpoint;
+        msg.words[0] = Word{1} << bit;
+        msg.word_count = 1;
+        msg.sender = Kernel_Sender;
+        msg.signal_of = owner.id;
+        owner.pending_signal = m;
+        Enqueue(owner.default_queue, m);
+    }
+
+    void Do_Signal(Process& p, const Object& o) {
+        Process& owner = *processes[o.index];
+        if (owner.run == Run::DEAD) {
+            Answer_Error(p, Invocation_Error::CLOSED);
+            return;
+        }
+        Signal(owner, o.extra);
+        Answer_Ok(p);
+    }
+
+    // Caps 0, first, count of an interface: its method caps, at most 4 at a time.
+    template <typename Make>
+    void Get_Page(Process& p, const Word* words, int count, std::uint32_t slots, Make make) {
+        if (count != 3 || words[0] != 0) {
+            Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        Answer a;
+        const std::uint64_t first = words[1];
+        const std::uint64_t end = std::min<std::uint64_t>(first + std::min<Word>(words[2], 4), slots);
+        for (std::uint64_t s = first; s < end && a.cap_count < Wanted_Caps(p.request); ++s) {
+            Give(p, a, {{make(static_cast<std::uint32_t>(s)), 0}});
+            if (a.is_error)
+                break;
+        }
+        Send_Answer(p, a);
+    }
+
+    void Do_Process_Interface(Process& p, const Object& o, const Word* words, int count) {
+        static constexpr std::array<std::array<std::uint32_t, 12>, 4> methods{{
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, // Processes.Process
+            {0, 1, 2, 3},                           // Processes.Segment
+            {4},                                    // Processes.Server
+            {5, 6},                                 // Caps.Cap
+        }};
+        static constexpr std::array<std::uint32_t, 4> sizes{12, 4, 1, 2};
+        Process& target = *processes[o.index];
+        if (target.run == Run::DEAD) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        const std::uint32_t view = o.extra;
+        if (count == 1 && view == 0 && words[0] >= 1 && words[0] <= 3) {
+            Answer a;
+            Give(p, a, {{Object{Kind::PROCESS, o.index, words[0]}, 0}});
+            Send_Answer(p, a);
+            return;
+        }
+        Get_Page(p, words, count, sizes[view], [&](std::uint32_t slot) {
+            return Object{Kind::PROCESS_METHOD, o.index, methods[view][slot]};
+        });
+    }
+
+    void Do_Process_Method(Process& p, const Object& o, const Word* words, int count,
+                           const std::array<std::uint32_t, 4>& sent, int sent_count) {
+        Process& target = *processes[o.index];
+        if (target.run == Run::DEAD) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        Answer a;
+        switch (o.extra) {
+        case 4: // Published_Interface
+            if (Live(target.published))
+                Give(p, a, {{nodes[target.published].object, target.published}});
+            Send_Answer(p, a);
+            return;
+        case 5: // Destroy
+            End(target, End_Reason::DESTROYED, 0);
+            if (&target != &p)
+                Answer_Ok(p);
+            return;
+        case 6: { // Get_Object_Id
+            const Word id[2] = {static_cast<Word>(target.object_id),
+                                static_cast<Word>(target.object_id >> 32)};
+            a.words = id;
+            a.word_count = 2;
+            Send_Answer(p, a);
+            return;
+        }
+        case 7: // Heap_Interface
+            Give(p, a, {{Object{Kind::HEAP, o.index, 0}, 0}});
+            Send_Answer(p, a);
+            return;
+        case 8: // Bank: no banks yet, so no cap
+            Send_Answer(p, a);
+            return;
+        case 10: // Exit_Process
+            if (count < 1) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            End(target, End_Reason::EXITED, static_cast<int>(words[0]));
+            if (&target != &p)
+                Answer_Ok(p);
+            return;
+        case 11: // Publish_Interface
+            if (sent_count < 1 || sent[0] == 0) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            Free_Node(target.published);
+            target.published = New_Node(nodes[sent[0]].object, sent[0], Kernel_Holder);
+            Later([this, id = target.id] {
+                if (kernel.On_Publish)
+                    kernel.On_Publish(id);
+            });
+            Answer_Ok(p);
+            return;
+        default: // segments and the control cap are not here yet
+            Answer_Error(p, Invocation_Error::OPERATION_NOT_IMPLEMENTED);
+            return;
+        }
+    }
+
+    void Do_Heap(Process& p, const Object& o, const Word* words, int count) {
+        Process& target = *processes[o.index];
+        if (target.run == Run::DEAD) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        if (o.kind == Kind::HEAP) {
+            Get_Page(p, words, count, 2, [&](std::uint32_t slot) {
+                return Object{slot == 0 ? Kind::HEAP_CURRENT : Kind::HEAP_REQUEST, o.index, 0};
+            });
+            return;
+        }
+        if (o.kind == Kind::HEAP_CURRENT) {
+            Answer a;
+            a.words = &target.heap_bound;
+            a.word_count = 1;
+            Send_Answer(p, a);
+            return;
+        }
+        if (count < 1 || words[0] < target.heap_base ||
+            words[0] - target.heap_base > target.heap_limit) {
+            Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        target.heap_bound = words[0];
+        Answer_Ok(p);
+    }
+
+    // ---- the end of a process
+
+    void Channel_Closed(Process& p) {
+        if (p.fd >= 0) {
+            epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);
+            close(p.fd);
+            p.fd = -1;
+            --watched;
+        }
+        if (p.pidfd >= 0)
+            kill(p.pid, SIGKILL); // its end is taken from the pidfd, with its status
+        else
+            End(p, End_Reason::STOPPED, 0);
+    }
+
+    void On_Pidfd(Process& p) {
+        siginfo_t info{};
+        if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(p.pidfd), &info,
+                   WEXITED | WNOHANG) != 0 ||
+            info.si_pid == 0)
+            return;
+        epoll_ctl(epoll, EPOLL_CTL_DEL, p.pidfd, nullptr);
+        close(p.pidfd);
+        p.pidfd = -1;
+        --watched;
+        const bool exited = info.si_code == CLD_EXITED;
+        End(p, exited ? End_Reason::STOPPED : End_Reason::CRASHED, info.si_status);
+        if (p.fd >= 0)
+            Channel_Closed(p);
+    }
+
+    void End(Process& p, End_Reason reason, int status) {
+        if (p.run == Run::DEAD)
+            return;
+        const Run was = p.run;
+        p.run = Run::DEAD;
+        if (p.pidfd >= 0)
+            kill(p.pid, SIGKILL);
+        if (p.fd >= 0) {
+            epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);
+            close(p.fd);
+            p.fd = -1;
+            --watched;
+        }
+        if (was == Run::CALLING) {
+            replies[p.waiting_on].caller = Caller::GONE;
+        } else if (was == Run::RECEIVING) {
+            auto& waiting = queues[p.waiting_on].receivers;
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), p.id), waiting.end());
+        }
+        // Its endpoints close: callers queued on them are told, receivers elsewhere too.
+        for (const std::uint32_t q : p.queues) {
+            Queue& queue = queues[q];
+            queue.closed = true;
+            auto waiting = std::move(queue.messages);
+            queue.messages.clear();
+            for (const std::uint32_t m : waiting)
+                Retire_Message(m, false, Invocation_Error::CLOSED);
+            auto receivers = std::move(queue.receivers);
+            queue.receivers.clear();
+            for (const std::uint32_t r : receivers)
+                Answer_Error(*processes[r], Invocation_Error::CLOSED);
+        }
+        // Its caps go, reply caps among them: their callers learn no answer will come.
+        for (Cap cap = 1; cap < p.table.size(); ++cap) {
+            const std::uint32_t n = p.table[cap];
+            p.table[cap] = 0;
+            Free_Node(n);
+        }
+        p.table.assign(1, 0);
+        Free_Node(p.published);
+        p.published = 0;
+        Release(Object{Kind::ENDPOINT, p.launch_endpoint, 0});
+        for (const std::uint32_t q : p.queues)
+            Release_Queue(q);
+        p.queues.clear();
+        for (std::uint32_t q = 1; q < queues.size(); ++q)
+            Unlock(q, p.id);
+        Later([this, end = Process_End{p.id, reason, status}] {
+            if (kernel.On_End)
+                kernel.On_End(end);
+        });
+    }
+
+    void Flush_Doomed() {
+        while (!doomed.empty()) {
+            auto list = std::move(doomed);
+            doomed.clear();
+            for (const auto& [id, why] : list) {
+                Process& p = *processes[id];
+                if (p.run == Run::DEAD)
+                    continue;
+                Say(Who(p) + ": " + why + "; it is ended");
+                End(p, End_Reason::BROKE_PROTOCOL, 0);
+            }
+        }
+    }
+
+    bool Watch(int fd, std::uint64_t key) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = key;
+        if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0)
+            return false;
+        ++watched;
+        return true;
+    }
+
+    Process_Id Create(const Process_Options& options, std::string& error) {
+        if (access(options.Executable.c_str(), X_OK) != 0) {
+            error = "cannot run " + options.Executable + ": " + std::strerror(errno);
+            return 0;
+        }
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            error = std::string("cannot make a channel: ") + std::strerror(errno);
+            return 0;
+        }
+        for (const int fd : pair) {
+            const int size = Wire::Socket_Buffer_Size;
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(options.Executable.c_str()));
+        for (const auto& a : options.Arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid < 0) {
+            error = std::string("cannot fork: ") + std::strerror(errno);
+            close(pair[0]);
+            close(pair[1]);
+            return 0;
+        }
+        if (pid == 0) {
+            if (pair[1] == Wire::Channel_Fd)
+                fcntl(pair[1], F_SETFD, 0);
+            else
+                dup2(pair[1], Wire::Channel_Fd);
+            // An unlimited stack makes Linux lay the address space out bottom-up, into the
+            // heap window.
+            rlimit stack{};
+            if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur == RLIM_INFINITY) {
+                stack.rlim_cur = 8 * 1024 * 1024;
+                setrlimit(RLIMIT_STACK, &stack);
+            }
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(pair[1]);
+        auto owned = std::make_unique<Process>();
+        Process& p = *owned;
+        p.id = static_cast<std::uint32_t>(processes.size());
+        processes.push_back(std::move(owned));
+        p.name = options.Name.empty() ? options.Executable : options.Name;
+        p.pid = pid;
+        p.fd = pair[0];
+        p.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        p.object_id = next_object_id++;
+        p.heap_base = p.heap_bound = p.heap_mapped = Wire::Heap_Window_Base / Wire::Page_Size;
+        p.heap_limit = std::min(options.Heap_Limit_Pages, Wire::Heap_Window_Pages);
+        p.default_queue = New_Queue(p.id);
+        p.launch_queue = New_Queue(p.id);
+        p.queues = {p.default_queue, p.launch_queue};
+        p.launch_endpoint = New_Endpoint(Launch_Endpoint, 0, p.launch_queue);
+        ++endpoints[p.launch_endpoint].refs; // the kernel's own, until the process ends
+        Install(p, New_Node(Object{Kind::PROCESS, p.id, 0}, 0, p.id));
+        Install(p, New_Node(Object{Kind::RECEIVE, p.launch_queue, 0}, 0, p.id));
+        Watch(p.fd, std::uint64_t{p.id} << 1);
+        if (p.pidfd >= 0)
+            Watch(p.pidfd, (std::uint64_t{p.id} << 1) | 1);
+        return p.id;
+    }
+
+    std::uint32_t Host_Node(Host_Cap cap) const {
+        return cap != 0 && cap < nodes.size() && nodes[cap].used &&
+                       nodes[cap].holder == Host_Holder
+                   ? cap
+                   : 0;
+    }
+
+    void Host_Call(Host_Cap target, Message message, Handler on_reply) {
+        const std::uint32_t n = Host_Node(target);
+        const auto fail = [&](Invocation_Error e) {
+            Received in;
+            in.Is_Error = true;
+            in.Error = static_cast<std::uint32_t>(e);
+            Later([on_reply = std::move(on_reply), in = std::move(in)]() mutable { on_reply(in); });
+        };
+        if (!Live(n) || nodes[n].object.kind != Kind::ENDPOINT) {
+            fail(Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        if (message.Caps.size() > 4) {
+            // A CONTINUED part of 4 caps, answered before the rest goes.
+            Message part;
+            part.Caps.assign(message.Caps.begin(), message.Caps.begin() + 4);
+            message.Caps.erase(message.Caps.begin(), message.Caps.begin() + 4);
+            Send_Host_Message(n, part, true,
+                              [this, target, message = std::move(message),
+                               on_reply = std::move(on_reply)](Received& in) mutable {
+                                  if (in.Is_Error) {
+                                      on_reply(in);
+                                      return;
+                                  }
+                                  for (const Host_Cap c : in.Caps)
+                                      kernel.Release(c);
+                                  Host_Call(target, std::move(message), std::move(on_reply));
+                              });
+            return;
+        }
+        Send_Host_Message(n, message, false, std::move(on_reply));
+    }
+
+    void Send_Host_Message(std::uint32_t n, const Message& message, bool continued, Handler on_reply) {
+        const std::uint32_t e = nodes[n].object.index;
+        const std::uint32_t q = endpoints[e].queue;
+        if (queues[q].closed) {
+            Received in;
+            in.Is_Error = true;
+            in.Error = static_cast<std::uint32_t>(Invocation_Error::CLOSED);
+            Later([on_reply = std::move(on_reply), in = std::move(in)]() mutable { on_reply(in); });
+            return;
+        }
+        const std::uint32_t m = New_Message();
+        Pending& msg = messages[m];
+        msg.endpoint = endpoints[e].id;
+        msg.identifier = endpoints[e].identifier;
+        msg.continued = continued;
+        msg.word_count = static_cast<int>(std::min<std::size_t>(message.Words.size(), 8));
+        std::copy(message.Words.begin(), message.Words.begin() + msg.word_count, msg.words.begin());
+        msg.cap_count = static_cast<int>(std::min<std::size_t>(message.Caps.size(), 4));
+        for (int i = 0; i < msg.cap_count; ++i) {
+            const std::uint32_t c = Host_Node(message.Caps[i]);
+            msg.caps[i] = Live(c) ? New_Node(nodes[c].object, c, Kernel_Holder) : 0;
+        }
+        msg.has_buffer = message.Has_Buffer;
+        msg.writable = message.Has_Buffer && message.Writable;
+        msg.buffer = message.Buffer;
+        msg.sender = Host_Sender;
+        std::uint32_t slot;
+        if (!free_reply_handlers.empty()) {
+            slot = free_reply_handlers.back();
+            free_reply_handlers.pop_back();
+            reply_handlers[slot] = std::move(on_reply);
+        } else {
+            slot = static_cast<std::uint32_t>(reply_handlers.size());
+            reply_handlers.push_back(std::move(on_reply));
+        }
+        const std::uint32_t rep = New_Reply();
+        replies[rep].caller = Caller::HOST;
+        replies[rep].host = slot + 1;
+        replies[rep].queue = q;
+        replies[rep].sender = Host_Sender;
+        replies[rep].continued = continued;
+        replies[rep].refs = 1;
+        msg.reply = rep;
+        Enqueue(q, m);
+    }
+
+    bool Host_Reply(Host_Cap reply, const Message& message) {
+        const std::uint32_t n = Host_Node(reply);
+        if (!Live(n) || nodes[n].object.kind != Kind::REPLY)
+            return false;
+        const std::uint32_t r = nodes[n].object.index;
+        if (replies[r].answered)
+            return false;
+        Reply_Content c;
+        c.is_error = message.Is_Error;
+        c.error = static_cast<std::uint32_t>(message.Error);
+        c.words = message.Words.data();
+        c.word_count = static_cast<int>(std::min<std::size_t>(message.Words.size(), 8));
+        c.cap_count = static_cast<int>(std::min<std::size_t>(message.Caps.size(), 4));
+        for (int i = 0; i < c.cap_count; ++i) {
+            const std::uint32_t h = Host_Node(message.Caps[i]);
+            c.caps[i] = Live(h) ? New_Node(nodes[h].object, h, Kernel_Holder) : 0;
+        }
+        c.has_buffer = message.Has_Buffer;
+        c.bytes = message.Buffer.data();
+        c.length = static_cast<std::uint32_t>(message.Buffer.size());
+        const bool gone = replies[r].caller == Caller::GONE;
+        if (gone)
+            replies[r].answered = true;
+        else
+            Deliver_Reply(r, c);
+        for (int i = 0; i < c.cap_count; ++i)
+            Free_Node(c.caps[i]);
+        Free_Node(n);
+        return !gone;
+    }
+};
+
+Kernel::Kernel() : state_(std::make_unique<State>(*this)) {}
+Kernel::~Kernel() = default;
+
+Process_Id Kernel::Create_Process(const Process_Options& options, std::string& error) {
+    return state_->Create(options, error);
+}
+
+Host_Cap Kernel::Launch_Cap(Process_Id process) {
+    Process* p = state_->Find(process);
+    if (p == nullptr || p->run == Run::DEAD)
+        return 0;
+    return state_->New_Node(Object{Kind::ENDPOINT, p->launch_endpoint, 0}, 0, Host_Holder);
+}
+
+Host_Cap Kernel::Process_Cap(Process_Id process) {
+    Process* p = state_->Find(process);
+    if (p == nullptr || p->run == Run::DEAD)
+        return 0;
+    return state_->New_Node(Object{Kind::PROCESS, p->id, 0}, 0, Host_Holder);
+}
+
+Host_Cap Kernel::Published(Process_Id process) {
+    Process* p = state_->Find(process);
+    if (p == nullptr || !state_->Live(p->published))
+        return 0;
+    return state_->New_Node(state_->nodes[p->published].object, p->published, Host_Holder);
+}
+
+void Kernel::Destroy(Process_Id process) {
+    if (Process* p = state_->Find(process)) {
+        state_->End(*p, End_Reason::DESTROYED, 0);
+        state_->Flush_Doomed();
+    }
+}
+
+bool Kernel::Alive(Process_Id process) const {
+    const Process* p = process < state_->processes.size() ? state_->processes[process].get() : nullptr;
+    return p != nullptr && p->run != Run::DEAD;
+}
+
+std::string Kernel::Name(Process_Id process) const {
+    const Process* p = process < state_->processes.size() ? state_->processes[process].get() : nullptr;
+    return p != nullptr ? p->name : std::string{};
+}
+
+std::size_t Kernel::Live_Processes() const {
+    std::size_t count = 0;
+    for (const auto& p : state_->processes)
+        count += p && p->run != Run::DEAD ? 1 : 0;
+    return count;
+}
+
+Host_Cap Kernel::Create_Endpoint_Cap() {
+    return state_->New_Node(Object{Kind::CREATE_ENDPOINT, 0, 0}, 0, Host_Holder);
+}
+Host_Cap Kernel::Create_Signal_Cap() {
+    return state_->New_Node(Object{Kind::CREATE_SIGNAL, 0, 0}, 0, Host_Holder);
+}
+Host_Cap Kernel::Rescind_Cap() {
+    return state_->New_Node(Object{Kind::RESCIND, 0, 0}, 0, Host_Holder);
+}
+
+Host_Cap Kernel::Create_Host_Endpoint(Endpoint_Id endpoint, Word identifier, Handler handler) {
+    State& s = *state_;
+    s.host_handlers.push_back(std::move(handler));
+    const std::uint32_t q = s.New_Queue(0);
+    s.queues[q].handler = static_cast<std::uint32_t>(s.host_handlers.size());
+    const std::uint32_t e = s.New_Endpoint(endpoint, identifier, q);
+    return s.New_Node(Object{Kind::ENDPOINT, e, 0}, 0, Host_Holder);
+}
+
+bool Kernel::Host_Reply(Host_Cap reply, Message message) {
+    const bool done = state_->Host_Reply(reply, message);
+    state_->Flush_Doomed();
+    return done;
+}
+
+void Kernel::Host_Call(Host_Cap target, Message message, Handler on_reply) {
+    state_->Host_Call(target, std::move(message), std::move(on_reply));
+    state_->Flush_Doomed();
+}
+
+void Kernel::Release(Host_Cap cap) {
+    if (const std::uint32_t n = state_->Host_Node(cap))
+        state_->Free_Node(n);
+}
+
+bool Kernel::Run_Once(int timeout_ms) {
+    State& s = *state_;
+    s.Flush();
+    if (s.watched == 0)
+        return false;
+    std::array<epoll_event, 64> events{};
+    const int count = epoll_wait(s.epoll, events.data(), static_cast<int>(events.size()), timeout_ms);
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t key = events[i].data.u64;
+        Process* p = s.Find(static_cast<Process_Id>(key >> 1));
+        if (p == nullptr)
+            continue;
+        if ((key & 1) != 0) {
+            if (p->pidfd >= 0)
+                s.On_Pidfd(*p);
+        } else if (p->fd >= 0) {
+            s.On_Readable(*p);
+        }
+        s.Flush_Doomed();
+    }
+    s.Flush();
+    return true;
+}
+
+bool Kernel::Run_Until(const std::function<bool()>& done, int timeout_ms) {
+    const std::int64_t deadline = Now_Ms() + timeout_ms;
+    for (;;) {
+        state_->Flush();
+        if (done())
+            return true;
+        const std::int64_t left = deadline - Now_Ms();
+        if (left <= 0)
+            return false;
+        if (!Run_Once(static_cast<int>(std::min<std::int64_t>(left, 1000))))
+            return done();
+    }
+}
+
+} // namespace Vorn::Host_Kernel

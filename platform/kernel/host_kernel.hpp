@@ -1,0 +1,143 @@
+// The host kernel: one Linux process, one thread, an epoll loop. It owns every kernel object
+// (processes, cap tables, endpoints, receive queues, reply caps, signals, heap bounds) and
+// runs each Vorn process as a Linux process that talks to it over fd 3.
+//
+// The host side (vorn, the tests, the benchmark) holds caps of its own, serves endpoints and
+// makes calls through this interface; it acts like a process that never blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/kernel/invocation.hpp"
+
+namespace Vorn::Host_Kernel {
+
+using Invocation::Endpoint_Id;
+using Invocation::Invocation_Error;
+using Invocation::Word;
+
+// A cap held by the host; 0 is none.
+using Host_Cap = std::uint32_t;
+// A process of this kernel, numbered from 1; 0 is none.
+using Process_Id = std::uint32_t;
+
+// The signal endpoint on which signals arrive.
+constexpr Endpoint_Id Signal_Endpoint = 0x01E64FF2'78E89D49ull;
+// The endpoint id of every process's launch endpoint (cap 2).
+constexpr Endpoint_Id Launch_Endpoint = 0;
+
+// What the host sends: a call (any number of caps: more than 4 go in CONTINUED parts, each
+// answered before the next) or a reply (at most 4 caps).
+struct Message {
+    std::vector<Word> Words{}; // at most 8
+    std::vector<Host_Cap> Caps{};
+    bool Has_Buffer = false;
+    std::vector<std::uint8_t> Buffer{};
+    // A call: the buffer is sent writable, so the reply's buffer lands in it.
+    bool Writable = false;
+    // A reply: an error reply with this code.
+    bool Is_Error = false;
+    Invocation_Error Error = Invocation_Error::OK;
+};
+
+// What the host receives: a call on one of its endpoints, or the reply to one of its calls.
+struct Received {
+    bool Is_Error = false;
+    std::uint32_t Error = 0;
+    std::vector<Word> Words{};
+    std::vector<Host_Cap> Caps{}; // the host holds these now; a dead cap arrives as 0
+    bool Has_Buffer = false;
+    bool Writable = false;
+    std::vector<std::uint8_t> Buffer{};
+    bool Continued = false;
+    Endpoint_Id Endpoint = 0;
+    Word Identifier = 0;
+    Host_Cap Reply = 0; // a call: the reply cap, when the caller asked for one
+};
+
+struct Process_Options {
+    std::string Name{};
+    std::string Executable{};
+    std::vector<std::string> Arguments{}; // argv[1..] of the Linux process
+    // The heap may grow to this many 4096-byte pages; a request past it is refused.
+    std::uint32_t Heap_Limit_Pages = 16384;
+};
+
+enum class End_Reason : std::uint8_t {
+    EXITED,         // exit through its process object (Status: the status it gave)
+    DESTROYED,      // destroyed through its process object or by the host
+    STOPPED,        // the Linux process ended by itself (Status: its exit status)
+    CRASHED,        // a Linux signal ended it (Status: the signal number)
+    BROKE_PROTOCOL, // the kernel ended it for a message no kernel entry sends
+};
+
+struct Process_End {
+    Process_Id Process = 0;
+    End_Reason Reason = End_Reason::STOPPED;
+    int Status = 0;
+};
+
+std::string_view Image(End_Reason reason);
+
+class Kernel {
+public:
+    Kernel();
+    ~Kernel(); // ends every process still running
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    // Starts a process: fork and exec of the executable with its channel on fd 3, cap 1 its
+    // process object and cap 2 the receive cap of its launch endpoint. The launch call is the
+    // creator's to send, on Launch_Cap. Returns 0 with a reason in error when it cannot start.
+    Process_Id Create_Process(const Process_Options& options, std::string& error);
+    // An endpoint cap on the process's launch endpoint, for the host.
+    Host_Cap Launch_Cap(Process_Id process);
+    // The process object, as cap 1 of the process is.
+    Host_Cap Process_Cap(Process_Id process);
+    // A copy of the interface cap the process published, 0 when none.
+    Host_Cap Published(Process_Id process);
+    void Destroy(Process_Id process);
+    bool Alive(Process_Id process) const;
+    std::string Name(Process_Id process) const;
+    std::size_t Live_Processes() const;
+
+    // The primitive caps a creator hands out. The create-endpoint and create-signal caps act
+    // for the process that invokes them.
+    Host_Cap Create_Endpoint_Cap();
+    Host_Cap Create_Signal_Cap();
+    Host_Cap Rescind_Cap();
+
+    // An endpoint the host serves: each call on it runs the handler in the kernel loop; the
+    // handler answers on Received::Reply with Host_Reply, at once or later.
+    using Handler = std::function<void(Received&)>;
+    Host_Cap Create_Host_Endpoint(Endpoint_Id endpoint, Word identifier, Handler handler);
+    // Answers a call on its reply cap; false when the reply cap is dead or used.
+    bool Host_Reply(Host_Cap reply, Message message);
+    // Calls an endpoint cap; the handler gets the reply (or the kernel's error).
+    void Host_Call(Host_Cap target, Message message, Handler on_reply);
+    // Gives up a cap the host holds.
+    void Release(Host_Cap cap);
+
+    // Told when a process ends, publishes an interface, or breaks a rule (the failure, once,
+    // naming the process, the cap and what was wrong; to standard error when not set).
+    std::function<void(const Process_End&)> On_End;
+    std::function<void(Process_Id)> On_Publish;
+    std::function<void(std::string_view)> Report;
+
+    // Handles what is ready, waiting at most timeout_ms (-1: without limit). False when
+    // there is nothing left to wait for (no process, no pending call).
+    bool Run_Once(int timeout_ms);
+    // Runs until done() holds (true), the time is up or nothing is left to wait for (false).
+    bool Run_Until(const std::function<bool()>& done, int timeout_ms);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace Vorn::Host_Kernel

@@ -1,0 +1,61 @@
+// The channel between the host kernel and the host backend of the kernel entry: one
+// SOCK_SEQPACKET socket on fd 3 of every Vorn process, one message each way per kernel entry.
+//
+//   process -> kernel: Request_Head, the 80-byte record, then the bytes of the buffer it sends
+//   kernel -> process: Reply_Head, the 80-byte outcome record, then the bytes of the buffer
+//                      that came, which the backend lands in the buffer the process offered
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "library/kernel/invocation.hpp"
+
+namespace Vorn::Host_Wire {
+
+constexpr int Channel_Fd = 3;
+
+// The largest buffer one invocation may carry; the kernel refuses anything longer.
+constexpr std::uint32_t Max_Buffer = 256 * 1024;
+// Where the backend lands a buffer that came to a receive offering no address of its own.
+constexpr std::uint32_t Receive_Area_Size = 64 * 1024;
+// Socket buffers are asked to be this big, so that a message of Max_Buffer bytes fits.
+constexpr int Socket_Buffer_Size = 512 * 1024;
+
+struct Request_Head {
+    std::uint32_t Flags = 0;
+    // How many bytes the process can take back: its writable buffer (a call) or the buffer it
+    // offered (a receive). The kernel never sends more.
+    std::uint32_t Capacity = 0;
+};
+
+// The bytes are a writable buffer the process received, sent back as it now stands, with a
+// reply that carries no buffer of its own (the receiver wrote its answer into the caller's
+// buffer, as on the target).
+constexpr std::uint32_t Request_Write_Back = 1;
+
+struct Reply_Head {
+    std::uint32_t Flags = 0;
+    std::uint32_t Heap_End = 0; // with Reply_Heap: the heap's bound in pages
+};
+
+// The heap's bound moved: map the heap window up to Heap_End (and no further).
+constexpr std::uint32_t Reply_Heap = 1;
+// The bytes were written back into the process's writable buffer; the record's buffer fields
+// stay as they were.
+constexpr std::uint32_t Reply_Write_Back = 2;
+
+constexpr std::size_t Head_Size = 8;
+constexpr std::size_t Record_Size = sizeof(Invocation::Invocation_Record);
+constexpr std::size_t Fixed_Size = Head_Size + Record_Size; // 88
+static_assert(sizeof(Request_Head) == Head_Size && sizeof(Reply_Head) == Head_Size);
+
+// Address windows every process reserves when it starts, so that nothing else lands there.
+constexpr std::uint32_t Page_Size = 4096;
+constexpr std::uint32_t Heap_Window_Base = 0x4000'0000; // the heap: 1 GiB above the program
+constexpr std::uint32_t Heap_Window_Size = 0x4000'0000;
+constexpr std::uint32_t Heap_Window_Pages = Heap_Window_Size / Page_Size;
+constexpr std::uint32_t Shared_Window_Base = 0xC000'0000; // shared and unsaved pages
+constexpr std::uint32_t Shared_Window_Size = 0x1100'0000;
+
+} // namespace Vorn::Host_Wire
