@@ -60,16 +60,20 @@ void Terminal_Screen::Flush()
             column_ += static_cast<unsigned>(remaining);
             break;
         }
-        // The word moves down whole; only a word longer than a line is broken.
-        if (column_ != 0) {
+        // The word moves down whole; only a word longer than a line is broken, every
+        // Width - 1 characters, and the rest of a word too long for the pending buffer goes
+        // on where its first part stopped.
+        if (column_ != 0 && !word_continues_) {
             More_Prompt::End_Line(*this);
             continue;
         }
-        Write_At(0, row_, std::string_view(pending_.data() + start, width_ - 1));
-        start += width_ - 1;
+        if (room > 0)
+            Write_At(column_, row_, std::string_view(pending_.data() + start, room));
+        start += room;
         More_Prompt::End_Line(*this);
     }
     pending_length_ = 0;
+    word_continues_ = false;
 }
 
 void Terminal_Screen::Put_Character(std::uint16_t code)
@@ -103,8 +107,10 @@ void Terminal_Screen::Put_Character(std::uint16_t code)
         }
         return;
     }
-    if (pending_length_ == pending_.size())
+    if (pending_length_ == pending_.size()) {
         Flush();
+        word_continues_ = true;
+    }
     pending_[pending_length_++] = Shown(code);
 }
 

@@ -62,6 +62,8 @@ private:
     // Lower-window text not yet written: the current word.
     std::array<char, Widest> pending_{};
     unsigned pending_length_ = 0;
+    // The pending text is the rest of a word whose first part was written already.
+    bool word_continues_ = false;
     unsigned lines_since_input_ = 0;
 };
 

@@ -81,7 +81,11 @@ void Story_Memory::Reset_Dynamic()
 
 std::uint32_t Story_Memory::Checksum() const
 {
-    const std::size_t words = Read_Word(File_Length_Offset);
+    // The length word too is taken as loaded: the static base is at least 64, so the header
+    // is in the initial copy.
+    const std::size_t words =
+        static_cast<std::size_t>(initial_dynamic_.at(File_Length_Offset)) << 8
+        | initial_dynamic_.at(File_Length_Offset + 1);
     std::size_t length = story_.size();
     if (words != 0 && 2 * words <= story_.size())
         length = 2 * words;

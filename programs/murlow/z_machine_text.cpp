@@ -110,7 +110,7 @@ std::array<std::uint16_t, 2> Encode_Word(std::string_view characters)
         if (filled == z.size())
             break;
         const std::size_t lower = Alphabet.substr(0, 26).find(ch);
-        const std::size_t symbol = Alphabet.substr(54).find(ch, 2);
+        const std::size_t symbol = Alphabet.substr(52).find(ch, 2);
         if (lower != std::string_view::npos) {
             add(static_cast<unsigned>(lower) + 6);
         } else if (symbol != std::string_view::npos) {
