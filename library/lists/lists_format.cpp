@@ -249,33 +249,35 @@ void Reader::Read_Record()
     Has_Record_ = true;
 }
 
-// A record longer than the buffer is assembled in Record_. It grows by what arrives, in steps
-// of at most Step bytes, rather than by the length the record claims.
+// A record longer than the buffer is assembled in Record_. Its area grows by at most Step bytes
+// at a time as bytes arrive, rather than to the length the record claims, and each byte of it
+// is cleared once however small the source's pieces are.
 void Reader::Read_Long_Record()
 {
     constexpr std::size_t Step = 64 * 1024;
     const std::size_t length = Record_Length_;
     Bytes area(Data_.begin() + static_cast<std::ptrdiff_t>(Position_),
                Data_.begin() + static_cast<std::ptrdiff_t>(Last_));
+    std::size_t filled = area.size();
     Position_ = 0;
     Last_ = 0;
-    while (area.size() < length) {
+    while (filled < length) {
         if (Ended_) {
             throw Format_Error("record cut short");
         }
-        const std::size_t have = area.size();
-        const std::size_t want = std::min(length - have, std::max(Size_, Step));
-        area.resize(have + want);
-        const std::int64_t got = Source_.Read(std::span<std::uint8_t>(area.data() + have, want));
+        if (filled == area.size()) {
+            area.resize(std::min(length, filled + std::max(Size_, Step)));
+        }
+        const std::span<std::uint8_t> room(area.data() + filled, area.size() - filled);
+        const std::int64_t got = Source_.Read(room);
         if (got < 1) {
             Ended_ = true;
-            area.resize(have);
             continue;
         }
-        if (static_cast<std::uint64_t>(got) > want) {
+        if (static_cast<std::uint64_t>(got) > room.size()) {
             throw Range_Error("a read gave more bytes than it was asked for");
         }
-        area.resize(have + static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
     }
     Record_ = std::move(area);
     In_Vector_ = true;
