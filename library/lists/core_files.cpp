@@ -17,8 +17,7 @@ constexpr std::size_t Fixed_Size = 36;
 constexpr Word Five_Fields = 0x0500'0000;
 
 // Puts a text (length word, bytes, zeros up to 4) at the position; returns the position after.
-std::size_t Put_Text(std::span<std::uint8_t> bytes, std::size_t position, std::string_view text)
-{
+std::size_t Put_Text(std::span<std::uint8_t> bytes, std::size_t position, std::string_view text) {
     const std::size_t padded = Lists::Format::Padded(static_cast<std::int64_t>(text.size()));
     position = Lists::Format::Put_Word(bytes, position, static_cast<Word>(text.size()));
     if (position > bytes.size() || padded > bytes.size() - position) {
@@ -30,36 +29,30 @@ std::size_t Put_Text(std::span<std::uint8_t> bytes, std::size_t position, std::s
     return position + padded;
 }
 
-std::size_t Put_Double(std::span<std::uint8_t> bytes, std::size_t position, std::uint64_t value)
-{
+std::size_t Put_Double(std::span<std::uint8_t> bytes, std::size_t position, std::uint64_t value) {
     position = Lists::Format::Put_Word(bytes, position, static_cast<Word>(value));
     return Lists::Format::Put_Word(bytes, position, static_cast<Word>(value >> 32));
 }
 
 // Reads the fields of one row, never past its end.
 class Row_Reader {
-public:
+  public:
     Row_Reader(Lists::Byte_View bytes, std::size_t position, std::size_t end)
-        : Bytes(bytes), Position(position), End(end)
-    {
-    }
+        : Bytes(bytes), Position(position), End(end) {}
 
-    Word Get_Word()
-    {
+    Word Get_Word() {
         Need(4);
         const Word word = Lists::Format::Word_At(Bytes, Position);
         Position += 4;
         return word;
     }
 
-    std::uint64_t Get_Double()
-    {
+    std::uint64_t Get_Double() {
         const std::uint64_t low = Get_Word();
         return static_cast<std::uint64_t>(Get_Word()) << 32 | low;
     }
 
-    std::string Get_Text()
-    {
+    std::string Get_Text() {
         const Word length = Get_Word();
         if ((length & 0x8000'0000u) != 0) {
             throw Range_Error("a name of 2**31 bytes or more");
@@ -71,9 +64,8 @@ public:
         return text;
     }
 
-private:
-    void Need(std::uint64_t count) const
-    {
+  private:
+    void Need(std::uint64_t count) const {
         if (Position > End || count > End - Position) {
             throw Range_Error("a row's fields run past its length");
         }
@@ -84,21 +76,18 @@ private:
     std::size_t End;
 };
 
-const Lists::Format::Description& Info_Description()
-{
+const Lists::Format::Description& Info_Description() {
     static const Lists::Format::Description description = Lists::Format::Describe(Field_Table());
     return description;
 }
 
 } // namespace
 
-std::size_t Encoded_Size(const File_Info& info)
-{
+std::size_t Encoded_Size(const File_Info& info) {
     return Fixed_Size + Lists::Format::Padded(static_cast<std::int64_t>(info.Name.size()));
 }
 
-std::size_t Encode(const File_Info& info, std::span<std::uint8_t> bytes, std::size_t position)
-{
+std::size_t Encode(const File_Info& info, std::span<std::uint8_t> bytes, std::size_t position) {
     if (position >= static_cast<std::size_t>(Lists::Format::Max_Text_Length)) {
         throw Range_Error("a row position out of range");
     }
@@ -118,15 +107,13 @@ std::size_t Encode(const File_Info& info, std::span<std::uint8_t> bytes, std::si
     return at;
 }
 
-Lists::Bytes To_Bytes(const File_Info& info)
-{
+Lists::Bytes To_Bytes(const File_Info& info) {
     Lists::Bytes bytes(Encoded_Size(info));
     Encode(info, bytes, 0);
     return bytes;
 }
 
-std::size_t Decode(Lists::Byte_View bytes, std::size_t position, File_Info& info)
-{
+std::size_t Decode(Lists::Byte_View bytes, std::size_t position, File_Info& info) {
     if (position > bytes.size() || bytes.size() - position < 4) {
         throw Range_Error("a row without its header");
     }
@@ -156,15 +143,13 @@ std::size_t Decode(Lists::Byte_View bytes, std::size_t position, File_Info& info
     return end;
 }
 
-File_Info From_Bytes(Lists::Byte_View bytes)
-{
+File_Info From_Bytes(Lists::Byte_View bytes) {
     File_Info info;
     Decode(bytes, 0, info);
     return info;
 }
 
-Lists::Bytes Field_Table()
-{
+Lists::Bytes Field_Table() {
     constexpr std::string_view Time_Type = "vorn.interfaces.core.units.time";
     constexpr std::string_view Epoch = "1970-01-01T00:00:00Z";
     Lists::Bytes table(384);
@@ -197,16 +182,15 @@ Lists::Bytes Field_Table()
     return table;
 }
 
-std::string To_Text(const File_Info& info)
-{
+std::string To_Text(const File_Info& info) {
     return Lists::Text::To_Text(Info_Description(), To_Bytes(info));
 }
 
-File_Info From_Text(std::string_view text)
-{
+File_Info From_Text(std::string_view text) {
     const Lists::Bytes defaults = To_Bytes(File_Info{});
     try {
-        return From_Bytes(Lists::Text::From_Text(Info_Description(), text, defaults, "name kind size "));
+        return From_Bytes(
+            Lists::Text::From_Text(Info_Description(), text, defaults, "name kind size "));
     } catch (const std::out_of_range&) {
         throw Lists::Format_Error("a field is out of range");
     }

@@ -16,7 +16,7 @@ using Byte_View = std::span<const std::uint8_t>;
 
 // Malformed list data or text; the message is a short lower-case phrase ("not a list").
 class Format_Error : public std::runtime_error {
-public:
+  public:
     explicit Format_Error(const std::string& message);
     ~Format_Error() override;
 };

@@ -15,19 +15,16 @@ namespace {
 constexpr Word Top_Bit = 0x8000'0000;
 
 // Whether count bytes are there from offset on, without wrapping.
-bool Fits(std::size_t size, std::size_t offset, std::uint64_t count)
-{
+bool Fits(std::size_t size, std::size_t offset, std::uint64_t count) {
     return offset <= size && count <= size - offset;
 }
 
-Word Load_Word(const std::uint8_t* bytes)
-{
+Word Load_Word(const std::uint8_t* bytes) {
     return static_cast<Word>(bytes[0]) | static_cast<Word>(bytes[1]) << 8 |
            static_cast<Word>(bytes[2]) << 16 | static_cast<Word>(bytes[3]) << 24;
 }
 
-void Store_Word(std::uint8_t* bytes, Word value)
-{
+void Store_Word(std::uint8_t* bytes, Word value) {
     bytes[0] = static_cast<std::uint8_t>(value);
     bytes[1] = static_cast<std::uint8_t>(value >> 8);
     bytes[2] = static_cast<std::uint8_t>(value >> 16);
@@ -38,8 +35,7 @@ void Store_Word(std::uint8_t* bytes, Word value)
 
 // ---- Building list bytes ------------------------------------------------------------------
 
-Bytes Header(std::uint64_t type_id, Byte_View table)
-{
+Bytes Header(std::uint64_t type_id, Byte_View table) {
     if (table.size() > 0x7FFF'FFFF) {
         throw Range_Error("a field table of 2**31 bytes or more");
     }
@@ -52,8 +48,7 @@ Bytes Header(std::uint64_t type_id, Byte_View table)
     return bytes;
 }
 
-Bytes Frame(std::size_t count, Byte_View fields)
-{
+Bytes Frame(std::size_t count, Byte_View fields) {
     if (count > Max_Field_Count) {
         throw Range_Error("a record of more than 255 fields");
     }
@@ -66,26 +61,22 @@ Bytes Frame(std::size_t count, Byte_View fields)
     return bytes;
 }
 
-Word Word_At(Byte_View bytes, std::size_t offset)
-{
+Word Word_At(Byte_View bytes, std::size_t offset) {
     if (!Fits(bytes.size(), offset, Word_Size)) {
         throw Index_Error("a word outside the bytes");
     }
     return Load_Word(&bytes[offset]);
 }
 
-Word Record_Length(Byte_View bytes, std::size_t offset)
-{
+Word Record_Length(Byte_View bytes, std::size_t offset) {
     return Word_At(bytes, offset) & Max_Record_Length;
 }
 
-std::uint8_t Field_Count(Byte_View bytes, std::size_t offset)
-{
+std::uint8_t Field_Count(Byte_View bytes, std::size_t offset) {
     return static_cast<std::uint8_t>(Word_At(bytes, offset) >> 24);
 }
 
-std::size_t Put_Word(std::span<std::uint8_t> bytes, std::size_t offset, Word value)
-{
+std::size_t Put_Word(std::span<std::uint8_t> bytes, std::size_t offset, Word value) {
     if (!Fits(bytes.size(), offset, Word_Size)) {
         throw Index_Error("a word outside the bytes");
     }
@@ -93,8 +84,7 @@ std::size_t Put_Word(std::span<std::uint8_t> bytes, std::size_t offset, Word val
     return offset + Word_Size;
 }
 
-std::size_t Padded(std::int64_t length)
-{
+std::size_t Padded(std::int64_t length) {
     if (length < 0 || length > Max_Text_Length) {
         throw Range_Error("a text length out of range");
     }
@@ -105,8 +95,7 @@ std::size_t Padded(std::int64_t length)
 
 Writer::Writer(Byte_Sink& target, std::size_t size) : Target_(target), Buffer_(size) {}
 
-void Writer::Write(Byte_View bytes)
-{
+void Writer::Write(Byte_View bytes) {
     const std::size_t size = Buffer_.size();
     if (bytes.size() > size - Count_ && Count_ > 0) {
         Flush();
@@ -119,8 +108,7 @@ void Writer::Write(Byte_View bytes)
     Count_ += bytes.size();
 }
 
-void Writer::Flush()
-{
+void Writer::Flush() {
     if (Count_ == 0) {
         return;
     }
@@ -131,16 +119,14 @@ void Writer::Flush()
 
 // ---- Reader ---------------------------------------------------------------------------------
 
-Reader::Reader(Byte_Source& source, std::size_t size) : Source_(source), Size_(size)
-{
+Reader::Reader(Byte_Source& source, std::size_t size) : Source_(source), Size_(size) {
     if (size < Header_Size) {
         throw Range_Error("a list reader of fewer than 16 bytes");
     }
     Data_.resize(size);
 }
 
-bool Reader::Fill(std::size_t count)
-{
+bool Reader::Fill(std::size_t count) {
     const std::size_t available = Last_ - Position_;
     if (available >= count) {
         return true;
@@ -167,8 +153,7 @@ bool Reader::Fill(std::size_t count)
     }
 }
 
-void Reader::Start(bool keep_table)
-{
+void Reader::Start(bool keep_table) {
     if (Started_) {
         return;
     }
@@ -208,8 +193,7 @@ void Reader::Start(bool keep_table)
     Read_Record();
 }
 
-void Reader::Next()
-{
+void Reader::Next() {
     if (!Has_Record_) {
         return;
     }
@@ -219,8 +203,7 @@ void Reader::Next()
     Read_Record();
 }
 
-void Reader::Read_Record()
-{
+void Reader::Read_Record() {
     // No record is held until this one is complete, so a failure never leaves a length that
     // Record_Bytes would trust.
     Has_Record_ = false;
@@ -252,8 +235,7 @@ void Reader::Read_Record()
 // A record longer than the buffer is assembled in Record_. Its area grows by at most Step bytes
 // at a time as bytes arrive, rather than to the length the record claims, and each byte of it
 // is cleared once however small the source's pieces are.
-void Reader::Read_Long_Record()
-{
+void Reader::Read_Long_Record() {
     constexpr std::size_t Step = 64 * 1024;
     const std::size_t length = Record_Length_;
     Bytes area(Data_.begin() + static_cast<std::ptrdiff_t>(Position_),
@@ -284,8 +266,7 @@ void Reader::Read_Long_Record()
     Has_Record_ = true;
 }
 
-Byte_View Reader::Record_Bytes() const
-{
+Byte_View Reader::Record_Bytes() const {
     if (!Has_Record_) {
         return {};
     }
@@ -297,17 +278,15 @@ Byte_View Reader::Record_Bytes() const
 
 // ---- Field table ----------------------------------------------------------------------------
 
-std::string Image(const Field& field)
-{
+std::string Image(const Field& field) {
     static constexpr const char* Prefix_Names[] = {"NO_PREFIXES", "DECIMAL", "BINARY"};
     const auto prefixes = static_cast<std::size_t>(field.Prefixes);
     return "(NAME => \"" + field.Name + "\", WIRE => " + std::to_string(field.Wire) +
-           ", FIRST_LITERAL => " + std::to_string(field.First_Literal) +
-           ", LITERAL_COUNT => " + std::to_string(field.Literal_Count) +
-           ", FIRST_CHILD => " + std::to_string(field.First_Child) +
-           ", CHILD_COUNT => " + std::to_string(field.Child_Count) + ", UNIT => \"" + field.Unit +
-           "\", PREFIXES => " + (prefixes < 3 ? Prefix_Names[prefixes] : "?") + ", EPOCH => \"" +
-           field.Epoch + "\")";
+           ", FIRST_LITERAL => " + std::to_string(field.First_Literal) + ", LITERAL_COUNT => " +
+           std::to_string(field.Literal_Count) + ", FIRST_CHILD => " +
+           std::to_string(field.First_Child) + ", CHILD_COUNT => " +
+           std::to_string(field.Child_Count) + ", UNIT => \"" + field.Unit + "\", PREFIXES => " +
+           (prefixes < 3 ? Prefix_Names[prefixes] : "?") + ", EPOCH => \"" + field.Epoch + "\")";
 }
 
 namespace {
@@ -315,11 +294,10 @@ namespace {
 // One pass over a field table. Nested records are parsed with an explicit stack of groups, so
 // a deeply nested hostile table costs heap in proportion to its size, never the call stack.
 class Table_Parser {
-public:
+  public:
     explicit Table_Parser(Byte_View table) : Table(table) {}
 
-    Description Parse()
-    {
+    Description Parse() {
         const Word count = Read_Count();
         Result.Count = count;
         Open_Group(count);
@@ -342,7 +320,7 @@ public:
         return std::move(Result);
     }
 
-private:
+  private:
     // Every entry takes at least 12 bytes: its name and type texts and its wire kind.
     static constexpr std::uint64_t Least_Entry = 12;
 
@@ -353,8 +331,7 @@ private:
         bool Reserved;
     };
 
-    Word Read_Word()
-    {
+    Word Read_Word() {
         if (!Fits(Table.size(), Position, Word_Size)) {
             throw Format_Error("field table cut short");
         }
@@ -363,8 +340,7 @@ private:
         return value;
     }
 
-    Word Read_Count()
-    {
+    Word Read_Count() {
         const Word count = Read_Word();
         if ((count & Top_Bit) != 0) {
             throw Range_Error("a count of 2**31 or more in a field table");
@@ -372,8 +348,7 @@ private:
         return count;
     }
 
-    std::string Read_Text()
-    {
+    std::string Read_Text() {
         const Word length = Read_Count();
         const std::uint64_t padded = (static_cast<std::uint64_t>(length) + 3) & ~std::uint64_t{3};
         if (!Fits(Table.size(), Position, padded)) {
@@ -388,8 +363,7 @@ private:
     // returns the index of the first. Slots are reserved only while the rest of the table can
     // still hold every entry announced so far; otherwise parsing is bound to fail, and the
     // group is parsed without slots so that a hostile count allocates nothing.
-    std::size_t Open_Group(Word count)
-    {
+    std::size_t Open_Group(Word count) {
         const std::size_t first = Result.Fields.size();
         if (count == 0) {
             return first;
@@ -406,8 +380,7 @@ private:
         return first;
     }
 
-    void Parse_Entry(std::size_t slot, bool reserved)
-    {
+    void Parse_Entry(std::size_t slot, bool reserved) {
         Field field;
         field.Name = Read_Text();
         Read_Text(); // the type name: for producers only
@@ -456,16 +429,14 @@ private:
 
 } // namespace
 
-Description Describe(Byte_View table)
-{
+Description Describe(Byte_View table) {
     if (table.empty()) {
         return {};
     }
     return Table_Parser(table).Parse();
 }
 
-Field_Kind Kind_Of(Wire_Kind wire)
-{
+Field_Kind Kind_Of(Wire_Kind wire) {
     switch (wire) {
     case Unsigned_32:
     case Unsigned_64:
@@ -486,8 +457,7 @@ Field_Kind Kind_Of(Wire_Kind wire)
     }
 }
 
-Wire_Kind Wire_Of(const Description& description, const Field_Path& path)
-{
+Wire_Kind Wire_Of(const Description& description, const Field_Path& path) {
     if (path.Depth < 1 || path.Depth > Max_Depth) {
         throw Index_Error("a field path of depth " + std::to_string(path.Depth));
     }
@@ -498,8 +468,7 @@ Wire_Kind Wire_Of(const Description& description, const Field_Path& path)
     return description.Fields[index].Wire;
 }
 
-std::string Normalize(std::string_view name)
-{
+std::string Normalize(std::string_view name) {
     std::string result(name);
     for (char& c : result) {
         if (c >= 'A' && c <= 'Z') {
@@ -511,8 +480,7 @@ std::string Normalize(std::string_view name)
     return result;
 }
 
-bool Find(const Description& description, std::string_view name, Field_Path& path)
-{
+bool Find(const Description& description, std::string_view name, Field_Path& path) {
     path = Field_Path{};
     const std::string normalized = Normalize(name);
     const std::string_view rest_of_name(normalized);
@@ -521,8 +489,8 @@ bool Find(const Description& description, std::string_view name, Field_Path& pat
     std::size_t start = 0;
     for (;;) {
         const std::size_t dot = rest_of_name.find('.', start);
-        const std::string_view part =
-            rest_of_name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view part = rest_of_name.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (path.Depth == Max_Depth) {
             return false;
         }
@@ -552,8 +520,7 @@ bool Find(const Description& description, std::string_view name, Field_Path& pat
     }
 }
 
-std::size_t Field_Size(Wire_Kind wire, Byte_View record, std::size_t offset)
-{
+std::size_t Field_Size(Wire_Kind wire, Byte_View record, std::size_t offset) {
     if (!Fits(record.size(), offset, Word_Size)) {
         throw Format_Error("record cut short");
     }
@@ -592,8 +559,7 @@ std::size_t Field_Size(Wire_Kind wire, Byte_View record, std::size_t offset)
     return static_cast<std::size_t>(size);
 }
 
-Byte_Range Locate(const Description& description, const Field_Path& path, Byte_View record)
-{
+Byte_Range Locate(const Description& description, const Field_Path& path, Byte_View record) {
     if (path.Depth > Max_Depth) {
         throw Index_Error("a field path of depth " + std::to_string(path.Depth));
     }
@@ -624,8 +590,7 @@ Byte_Range Locate(const Description& description, const Field_Path& path, Byte_V
     return range;
 }
 
-Byte_View Field_Bytes(const Description& description, const Field_Path& path, Byte_View record)
-{
+Byte_View Field_Bytes(const Description& description, const Field_Path& path, Byte_View record) {
     const Byte_Range range = Locate(description, path, record);
     return record.subspan(range.First, range.Length);
 }

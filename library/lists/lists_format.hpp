@@ -29,7 +29,7 @@ constexpr std::size_t Max_Field_Count = 255;
 
 // Where a list writer's bytes go: all of them, or an exception.
 class Byte_Sink {
-public:
+  public:
     virtual ~Byte_Sink() = default;
     virtual void Write(Byte_View bytes) = 0;
 };
@@ -37,30 +37,28 @@ public:
 // Where a list reader's bytes come from: Read fills the front of the span and returns how many
 // bytes it put there; a result below 1 means the source has ended.
 class Byte_Source {
-public:
+  public:
     virtual ~Byte_Source() = default;
     virtual std::int64_t Read(std::span<std::uint8_t> into) = 0;
 };
 
 // A byte sink over any stream writer object with Write(bytes) (a Streams.Writer client).
-template <class Writer_Object>
-class Writer_Sink final : public Byte_Sink {
-public:
+template <class Writer_Object> class Writer_Sink final : public Byte_Sink {
+  public:
     explicit Writer_Sink(Writer_Object& target) : Target(target) {}
     void Write(Byte_View bytes) override { Target.Write(bytes); }
 
-private:
+  private:
     Writer_Object& Target;
 };
 
 // A byte source over any stream reader object whose Read(bytes) returns the count it filled.
-template <class Reader_Object>
-class Reader_Source final : public Byte_Source {
-public:
+template <class Reader_Object> class Reader_Source final : public Byte_Source {
+  public:
     explicit Reader_Source(Reader_Object& source) : Source(source) {}
     std::int64_t Read(std::span<std::uint8_t> into) override { return Source.Read(into); }
 
-private:
+  private:
     Reader_Object& Source;
 };
 
@@ -88,7 +86,7 @@ std::size_t Padded(std::int64_t length);
 // Gathers small writes into one write to the target per buffer. Nothing flushes it implicitly:
 // bytes still buffered when it is destroyed are dropped.
 class Writer {
-public:
+  public:
     Writer(Byte_Sink& target, std::size_t size);
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -98,7 +96,7 @@ public:
 
     std::size_t Count() const { return Count_; }
 
-private:
+  private:
     Byte_Sink& Target_;
     std::size_t Count_ = 0;
     Bytes Buffer_;
@@ -109,7 +107,7 @@ private:
 // Reads a list from a source in pieces of at most Size bytes: checks the header, skips or keeps
 // the field table, then holds one record at a time.
 class Reader {
-public:
+  public:
     // The size must hold a header: below 16 is a range error.
     Reader(Byte_Source& source, std::size_t size);
     Reader(const Reader&) = delete;
@@ -131,7 +129,7 @@ public:
     // The field table's bytes, when Start kept them.
     Byte_View Table() const { return Table_; }
 
-private:
+  private:
     bool Fill(std::size_t count);
     void Read_Record();
     void Read_Long_Record();

@@ -9,28 +9,23 @@ namespace Vorn::Lists::JSON {
 
 namespace {
 
-bool Is_White_Space(char c)
-{
+bool Is_White_Space(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
-bool Is_Digit(char c)
-{
+bool Is_Digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::uint8_t Byte(const Source& source)
-{
+std::uint8_t Byte(const Source& source) {
     return static_cast<std::uint8_t>(source.Text[source.Position]);
 }
 
-bool Is_Continuation(std::string_view bytes, std::size_t index)
-{
+bool Is_Continuation(std::string_view bytes, std::size_t index) {
     return index < bytes.size() && (static_cast<std::uint8_t>(bytes[index]) & 0xC0) == 0x80;
 }
 
-void Append_Utf8(std::string& out, std::uint32_t code)
-{
+void Append_Utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -48,14 +43,12 @@ void Append_Utf8(std::string& out, std::uint32_t code)
     }
 }
 
-bool Is_Low_Surrogate(std::uint32_t unit)
-{
+bool Is_Low_Surrogate(std::uint32_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 // After "\u": one code unit, or a surrogate pair, as a code point.
-std::uint32_t Get_Code_Point(Source& source)
-{
+std::uint32_t Get_Code_Point(Source& source) {
     const std::uint32_t high = Get_Hex_Unit(source);
     if (Is_Low_Surrogate(high)) {
         throw Format_Error("a lone surrogate");
@@ -77,8 +70,7 @@ std::uint32_t Get_Code_Point(Source& source)
 }
 
 // null, true or false; anything else (the end of the text included) is not a value.
-void Skip_Literal(Source& source)
-{
+void Skip_Literal(Source& source) {
     const std::string_view rest = std::string_view(source.Text).substr(source.Position);
     for (const std::string_view literal : {"null", "true", "false"}) {
         if (rest.starts_with(literal)) {
@@ -91,31 +83,26 @@ void Skip_Literal(Source& source)
 
 } // namespace
 
-void Set_Source(Source& source, std::string_view text)
-{
+void Set_Source(Source& source, std::string_view text) {
     source.Text.assign(text);
     source.Position = 0;
 }
 
-bool At_End(const Source& source)
-{
+bool At_End(const Source& source) {
     return source.Position >= source.Text.size();
 }
 
-char Peek(const Source& source)
-{
+char Peek(const Source& source) {
     return At_End(source) ? '\0' : source.Text[source.Position];
 }
 
-void Skip_White_Space(Source& source)
-{
+void Skip_White_Space(Source& source) {
     while (!At_End(source) && Is_White_Space(Peek(source))) {
         ++source.Position;
     }
 }
 
-void Expect(Source& source, char c)
-{
+void Expect(Source& source, char c) {
     Skip_White_Space(source);
     if (!At_End(source) && Peek(source) == c) {
         ++source.Position;
@@ -124,16 +111,14 @@ void Expect(Source& source, char c)
     throw Format_Error(std::string("expected '") + c + "'");
 }
 
-void Expect_End(Source& source)
-{
+void Expect_End(Source& source) {
     Skip_White_Space(source);
     if (!At_End(source)) {
         throw Format_Error("text after the value");
     }
 }
 
-Number Get_Number(Source& source)
-{
+Number Get_Number(Source& source) {
     constexpr std::uint64_t Largest = UINT64_MAX;
     Number number;
     Skip_White_Space(source);
@@ -164,8 +149,7 @@ Number Get_Number(Source& source)
     return number;
 }
 
-std::uint16_t Get_Hex_Unit(Source& source)
-{
+std::uint16_t Get_Hex_Unit(Source& source) {
     std::uint16_t unit = 0;
     for (int count = 0; count < 4; ++count) {
         const char c = Peek(source);
@@ -188,8 +172,7 @@ std::uint16_t Get_Hex_Unit(Source& source)
     return unit;
 }
 
-std::string Get_String(Source& source)
-{
+std::string Get_String(Source& source) {
     Expect(source, '"');
     std::string out;
     for (;;) {
@@ -249,8 +232,7 @@ std::string Get_String(Source& source)
     }
 }
 
-void Skip_Value(Source& source)
-{
+void Skip_Value(Source& source) {
     // The closers of the arrays and objects still open, innermost last.
     std::vector<char> open;
     for (;;) {
@@ -311,8 +293,7 @@ void Skip_Value(Source& source)
     }
 }
 
-void Put_String(std::string& out, std::string_view bytes)
-{
+void Put_String(std::string& out, std::string_view bytes) {
     static constexpr char Hex[] = "0123456789abcdef";
     out += '"';
     std::size_t index = 0;
@@ -365,8 +346,7 @@ void Put_String(std::string& out, std::string_view bytes)
     out += '"';
 }
 
-std::string Image(std::uint64_t value)
-{
+std::string Image(std::uint64_t value) {
     char digits[20];
     std::size_t count = 0;
     do {
@@ -380,8 +360,7 @@ std::string Image(std::uint64_t value)
     return out;
 }
 
-std::size_t Sequence_Length(std::string_view bytes, std::size_t index)
-{
+std::size_t Sequence_Length(std::string_view bytes, std::size_t index) {
     if (index >= bytes.size()) {
         throw Index_Error("an index outside the text");
     }

@@ -15,31 +15,27 @@ using Format::Field;
 using Format::Field_Path;
 using Format::Word;
 
-bool Fits(std::size_t size, std::size_t offset, std::uint64_t count)
-{
+bool Fits(std::size_t size, std::size_t offset, std::uint64_t count) {
     return offset <= size && count <= size - offset;
 }
 
-Word Load_Word(Byte_View bytes, std::size_t offset)
-{
+Word Load_Word(Byte_View bytes, std::size_t offset) {
     return static_cast<Word>(bytes[offset]) | static_cast<Word>(bytes[offset + 1]) << 8 |
            static_cast<Word>(bytes[offset + 2]) << 16 | static_cast<Word>(bytes[offset + 3]) << 24;
 }
 
-std::uint64_t Load_Double(Byte_View bytes, std::size_t offset)
-{
-    return static_cast<std::uint64_t>(Load_Word(bytes, offset + 4)) << 32 | Load_Word(bytes, offset);
+std::uint64_t Load_Double(Byte_View bytes, std::size_t offset) {
+    return static_cast<std::uint64_t>(Load_Word(bytes, offset + 4)) << 32 |
+           Load_Word(bytes, offset);
 }
 
-void Append_Word(Bytes& out, Word value)
-{
+void Append_Word(Bytes& out, Word value) {
     for (int shift = 0; shift < 32; shift += 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
     }
 }
 
-void Check_Group(const Description& description, std::size_t first, std::size_t count)
-{
+void Check_Group(const Description& description, std::size_t first, std::size_t count) {
     if (first > description.Fields.size() || count > description.Fields.size() - first) {
         throw Range_Error("a field group outside its description");
     }
@@ -58,14 +54,11 @@ struct Open_Record {
 
 // Writes records with an explicit stack, so hostile nesting costs heap, not the call stack.
 class Record_Writer {
-public:
+  public:
     Record_Writer(const Description& description, Byte_View record)
-        : Fields(description), Record(record)
-    {
-    }
+        : Fields(description), Record(record) {}
 
-    std::string Write()
-    {
+    std::string Write() {
         Open(0, Fields.Count, 0);
         while (!Stack.empty()) {
             Open_Record& top = Stack.back();
@@ -93,9 +86,8 @@ public:
         return std::move(Out);
     }
 
-private:
-    void Open(std::size_t first, std::size_t count, std::size_t header)
-    {
+  private:
+    void Open(std::size_t first, std::size_t count, std::size_t header) {
         Check_Group(Fields, first, count);
         if (!Fits(Record.size(), header, 4)) {
             throw Format_Error("a record is cut short");
@@ -105,12 +97,12 @@ private:
             throw Format_Error("a record is cut short");
         }
         Out += '{';
-        Stack.push_back(Open_Record{first, std::min<std::size_t>(count, word >> 24), 0, header + 4});
+        Stack.push_back(
+            Open_Record{first, std::min<std::size_t>(count, word >> 24), 0, header + 4});
     }
 
     // The bounds are those of the whole record bytes, not of the enclosing record's length.
-    std::size_t Size_Of(const Field& field, std::size_t offset) const
-    {
+    std::size_t Size_Of(const Field& field, std::size_t offset) const {
         std::uint64_t size = 0;
         switch (field.Wire) {
         case Format::Unsigned_32:
@@ -147,8 +139,7 @@ private:
         return static_cast<std::size_t>(size);
     }
 
-    void Put_Value(const Field& field, std::size_t offset)
-    {
+    void Put_Value(const Field& field, std::size_t offset) {
         switch (field.Wire) {
         case Format::Unsigned_32:
             Out += JSON::Image(Load_Word(Record, offset));
@@ -168,7 +159,8 @@ private:
         case Format::Enumeration_Wire: {
             const Word position = Load_Word(Record, offset);
             if (position >= field.Literal_Count) {
-                throw Format_Error("field " + field.Name + " has no literal " + JSON::Image(position));
+                throw Format_Error("field " + field.Name + " has no literal " +
+                                   JSON::Image(position));
             }
             const std::size_t literal = field.First_Literal + position;
             if (literal >= Fields.Names.size()) {
@@ -180,7 +172,9 @@ private:
         case Format::String_Wire: {
             // Size_Of has checked that the text and its padding lie inside the record.
             const std::size_t length = Load_Word(Record, offset);
-            JSON::Put_String(Out, std::string_view(reinterpret_cast<const char*>(Record.data() + offset + 4), length));
+            JSON::Put_String(
+                Out, std::string_view(reinterpret_cast<const char*>(Record.data() + offset + 4),
+                                      length));
             return;
         }
         default:
@@ -203,8 +197,7 @@ struct Reading {
     std::string_view Required;
 };
 
-Field_Path Deeper(const Field_Path& path, std::size_t index)
-{
+Field_Path Deeper(const Field_Path& path, std::size_t index) {
     if (path.Depth == Format::Max_Depth) {
         throw Format_Error("records nested too deeply");
     }
@@ -213,8 +206,7 @@ Field_Path Deeper(const Field_Path& path, std::size_t index)
     return deeper;
 }
 
-bool Is_Required(std::string_view required, const std::string& name)
-{
+bool Is_Required(std::string_view required, const std::string& name) {
     const std::string entry = name + ' ';
     for (std::size_t at = required.find(entry); at != std::string_view::npos;
          at = required.find(entry, at + 1)) {
@@ -225,8 +217,7 @@ bool Is_Required(std::string_view required, const std::string& name)
     return false;
 }
 
-Bytes Get_Field_Number(Reading& reading, Format::Wire_Kind wire, const std::string& name)
-{
+Bytes Get_Field_Number(Reading& reading, Format::Wire_Kind wire, const std::string& name) {
     const JSON::Number number = JSON::Get_Number(reading.Source);
     const std::uint64_t magnitude = number.Magnitude;
     bool fits = false;
@@ -242,7 +233,8 @@ Bytes Get_Field_Number(Reading& reading, Format::Wire_Kind wire, const std::stri
         fits = number.Negative ? magnitude <= 0x8000'0000u : magnitude <= 0x7FFF'FFFFu;
         break;
     default:
-        fits = number.Negative ? magnitude <= 0x8000'0000'0000'0000u : magnitude <= 0x7FFF'FFFF'FFFF'FFFFu;
+        fits = number.Negative ? magnitude <= 0x8000'0000'0000'0000u
+                               : magnitude <= 0x7FFF'FFFF'FFFF'FFFFu;
         break;
     }
     if (!fits) {
@@ -262,8 +254,8 @@ Bytes Get_Field_Number(Reading& reading, Format::Wire_Kind wire, const std::stri
 Bytes Get_Record(Reading& reading, std::size_t first, std::size_t count, const std::string& prefix,
                  const Field_Path& path);
 
-Bytes Get_Value(Reading& reading, const Field& field, const std::string& name, const Field_Path& path)
-{
+Bytes Get_Value(Reading& reading, const Field& field, const std::string& name,
+                const Field_Path& path) {
     JSON::Source& source = reading.Source;
     JSON::Skip_White_Space(source);
     switch (field.Wire) {
@@ -326,8 +318,7 @@ Bytes Get_Value(Reading& reading, const Field& field, const std::string& name, c
 // Reads one object. The depth of the recursion is bounded by the path, which holds at most
 // Max_Depth fields.
 Bytes Get_Record(Reading& reading, std::size_t first, std::size_t count, const std::string& prefix,
-                 const Field_Path& path)
-{
+                 const Field_Path& path) {
     Check_Group(reading.Fields, first, count);
     const std::vector<Field>& fields = reading.Fields.Fields;
     JSON::Source& source = reading.Source;
@@ -395,37 +386,32 @@ Bytes Get_Record(Reading& reading, std::size_t first, std::size_t count, const s
 
 } // namespace
 
-std::string To_Text(const Description& description, Byte_View record)
-{
+std::string To_Text(const Description& description, Byte_View record) {
     return Record_Writer(description, record).Write();
 }
 
-std::string To_Text(Byte_View table, Byte_View record)
-{
+std::string To_Text(Byte_View table, Byte_View record) {
     return To_Text(Format::Describe(table), record);
 }
 
-Bytes From_Text(const Description& description, std::string_view text)
-{
+Bytes From_Text(const Description& description, std::string_view text) {
     return From_Text(description, text, {}, {});
 }
 
 Bytes From_Text(const Description& description, std::string_view text, Byte_View defaults,
-                std::string_view required)
-{
+                std::string_view required) {
     Reading reading{description, JSON::Source(text), defaults, required};
     Bytes record = Get_Record(reading, 0, description.Count, "", Field_Path{});
     JSON::Expect_End(reading.Source);
     return record;
 }
 
-Bytes From_Text(Byte_View table, std::string_view text, Byte_View defaults, std::string_view required)
-{
+Bytes From_Text(Byte_View table, std::string_view text, Byte_View defaults,
+                std::string_view required) {
     return From_Text(Format::Describe(table), text, defaults, required);
 }
 
-std::string Image(std::int64_t value)
-{
+std::string Image(std::int64_t value) {
     if (value >= 0) {
         return JSON::Image(static_cast<std::uint64_t>(value));
     }

@@ -22,7 +22,8 @@ std::string To_Text(Byte_View table, Byte_View record);
 Bytes From_Text(const Format::Description& description, std::string_view text);
 Bytes From_Text(const Format::Description& description, std::string_view text, Byte_View defaults,
                 std::string_view required);
-Bytes From_Text(Byte_View table, std::string_view text, Byte_View defaults, std::string_view required);
+Bytes From_Text(Byte_View table, std::string_view text, Byte_View defaults,
+                std::string_view required);
 
 // "-" and the digits of the magnitude when negative, the digits otherwise.
 std::string Image(std::int64_t value);

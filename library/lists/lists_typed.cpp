@@ -5,18 +5,15 @@
 
 namespace Vorn::Lists::Typed_Support {
 
-void Another_Record()
-{
+void Another_Record() {
     throw Format_Error("a list of another record");
 }
 
-void Does_Not_Decode()
-{
+void Does_Not_Decode() {
     throw Format_Error("record does not decode");
 }
 
-void No_Current_Record()
-{
+void No_Current_Record() {
     throw Program_Error("a typed list cursor holds no record");
 }
 

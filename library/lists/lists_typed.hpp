@@ -32,15 +32,14 @@ struct Typed {
     static constexpr std::uint64_t Type_Id = Record_Type_Id;
 
     class Writer {
-    public:
+      public:
         Writer(Format::Byte_Sink& target, std::size_t size) : List(target, size) {}
         Writer(const Writer&) = delete;
         Writer& operator=(const Writer&) = delete;
         virtual ~Writer() = default;
 
         // Adds one value as one record; the list header goes first, once.
-        virtual void Append(const Element_Type& value)
-        {
+        virtual void Append(const Element_Type& value) {
             const std::size_t size = Encoded_Size(value);
             Start_Writer();
             std::vector<std::uint8_t> row(size);
@@ -49,15 +48,13 @@ struct Typed {
         }
 
         // Writes the header if nothing was appended, and pushes every buffered byte out.
-        virtual void Finish()
-        {
+        virtual void Finish() {
             Start_Writer();
             List.Flush();
         }
 
-    private:
-        void Start_Writer()
-        {
+      private:
+        void Start_Writer() {
             if (Header_Written) {
                 return;
             }
@@ -70,15 +67,14 @@ struct Typed {
     };
 
     class Cursor {
-    public:
+      public:
         Cursor(Format::Byte_Source& source, std::size_t size) : List(source, size) {}
         Cursor(const Cursor&) = delete;
         Cursor& operator=(const Cursor&) = delete;
         virtual ~Cursor() = default;
 
         // Reads the header and the first record; a source with no bytes is an empty list.
-        virtual void Start_Cursor()
-        {
+        virtual void Start_Cursor() {
             if (List.Started()) {
                 return;
             }
@@ -93,8 +89,7 @@ struct Typed {
         virtual void Next() { List.Next(); }
 
         // The current record as a value; there must be one.
-        virtual Element_Type Element() const
-        {
+        virtual Element_Type Element() const {
             if (!List.Has_Record()) {
                 Typed_Support::No_Current_Record();
             }
@@ -105,7 +100,7 @@ struct Typed {
             }
         }
 
-    private:
+      private:
         Format::Reader List;
     };
 };

@@ -10,8 +10,7 @@ namespace {
 
 constexpr std::uint64_t Largest_Signed = 9223372036854775807u;
 
-JSON::Number Read_Number(std::string_view text)
-{
+JSON::Number Read_Number(std::string_view text) {
     JSON::Source source(text);
     const JSON::Number number = JSON::Get_Number(source);
     JSON::Expect_End(source);
@@ -20,8 +19,7 @@ JSON::Number Read_Number(std::string_view text)
 
 } // namespace
 
-std::int64_t Integer_Value(std::string_view text)
-{
+std::int64_t Integer_Value(std::string_view text) {
     const JSON::Number number = Read_Number(text);
     if (number.Negative) {
         if (number.Magnitude > Largest_Signed + 1) {
@@ -36,8 +34,7 @@ std::int64_t Integer_Value(std::string_view text)
     return static_cast<std::int64_t>(number.Magnitude);
 }
 
-std::uint64_t Unsigned_Value(std::string_view text)
-{
+std::uint64_t Unsigned_Value(std::string_view text) {
     const JSON::Number number = Read_Number(text);
     if (number.Negative && number.Magnitude != 0) {
         throw Format_Error("a negative number");
@@ -45,28 +42,24 @@ std::uint64_t Unsigned_Value(std::string_view text)
     return number.Magnitude;
 }
 
-std::string Image(std::uint64_t value)
-{
+std::string Image(std::uint64_t value) {
     return JSON::Image(value);
 }
 
-std::string Quote(std::string_view bytes)
-{
+std::string Quote(std::string_view bytes) {
     std::string text;
     JSON::Put_String(text, bytes);
     return text;
 }
 
-std::string Unquote(std::string_view text)
-{
+std::string Unquote(std::string_view text) {
     JSON::Source source(text);
     std::string bytes = JSON::Get_String(source);
     JSON::Expect_End(source);
     return bytes;
 }
 
-std::string Literal(std::size_t position, std::string_view list)
-{
+std::string Literal(std::size_t position, std::string_view list) {
     if (list.empty()) {
         throw Format_Error("no literal at that position");
     }
@@ -79,11 +72,11 @@ std::string Literal(std::size_t position, std::string_view list)
         start = blank + 1;
     }
     const std::size_t end = list.find(' ', start);
-    return Quote(list.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    return Quote(
+        list.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
-std::size_t Position(std::string_view text, std::string_view list)
-{
+std::size_t Position(std::string_view text, std::string_view list) {
     std::string name = Unquote(text);
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z') {
@@ -93,8 +86,8 @@ std::size_t Position(std::string_view text, std::string_view list)
     std::size_t start = 0;
     for (std::size_t position = 0;; ++position) {
         const std::size_t blank = list.find(' ', start);
-        const std::string_view word =
-            list.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
+        const std::string_view word = list.substr(
+            start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
         if (word == name) {
             return position;
         }

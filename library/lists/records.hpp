@@ -8,7 +8,7 @@
 namespace Vorn::Records {
 
 class Type_Error : public std::runtime_error {
-public:
+  public:
     explicit Type_Error(const std::string& message);
     ~Type_Error() override;
 };

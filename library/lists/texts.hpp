@@ -13,8 +13,7 @@ namespace Vorn::Texts {
 constexpr std::size_t Capacity = 1024;
 
 // A new text's data bytes are all blanks.
-constexpr std::array<char, Capacity> Blank_Data()
-{
+constexpr std::array<char, Capacity> Blank_Data() {
     std::array<char, Capacity> data{};
     data.fill(' ');
     return data;

@@ -15,14 +15,11 @@ namespace {
 using namespace Vorn::Lists;
 
 class Chunk_Source final : public Format::Byte_Source {
-public:
+  public:
     Chunk_Source(const std::uint8_t* data, std::size_t size, std::size_t chunk)
-        : Data(data), Size(size), Chunk(chunk)
-    {
-    }
+        : Data(data), Size(size), Chunk(chunk) {}
 
-    std::int64_t Read(std::span<std::uint8_t> into) override
-    {
+    std::int64_t Read(std::span<std::uint8_t> into) override {
         std::size_t count = Size - Position;
         count = count < Chunk ? count : Chunk;
         count = count < into.size() ? count : into.size();
@@ -33,16 +30,14 @@ public:
         return static_cast<std::int64_t>(count);
     }
 
-private:
+  private:
     const std::uint8_t* Data;
     std::size_t Size;
     std::size_t Chunk;
     std::size_t Position = 0;
 };
 
-template <class Action>
-void Guarded(Action action)
-{
+template <class Action> void Guarded(Action action) {
     try {
         action();
     } catch (const Format_Error&) {
@@ -51,8 +46,7 @@ void Guarded(Action action)
 }
 
 // Every field of every group, looked up by its dotted name and located in the record.
-void Locate_All(const Format::Description& description, Byte_View record)
-{
+void Locate_All(const Format::Description& description, Byte_View record) {
     const std::size_t limit = description.Fields.size() < 64 ? description.Fields.size() : 64;
     for (std::size_t index = 0; index < limit; ++index) {
         Format::Field_Path path;
@@ -61,7 +55,8 @@ void Locate_All(const Format::Description& description, Byte_View record)
         }
         Guarded([&] {
             const Byte_View bytes = Format::Field_Bytes(description, path, record);
-            if (bytes.data() < record.data() || bytes.data() + bytes.size() > record.data() + record.size()) {
+            if (bytes.data() < record.data() ||
+                bytes.data() + bytes.size() > record.data() + record.size()) {
                 std::abort(); // a field outside its record
             }
         });
@@ -70,8 +65,7 @@ void Locate_All(const Format::Description& description, Byte_View record)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
     }

@@ -18,9 +18,7 @@ namespace {
 
 using namespace Vorn::Lists;
 
-template <class Action>
-bool Guarded(Action action)
-{
+template <class Action> bool Guarded(Action action) {
     try {
         action();
         return true;
@@ -30,15 +28,13 @@ bool Guarded(Action action)
     return false;
 }
 
-void Put_Word(Bytes& out, std::uint32_t value)
-{
+void Put_Word(Bytes& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
     }
 }
 
-void Put_Text(Bytes& out, std::string_view text)
-{
+void Put_Text(Bytes& out, std::string_view text) {
     Put_Word(out, static_cast<std::uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
     while (out.size() % 4 != 0) {
@@ -48,31 +44,29 @@ void Put_Text(Bytes& out, std::string_view text)
 
 // s32 "a", boolean "b", string "s", record "r" of (s64 "n", enumeration "e" of x y, record
 // "q" of (u32 "u")).
-const Format::Description& Sample()
-{
+const Format::Description& Sample() {
     static const Format::Description description = [] {
         Bytes table;
         Put_Word(table, 4);
-        Put_Text(table, "a"), Put_Text(table, "t"), Put_Word(table, 3), Put_Text(table, ""), Put_Word(table, 0),
-            Put_Text(table, "");
+        Put_Text(table, "a"), Put_Text(table, "t"), Put_Word(table, 3), Put_Text(table, ""),
+            Put_Word(table, 0), Put_Text(table, "");
         Put_Text(table, "b"), Put_Text(table, "t"), Put_Word(table, 5);
         Put_Text(table, "s"), Put_Text(table, "t"), Put_Word(table, 7);
         Put_Text(table, "r"), Put_Text(table, "t"), Put_Word(table, 8), Put_Word(table, 3);
-        Put_Text(table, "n"), Put_Text(table, "t"), Put_Word(table, 4), Put_Text(table, ""), Put_Word(table, 0),
-            Put_Text(table, "");
-        Put_Text(table, "e"), Put_Text(table, "t"), Put_Word(table, 6), Put_Word(table, 2), Put_Text(table, "x"),
-            Put_Text(table, "y");
+        Put_Text(table, "n"), Put_Text(table, "t"), Put_Word(table, 4), Put_Text(table, ""),
+            Put_Word(table, 0), Put_Text(table, "");
+        Put_Text(table, "e"), Put_Text(table, "t"), Put_Word(table, 6), Put_Word(table, 2),
+            Put_Text(table, "x"), Put_Text(table, "y");
         Put_Text(table, "q"), Put_Text(table, "t"), Put_Word(table, 8), Put_Word(table, 1);
-        Put_Text(table, "u"), Put_Text(table, "t"), Put_Word(table, 1), Put_Text(table, ""), Put_Word(table, 0),
-            Put_Text(table, "");
+        Put_Text(table, "u"), Put_Text(table, "t"), Put_Word(table, 1), Put_Text(table, ""),
+            Put_Word(table, 0), Put_Text(table, "");
         return Format::Describe(table);
     }();
     return description;
 }
 
 // What reads from a text writes to a text that reads the same.
-void Check_Round_Trip(const Format::Description& description, const Bytes& record)
-{
+void Check_Round_Trip(const Format::Description& description, const Bytes& record) {
     const std::string text = Text::To_Text(description, record);
     if (Text::From_Text(description, text) != record) {
         std::abort();
@@ -81,14 +75,14 @@ void Check_Round_Trip(const Format::Description& description, const Bytes& recor
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     using Vorn::Interfaces::Core::Files::File_Info;
 
     File_Info info;
     if (Guarded([&] { info = Vorn::Interfaces::Core::Files::From_Text(text); })) {
-        if (Vorn::Interfaces::Core::Files::From_Text(Vorn::Interfaces::Core::Files::To_Text(info)) != info) {
+        if (Vorn::Interfaces::Core::Files::From_Text(
+                Vorn::Interfaces::Core::Files::To_Text(info)) != info) {
             std::abort();
         }
     }
@@ -98,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check_Round_Trip(Sample(), record);
     }
     Bytes defaults;
-    Guarded([&] { defaults = Text::From_Text(Sample(), R"({"a":1,"b":true,"s":"","r":{"n":-1,"e":"y","q":{"u":7}}})"); });
+    Guarded([&] {
+        defaults = Text::From_Text(Sample(),
+                                   R"({"a":1,"b":true,"s":"","r":{"n":-1,"e":"y","q":{"u":7}}})");
+    });
     if (Guarded([&] { record = Text::From_Text(Sample(), text, defaults, "s r.q.u "); })) {
         Check_Round_Trip(Sample(), record);
     }

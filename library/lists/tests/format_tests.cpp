@@ -15,8 +15,7 @@ using Testing::Chunk_Source;
 using Testing::Recording_Sink;
 using Testing::Wire;
 
-std::string Message_Of(const std::function<void()>& action)
-{
+std::string Message_Of(const std::function<void()>& action) {
     try {
         action();
     } catch (const Format_Error& error) {
@@ -31,10 +30,10 @@ struct Sample_List {
     std::vector<Bytes> Records;
     Bytes Stream;
 
-    Sample_List()
-    {
+    Sample_List() {
         for (const std::size_t length : {0u, 1u, 5u, 300u, 2u, 70000u, 3u}) {
-            Records.push_back(Format::Frame(1, Wire().Text(std::string(length, 'a' + length % 26)).Data));
+            Records.push_back(
+                Format::Frame(1, Wire().Text(std::string(length, 'a' + length % 26)).Data));
         }
         Recording_Sink sink;
         Format::Writer writer(sink, 64);
@@ -47,8 +46,7 @@ struct Sample_List {
     }
 };
 
-TEST(List_Stream, Round_Trips_Through_Any_Buffer_And_Chunk_Size)
-{
+TEST(List_Stream, Round_Trips_Through_Any_Buffer_And_Chunk_Size) {
     const Sample_List list;
     struct Case {
         std::size_t Buffer;
@@ -57,7 +55,8 @@ TEST(List_Stream, Round_Trips_Through_Any_Buffer_And_Chunk_Size)
     for (const Case c : {Case{16, 1}, Case{16, 7}, Case{64, 3}, Case{64, 4096}, Case{1000, 13},
                          Case{100000, 100000}}) {
         for (const bool keep : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "buffer " << c.Buffer << " chunk " << c.Chunk << " keep " << keep);
+            SCOPED_TRACE(testing::Message()
+                         << "buffer " << c.Buffer << " chunk " << c.Chunk << " keep " << keep);
             Chunk_Source source(list.Stream, c.Chunk);
             Format::Reader reader(source, c.Buffer);
             reader.Start(keep);
@@ -70,15 +69,15 @@ TEST(List_Stream, Round_Trips_Through_Any_Buffer_And_Chunk_Size)
                 reader.Next();
             }
             EXPECT_EQ(records, list.Records);
-            EXPECT_EQ(Bytes(reader.Table().begin(), reader.Table().end()), keep ? list.Table : Bytes{});
+            EXPECT_EQ(Bytes(reader.Table().begin(), reader.Table().end()),
+                      keep ? list.Table : Bytes{});
             reader.Next(); // nothing at the end
             EXPECT_FALSE(reader.Has_Record());
         }
     }
 }
 
-TEST(List_Stream, Header_And_Frame_Layout)
-{
+TEST(List_Stream, Header_And_Frame_Layout) {
     EXPECT_EQ(Format::Header(0x0102030405060708u, {}),
               (Bytes{'V', 'L', 'S', '2', 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0}));
     EXPECT_EQ(Format::Frame(0, {}), (Bytes{4, 0, 0, 0}));
@@ -95,18 +94,19 @@ TEST(List_Stream, Header_And_Frame_Layout)
     EXPECT_EQ(Format::Field_Count(Bytes{1, 2, 3, 4}, 0), 4);
 }
 
-TEST(List_Stream, Writer_Gathers_Small_Writes_And_Passes_Large_Ones_Through)
-{
+TEST(List_Stream, Writer_Gathers_Small_Writes_And_Passes_Large_Ones_Through) {
     Recording_Sink sink;
     Format::Writer writer(sink, 8);
     writer.Write(Bytes{1, 2, 3});
     writer.Write(Bytes{4, 5, 6, 7, 8});
     EXPECT_TRUE(sink.Writes.empty());
-    writer.Write(Bytes{9});                                   // does not fit: the 8 go first
+    writer.Write(Bytes{9});                                  // does not fit: the 8 go first
     writer.Write(Bytes{10, 11, 12, 13, 14, 15, 16, 17, 18}); // larger than the buffer
     writer.Flush();
     writer.Flush();
-    EXPECT_EQ(sink.Writes, (std::vector<Bytes>{{1, 2, 3, 4, 5, 6, 7, 8}, {9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}}));
+    EXPECT_EQ(
+        sink.Writes,
+        (std::vector<Bytes>{{1, 2, 3, 4, 5, 6, 7, 8}, {9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}}));
 
     // A failed flush keeps the buffered bytes for the next one.
     writer.Write(Bytes{19, 20});
@@ -117,8 +117,7 @@ TEST(List_Stream, Writer_Gathers_Small_Writes_And_Passes_Large_Ones_Through)
     EXPECT_EQ(sink.Writes.back(), (Bytes{19, 20}));
 }
 
-TEST(List_Stream, Empty_Stream_And_List_Without_Records)
-{
+TEST(List_Stream, Empty_Stream_And_List_Without_Records) {
     Chunk_Source nothing({}, 16);
     Format::Reader empty(nothing, 16);
     empty.Start(true);
@@ -138,8 +137,7 @@ TEST(List_Stream, Empty_Stream_And_List_Without_Records)
     EXPECT_EQ(Bytes(reader.Table().begin(), reader.Table().end()), table);
 }
 
-TEST(List_Stream, Each_Malformed_Stream_Has_Its_Message)
-{
+TEST(List_Stream, Each_Malformed_Stream_Has_Its_Message) {
     const Bytes header = Format::Header(1, {});
     const Bytes record = Format::Frame(0, Bytes(8));
     struct Case {
@@ -151,17 +149,25 @@ TEST(List_Stream, Each_Malformed_Stream_Has_Its_Message)
     const Case cases[] = {
         {"one byte", {'V'}, 16, "header cut short"},
         {"fifteen bytes", Bytes(header.begin(), header.end() - 1), 16, "header cut short"},
-        {"another magic", Wire().Raw({'V', 'L', 'S', '1'}).Word(0).Word(0).Word(0).Data, 16, "not a list"},
-        {"table longer than the stream", Wire().Raw({'V', 'L', 'S', '2'}).Word(0).Word(0).Word(100).Word(0).Data, 16,
+        {"another magic", Wire().Raw({'V', 'L', 'S', '1'}).Word(0).Word(0).Word(0).Data, 16,
+         "not a list"},
+        {"table longer than the stream",
+         Wire().Raw({'V', 'L', 'S', '2'}).Word(0).Word(0).Word(100).Word(0).Data, 16,
          "field table cut short"},
         {"table longer than the buffer and the stream",
-         Wire().Raw({'V', 'L', 'S', '2'}).Word(0).Word(0).Word(40).Append(Bytes(39)).Data, 16, "field table cut short"},
-        {"stray bytes after a record", Wire().Append(header).Append(record).Raw({1, 2, 3}).Data, 16, "record cut short"},
-        {"record longer than the rest", Wire().Append(header).Append(Bytes(record.begin(), record.end() - 1)).Data, 16,
+         Wire().Raw({'V', 'L', 'S', '2'}).Word(0).Word(0).Word(40).Append(Bytes(39)).Data, 16,
+         "field table cut short"},
+        {"stray bytes after a record", Wire().Append(header).Append(record).Raw({1, 2, 3}).Data, 16,
          "record cut short"},
-        {"long record cut short", Wire().Append(header).Word(5000).Append(Bytes(4000)).Data, 16, "record cut short"},
-        {"record length 0", Wire().Append(header).Word(0x0500'0000).Data, 16, "record shorter than its header"},
-        {"record length 3", Wire().Append(header).Append(record).Word(3).Data, 16, "record shorter than its header"},
+        {"record longer than the rest",
+         Wire().Append(header).Append(Bytes(record.begin(), record.end() - 1)).Data, 16,
+         "record cut short"},
+        {"long record cut short", Wire().Append(header).Word(5000).Append(Bytes(4000)).Data, 16,
+         "record cut short"},
+        {"record length 0", Wire().Append(header).Word(0x0500'0000).Data, 16,
+         "record shorter than its header"},
+        {"record length 3", Wire().Append(header).Append(record).Word(3).Data, 16,
+         "record shorter than its header"},
     };
     for (const Case& c : cases) {
         for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
@@ -181,9 +187,9 @@ TEST(List_Stream, Each_Malformed_Stream_Has_Its_Message)
     }
 }
 
-TEST(List_Stream, Range_Errors_Of_The_Reader)
-{
-    Chunk_Source huge_table(Wire().Raw({'V', 'L', 'S', '2'}).Word(0).Word(0).Word(0x8000'0000).Data, 16);
+TEST(List_Stream, Range_Errors_Of_The_Reader) {
+    Chunk_Source huge_table(Wire().Raw({'V', 'L', 'S', '2'}).Word(0).Word(0).Word(0x8000'0000).Data,
+                            16);
     Format::Reader reader(huge_table, 16);
     EXPECT_THROW(reader.Start(false), Range_Error);
 
@@ -191,7 +197,9 @@ TEST(List_Stream, Range_Errors_Of_The_Reader)
     EXPECT_THROW(Format::Reader(small, 15), Range_Error);
 
     struct Lying_Source final : Format::Byte_Source {
-        std::int64_t Read(std::span<std::uint8_t> into) override { return static_cast<std::int64_t>(into.size()) + 1; }
+        std::int64_t Read(std::span<std::uint8_t> into) override {
+            return static_cast<std::int64_t>(into.size()) + 1;
+        }
     } liar;
     Format::Reader lied_to(liar, 16);
     EXPECT_THROW(lied_to.Start(false), Range_Error);
@@ -200,8 +208,7 @@ TEST(List_Stream, Range_Errors_Of_The_Reader)
 // ---- Field table ----------------------------------------------------------------------------
 
 // a, b (a record of x and y, y a record of p), c (a record of z)
-Bytes Nested_Table()
-{
+Bytes Nested_Table() {
     return Wire()
         .Word(3)
         .Number_Field("a", 1, "B", 2, "")
@@ -214,8 +221,7 @@ Bytes Nested_Table()
         .Data;
 }
 
-TEST(Field_Table, Nested_Records_Are_Laid_Out_Group_By_Group)
-{
+TEST(Field_Table, Nested_Records_Are_Laid_Out_Group_By_Group) {
     const Format::Description description = Format::Describe(Nested_Table());
     ASSERT_EQ(description.Count, 3u);
     std::vector<std::string> names;
@@ -232,13 +238,19 @@ TEST(Field_Table, Nested_Records_Are_Laid_Out_Group_By_Group)
     EXPECT_EQ(description.Names, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(description.Fields[5].Literal_Count, 2u);
     EXPECT_EQ(Format::Kind_Of(description.Fields[5].Wire), Field_Kind::ENUMERATION_FIELD);
-    EXPECT_EQ(Format::Image(description.Fields[3]),
-              "(NAME => \"x\", WIRE => 5, FIRST_LITERAL => 0, LITERAL_COUNT => 0, FIRST_CHILD => 0, "
-              "CHILD_COUNT => 0, UNIT => \"\", PREFIXES => NO_PREFIXES, EPOCH => \"\")");
+    EXPECT_EQ(
+        Format::Image(description.Fields[3]),
+        "(NAME => \"x\", WIRE => 5, FIRST_LITERAL => 0, LITERAL_COUNT => 0, FIRST_CHILD => 0, "
+        "CHILD_COUNT => 0, UNIT => \"\", PREFIXES => NO_PREFIXES, EPOCH => \"\")");
 
     // Empty groups and enumerations take no slots and leave no gap.
-    const Format::Description empty_groups = Format::Describe(
-        Wire().Word(3).Record_Field("r", 0).Enumeration_Field("e", {}).Record_Field("s", 1).Plain_Field("t", 5).Data);
+    const Format::Description empty_groups = Format::Describe(Wire()
+                                                                  .Word(3)
+                                                                  .Record_Field("r", 0)
+                                                                  .Enumeration_Field("e", {})
+                                                                  .Record_Field("s", 1)
+                                                                  .Plain_Field("t", 5)
+                                                                  .Data);
     EXPECT_EQ(empty_groups.Fields[0].First_Child, 3u);
     EXPECT_EQ(empty_groups.Fields[1].First_Literal, 0u);
     EXPECT_EQ(empty_groups.Fields[2].First_Child, 3u);
@@ -248,8 +260,7 @@ TEST(Field_Table, Nested_Records_Are_Laid_Out_Group_By_Group)
     EXPECT_EQ(Format::Describe(Wire().Word(0).Raw({1, 2, 3}).Data).Count, 0u);
 }
 
-TEST(Field_Table, Malformed_Tables_Have_Their_Messages)
-{
+TEST(Field_Table, Malformed_Tables_Have_Their_Messages) {
     struct Case {
         const char* What;
         Bytes Table;
@@ -263,9 +274,12 @@ TEST(Field_Table, Malformed_Tables_Have_Their_Messages)
         {"a count word cut", Wire().Raw({1, 0}).Data, "field table cut short"},
         {"a missing entry", Wire().Word(2).Plain_Field("a", 5).Data, "field table cut short"},
         // Counts far beyond the table reserve nothing, yet keep the message of the first fault.
-        {"a huge count", Wire().Word(0x7FFF'FFFF).Plain_Field("a", 5).Data, "field table cut short"},
-        {"a huge count and a bad kind", Wire().Word(0x7FFF'FFFF).Plain_Field("a", 9).Data, "unknown field kind"},
-        {"a huge child count", Wire().Word(1).Record_Field("r", 0x7FFF'FFFF).Data, "field table cut short"},
+        {"a huge count", Wire().Word(0x7FFF'FFFF).Plain_Field("a", 5).Data,
+         "field table cut short"},
+        {"a huge count and a bad kind", Wire().Word(0x7FFF'FFFF).Plain_Field("a", 9).Data,
+         "unknown field kind"},
+        {"a huge child count", Wire().Word(1).Record_Field("r", 0x7FFF'FFFF).Data,
+         "field table cut short"},
         {"huge literal count", Wire().Word(1).Text("e").Text("t").Word(6).Word(0x7FFF'FFFF).Data,
          "field table cut short"},
     };
@@ -278,8 +292,7 @@ TEST(Field_Table, Malformed_Tables_Have_Their_Messages)
     EXPECT_THROW(Format::Describe(Wire().Word(1).Word(0x8000'0001).Data), Range_Error);
 }
 
-TEST(Field_Table, Deep_Nesting_Costs_No_Call_Stack)
-{
+TEST(Field_Table, Deep_Nesting_Costs_No_Call_Stack) {
     constexpr int Depth = 200000;
     Wire table;
     table.Word(1);
@@ -292,10 +305,15 @@ TEST(Field_Table, Deep_Nesting_Costs_No_Call_Stack)
     EXPECT_EQ(description.Fields[Depth - 1].First_Child, static_cast<std::size_t>(Depth));
 }
 
-TEST(Field_Table, Find_Follows_Dotted_Names)
-{
-    const Format::Description description = Format::Describe(
-        Wire().Word(2).Number_Field("file_size", 1).Record_Field("b", 2).Plain_Field("x", 5).Record_Field("y", 1).Plain_Field("p", 7).Data);
+TEST(Field_Table, Find_Follows_Dotted_Names) {
+    const Format::Description description = Format::Describe(Wire()
+                                                                 .Word(2)
+                                                                 .Number_Field("file_size", 1)
+                                                                 .Record_Field("b", 2)
+                                                                 .Plain_Field("x", 5)
+                                                                 .Record_Field("y", 1)
+                                                                 .Plain_Field("p", 7)
+                                                                 .Data);
     struct Case {
         const char* Name;
         bool Found;
@@ -303,9 +321,11 @@ TEST(Field_Table, Find_Follows_Dotted_Names)
         std::size_t Last;
     };
     const Case cases[] = {
-        {"File-Size", true, 1, 0}, {"b", true, 1, 1},      {"B.Y.P", true, 3, 4}, {"b.x", true, 2, 2},
-        {"b.x.p", false, 0, 0},   {"b.q", false, 0, 0},   {"q", false, 0, 0},    {"b.", false, 0, 0},
-        {"", false, 0, 0},        {"b.y.p.p.p.p.p.p.p", false, 0, 0},
+        {"File-Size", true, 1, 0}, {"b", true, 1, 1},
+        {"B.Y.P", true, 3, 4},     {"b.x", true, 2, 2},
+        {"b.x.p", false, 0, 0},    {"b.q", false, 0, 0},
+        {"q", false, 0, 0},        {"b.", false, 0, 0},
+        {"", false, 0, 0},         {"b.y.p.p.p.p.p.p.p", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -320,8 +340,7 @@ TEST(Field_Table, Find_Follows_Dotted_Names)
     EXPECT_THROW(Format::Wire_Of(description, Format::Field_Path{}), Index_Error);
 }
 
-TEST(Field_Table, Locate_Walks_Records_And_Refuses_Missing_Fields)
-{
+TEST(Field_Table, Locate_Walks_Records_And_Refuses_Missing_Fields) {
     const Format::Description description = Format::Describe(Wire()
                                                                  .Word(4)
                                                                  .Plain_Field("s", 7)
@@ -332,7 +351,8 @@ TEST(Field_Table, Locate_Walks_Records_And_Refuses_Missing_Fields)
                                                                  .Plain_Field("d", 5)
                                                                  .Data);
     const Bytes inner = Format::Frame(2, Wire().Word(7).Text("uvw").Data);
-    const Bytes record = Format::Frame(4, Wire().Text("hello").Double(9).Append(inner).Word(1).Text("x").Data);
+    const Bytes record =
+        Format::Frame(4, Wire().Text("hello").Double(9).Append(inner).Word(1).Text("x").Data);
     auto locate = [&](const char* name) {
         Format::Field_Path path;
         EXPECT_TRUE(Format::Find(description, name, path)) << name;
@@ -350,12 +370,19 @@ TEST(Field_Table, Locate_Walks_Records_And_Refuses_Missing_Fields)
     const Bytes three = Format::Frame(3, Wire().Text("hello").Double(9).Append(inner).Data);
     Format::Field_Path path;
     ASSERT_TRUE(Format::Find(description, "d", path));
-    EXPECT_EQ(Message_Of([&] { Format::Locate(description, path, three); }), "record has no field d");
+    EXPECT_EQ(Message_Of([&] { Format::Locate(description, path, three); }),
+              "record has no field d");
     ASSERT_TRUE(Format::Find(description, "r.u", path));
     const Bytes cut(record.begin(), record.begin() + 35);
     EXPECT_EQ(Message_Of([&] { Format::Locate(description, path, cut); }), "record cut short");
-    EXPECT_EQ(Message_Of([&] { Format::Locate(description, path, Bytes{4, 0}); }), "record has no field r");
-    EXPECT_EQ(Message_Of([&] { Format::Field_Size(8, Bytes{2, 0, 0, 0}, 0); }), "record shorter than its header");
+    EXPECT_EQ(Message_Of([&] {
+                  Format::Locate(description, path, Bytes{4, 0});
+              }),
+              "record has no field r");
+    EXPECT_EQ(Message_Of([&] {
+                  Format::Field_Size(8, Bytes{2, 0, 0, 0}, 0);
+              }),
+              "record shorter than its header");
     EXPECT_EQ(Message_Of([&] { Format::Field_Size(2, Bytes(7), 0); }), "record cut short");
     EXPECT_THROW(Format::Field_Size(7, Bytes{0, 0, 0, 0x80}, 0), Range_Error);
 }

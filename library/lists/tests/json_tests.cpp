@@ -10,9 +10,7 @@
 namespace Vorn::Lists {
 namespace {
 
-template <class Action>
-std::string Message_Of(Action action)
-{
+template <class Action> std::string Message_Of(Action action) {
     try {
         action();
     } catch (const Format_Error& error) {
@@ -21,8 +19,7 @@ std::string Message_Of(Action action)
     return "(no format error)";
 }
 
-TEST(JSON_Numbers, Read_Integers_And_Refuse_The_Rest)
-{
+TEST(JSON_Numbers, Read_Integers_And_Refuse_The_Rest) {
     struct Case {
         const char* Text;
         bool Negative;
@@ -63,19 +60,19 @@ TEST(JSON_Numbers, Read_Integers_And_Refuse_The_Rest)
     EXPECT_EQ(JSON::Image(UINT64_MAX), "18446744073709551615");
 }
 
-TEST(JSON_Strings, Read_Escapes_Surrogates_And_Only_UTF8)
-{
+TEST(JSON_Strings, Read_Escapes_Surrogates_And_Only_UTF8) {
     struct Case {
         std::string Text;
-        std::string Bytes;    // the string read
-        const char* Message;  // nullptr: read
+        std::string Bytes;   // the string read
+        const char* Message; // nullptr: read
     };
     const Case cases[] = {
         {R"("plain / and \u007f")", "plain / and \x7f", nullptr},
         {R"(  "\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t", nullptr},
         {R"("\u0000\u00e9\u20AC")", std::string("\0\xC3\xA9\xE2\x82\xAC", 6), nullptr},
         {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80", nullptr},
-        {"\"\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF\"", "\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF", nullptr},
+        {"\"\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF\"", "\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF",
+         nullptr},
         {R"("\uD83D")", "", "a lone surrogate"},
         {R"("\uD83Dx")", "", "a lone surrogate"},
         {R"("\uD83D\n")", "", "a lone surrogate"},
@@ -89,13 +86,13 @@ TEST(JSON_Strings, Read_Escapes_Surrogates_And_Only_UTF8)
         {"\"a\tb\"", "", "a control character in a string"},
         {"abc", "", "expected '\"'"},
         {"\"\x80\"", "", "a string that isn't UTF-8"},
-        {"\"\xC0\x80\"", "", "a string that isn't UTF-8"},     // overlong
-        {"\"\xE0\x9F\xBF\"", "", "a string that isn't UTF-8"}, // overlong
-        {"\"\xED\xA0\x80\"", "", "a string that isn't UTF-8"}, // a surrogate
+        {"\"\xC0\x80\"", "", "a string that isn't UTF-8"},         // overlong
+        {"\"\xE0\x9F\xBF\"", "", "a string that isn't UTF-8"},     // overlong
+        {"\"\xED\xA0\x80\"", "", "a string that isn't UTF-8"},     // a surrogate
         {"\"\xF4\x90\x80\x80\"", "", "a string that isn't UTF-8"}, // above 10FFFF
         {"\"\xF5\x80\x80\x80\"", "", "a string that isn't UTF-8"},
-        {"\"\xE2\x82\"", "", "a string that isn't UTF-8"},         // cut by the quote
-        {"\"\xE2\x82", "", "a string that isn't UTF-8"},           // cut by the end
+        {"\"\xE2\x82\"", "", "a string that isn't UTF-8"}, // cut by the quote
+        {"\"\xE2\x82", "", "a string that isn't UTF-8"},   // cut by the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -109,8 +106,7 @@ TEST(JSON_Strings, Read_Escapes_Surrogates_And_Only_UTF8)
     }
 }
 
-TEST(JSON_Strings, Writer_Escapes_Controls_And_Replaces_Bad_Bytes)
-{
+TEST(JSON_Strings, Writer_Escapes_Controls_And_Replaces_Bad_Bytes) {
     struct Case {
         std::string Bytes;
         std::string Text;
@@ -134,8 +130,7 @@ TEST(JSON_Strings, Writer_Escapes_Controls_And_Replaces_Bad_Bytes)
     }
 }
 
-TEST(JSON_Values, Skip_Any_Well_Formed_Value)
-{
+TEST(JSON_Values, Skip_Any_Well_Formed_Value) {
     struct Case {
         std::string Text;
         std::size_t Position;
@@ -175,8 +170,7 @@ TEST(JSON_Values, Skip_Any_Well_Formed_Value)
     EXPECT_EQ(Message_Of([&] { JSON::Skip_Value(open_only); }), "expected a value");
 }
 
-TEST(JSON_Values, Expect_Names_The_Character_Also_At_The_End)
-{
+TEST(JSON_Values, Expect_Names_The_Character_Also_At_The_End) {
     JSON::Source source(" :");
     JSON::Expect(source, ':');
     EXPECT_EQ(Message_Of([&] { JSON::Expect(source, ','); }), "expected ','");
@@ -186,8 +180,7 @@ TEST(JSON_Values, Expect_Names_The_Character_Also_At_The_End)
     EXPECT_EQ(Message_Of([&] { JSON::Expect_End(trailing); }), "text after the value");
 }
 
-TEST(Value_Texts, Integers_In_Range)
-{
+TEST(Value_Texts, Integers_In_Range) {
     EXPECT_EQ(Values::Integer_Value(" -9223372036854775808 "), INT64_MIN);
     EXPECT_EQ(Values::Integer_Value("9223372036854775807"), INT64_MAX);
     EXPECT_EQ(Values::Unsigned_Value("-0"), 0u);
@@ -204,20 +197,23 @@ TEST(Value_Texts, Integers_In_Range)
     EXPECT_EQ(Message_Of([] { Values::Unsigned_Value("-1"); }), "a negative number");
 }
 
-TEST(Value_Texts, Literals_By_Position_And_Name)
-{
+TEST(Value_Texts, Literals_By_Position_And_Name) {
     const std::string_view list = "branch leaf other";
     EXPECT_EQ(Values::Literal(0, list), "\"branch\"");
     EXPECT_EQ(Values::Literal(1, list), "\"leaf\"");
     EXPECT_EQ(Values::Literal(2, list), "\"other\"");
     EXPECT_EQ(Values::Literal(1, "a  b"), "\"\"");
-    for (const auto& [position, text] : {std::pair<std::size_t, std::string_view>{3, list}, {0, ""}, {1, "a "}}) {
-        EXPECT_EQ(Message_Of([&] { Values::Literal(position, text); }), "no literal at that position");
+    for (const auto& [position, text] :
+         {std::pair<std::size_t, std::string_view>{3, list}, {0, ""}, {1, "a "}}) {
+        EXPECT_EQ(Message_Of([&] { Values::Literal(position, text); }),
+                  "no literal at that position");
     }
     EXPECT_EQ(Values::Position(" \"LEAF\" ", list), 1u);
     EXPECT_EQ(Values::Position("\"other\"", list), 2u);
     EXPECT_EQ(Values::Position("\"b\"", "a  b"), 2u);
-    EXPECT_EQ(Message_Of([] { Values::Position("\"Ordinary-File\"", "directory ordinary_file special_file"); }),
+    EXPECT_EQ(Message_Of([] {
+                  Values::Position("\"Ordinary-File\"", "directory ordinary_file special_file");
+              }),
               "no literal ordinary-file");
     EXPECT_EQ(Message_Of([&] { Values::Position("leaf", list); }), "expected '\"'");
     EXPECT_EQ(Values::Unquote(Values::Quote("a\"\x01")), "a\"\x01");

@@ -16,11 +16,10 @@
 namespace Vorn::Lists::Testing {
 
 class Chunk_Source final : public Format::Byte_Source {
-public:
+  public:
     Chunk_Source(Bytes bytes, std::size_t chunk) : Data(std::move(bytes)), Chunk(chunk) {}
 
-    std::int64_t Read(std::span<std::uint8_t> into) override
-    {
+    std::int64_t Read(std::span<std::uint8_t> into) override {
         ++Reads;
         const std::size_t count = std::min({Chunk, into.size(), Data.size() - Position});
         std::copy_n(Data.begin() + static_cast<std::ptrdiff_t>(Position), count, into.begin());
@@ -30,16 +29,15 @@ public:
 
     int Reads = 0;
 
-private:
+  private:
     Bytes Data;
     std::size_t Chunk;
     std::size_t Position = 0;
 };
 
 class Recording_Sink final : public Format::Byte_Sink {
-public:
-    void Write(Byte_View bytes) override
-    {
+  public:
+    void Write(Byte_View bytes) override {
         if (Fail_Next) {
             Fail_Next = false;
             throw std::runtime_error("the target failed");
@@ -55,17 +53,18 @@ public:
 
 // Bytes built in wire order: words little-endian, texts with their length word and padding.
 class Wire {
-public:
-    Wire& Word(std::uint32_t value)
-    {
+  public:
+    Wire& Word(std::uint32_t value) {
         for (int shift = 0; shift < 32; shift += 8) {
             Data.push_back(static_cast<std::uint8_t>(value >> shift));
         }
         return *this;
     }
-    Wire& Double(std::uint64_t value) { return Word(static_cast<std::uint32_t>(value)).Word(static_cast<std::uint32_t>(value >> 32)); }
-    Wire& Text(std::string_view text)
-    {
+    Wire& Double(std::uint64_t value) {
+        return Word(static_cast<std::uint32_t>(value))
+            .Word(static_cast<std::uint32_t>(value >> 32));
+    }
+    Wire& Text(std::string_view text) {
         Word(static_cast<std::uint32_t>(text.size()));
         Data.insert(Data.end(), text.begin(), text.end());
         while (Data.size() % 4 != 0) {
@@ -73,38 +72,38 @@ public:
         }
         return *this;
     }
-    Wire& Raw(std::initializer_list<std::uint8_t> bytes)
-    {
+    Wire& Raw(std::initializer_list<std::uint8_t> bytes) {
         Data.insert(Data.end(), bytes.begin(), bytes.end());
         return *this;
     }
-    Wire& Append(Byte_View bytes)
-    {
+    Wire& Append(Byte_View bytes) {
         Data.insert(Data.end(), bytes.begin(), bytes.end());
         return *this;
     }
     // Field-table entries.
     Wire& Number_Field(std::string_view name, std::uint32_t wire, std::string_view unit = "",
-                       std::uint32_t prefixes = 0, std::string_view epoch = "")
-    {
+                       std::uint32_t prefixes = 0, std::string_view epoch = "") {
         return Text(name).Text("t").Word(wire).Text(unit).Word(prefixes).Text(epoch);
     }
-    Wire& Plain_Field(std::string_view name, std::uint32_t wire) { return Text(name).Text("t").Word(wire); }
-    Wire& Enumeration_Field(std::string_view name, std::initializer_list<std::string_view> literals)
-    {
+    Wire& Plain_Field(std::string_view name, std::uint32_t wire) {
+        return Text(name).Text("t").Word(wire);
+    }
+    Wire& Enumeration_Field(std::string_view name,
+                            std::initializer_list<std::string_view> literals) {
         Text(name).Text("t").Word(6).Word(static_cast<std::uint32_t>(literals.size()));
         for (const std::string_view literal : literals) {
             Text(literal);
         }
         return *this;
     }
-    Wire& Record_Field(std::string_view name, std::uint32_t children) { return Text(name).Text("t").Word(8).Word(children); }
+    Wire& Record_Field(std::string_view name, std::uint32_t children) {
+        return Text(name).Text("t").Word(8).Word(children);
+    }
 
     Bytes Data;
 };
 
-inline Bytes Bytes_Of(std::string_view text)
-{
+inline Bytes Bytes_Of(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 

@@ -13,9 +13,7 @@ namespace {
 
 using Testing::Wire;
 
-template <class Action>
-std::string Message_Of(Action action)
-{
+template <class Action> std::string Message_Of(Action action) {
     try {
         action();
     } catch (const Format_Error& error) {
@@ -25,8 +23,7 @@ std::string Message_Of(Action action)
 }
 
 // Every wire kind, and a record inside a record.
-Bytes Sample_Table()
-{
+Bytes Sample_Table() {
     return Wire()
         .Word(8)
         .Number_Field("count", 1)
@@ -43,13 +40,12 @@ Bytes Sample_Table()
         .Data;
 }
 
-Bytes Sample_Inner(std::uint32_t depth, std::string_view note)
-{
-    return Format::Frame(2, Wire().Word(depth).Append(Format::Frame(1, Wire().Text(note).Data)).Data);
+Bytes Sample_Inner(std::uint32_t depth, std::string_view note) {
+    return Format::Frame(2,
+                         Wire().Word(depth).Append(Format::Frame(1, Wire().Text(note).Data)).Data);
 }
 
-Bytes Sample_Fields(std::string_view label, std::uint32_t colour = 2)
-{
+Bytes Sample_Fields(std::string_view label, std::uint32_t colour = 2) {
     return Wire()
         .Word(4294967295u)
         .Double(18446744073709551615u)
@@ -67,23 +63,23 @@ const char* const Sample_Text =
     "\"offset\":-9223372036854775808,\"ready\":true,\"colour\":\"light_blue\",\"label\":\"a\\\"b\","
     "\"inner\":{\"depth\":3,\"leaf\":{\"note\":\"n\xEF\xBF\xBD\"}}}";
 
-TEST(Record_Text, Writes_Every_Wire_Kind_In_Field_Order)
-{
+TEST(Record_Text, Writes_Every_Wire_Kind_In_Field_Order) {
     const Bytes table = Sample_Table();
     const Bytes record = Format::Frame(8, Sample_Fields("a\"b"));
     EXPECT_EQ(Text::To_Text(table, record), Sample_Text);
 
     // A record carrying fewer fields than the table shows only those; more are ignored.
-    EXPECT_EQ(Text::To_Text(table, Format::Frame(2, Wire().Word(1).Double(2).Data)), "{\"count\":1,\"total\":2}");
-    EXPECT_EQ(Text::To_Text(table, Format::Frame(9, Wire().Append(Sample_Fields("x")).Word(5).Data)),
-              Text::To_Text(table, Format::Frame(8, Sample_Fields("x"))));
+    EXPECT_EQ(Text::To_Text(table, Format::Frame(2, Wire().Word(1).Double(2).Data)),
+              "{\"count\":1,\"total\":2}");
+    EXPECT_EQ(
+        Text::To_Text(table, Format::Frame(9, Wire().Append(Sample_Fields("x")).Word(5).Data)),
+        Text::To_Text(table, Format::Frame(8, Sample_Fields("x"))));
     EXPECT_EQ(Text::To_Text(Format::Description{}, Format::Frame(0, {})), "{}");
     EXPECT_EQ(Text::Image(INT64_MIN), "-9223372036854775808");
     EXPECT_EQ(Text::Image(0), "0");
 }
 
-TEST(Record_Text, Writing_Refuses_Records_That_Do_Not_Hold_Their_Fields)
-{
+TEST(Record_Text, Writing_Refuses_Records_That_Do_Not_Hold_Their_Fields) {
     const Format::Description description = Format::Describe(Sample_Table());
     const Bytes good = Format::Frame(8, Sample_Fields("label"));
     struct Case {
@@ -97,10 +93,12 @@ TEST(Record_Text, Writing_Refuses_Records_That_Do_Not_Hold_Their_Fields)
     short_inner[48] = 2; // the inner record's length
     const Case cases[] = {
         {"no header", Bytes{8, 0}, "a record is cut short"},
-        {"a header longer than the bytes", Bytes(good.begin(), good.end() - 1), "a record is cut short"},
+        {"a header longer than the bytes", Bytes(good.begin(), good.end() - 1),
+         "a record is cut short"},
         {"a string past the end", long_label, "a record is cut short"},
         {"a nested record of length 2", short_inner, "a record's length is too small"},
-        {"an enumeration beyond its literals", Format::Frame(8, Sample_Fields("x", 3)), "field colour has no literal 3"},
+        {"an enumeration beyond its literals", Format::Frame(8, Sample_Fields("x", 3)),
+         "field colour has no literal 3"},
         {"a header counting more fields than there are",
          Format::Frame(3, Wire().Word(1).Double(2).Data), "a record is cut short"},
     };
@@ -115,8 +113,7 @@ TEST(Record_Text, Writing_Refuses_Records_That_Do_Not_Hold_Their_Fields)
     EXPECT_THROW(Text::To_Text(description, huge_label), Range_Error);
 }
 
-TEST(Record_Text, Reads_Members_In_Any_Order_With_Unknown_Ones_Skipped)
-{
+TEST(Record_Text, Reads_Members_In_Any_Order_With_Unknown_Ones_Skipped) {
     const Format::Description description = Format::Describe(Sample_Table());
     const Bytes record = Format::Frame(8, Sample_Fields("a\"b"));
     const std::string text = std::string(" {\n") +
@@ -131,11 +128,11 @@ TEST(Record_Text, Reads_Members_In_Any_Order_With_Unknown_Ones_Skipped)
     EXPECT_EQ(Text::To_Text(description, read), Text::To_Text(description, record));
 }
 
-TEST(Record_Text, Reading_Names_The_Offending_Field)
-{
+TEST(Record_Text, Reading_Names_The_Offending_Field) {
     const Format::Description description = Format::Describe(Sample_Table());
-    const std::string rest = "\"total\":0,\"delta\":0,\"offset\":0,\"ready\":false,\"colour\":\"red\",\"label\":\"\","
-                             "\"inner\":{\"depth\":0,\"leaf\":{\"note\":\"\"}}}";
+    const std::string rest =
+        "\"total\":0,\"delta\":0,\"offset\":0,\"ready\":false,\"colour\":\"red\",\"label\":\"\","
+        "\"inner\":{\"depth\":0,\"leaf\":{\"note\":\"\"}}}";
     auto with = [&](const std::string& first) { return "{" + first + "," + rest; };
     struct Case {
         std::string Text;
@@ -176,14 +173,14 @@ TEST(Record_Text, Reading_Names_The_Offending_Field)
     EXPECT_NO_THROW(Text::From_Text(description, with("\"count\":-0")));
 }
 
-TEST(Record_Text, Missing_Fields_Come_From_Defaults_Unless_Required)
-{
+TEST(Record_Text, Missing_Fields_Come_From_Defaults_Unless_Required) {
     const Bytes table = Sample_Table();
     const Bytes defaults = Format::Frame(8, Sample_Fields("default"));
     EXPECT_EQ(Text::From_Text(table, " {} ", defaults, ""), defaults);
 
     const Bytes numbers = Sample_Fields("");
-    const Bytes read = Text::From_Text(table, "{\"label\":\"mine\",\"inner\":{\"depth\":9}}", defaults, "label ");
+    const Bytes read =
+        Text::From_Text(table, "{\"label\":\"mine\",\"inner\":{\"depth\":9}}", defaults, "label ");
     EXPECT_EQ(read, Format::Frame(8, Wire()
                                          .Append(Byte_View(numbers).first(32))
                                          .Text("mine")
@@ -198,22 +195,25 @@ TEST(Record_Text, Missing_Fields_Come_From_Defaults_Unless_Required)
         {"label count ", "field count is missing"},
         {"inner.depth ", "field inner.depth is missing"},
         {"inner.leaf.note ", "field inner.leaf.note is missing"},
-        {"count", "(no format error)"},       // a name counts only with its blank
-        {"xcount ", "(no format error)"},     // and only as a whole name
-        {"inner ", "(no format error)"},      // the inner record was given
+        {"count", "(no format error)"},   // a name counts only with its blank
+        {"xcount ", "(no format error)"}, // and only as a whole name
+        {"inner ", "(no format error)"},  // the inner record was given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Required);
-        EXPECT_EQ(Message_Of([&] { Text::From_Text(table, "{\"inner\":{\"leaf\":{}}}", defaults, c.Required); }),
+        EXPECT_EQ(Message_Of([&] {
+                      Text::From_Text(table, "{\"inner\":{\"leaf\":{}}}", defaults, c.Required);
+                  }),
                   c.Message);
     }
     // Defaults that lack a field fail where the field is looked up.
-    EXPECT_EQ(Message_Of([&] { Text::From_Text(table, "{}", Format::Frame(2, Wire().Word(1).Double(2).Data), ""); }),
+    EXPECT_EQ(Message_Of([&] {
+                  Text::From_Text(table, "{}", Format::Frame(2, Wire().Word(1).Double(2).Data), "");
+              }),
               "record has no field delta");
 }
 
-TEST(Record_Text, Nine_Levels_Are_Too_Deep)
-{
+TEST(Record_Text, Nine_Levels_Are_Too_Deep) {
     auto nested = [](int levels) {
         Wire table;
         table.Word(1);
@@ -234,7 +234,8 @@ TEST(Record_Text, Nine_Levels_Are_Too_Deep)
     };
     const Format::Description eight = nested(8);
     EXPECT_EQ(Text::To_Text(eight, Text::From_Text(eight, text(8))), text(8));
-    EXPECT_EQ(Message_Of([&] { Text::From_Text(nested(9), text(9)); }), "records nested too deeply");
+    EXPECT_EQ(Message_Of([&] { Text::From_Text(nested(9), text(9)); }),
+              "records nested too deeply");
 }
 
 } // namespace

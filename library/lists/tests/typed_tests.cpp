@@ -15,14 +15,12 @@ namespace Files = Interfaces::Core::Files;
 using Testing::Chunk_Source;
 using Testing::Recording_Sink;
 
-using Info_Lists = Typed<Files::File_Info, Files::Record_Type_Id, Files::Field_Table, Files::Encoded_Size,
-                         Files::Encode, Files::From_Bytes>;
-using Wrong_Lists = Typed<Files::File_Info, 0x5CC8A3B0'E92C239Bu, Files::Field_Table, Files::Encoded_Size,
-                          Files::Encode, Files::From_Bytes>;
+using Info_Lists = Typed<Files::File_Info, Files::Record_Type_Id, Files::Field_Table,
+                         Files::Encoded_Size, Files::Encode, Files::From_Bytes>;
+using Wrong_Lists = Typed<Files::File_Info, 0x5CC8A3B0'E92C239Bu, Files::Field_Table,
+                          Files::Encoded_Size, Files::Encode, Files::From_Bytes>;
 
-template <class Action>
-std::string Message_Of(Action action)
-{
+template <class Action> std::string Message_Of(Action action) {
     try {
         action();
     } catch (const Format_Error& error) {
@@ -32,8 +30,7 @@ std::string Message_Of(Action action)
 }
 
 template <class Lists>
-std::vector<Files::File_Info> Read_All(const Bytes& stream, std::size_t chunk = 4096)
-{
+std::vector<Files::File_Info> Read_All(const Bytes& stream, std::size_t chunk = 4096) {
     Chunk_Source source(stream, chunk);
     typename Lists::Cursor cursor(source, 64);
     cursor.Start_Cursor();
@@ -46,8 +43,7 @@ std::vector<Files::File_Info> Read_All(const Bytes& stream, std::size_t chunk = 
     return values;
 }
 
-TEST(Typed_Lists, Values_Round_Trip_And_The_Header_Is_Written_Once)
-{
+TEST(Typed_Lists, Values_Round_Trip_And_The_Header_Is_Written_Once) {
     const std::vector<Files::File_Info> values = {
         {"", Files::File_Kind::DIRECTORY, 0, 0, 0},
         {std::string(100, 'n'), Files::File_Kind::ORDINARY_FILE, 1, 2, 3},
@@ -68,8 +64,7 @@ TEST(Typed_Lists, Values_Round_Trip_And_The_Header_Is_Written_Once)
     EXPECT_TRUE(Read_All<Info_Lists>({}).empty());
 }
 
-TEST(Typed_Lists, Refuse_Other_Record_Types_And_Rows_That_Do_Not_Decode)
-{
+TEST(Typed_Lists, Refuse_Other_Record_Types_And_Rows_That_Do_Not_Decode) {
     Recording_Sink wrong;
     Wrong_Lists::Writer wrong_writer(wrong, 4096);
     wrong_writer.Append(Files::File_Info{"x"});
@@ -95,8 +90,7 @@ TEST(Typed_Lists, Refuse_Other_Record_Types_And_Rows_That_Do_Not_Decode)
     EXPECT_THROW(empty.Element(), Program_Error);
 }
 
-TEST(Bounded_Texts, Keep_At_Most_1024_Bytes_And_Copy_What_Fits)
-{
+TEST(Bounded_Texts, Keep_At_Most_1024_Bytes_And_Copy_What_Fits) {
     const Texts::Text empty;
     EXPECT_EQ(Texts::Length(empty), 0u);
     EXPECT_EQ(empty.Data[1023], ' ');
