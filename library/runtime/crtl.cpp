@@ -2,6 +2,8 @@
 // cell and the fixed hooks.
 #include "library/runtime/crtl.hpp"
 
+#include <algorithm>
+
 #include "library/kernel/errors.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/kernel/system_calls.hpp"
@@ -95,17 +97,20 @@ std::uintptr_t Heap::Find(std::uint32_t need) {
 }
 
 // Asks the heap object for room for need bytes at the end of the area, starting at the last
-// block when it is free. All sums are taken in 64 bits and checked against the address space,
-// and a bound that is not above what the heap holds gives no growth.
+// block when it is free. All sums are taken in 64 bits and checked against the address space;
+// a bound that does not cover the request, or lies below what the heap holds, gives no growth.
 std::uintptr_t Heap::Grow(std::uint32_t need) {
     std::uintptr_t start = last_block_ != 0 && Is_Free(last_block_) ? last_block_ : top_;
     std::uint64_t end = std::uint64_t{start} + need;
     if (end > Address_Limit)
         return 0;
-    object_->Request_Bound(static_cast<std::uint32_t>(Round_Up(end, Page_Size) / Page_Size));
+    std::uint64_t asked = Round_Up(end, Page_Size);
+    object_->Request_Bound(static_cast<std::uint32_t>(asked / Page_Size));
     std::uint64_t bound = Current_Bound();
     if (bound == 0 || bound < end || bound < top_)
         return 0;
+    // A bound beyond the request is not relied on: only the pages asked for are used.
+    bound = std::min(bound, asked);
     Write_Header(start, bound - start, true);
     top_ = static_cast<std::uintptr_t>(bound);
     return Find(need);

@@ -6,6 +6,9 @@
 // Standard output and error are line-buffered, standard error is in addition flushed at the end
 // of every write; file streams are fully buffered. Files are committed only when closed after
 // File_Streams::Commit_On_Close; those left open are released without commit at the end.
+//
+// The names are the C library's own: call them qualified (Vorn::Crtl::Stdio::fopen), since a
+// call with string literals would otherwise pick the C library's function.
 #pragma once
 
 #include <cstddef>

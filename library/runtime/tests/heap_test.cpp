@@ -210,6 +210,13 @@ TEST(Heap, AnAbsurdBoundGivesNoHeapOrNoGrowth) {
     ASSERT_NE(heap.Allocate(4000), nullptr);
     EXPECT_EQ(heap.Allocate(4000), nullptr);
     EXPECT_EQ(heap.Top(), arena.Base() + 4096);
+
+    // A bound beyond the request: only the pages asked for are used.
+    Scripted generous;
+    generous.answers = {arena.First_Page(), arena.First_Page() + 0x10000};
+    Heap wide{generous};
+    ASSERT_NE(wide.Allocate(100), nullptr);
+    EXPECT_EQ(wide.Top(), arena.Base() + 4096);
 }
 
 TEST(Heap, AFailedSetUpIsNotTriedAgain) {
