@@ -79,7 +79,7 @@ void Hold(Server_Context& context, int index, const Invocation_Record& record) {
 // The arrival numbers an operation works through, chosen before it changes anything. A
 // context's calls fit in place under the default limit, so re-running them allocates nothing.
 class Selection {
-public:
+  public:
     template <typename Predicate> explicit Selection(Predicate&& accepts) {
         for (const auto& [number, call] : held_calls)
             if (accepts(call))
@@ -92,7 +92,7 @@ public:
         return spilled_;
     }
 
-private:
+  private:
     void Add(Arrival_Number number) {
         if (spilled_.empty() && count_ < in_place_.size()) {
             in_place_[count_++] = number;
@@ -110,13 +110,13 @@ private:
 
 // Restores a context's Block when a re-run ends, also by an exception that a handler catches.
 class Block_Saver {
-public:
+  public:
     explicit Block_Saver(Server_Context& context) : context_(context), saved_(context.Block) {}
     ~Block_Saver() { context_.Block = saved_; }
     Block_Saver(const Block_Saver&) = delete;
     Block_Saver& operator=(const Block_Saver&) = delete;
 
-private:
+  private:
     Server_Context& context_;
     bool saved_;
 };
@@ -245,13 +245,21 @@ void Start_Server(Server_Context& context) {
 
 // Held calls ---------------------------------------------------------------------------------
 
-const Deferred_Map& Held_Calls() { return held_calls; }
+const Deferred_Map& Held_Calls() {
+    return held_calls;
+}
 
-Arrival_Number Next_Arrival() { return next_arrival; }
+Arrival_Number Next_Arrival() {
+    return next_arrival;
+}
 
-void Block_Current_Request(Server_Context& context) { context.Block = true; }
+void Block_Current_Request(Server_Context& context) {
+    context.Block = true;
+}
 
-void Set_Deferred_Limit(Server_Context& context, int limit) { context.Deferred_Limit = limit; }
+void Set_Deferred_Limit(Server_Context& context, int limit) {
+    context.Deferred_Limit = limit;
+}
 
 int Deferred_Count(const Server_Context& context) {
     int count = 0;
@@ -400,11 +408,17 @@ Identifier New_Identifier() {
     return last_given;
 }
 
-void Free_Identifier(Identifier identifier) { in_use.erase(identifier); }
+void Free_Identifier(Identifier identifier) {
+    in_use.erase(identifier);
+}
 
-Identifier Last_Given() { return last_given; }
+Identifier Last_Given() {
+    return last_given;
+}
 
-const Identifier_Set& In_Use() { return in_use; }
+const Identifier_Set& In_Use() {
+    return in_use;
+}
 
 namespace Detail {
 
@@ -420,7 +434,9 @@ std::uint32_t Take_Word(std::span<const std::uint8_t, 4> bytes) {
     return value;
 }
 
-std::int32_t Identifier_Count() { return static_cast<std::int32_t>(in_use.size()); }
+std::int32_t Identifier_Count() {
+    return static_cast<std::int32_t>(in_use.size());
+}
 
 void Restore_Identifier(Identifier identifier) {
     in_use.insert(identifier);
@@ -440,8 +456,7 @@ void Set_Instance_Cap(Server_Instance& instance, Endpoint_Id endpoint, Identifie
     caps.push_back(Instanced_Handler_Record{endpoint, cap});
 }
 
-Cap Get_Instance_Cap(const Server_Instance& instance, Endpoint_Id endpoint,
-                     Identifier identifier) {
+Cap Get_Instance_Cap(const Server_Instance& instance, Endpoint_Id endpoint, Identifier identifier) {
     auto found = instance.Instances.find(identifier);
     if (found == instance.Instances.end())
         return 0;
@@ -455,10 +470,9 @@ bool Has_Instance(const Server_Instance& instance, Endpoint_Id endpoint, Identif
     auto found = instance.Instances.find(identifier);
     if (found == instance.Instances.end())
         return false;
-    return std::any_of(found->second.begin(), found->second.end(),
-                       [endpoint](const Instanced_Handler_Record& kept) {
-                           return kept.Endpoint == endpoint;
-                       });
+    return std::any_of(
+        found->second.begin(), found->second.end(),
+        [endpoint](const Instanced_Handler_Record& kept) { return kept.Endpoint == endpoint; });
 }
 
 void Remove_Instance(Server_Instance& instance, Identifier identifier) {

@@ -66,7 +66,7 @@ using Endpoint_Array = std::array<Endpoint_Record, Max_Endpoints>;
 // The base of the table that each generated server unit keeps in a context. The framework
 // only stores and finds it.
 class Interface_Table {
-public:
+  public:
     Interface_Table() = default;
     Interface_Table(const Interface_Table&) = delete;
     Interface_Table& operator=(const Interface_Table&) = delete;
@@ -200,7 +200,9 @@ concept Byte_Sink = requires(S& stream, std::span<const std::uint8_t> bytes) {
 // A byte stream they are read back from: Read fills all the bytes asked for, or raises the
 // stream's end-of-file error.
 template <typename S>
-concept Byte_Source = requires(S& stream, std::span<std::uint8_t> bytes) { stream.Read(bytes); };
+concept Byte_Source = requires(S& stream, std::span<std::uint8_t> bytes) {
+    stream.Read(bytes);
+};
 
 namespace Detail {
 void Put_Word(std::span<std::uint8_t, 4> bytes, std::uint32_t value);
@@ -263,8 +265,7 @@ struct Server_Instance {
 // Keeps the cap for (endpoint, identifier) unless one is kept already (the first stays).
 void Set_Instance_Cap(Server_Instance& instance, Endpoint_Id endpoint, Identifier identifier,
                       Cap cap);
-Cap Get_Instance_Cap(const Server_Instance& instance, Endpoint_Id endpoint,
-                     Identifier identifier);
+Cap Get_Instance_Cap(const Server_Instance& instance, Endpoint_Id endpoint, Identifier identifier);
 bool Has_Instance(const Server_Instance& instance, Endpoint_Id endpoint, Identifier identifier);
 // Deletes the identifier's caps in the order they were kept and forgets it, then answers its
 // held calls with CLOSED (also when it kept no caps).

@@ -14,8 +14,12 @@ constexpr Endpoint_Id Ep_A = 0x0102'0304'0506'0708;
 constexpr Endpoint_Id Ep_B = 0x1112'1314'1516'1718;
 constexpr Cap Create_Cap = 40;
 
-void Hold_It(Server_Context& context, Invocation_Record&) { Block_Current_Request(context); }
-void Answer_It(Invocation_Record& r) { Answer(r, 1); }
+void Hold_It(Server_Context& context, Invocation_Record&) {
+    Block_Current_Request(context);
+}
+void Answer_It(Invocation_Record& r) {
+    Answer(r, 1);
+}
 
 TEST(Server_Start, ArrivalsCountFromZeroAndIdentifiersFromOne) {
     Fake_Entry::Reset();

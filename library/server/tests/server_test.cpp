@@ -28,14 +28,30 @@ std::vector<int> trace;
 Server_Context* seen_context = nullptr;
 Word release_value = 0; // 0: waiters hold their calls
 
-void Handler_1(Invocation_Record& r) { trace.push_back(1), Answer(r, 1); }
-void Handler_2(Invocation_Record& r) { trace.push_back(2), Answer(r, 2); }
-void Handler_3(Invocation_Record& r) { trace.push_back(3), Answer(r, 3); }
-void Silent_Handler(Invocation_Record&) { trace.push_back(0); }
-bool Is_1(Identifier id) { return id == 1; }
-bool Is_2(Identifier id) { return id == 2; }
-bool Reject_All(Identifier) { return false; }
-bool Accept_In_Context(Server_Context&, Identifier) { return true; }
+void Handler_1(Invocation_Record& r) {
+    trace.push_back(1), Answer(r, 1);
+}
+void Handler_2(Invocation_Record& r) {
+    trace.push_back(2), Answer(r, 2);
+}
+void Handler_3(Invocation_Record& r) {
+    trace.push_back(3), Answer(r, 3);
+}
+void Silent_Handler(Invocation_Record&) {
+    trace.push_back(0);
+}
+bool Is_1(Identifier id) {
+    return id == 1;
+}
+bool Is_2(Identifier id) {
+    return id == 2;
+}
+bool Reject_All(Identifier) {
+    return false;
+}
+bool Accept_In_Context(Server_Context&, Identifier) {
+    return true;
+}
 void Context_Handler_9(Server_Context& context, Invocation_Record& r) {
     seen_context = &context;
     trace.push_back(9), Answer(r, 9);
@@ -55,7 +71,7 @@ void Waiter(Server_Context& context, Invocation_Record& r) {
 }
 
 class Server_Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Fake_Entry::Reset();
         trace.clear();
@@ -92,8 +108,8 @@ protected:
 struct Dispatch_Case {
     Endpoint_Id Endpoint;
     Identifier Id;
-    int Handler;                  // the handler that runs, 0 for none
-    Invocation_Error Error;       // the error answered when no handler runs
+    int Handler;            // the handler that runs, 0 for none
+    Invocation_Error Error; // the error answered when no handler runs
 };
 
 TEST_F(Server_Test, DispatchesByEndpointAndCheckAndAnswersWhatNoRecordServes) {
@@ -219,9 +235,9 @@ TEST_F(Server_Test, ReceivesEightWordsFourCapsAndTheZeroedInvokeBuffer) {
     const Fake_Entry::Entry& receive = Fake_Entry::Entries().at(0);
     using enum Invocation_Flag;
     EXPECT_EQ(receive.Record.Capability, 7u);
-    EXPECT_EQ(receive.Record.Control,
-              Flag_Bit(RECEIVE) | Flag_Bit(BLOCK) | Flag_Bit(RECV_WORDS) | Flag_Bit(RECV_CAPS) |
-                  Flag_Bit(SEND_BUFFER) | Flag_Bit(WRITABLE_BUFFER) | (7u << 20) | (3u << 25));
+    EXPECT_EQ(receive.Record.Control, Flag_Bit(RECEIVE) | Flag_Bit(BLOCK) | Flag_Bit(RECV_WORDS) |
+                                          Flag_Bit(RECV_CAPS) | Flag_Bit(SEND_BUFFER) |
+                                          Flag_Bit(WRITABLE_BUFFER) | (7u << 20) | (3u << 25));
     EXPECT_EQ(receive.Record.Buffer_Address, reinterpret_cast<std::uintptr_t>(buffer.data()));
     EXPECT_EQ(receive.Record.Buffer_Length, System_Calls::Invoke_Buffer_Size);
     // Offered zero-filled.
@@ -244,9 +260,9 @@ TEST_F(Server_Test, ReceiveHookSeesEveryCallBeforeDispatchAndMayChangeIt) {
     Register_Handler(context, Ep_A, Handler_2, Is_2);
     Register_Context_Handler(context, Ep_Wait, Waiter, nullptr);
     Set_Receive_Hook(context, Rewriting_Hook);
-    Deliver(context, Call{Ep_A, 9, 41});        // served as identifier 2
-    Deliver(context, Call{Ep_Unknown, 5, 42});  // the hook runs for unknown endpoints too
-    Deliver(context, Call{Ep_Wait, 9, 43});     // held as the hook left it
+    Deliver(context, Call{Ep_A, 9, 41});       // served as identifier 2
+    Deliver(context, Call{Ep_Unknown, 5, 42}); // the hook runs for unknown endpoints too
+    Deliver(context, Call{Ep_Wait, 9, 43});    // held as the hook left it
     EXPECT_EQ(hook_saw, (std::vector<Identifier>{9, 5, 9}));
     EXPECT_EQ(trace, (std::vector<int>{2, 2}));
     ASSERT_EQ(Deferred_Count(context), 1);
@@ -443,9 +459,8 @@ TEST_F(Server_Test, UpdateKeepsChangesDropsUnansweredAndStaysInItsContext) {
     EXPECT_EQ(Held_Reply_Caps(other), std::vector<Cap>{31});
     EXPECT_EQ(Held_Calls().rbegin()->second.Params.Data[1], 77u);
 
-    auto selected = Select_Calls([](const Deferred_Call& call) {
-        return call.Params.Identifier == 1;
-    });
+    auto selected =
+        Select_Calls([](const Deferred_Call& call) { return call.Params.Identifier == 1; });
     ASSERT_EQ(selected.size(), 2u);
     EXPECT_LT(selected[0], selected[1]);
 }
@@ -492,8 +507,7 @@ TEST_F(Server_Test, RemoveInstanceDeletesItsCapsAndClosesItsCallsEverywhere) {
     EXPECT_EQ(entries[mark].Record.Capability, 61u);
     EXPECT_EQ(entries[mark + 1].Record.Capability, 62u);
     for (std::size_t i = 2; i < 4; ++i) {
-        EXPECT_EQ(entries[mark + i].Record.Control,
-                  Error_Reply_Control(Invocation_Error::CLOSED));
+        EXPECT_EQ(entries[mark + i].Record.Control, Error_Reply_Control(Invocation_Error::CLOSED));
         EXPECT_EQ(entries[mark + i].Record.Capability, i == 2 ? 21u : 23u);
     }
     EXPECT_FALSE(Has_Instance(instance, Ep_A, 4));
@@ -544,9 +558,15 @@ TEST_F(Server_Test, RestoredNoticeForgetsTheListedCallsThenIsDispatched) {
 
 // Signals ------------------------------------------------------------------------------------
 
-void Signal_9() { trace.push_back(9); }
-void Signal_10() { trace.push_back(10); }
-void Signal_9_Again() { trace.push_back(-9); }
+void Signal_9() {
+    trace.push_back(9);
+}
+void Signal_10() {
+    trace.push_back(10);
+}
+void Signal_9_Again() {
+    trace.push_back(-9);
+}
 
 TEST_F(Server_Test, SignalsRunLowestFirstAndRegisterTheEndpointOncePerContext) {
     Set_Signal_Handler(context, 10, Signal_10);
@@ -555,7 +575,8 @@ TEST_F(Server_Test, SignalsRunLowestFirstAndRegisterTheEndpointOncePerContext) {
     EXPECT_EQ(context.Endpoints[0].Endpoint, Signal_Endpoint);
     EXPECT_TRUE(context.Signals_Registered);
 
-    Deliver(context, Call{Signal_Endpoint, 0, 0, {(1u << 3) | (1u << 9) | (1u << 10) | (1u << 11)}});
+    Deliver(context,
+            Call{Signal_Endpoint, 0, 0, {(1u << 3) | (1u << 9) | (1u << 10) | (1u << 11)}});
     EXPECT_EQ(trace, (std::vector<int>{9, 10}));
     EXPECT_TRUE(Replies_Since().empty());
 

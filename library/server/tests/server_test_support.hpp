@@ -49,7 +49,9 @@ inline std::vector<Invocation_Record> Replies_Since(std::size_t mark = 0) {
     return replies;
 }
 
-inline std::size_t Mark() { return Fake_Entry::Entries().size(); }
+inline std::size_t Mark() {
+    return Fake_Entry::Entries().size();
+}
 
 // A handler's answer: one word on the call's reply cap.
 inline void Answer(Invocation_Record& record, Word word) {
