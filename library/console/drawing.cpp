@@ -17,7 +17,9 @@ Pixel* Row(const Canvas& canvas, int x, int y) {
            static_cast<std::size_t>(x);
 }
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n); }
+std::size_t Count(int n) {
+    return static_cast<std::size_t>(n);
+}
 
 // The rectangle at (x, y) moved by (dx, dy), computed wide so that no sum wraps; a corner
 // that no longer fits an integer leaves nothing that could be inside a canvas.
@@ -30,7 +32,9 @@ Rectangle Moved(Rectangle r, std::int64_t x, std::int64_t y) {
 
 } // namespace
 
-Canvas To_Canvas(Pixel* pixels, int width, int height) { return {pixels, width, height, width}; }
+Canvas To_Canvas(Pixel* pixels, int width, int height) {
+    return {pixels, width, height, width};
+}
 
 Pixel Rgb(int red, int green, int blue) {
     const auto component = [](int c) { return c >= 0 && c <= 255; };

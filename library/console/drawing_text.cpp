@@ -29,8 +29,12 @@ int Checked_Sum(int a, int b) {
 
 } // namespace
 
-int Columns(const Canvas& canvas) { return canvas.Width > 0 ? canvas.Width / Cell_Width : 0; }
-int Rows(const Canvas& canvas) { return canvas.Height > 0 ? canvas.Height / Cell_Height : 0; }
+int Columns(const Canvas& canvas) {
+    return canvas.Width > 0 ? canvas.Width / Cell_Width : 0;
+}
+int Rows(const Canvas& canvas) {
+    return canvas.Height > 0 ? canvas.Height / Cell_Height : 0;
+}
 
 Rectangle Cell_Rectangle(int column, int row, int columns, int rows) {
     return {Scaled(column, Cell_Width), Scaled(row, Cell_Height), Scaled(columns, Cell_Width),
@@ -46,9 +50,10 @@ void Draw_Character(const Canvas& canvas, int column, int row, std::uint8_t char
                         std::int64_t{canvas.Height} >= std::int64_t{y} + Cell_Height;
     if (inside) {
         for (int r = 0; r < Cell_Height; ++r) {
-            Pixel* line = canvas.Pixels +
-                          static_cast<std::size_t>(y + r) * static_cast<std::size_t>(canvas.Stride) +
-                          static_cast<std::size_t>(x);
+            Pixel* line =
+                canvas.Pixels +
+                static_cast<std::size_t>(y + r) * static_cast<std::size_t>(canvas.Stride) +
+                static_cast<std::size_t>(x);
             const std::uint8_t bits = glyph[static_cast<std::size_t>(r)];
             for (int c = 0; c < Cell_Width; ++c)
                 line[c] = (bits & (0x80 >> c)) != 0 ? foreground : background;

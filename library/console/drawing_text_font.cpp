@@ -22,6 +22,7 @@ struct Strip {
     std::string_view Art;
 };
 
+// clang-format off
 constexpr Strip Strips[] = {
     {"A" "B" "C" "D" "E" "F" "G" "H",
      R"(
@@ -363,6 +364,7 @@ constexpr Composed Compositions[] = {
     {0xFC, 'u', Accent::Diaeresis},  {0xFD, 'y', Accent::Acute},
     {0xFF, 'y', Accent::Diaeresis},
 };
+// clang-format on
 
 using Table = std::array<std::uint8_t, 256 * Cell_Height>;
 using Glyph_Rows = std::array<std::uint8_t, Cell_Height>;
@@ -421,12 +423,13 @@ constexpr Table Build() {
         }
     for (const Composed& c : Compositions) {
         const bool capital = c.Base >= 'A' && c.Base <= 'Z';
-        Glyph_Rows rows = c.Base == 'i' ? Art_Glyph(Dotless_I, 0)
-                                        : Of(table, static_cast<std::uint8_t>(c.Base));
+        Glyph_Rows rows =
+            c.Base == 'i' ? Art_Glyph(Dotless_I, 0) : Of(table, static_cast<std::uint8_t>(c.Base));
         const std::string_view accent = Accents[static_cast<std::size_t>(c.Mark)];
         const std::size_t first = c.Mark == Accent::Cedilla ? 12 : capital ? 0 : 3;
         for (std::size_t r = 0; r < 3; ++r)
-            rows[first + r] = static_cast<std::uint8_t>(rows[first + r] | Row_Bits(accent.substr(r * 8, 8)));
+            rows[first + r] =
+                static_cast<std::uint8_t>(rows[first + r] | Row_Bits(accent.substr(r * 8, 8)));
         Put(table, c.Code, rows);
     }
     return table;
@@ -434,7 +437,9 @@ constexpr Table Build() {
 
 constexpr Table Font = Build();
 
-constexpr bool Blank(std::uint8_t code) { return Of(Font, code) == Glyph_Rows{}; }
+constexpr bool Blank(std::uint8_t code) {
+    return Of(Font, code) == Glyph_Rows{};
+}
 
 constexpr bool Covered() {
     for (int code = 0; code < 256; ++code) {

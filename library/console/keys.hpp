@@ -23,10 +23,16 @@ struct Key {
 };
 
 // Whether the values lie inside the key type.
-constexpr bool Valid(Key key) { return key.Code <= Max_Code && key.Modifiers <= Max_Modifiers; }
+constexpr bool Valid(Key key) {
+    return key.Code <= Max_Code && key.Modifiers <= Max_Modifiers;
+}
 
 // The fields of a key word; bits 27-31 are ignored. The code may lie outside the key type.
-constexpr Key From_Word(std::uint32_t word) { return {word & 0xFFFFFF, (word >> 24) & 7}; }
-constexpr std::uint32_t To_Word(Key key) { return (key.Code & 0xFFFFFF) | (key.Modifiers & 7) << 24; }
+constexpr Key From_Word(std::uint32_t word) {
+    return {word & 0xFFFFFF, (word >> 24) & 7};
+}
+constexpr std::uint32_t To_Word(Key key) {
+    return (key.Code & 0xFFFFFF) | (key.Modifiers & 7) << 24;
+}
 
 } // namespace Vorn::Keys

@@ -19,8 +19,8 @@ void Fail_Negative_Position() {
 }
 
 void Fail_Operation_Kind(std::uint8_t kind) {
-    throw Vorn::Invalid_Data_Error("text console: screen operation kind " +
-                                   std::to_string(kind) + " is not one of 0 to 4");
+    throw Vorn::Invalid_Data_Error("text console: screen operation kind " + std::to_string(kind) +
+                                   " is not one of 0 to 4");
 }
 
 void Fail_Key_Range() {

@@ -19,17 +19,16 @@ template <typename H>
 concept Display_Hooks = requires(H h, int column, int row, std::uint8_t character,
                                  Attributes attributes, int lines) {
     h.Draw_Cell(column, row, character, attributes); // show one cell
-    h.Clear_Display();                                // blank the grid's display area
-    h.Scroll_Display(lines);                          // move the text rows up, blank the rest
-    h.Show_Cursor(column, row);                       // show the cursor there (only there)
-    h.Flush();                                        // make what was drawn visible
+    h.Clear_Display();                               // blank the grid's display area
+    h.Scroll_Display(lines);                         // move the text rows up, blank the rest
+    h.Show_Cursor(column, row);                      // show the cursor there (only there)
+    h.Flush();                                       // make what was drawn visible
 };
 
-template <int Max_Columns_, int Max_Rows_, Display_Hooks Hooks>
-class Cells {
+template <int Max_Columns_, int Max_Rows_, Display_Hooks Hooks> class Cells {
     static_assert(Max_Columns_ > 0 && Max_Rows_ > 0);
 
-public:
+  public:
     static constexpr int Max_Columns = Max_Columns_;
     static constexpr int Max_Rows = Max_Rows_;
 
@@ -59,8 +58,8 @@ public:
         // place reads every source before it is overwritten.
         for (int i = 0; i < Max_Rows; ++i) {
             for (int j = 0; j < Max_Columns; ++j) {
-                const bool kept = i < new_rows && j < new_columns && first_kept + i < Rows_ &&
-                                  j < Columns_;
+                const bool kept =
+                    i < new_rows && j < new_columns && first_kept + i < Rows_ && j < Columns_;
                 Cells_[i][j] = kept ? Cells_[first_kept + i][j] : Blank_Cell;
             }
         }
@@ -157,7 +156,7 @@ public:
     Hooks& Display() { return Hooks_; }
     const Hooks& Display() const { return Hooks_; }
 
-private:
+  private:
     static void Check_Size(int columns, int rows) {
         if (columns < 1 || columns > Max_Columns || rows < 1 || rows > Max_Rows)
             Fail_Size("Text_Console.Cells");

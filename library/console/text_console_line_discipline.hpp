@@ -42,7 +42,7 @@ inline constexpr std::string_view Saved_Input_Event = "console: typed input was 
 [[noreturn]] void Fail_No_Key();
 
 template <Line_Discipline_Hooks Hooks> class Line_Discipline {
-public:
+  public:
     using State_Block = std::span<std::uint8_t, Line_Discipline_State_Size>;
 
     // The block must read as zeros (fresh unsaved memory does).
@@ -182,13 +182,12 @@ public:
     std::size_t Queued_Keys() const { return Count_; }
     Hooks& Output() { return Hooks_; }
 
-private:
+  private:
     std::span<std::uint8_t, Line_Buffer_Size> Line() const {
         return State_.template first<Line_Buffer_Size>();
     }
     std::uint8_t* Slot(std::size_t i) const {
-        return State_.data() + Line_Buffer_Size +
-               ((Head_ + i) % Key_Ring_Slots) * Key_Slot_Size;
+        return State_.data() + Line_Buffer_Size + ((Head_ + i) % Key_Ring_Slots) * Key_Slot_Size;
     }
 
     static std::uint32_t Load_32(const std::uint8_t* p) {

@@ -16,7 +16,9 @@ namespace Text_Console {
 
 // Where text written to the shown grid is copied (the serial line in the consoles).
 template <typename M>
-concept Text_Mirror = requires(M m, std::string_view text) { m.Put(text); };
+concept Text_Mirror = requires(M m, std::string_view text) {
+    m.Put(text);
+};
 
 enum class Grid : std::uint8_t { Session, Lock };
 
@@ -25,7 +27,7 @@ template <int Max_Columns, int Max_Rows, int Max_Lock_Rows, Display_Hooks Displa
 class Screens {
     // The hooks of one grid: forwarded to the display while that grid is shown.
     class Gate {
-    public:
+      public:
         Gate() = default;
         Gate(Screens* owner, Grid grid) : Owner_(owner), Grid_(grid) {}
 
@@ -50,14 +52,14 @@ class Screens {
                 Owner_->Display_.Flush();
         }
 
-    private:
+      private:
         bool Shown() const { return Owner_ != nullptr && Owner_->Shown_Grid() == Grid_; }
 
         Screens* Owner_ = nullptr;
         Grid Grid_ = Grid::Session;
     };
 
-public:
+  public:
     using Session_Cells = Cells<Max_Columns, Max_Rows, Gate>;
     using Lock_Cells = Cells<Max_Columns, Max_Lock_Rows, Gate>;
 
@@ -145,7 +147,7 @@ public:
     const Display_Type& Display() const { return Display_; }
     Mirror_Type& Mirror() { return Mirror_; }
 
-private:
+  private:
     static void Check_Size(int columns, int rows) {
         if (columns < 1 || columns > Max_Columns || rows < 1 || rows > Max_Rows)
             Fail_Size("Text_Console.Screens");

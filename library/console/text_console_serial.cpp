@@ -47,7 +47,8 @@ void Send_Block(std::span<const std::uint8_t> block) {
     for (std::size_t done = 0; done < block.size(); done += Batch_Size) {
         Invocation_Record record;
         System_Calls::Initialize_Send(record, Data_Port);
-        for (const std::uint8_t byte : block.subspan(done, std::min(Batch_Size, block.size() - done)))
+        for (const std::uint8_t byte :
+             block.subspan(done, std::min(Batch_Size, block.size() - done)))
             System_Calls::Send_Word(record, byte);
         System_Calls::Invoke_Capability(record);
     }
@@ -102,8 +103,8 @@ void Trace_Line(std::string_view message) {
     if (!Trace_On)
         return;
     // Message and line feed, blocked as one text.
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(message.data()),
-                                 message.size());
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
     const std::size_t whole = bytes.size() / Block_Size * Block_Size;
     Write_Raw(bytes.first(whole));
     std::array<std::uint8_t, Block_Size + 1> tail;
@@ -118,7 +119,11 @@ void Write_Raw(std::span<const std::uint8_t> bytes) {
         Send_Block(bytes.subspan(done, std::min(Block_Size, bytes.size() - done)));
 }
 
-bool Serial_Console() { return Console_On; }
-bool Pointer_Trace() { return Trace_On; }
+bool Serial_Console() {
+    return Console_On;
+}
+bool Pointer_Trace() {
+    return Trace_On;
+}
 
 } // namespace Text_Console::Serial

@@ -23,7 +23,7 @@ enum class Escape_State : std::uint8_t { Normal, Escape, Sequence };
 // everything up to and including a final byte 64 to 126. The state carries over between
 // calls, so a sequence split between two texts is still removed.
 class Escape_Filter {
-public:
+  public:
     // Whether the byte is kept; advances the state.
     bool Keep(std::uint8_t byte) {
         switch (State_) {
@@ -44,7 +44,7 @@ public:
     }
     Escape_State State() const { return State_; }
 
-private:
+  private:
     Escape_State State_ = Escape_State::Normal;
 };
 

@@ -14,7 +14,7 @@ Invocation::Cap Trace_Cap = 0;
 
 // A text of at most 64 characters built from pieces; what does not fit is dropped.
 class Joined {
-public:
+  public:
     Joined& operator<<(std::string_view piece) {
         const std::size_t n = std::min(piece.size(), Max_Text - Length_);
         std::copy_n(piece.begin(), n, Text_.begin() + static_cast<std::ptrdiff_t>(Length_));
@@ -29,14 +29,16 @@ public:
     }
     std::string_view Text() const { return {Text_.data(), Length_}; }
 
-private:
+  private:
     std::array<char, Max_Text> Text_{};
     std::size_t Length_ = 0;
 };
 
 } // namespace
 
-void Set_Trace_Cap(Invocation::Cap cap) { Trace_Cap = cap; }
+void Set_Trace_Cap(Invocation::Cap cap) {
+    Trace_Cap = cap;
+}
 
 void Event(std::string_view text) {
     if (Trace_Cap == 0)

@@ -61,7 +61,7 @@ template <typename Grid> void Check(const Grid& grid) {
 }
 
 class Input {
-public:
+  public:
     Input(const std::uint8_t* data, std::size_t size) : Data_(data), Size_(size) {}
     bool More() const { return Position_ < Size_; }
     std::uint8_t Byte() { return More() ? Data_[Position_++] : 0; }
@@ -83,7 +83,7 @@ public:
         return text;
     }
 
-private:
+  private:
     const std::uint8_t* Data_;
     std::size_t Size_;
     std::size_t Position_ = 0;
@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     while (in.More()) {
         const std::uint8_t command = in.Byte();
-        const auto grid = (command & 0x80) != 0 ? Text_Console::Grid::Lock
-                                                : Text_Console::Grid::Session;
+        const auto grid =
+            (command & 0x80) != 0 ? Text_Console::Grid::Lock : Text_Console::Grid::Session;
         try {
             switch (command & 0x0F) {
             case 0:

@@ -25,7 +25,7 @@ void Require(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::array<Pixel, Stride * (Height + 2)> pixels;
+    std::array<Pixel, Stride*(Height + 2)> pixels;
     pixels.fill(Guard);
     // The canvas starts one row in, leaving a guard row above and below it.
     const Canvas canvas{pixels.data() + Stride, Width, Height, Stride};

@@ -109,8 +109,8 @@ TEST(Text_Console_Cells, ControlCharactersMoveTheCursorWithoutDrawing) {
         {"backspace with a wrap owed", 79, 5, true, "\b", 79, 5, false},
         {"carriage return", 79, 5, true, "\r", 0, 5, false},
         {"line feed", 79, 5, true, "\n", 0, 6, false},
-        {"dropped bytes", 40, 5, false,
-         std::string("\x00\x01\x07\x0b\x0c\x0e\x1b\x1f\x7f", 9), 40, 5, false},
+        {"dropped bytes", 40, 5, false, std::string("\x00\x01\x07\x0b\x0c\x0e\x1b\x1f\x7f", 9), 40,
+         5, false},
     };
     for (const Control_Case& c : cases) {
         Recorded<80, 24> r;
@@ -128,8 +128,8 @@ TEST(Text_Console_Cells, ControlCharactersMoveTheCursorWithoutDrawing) {
         EXPECT_EQ(r.grid->Cursor_Column(), c.expected_column) << c.name;
         EXPECT_EQ(r.grid->Cursor_Row(), c.expected_row) << c.name;
         EXPECT_EQ(r.grid->Wrap_Pending(), c.expected_wrap) << c.name;
-        const std::string cursor = "K " + std::to_string(c.expected_column) + " " +
-                                   std::to_string(c.expected_row);
+        const std::string cursor =
+            "K " + std::to_string(c.expected_column) + " " + std::to_string(c.expected_row);
         EXPECT_EQ(r.Take(), (Log{cursor, "F"})) << c.name;
     }
 }
@@ -186,8 +186,7 @@ TEST(Text_Console_Cells, OtherOperations) {
     r.grid->Apply(Screen_Operation::Move_Cursor(5, 1));
     r.Take();
     r.grid->Apply(Screen_Operation::Clear_To_End_Of_Line());
-    EXPECT_EQ(r.Take(), (Log{"D 5 1  ", "D 6 1  ", "D 7 1  ", "D 8 1  ", "D 9 1  ", "K 5 1",
-                             "F"}));
+    EXPECT_EQ(r.Take(), (Log{"D 5 1  ", "D 6 1  ", "D 7 1  ", "D 8 1  ", "D 9 1  ", "K 5 1", "F"}));
     EXPECT_EQ(Row_Text(*r.grid, 1), "  abc     ");
     EXPECT_TRUE(r.grid->At(2, 1).Reverse);
     EXPECT_FALSE(r.grid->At(5, 1).Reverse);
@@ -226,8 +225,7 @@ TEST(Text_Console_Cells, ResizeKeepsTheRowsThatEndAtTheCursor) {
     EXPECT_EQ(r.grid->Rows(), 40);
     EXPECT_EQ(r.grid->Cursor_Row(), 39);
     EXPECT_EQ(r.grid->Cursor_Column(), 99);
-    for (int row = 0; row < 40; ++row)
-    {
+    for (int row = 0; row < 40; ++row) {
         std::string expected = std::to_string(61 + row);
         expected.resize(100, ' ');
         EXPECT_EQ(Row_Text(*r.grid, row), expected);

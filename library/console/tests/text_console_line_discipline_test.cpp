@@ -24,7 +24,7 @@ struct Recording_Hooks {
 };
 
 class Line_Discipline_Test : public ::testing::Test {
-protected:
+  protected:
     using Discipline = Text_Console::Line_Discipline<Recording_Hooks>;
 
     std::vector<std::string> echoes, events;

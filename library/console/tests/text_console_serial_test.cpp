@@ -18,7 +18,8 @@ namespace Serial = Text_Console::Serial;
 namespace Fake = Vorn::Fake_Entry;
 
 // Replies built field by field (designated initialisers would leave fields unnamed).
-Fake::Reply Answer(std::vector<std::uint32_t> words, std::optional<std::vector<std::uint8_t>> buffer = {},
+Fake::Reply Answer(std::vector<std::uint32_t> words,
+                   std::optional<std::vector<std::uint8_t>> buffer = {},
                    std::optional<std::uint32_t> error = {}) {
     Fake::Reply reply;
     reply.Words = std::move(words);
@@ -92,7 +93,7 @@ TEST(Text_Console_Serial, OptionWords) {
 }
 
 class Serial_Line : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Fake::Reset(); }
     void TearDown() override {
         Fake::Reset();
@@ -170,8 +171,8 @@ TEST_F(Serial_Line, StartReadsTheOptionsThroughAWritableBuffer) {
 TEST_F(Serial_Line, PutWritesFilteredTextInBlocksOfSixteen) {
     Start_With("serial-console");
     Queue_Blocks({2, 2, 1});
-    const std::string text = "\x1b[1m" + std::string("0123456789abcdefghijklmnopqrstuvwxyzABCD") +
-                             "\x1b[0m";
+    const std::string text =
+        "\x1b[1m" + std::string("0123456789abcdefghijklmnopqrstuvwxyzABCD") + "\x1b[0m";
     Serial::Put(text);
     EXPECT_EQ(Traffic(), (std::vector<std::string>{"status", "01234567", "89abcdef", "status",
                                                    "ghijklmn", "opqrstuv", "status", "wxyzABCD"}));
@@ -206,8 +207,8 @@ TEST_F(Serial_Line, TraceLinesAndTheMirrorAreSwitchedApart) {
     EXPECT_TRUE(Fake::Entries().empty()) << "the console mirror is off";
     Queue_Blocks({2, 1});
     Serial::Trace_Line("pointer: 1 2 \x1b[3");
-    EXPECT_EQ(Traffic(), (std::vector<std::string>{"status", "pointer:", " 1 2 \x1b[3", "status",
-                                                   "\n"}));
+    EXPECT_EQ(Traffic(),
+              (std::vector<std::string>{"status", "pointer:", " 1 2 \x1b[3", "status", "\n"}));
 
     Start_With("serial-console");
     Serial::Trace_Line("dropped");

@@ -15,7 +15,8 @@ namespace {
 namespace Fake = Vorn::Fake_Entry;
 
 // Replies built field by field (designated initialisers would leave fields unnamed).
-Fake::Reply Answer(std::vector<std::uint32_t> words, std::optional<std::vector<std::uint8_t>> buffer = {},
+Fake::Reply Answer(std::vector<std::uint32_t> words,
+                   std::optional<std::vector<std::uint8_t>> buffer = {},
                    std::optional<std::uint32_t> error = {}) {
     Fake::Reply reply;
     reply.Words = std::move(words);
@@ -25,7 +26,7 @@ Fake::Reply Answer(std::vector<std::uint32_t> words, std::optional<std::vector<s
 }
 
 class Trace_Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Fake::Reset(); }
     void TearDown() override {
         Vorn::Trace::Set_Trace_Cap(0);
