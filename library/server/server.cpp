@@ -15,11 +15,11 @@ using Invocation::Invocation_Flag;
 namespace {
 
 // Process-wide state, shared by every context.
-Deferred_Map held_calls;
+Deferred_Maps held_calls;
 Arrival_Number next_arrival = 0;
 std::array<Signal_Procedure, Last_Signal - First_Signal + 1> signal_handlers{};
 Identifier last_given = 0;
-Identifier_Set in_use;
+Identifier_Sets in_use;
 
 // Cap 1 is the process object; entry 11 of it publishes an interface cap.
 constexpr Cap Initial_Cap_Set = 1;
@@ -105,7 +105,7 @@ class Selection {
 
     std::array<Arrival_Number, Default_Deferred_Limit> in_place_{};
     std::size_t count_ = 0;
-    Arrival_Vector spilled_;
+    Arrival_Vectors spilled_;
 };
 
 // Restores a context's Block when a re-run ends, also by an exception that a handler catches.
@@ -245,7 +245,7 @@ void Start_Server(Server_Context& context) {
 
 // Held calls ---------------------------------------------------------------------------------
 
-const Deferred_Map& Held_Calls() {
+const Deferred_Maps& Held_Calls() {
     return held_calls;
 }
 
@@ -284,8 +284,8 @@ bool Defer_Call(Server_Context& context, const Invocation_Record& record) {
     return Defer(context, index, record);
 }
 
-Arrival_Vector Select_Calls(const Call_Selector& selector) {
-    Arrival_Vector numbers;
+Arrival_Vectors Select_Calls(const Call_Selector& selector) {
+    Arrival_Vectors numbers;
     for (const auto& [number, call] : held_calls) {
         Deferred_Call copy = call;
         if (selector(copy))
@@ -416,7 +416,7 @@ Identifier Last_Given() {
     return last_given;
 }
 
-const Identifier_Set& In_Use() {
+const Identifier_Sets& In_Use() {
     return in_use;
 }
 
@@ -449,7 +449,7 @@ void Restore_Identifier(Identifier identifier) {
 
 void Set_Instance_Cap(Server_Instance& instance, Endpoint_Id endpoint, Identifier identifier,
                       Cap cap) {
-    Handler_Vector& caps = instance.Instances[identifier];
+    Handler_Vectors& caps = instance.Instances[identifier];
     for (const Instanced_Handler_Record& kept : caps)
         if (kept.Endpoint == endpoint)
             return;

@@ -134,12 +134,12 @@ struct Deferred_Call {
 
 // The held calls of every context of the process, by arrival number; ascending order is the
 // order in which they were first held.
-using Deferred_Map = std::map<Arrival_Number, Deferred_Call>;
-using Arrival_Vector = std::vector<Arrival_Number>;
+using Deferred_Maps = std::map<Arrival_Number, Deferred_Call>;
+using Arrival_Vectors = std::vector<Arrival_Number>;
 using Call_Selector = std::function<bool(const Deferred_Call& call)>;
 using Call_Update = std::function<void(Invocation_Record& record, bool& keep)>;
 
-const Deferred_Map& Held_Calls();
+const Deferred_Maps& Held_Calls();
 // The number the next held call takes: 0 at program start, never reused.
 Arrival_Number Next_Arrival();
 
@@ -156,7 +156,7 @@ bool Defer(Server_Context& context, int index, const Invocation_Record& record);
 bool Defer_Call(Server_Context& context, const Invocation_Record& record);
 // The arrival numbers of the held calls, of every context, that the selector accepts,
 // ascending. The selector sees a copy.
-Arrival_Vector Select_Calls(const Call_Selector& selector);
+Arrival_Vectors Select_Calls(const Call_Selector& selector);
 // Runs update on a copy of each held call of the context, in arrival order: keep True stores
 // the changed copy, False drops the call unanswered.
 void Update_Deferred_Calls(Server_Context& context, const Call_Update& update);
@@ -184,13 +184,13 @@ void Handle_Signal(Invocation_Record& record);
 
 // Identifiers --------------------------------------------------------------------------------
 
-using Identifier_Set = std::set<Identifier>;
+using Identifier_Sets = std::set<Identifier>;
 
 // Gives out 1, 2, 3, ... and never the same number twice in a run.
 Identifier New_Identifier();
 void Free_Identifier(Identifier identifier);
 Identifier Last_Given();
-const Identifier_Set& In_Use();
+const Identifier_Sets& In_Use();
 
 // A byte stream the identifiers are saved to: Write takes all the bytes given.
 template <typename S>
@@ -244,18 +244,18 @@ struct Instanced_Handler_Record {
     Endpoint_Id Endpoint = 0;
     Cap Capability = 0;
 };
-using Handler_Vector = std::vector<Instanced_Handler_Record>;
+using Handler_Vectors = std::vector<Instanced_Handler_Record>;
 
 // Identifiers are handed out densely, so they are their own hash.
 struct Hash_Identifier {
     std::size_t operator()(Identifier identifier) const noexcept { return identifier; }
 };
-using Instance_Map = std::unordered_map<Identifier, Handler_Vector, Hash_Identifier>;
+using Instance_Maps = std::unordered_map<Identifier, Handler_Vectors, Hash_Identifier>;
 
 // The endpoint caps one server unit made for its objects, by identifier and endpoint id.
 // Destroying it does not delete the caps; Remove_Instance does.
 struct Server_Instance {
-    Instance_Map Instances;
+    Instance_Maps Instances;
 
     Server_Instance() = default;
     Server_Instance(const Server_Instance&) = delete;

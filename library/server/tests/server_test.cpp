@@ -637,7 +637,7 @@ TEST(Server_Identifiers, WriteThenReadKeepsTheSetAndRaisesTheCounter) {
     for (Identifier id : In_Use())
         expected.Put(id);
     EXPECT_EQ(saved.Bytes, expected.Bytes);
-    const Identifier_Set before = In_Use();
+    const Identifier_Sets before = In_Use();
     Read_Identifiers(saved);
     EXPECT_EQ(In_Use(), before);
 
