@@ -9,7 +9,9 @@ namespace {
 constexpr std::int64_t Mask = 0x7FFFFFFF;
 }
 
-void Reset(Generator& generator, std::uint32_t seed) { generator.Reset(seed); }
+void Reset(Generator& generator, std::uint32_t seed) {
+    generator.Reset(seed);
+}
 
 int Roll(Generator& generator, int low, int high) {
     if (low > high) {

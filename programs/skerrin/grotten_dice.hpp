@@ -9,7 +9,7 @@ namespace Grotten::Dice {
 
 // Until it is reset, the generator holds the twister's default seed, 5489.
 class Generator {
-public:
+  public:
     virtual ~Generator() = default;
 
     // Seeds with the twister's standard single-word initialisation.
@@ -18,7 +18,7 @@ public:
     // The next 32-bit tempered output. Virtual so that a test can feed chosen outputs.
     virtual std::uint32_t Next() { return static_cast<std::uint32_t>(engine_()); }
 
-private:
+  private:
     std::mt19937 engine_;
 };
 

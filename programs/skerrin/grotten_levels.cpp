@@ -39,7 +39,9 @@ const Room& Room_Number(const Level& level, int number) {
     return level.Rooms[number - 1];
 }
 
-bool Walkable(Square_Kind kind) { return kind != Square_Kind::ROCK && kind != Square_Kind::WALL; }
+bool Walkable(Square_Kind kind) {
+    return kind != Square_Kind::ROCK && kind != Square_Kind::WALL;
+}
 
 bool Clear(Square_Kind kind) {
     switch (kind) {
@@ -74,7 +76,9 @@ bool Can_Step(const Level& level, Square from, Square to) {
     return !diagonal || (!Is_Open_Door(Kind_At(level, from.X, from.Y)) && !Is_Open_Door(target));
 }
 
-Square Centre(const Room& room) { return {room.X + room.Width / 2, room.Y + room.Height / 2}; }
+Square Centre(const Room& room) {
+    return {room.X + room.Width / 2, room.Y + room.Height / 2};
+}
 
 bool Contains(const Room& room, int x, int y) {
     return x >= room.X && x < room.X + room.Width && y >= room.Y && y < room.Y + room.Height;

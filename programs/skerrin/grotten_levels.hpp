@@ -50,8 +50,12 @@ struct Level {
     Square Stairs;
 };
 
-constexpr bool On_Grid(int x, int y) { return x >= 0 && x < Width && y >= 0 && y < Height; }
-constexpr int Index(int x, int y) { return Height * x + y; }
+constexpr bool On_Grid(int x, int y) {
+    return x >= 0 && x < Width && y >= 0 && y < Height;
+}
+constexpr int Index(int x, int y) {
+    return Height * x + y;
+}
 
 // Squares off the grid are a range error.
 Square_Kind Kind_At(const Level& level, int x, int y);

@@ -29,7 +29,9 @@ struct Step {
 constexpr std::array<Step, 4> Directions{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
 
 // The squares a corridor may use lie in columns 1 .. 78 and rows 1 .. 19.
-bool Inside(int x, int y) { return x >= 1 && x <= Width - 2 && y >= 1 && y <= Height - 2; }
+bool Inside(int x, int y) {
+    return x >= 1 && x <= Width - 2 && y >= 1 && y <= Height - 2;
+}
 
 bool Is_Door(Square_Kind kind) {
     return kind == Square_Kind::DOOR || kind == Square_Kind::DOORWAY ||
@@ -41,7 +43,7 @@ bool Door_At(const Level& level, int x, int y) {
 }
 
 class Path {
-public:
+  public:
     Path() { squares_.reserve(Max_Path); }
     // Appending the square that is already last does nothing.
     void Append(Square square) {
@@ -58,7 +60,7 @@ public:
     int Size() const { return static_cast<int>(squares_.size()); }
     Square operator[](int i) const { return squares_[i]; }
 
-private:
+  private:
     std::vector<Square> squares_;
 };
 
@@ -68,7 +70,7 @@ struct Edge {
 };
 
 class Edge_List {
-public:
+  public:
     void Add(int from, int to) {
         if (count_ == Max_Edges) {
             throw Vorn::Index_Error("grotten: too many corridors");
@@ -87,7 +89,7 @@ public:
     int Size() const { return count_; }
     const Edge& operator[](int i) const { return edges_[i]; }
 
-private:
+  private:
     std::array<Edge, Max_Edges> edges_{};
     int count_ = 0;
 };
@@ -180,9 +182,9 @@ void Searched_Path(const Level& level, Path& path, int a, int b) {
         }
     }
 
-    int end = -1;       // room b's floor square
-    int end_wall = -1;  // the wall square before it
-    int end_from = -1;  // the square outside the wall
+    int end = -1;      // room b's floor square
+    int end_wall = -1; // the wall square before it
+    int end_from = -1; // the square outside the wall
     while (head < tail && end < 0) {
         const int here = queue[head++];
         const int x = here / Height;
@@ -247,7 +249,7 @@ void Carve(Level& level, Dice::Generator& dice, const Path& path) {
             kind = Square_Kind::CORRIDOR;
         } else if (kind == Square_Kind::WALL) {
             const int d = Dice::Roll(dice, 1, 100);
-            kind = d <= 70 ? Square_Kind::DOOR
+            kind = d <= 70   ? Square_Kind::DOOR
                    : d <= 90 ? Square_Kind::DOORWAY
                              : Square_Kind::HIDDEN_DOOR;
         }
@@ -256,8 +258,7 @@ void Carve(Level& level, Dice::Generator& dice, const Path& path) {
 
 bool Overlaps(const Room& placed, const Room& room) {
     return room.X - 1 <= placed.X + placed.Width + 1 && placed.X - 1 <= room.X + room.Width + 1 &&
-           room.Y - 1 <= placed.Y + placed.Height + 1 &&
-           placed.Y - 1 <= room.Y + room.Height + 1;
+           room.Y - 1 <= placed.Y + placed.Height + 1 && placed.Y - 1 <= room.Y + room.Height + 1;
 }
 
 void Place_Rooms(Level& level, Dice::Generator& dice, int target) {
@@ -267,9 +268,9 @@ void Place_Rooms(Level& level, Dice::Generator& dice, int target) {
         room.Height = Dice::Roll(dice, 3, 7);
         room.X = Dice::Roll(dice, 2, 78 - room.Width);
         room.Y = Dice::Roll(dice, 2, 19 - room.Height);
-        const bool refused = std::any_of(
-            level.Rooms.begin(), level.Rooms.begin() + level.Room_Count,
-            [&](const Room& placed) { return Overlaps(placed, room); });
+        const bool refused =
+            std::any_of(level.Rooms.begin(), level.Rooms.begin() + level.Room_Count,
+                        [&](const Room& placed) { return Overlaps(placed, room); });
         if (!refused) {
             level.Rooms[level.Room_Count++] = room;
         }
@@ -281,13 +282,16 @@ void Carve_Rooms(Level& level) {
         const Room& room = Room_Number(level, number);
         for (int x = room.X - 1; x <= room.X + room.Width; ++x) {
             for (int y = room.Y - 1; y <= room.Y + room.Height; ++y) {
-                Set_Kind(level, x, y, Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
+                Set_Kind(level, x, y,
+                         Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
             }
         }
     }
 }
 
-int Distance(Square p, Square q) { return std::abs(p.X - q.X) + std::abs(p.Y - q.Y); }
+int Distance(Square p, Square q) {
+    return std::abs(p.X - q.X) + std::abs(p.Y - q.Y);
+}
 
 // Joins the rooms nearest first: each step takes the closest pair of a joined and an unjoined
 // room, the first such pair on a tie.
@@ -306,8 +310,8 @@ void Spanning_Tree(const Level& level, Edge_List& edges) {
                 if (joined[j]) {
                     continue;
                 }
-                const int distance = Distance(Centre(Room_Number(level, i)),
-                                              Centre(Room_Number(level, j)));
+                const int distance =
+                    Distance(Centre(Room_Number(level, i)), Centre(Room_Number(level, j)));
                 if (best_i == 0 || distance < best) {
                     best_i = i;
                     best_j = j;

@@ -15,9 +15,13 @@ std::string Number_Image(int value) {
     return value < 0 ? std::to_string(value) : " " + std::to_string(value);
 }
 
-std::string_view Bool_Image(bool value) { return value ? "TRUE" : "FALSE"; }
+std::string_view Bool_Image(bool value) {
+    return value ? "TRUE" : "FALSE";
+}
 
-std::string_view Kind_Image(Monster_Kind) { return "RAT"; }
+std::string_view Kind_Image(Monster_Kind) {
+    return "RAT";
+}
 
 bool Has_Free_Floor(const Levels::Level& level, const Levels::Room& room,
                     const Monster_Vectors::Vector& monsters) {
@@ -35,9 +39,15 @@ bool Has_Free_Floor(const Levels::Level& level, const Levels::Room& room,
 
 } // namespace
 
-std::string_view Name(Monster_Kind) { return "rat"; }
-char Glyph(Monster_Kind) { return 'r'; }
-std::string_view Verb(Monster_Kind) { return "bites"; }
+std::string_view Name(Monster_Kind) {
+    return "rat";
+}
+char Glyph(Monster_Kind) {
+    return 'r';
+}
+std::string_view Verb(Monster_Kind) {
+    return "bites";
+}
 
 std::string Image(const Monster& monster) {
     std::string text = "(KIND => ";

@@ -18,8 +18,8 @@ using Grotten::Tests::Scripted_Dice;
 
 TEST(GrottenDice, TwisterGivesTheReferenceOutputs) {
     constexpr std::array<std::uint32_t, 10> first_of_5489{
-        3499211612u, 581869302u, 3890346734u, 3586334585u, 545404204u,
-        4161255391u, 3922919429u, 949333985u, 2715962298u, 1323567403u};
+        3499211612u, 581869302u,  3890346734u, 3586334585u, 545404204u,
+        4161255391u, 3922919429u, 949333985u,  2715962298u, 1323567403u};
     Generator dice;
     Reset(dice, 5489);
     for (const std::uint32_t expected : first_of_5489) {

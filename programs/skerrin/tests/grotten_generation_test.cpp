@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,7 +33,8 @@ Level Carved(std::initializer_list<Room> rooms) {
         level.Rooms[level.Room_Count++] = room;
         for (int x = room.X - 1; x <= room.X + room.Width; ++x) {
             for (int y = room.Y - 1; y <= room.Y + room.Height; ++y) {
-                Set_Kind(level, x, y, Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
+                Set_Kind(level, x, y,
+                         Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
             }
         }
     }
@@ -113,7 +114,8 @@ void Check_Level(const Level& level, Door_Counts& doors) {
             ASSERT_NE(upright, level_row) << "door in a corner at " << x << "," << y;
             const int ax = upright ? 0 : 1;
             const int ay = upright ? 1 : 0;
-            EXPECT_FALSE(Is_Door(Kind_At(level, x - ax, y - ay)) || Is_Door(Kind_At(level, x + ax, y + ay)))
+            EXPECT_FALSE(Is_Door(Kind_At(level, x - ax, y - ay)) ||
+                         Is_Door(Kind_At(level, x + ax, y + ay)))
                 << "doors side by side at " << x << "," << y;
             const Square in = upright ? Square{x == room.X - 1 ? x + 1 : x - 1, y}
                                       : Square{x, y == room.Y - 1 ? y + 1 : y - 1};
@@ -143,9 +145,8 @@ void Check_Level(const Level& level, Door_Counts& doors) {
         const Square c = Centre(Room_Number(level, i));
         if (i != start_room &&
             (farthest == 0 ||
-             distance[Index(c.X, c.Y)] >
-                 distance[Index(Centre(Room_Number(level, farthest)).X,
-                                Centre(Room_Number(level, farthest)).Y)])) {
+             distance[Index(c.X, c.Y)] > distance[Index(Centre(Room_Number(level, farthest)).X,
+                                                        Centre(Room_Number(level, farthest)).Y)])) {
             farthest = i;
         }
     }
@@ -177,9 +178,8 @@ TEST(GrottenGeneration, SeedFortyTwoGivesItsLevel) {
     Grotten::Dice::Reset(dice, 42);
     Level level;
     Generate(level, dice);
-    const std::vector<Room> expected{{56, 12, 7, 6}, {43, 7, 4, 5}, {28, 5, 4, 6},
-                                     {5, 8, 12, 3},  {10, 16, 9, 3}, {66, 8, 9, 6},
-                                     {18, 2, 5, 3},  {22, 15, 10, 3}};
+    const std::vector<Room> expected{{56, 12, 7, 6}, {43, 7, 4, 5}, {28, 5, 4, 6}, {5, 8, 12, 3},
+                                     {10, 16, 9, 3}, {66, 8, 9, 6}, {18, 2, 5, 3}, {22, 15, 10, 3}};
     ASSERT_EQ(level.Room_Count, 8);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(level.Rooms[i], expected[i]) << "room " << i + 1;
@@ -240,23 +240,28 @@ struct L_Expectation {
 
 L_Expectation Across_Then_Down() {
     L_Expectation e{{9, 6}, {42, 11}, {}};
-    for (int x = 10; x <= 42; ++x) e.corridor.push_back({x, 6});
-    for (int y = 7; y <= 10; ++y) e.corridor.push_back({42, y});
+    for (int x = 10; x <= 42; ++x)
+        e.corridor.push_back({x, 6});
+    for (int y = 7; y <= 10; ++y)
+        e.corridor.push_back({42, y});
     return e;
 }
 
 L_Expectation Down_Then_Across() {
     L_Expectation e{{7, 8}, {39, 13}, {}};
-    for (int y = 9; y <= 13; ++y) e.corridor.push_back({7, y});
-    for (int x = 8; x <= 38; ++x) e.corridor.push_back({x, 13});
+    for (int y = 9; y <= 13; ++y)
+        e.corridor.push_back({7, y});
+    for (int x = 8; x <= 38; ++x)
+        e.corridor.push_back({x, 13});
     return e;
 }
 
 void Expect_Carved(const Level& before, const Level& after, const L_Expectation& e) {
     Level expected = before;
-    for (const Square s : e.corridor) Set_Kind(expected, s.X, s.Y, Square_Kind::CORRIDOR);
-    Set_Kind(expected, e.door_a.X, e.door_a.Y, Square_Kind::DOOR);        // door draw 1
-    Set_Kind(expected, e.door_b.X, e.door_b.Y, Square_Kind::DOORWAY);     // door draw 71
+    for (const Square s : e.corridor)
+        Set_Kind(expected, s.X, s.Y, Square_Kind::CORRIDOR);
+    Set_Kind(expected, e.door_a.X, e.door_a.Y, Square_Kind::DOOR);    // door draw 1
+    Set_Kind(expected, e.door_b.X, e.door_b.Y, Square_Kind::DOORWAY); // door draw 71
     EXPECT_EQ(after.Squares, expected.Squares);
 }
 
@@ -344,9 +349,8 @@ TEST(GrottenGeneration, TheSearchTriesRightLeftDownUp) {
 
 TEST(GrottenGeneration, TheDoorDrawGivesSeventyTwentyAndTen) {
     const std::pair<std::uint32_t, Square_Kind> cases[] = {
-        {1, Square_Kind::DOOR},         {70, Square_Kind::DOOR},
-        {71, Square_Kind::DOORWAY},     {90, Square_Kind::DOORWAY},
-        {91, Square_Kind::HIDDEN_DOOR}, {100, Square_Kind::HIDDEN_DOOR},
+        {1, Square_Kind::DOOR},     {70, Square_Kind::DOOR},        {71, Square_Kind::DOORWAY},
+        {90, Square_Kind::DOORWAY}, {91, Square_Kind::HIDDEN_DOOR}, {100, Square_Kind::HIDDEN_DOOR},
     };
     for (const auto& [draw, kind] : cases) {
         SCOPED_TRACE(draw);
@@ -378,6 +382,7 @@ TEST(GrottenGeneration, DoorsAreNeverSideBySide) {
         int x, y;
         bool door;
     };
+    // clang-format off
     const Case cases[] = {
         {12, 4, true},  // already a door
         {9, 7, true},   // already a hidden door
@@ -391,6 +396,7 @@ TEST(GrottenGeneration, DoorsAreNeverSideBySide) {
         {12, 9, true},
         {12, 6, false}, // floor
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         EXPECT_EQ(Can_Be_Door(level, room, c.x, c.y), c.door);
@@ -414,10 +420,10 @@ TEST(GrottenGeneration, StairsGoInTheFarthestRoom) {
         Square start, stairs;
     };
     const Case cases[] = {
-        {{0, 0, 0, 1, 2}, {5, 5}, {56, 7}},   // from room 1: room 3
-        {{2, 3, 1, 0, 0}, {58, 6}, {5, 5}},   // from room 3: room 1
-        {{1, 2, 1, 0, 0}, {32, 6}, {5, 5}},   // from the middle: a tie, room 1 wins
-        {{1, 4, 0, 0, 0}, {34, 5}, {5, 5}},   // nearer room 3: room 1 is farther
+        {{0, 0, 0, 1, 2}, {5, 5}, {56, 7}}, // from room 1: room 3
+        {{2, 3, 1, 0, 0}, {58, 6}, {5, 5}}, // from room 3: room 1
+        {{1, 2, 1, 0, 0}, {32, 6}, {5, 5}}, // from the middle: a tie, room 1 wins
+        {{1, 4, 0, 0, 0}, {34, 5}, {5, 5}}, // nearer room 3: room 1 is farther
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "start " << c.start.X << "," << c.start.Y);

@@ -15,10 +15,10 @@ TEST(GrottenLevels, KindsSortIntoWalkableClearAndOpen) {
         bool walkable, clear, open;
     };
     const Case cases[] = {
-        {Square_Kind::ROCK, false, false, false},     {Square_Kind::WALL, false, false, false},
-        {Square_Kind::FLOOR, true, true, false},      {Square_Kind::CORRIDOR, true, true, false},
-        {Square_Kind::DOOR, true, false, false},      {Square_Kind::OPEN_DOOR, true, true, true},
-        {Square_Kind::DOORWAY, true, true, true},     {Square_Kind::HIDDEN_DOOR, true, false, false},
+        {Square_Kind::ROCK, false, false, false}, {Square_Kind::WALL, false, false, false},
+        {Square_Kind::FLOOR, true, true, false},  {Square_Kind::CORRIDOR, true, true, false},
+        {Square_Kind::DOOR, true, false, false},  {Square_Kind::OPEN_DOOR, true, true, true},
+        {Square_Kind::DOORWAY, true, true, true}, {Square_Kind::HIDDEN_DOOR, true, false, false},
         {Square_Kind::STAIRS, true, true, false},
     };
     for (const Case& c : cases) {
@@ -96,23 +96,22 @@ TEST(GrottenLevels, CanStepNeverSlipsPastADoorAtACorner) {
         bool allowed;
     };
     const Case cases[] = {
-        {{10, 10}, {11, 10}, true},  // straight out of the doorway
-        {{10, 10}, {10, 9}, true},
-        {{10, 10}, {11, 11}, false}, // diagonally out of it
-        {{9, 9}, {10, 10}, false},   // diagonally into it
-        {{9, 9}, {8, 8}, false},     // diagonally into an open door
-        {{9, 10}, {10, 10}, true},   // straight into it
-        {{9, 9}, {10, 8}, true},     // diagonal between floors
-        {{11, 10}, {12, 10}, false}, // into a wall
-        {{11, 12}, {12, 12}, false}, // into a closed door
-        {{9, 9}, {9, 9}, false},     // not a step
-        {{9, 9}, {11, 9}, false},    // two squares
-        {{0, 0}, {-1, 0}, false},    // off the grid
+        {{10, 10}, {11, 10}, true},                               // straight out of the doorway
+        {{10, 10}, {10, 9}, true},   {{10, 10}, {11, 11}, false}, // diagonally out of it
+        {{9, 9}, {10, 10}, false},                                // diagonally into it
+        {{9, 9}, {8, 8}, false},                                  // diagonally into an open door
+        {{9, 10}, {10, 10}, true},                                // straight into it
+        {{9, 9}, {10, 8}, true},                                  // diagonal between floors
+        {{11, 10}, {12, 10}, false},                              // into a wall
+        {{11, 12}, {12, 12}, false},                              // into a closed door
+        {{9, 9}, {9, 9}, false},                                  // not a step
+        {{9, 9}, {11, 9}, false},                                 // two squares
+        {{0, 0}, {-1, 0}, false},                                 // off the grid
         {{-1, 0}, {0, 0}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.from.X << "," << c.from.Y << " -> " << c.to.X << ","
-                                        << c.to.Y);
+        SCOPED_TRACE(testing::Message()
+                     << c.from.X << "," << c.from.Y << " -> " << c.to.X << "," << c.to.Y);
         EXPECT_EQ(Can_Step(level, c.from, c.to), c.allowed);
     }
 }

@@ -10,9 +10,9 @@
 
 #include <array>
 #include <initializer_list>
-#include <string>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -28,7 +28,8 @@ Level Carved(std::initializer_list<Room> rooms) {
         level.Rooms[level.Room_Count++] = room;
         for (int x = room.X - 1; x <= room.X + room.Width; ++x) {
             for (int y = room.Y - 1; y <= room.Y + room.Height; ++y) {
-                Set_Kind(level, x, y, Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
+                Set_Kind(level, x, y,
+                         Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
             }
         }
     }
@@ -65,12 +66,12 @@ TEST(GrottenMonsters, PlacementDrawsInItsFixedOrder) {
     level.Start = {5, 5};
     level.Stairs = {60, 5};
     Set_Kind(level, 60, 5, Square_Kind::STAIRS);
-    Scripted_Dice dice({0, 0,             // candidate 1 of rooms 2, 3, 4: room 2; 3 rats
-                        0, 0,             // (20, 5)
-                        0, 0, 1, 0,       // (20, 5) again is taken: drawn again, (21, 5)
-                        3, 2,             // (23, 7)
-                        0, 2,             // room 4 took room 2's place: candidate 1; 5 rats
-                        0, 0, 1, 0,       // the stairs: drawn again, (61, 5)
+    Scripted_Dice dice({0, 0,       // candidate 1 of rooms 2, 3, 4: room 2; 3 rats
+                        0, 0,       // (20, 5)
+                        0, 0, 1, 0, // (20, 5) again is taken: drawn again, (21, 5)
+                        3, 2,       // (23, 7)
+                        0, 2,       // room 4 took room 2's place: candidate 1; 5 rats
+                        0, 0, 1, 0, // the stairs: drawn again, (61, 5)
                         2, 0, 3, 0, 0, 1, 1, 1});
     Monster_Vectors::Vector monsters{{Monster_Kind::RAT, {0, 0}, 9, 9, true}};
     Place_Monsters(level, monsters, dice);
@@ -143,21 +144,21 @@ TEST(GrottenVision, InTheOpenTheRadiusMarksADisc) {
         int x, y;
     };
     for (const int r : {1, 4, 6}) {
-    for (const Case origin : {Case{40, 10}, Case{0, 0}, Case{79, 20}, Case{3, 18}}) {
-        SCOPED_TRACE(testing::Message() << origin.x << "," << origin.y << " radius " << r);
-        Seen_Map seen;
-        Compute_Seen(level, origin.x, origin.y, r, seen);
-        std::set<std::pair<int, int>> disc;
-        for (int dx = -r; dx <= r; ++dx) {
-            for (int dy = -r; dy <= r; ++dy) {
-                // r * r + r is the sum of two squares for radius 1 (2) and 4 (20), not for 6.
-                if (dx * dx + dy * dy <= r * r + r && On_Grid(origin.x + dx, origin.y + dy)) {
-                    disc.insert({origin.x + dx, origin.y + dy});
+        for (const Case origin : {Case{40, 10}, Case{0, 0}, Case{79, 20}, Case{3, 18}}) {
+            SCOPED_TRACE(testing::Message() << origin.x << "," << origin.y << " radius " << r);
+            Seen_Map seen;
+            Compute_Seen(level, origin.x, origin.y, r, seen);
+            std::set<std::pair<int, int>> disc;
+            for (int dx = -r; dx <= r; ++dx) {
+                for (int dy = -r; dy <= r; ++dy) {
+                    // r * r + r is the sum of two squares for radius 1 (2) and 4 (20), not for 6.
+                    if (dx * dx + dy * dy <= r * r + r && On_Grid(origin.x + dx, origin.y + dy)) {
+                        disc.insert({origin.x + dx, origin.y + dy});
+                    }
                 }
             }
+            EXPECT_EQ(Seen_Squares(seen), disc);
         }
-        EXPECT_EQ(Seen_Squares(seen), disc);
-    }
     }
     Seen_Map seen;
     Compute_Seen(level, 40, 10, 6, seen);
@@ -181,55 +182,93 @@ TEST(GrottenVision, APillarCastsAShadow) {
     }
 }
 
-// Walls drawn in a 15 by 15 window around the viewer at (40, 10), on open corridor, and what it
-// sees: ' ' unseen, '@' the viewer, '#' a seen wall, '.' a seen corridor square.
-struct Window_Case {
-    std::array<const char*, 15> walls;
-    std::array<const char*, 15> seen;
-};
+// Walls drawn in a 15 by 15 window around the viewer at (40, 10), on open corridor, and beside
+// them what it sees: ' ' unseen, '@' the viewer, '#' a seen wall, '.' a seen corridor square.
+using Window = std::array<const char*, 15>;
 
-const Window_Case Window_Cases[] = {
-    {{"...............", "...............", "...............", "...............",
-      "...............", "...............", ".........#.....", ".......@.......",
-      "...............", "...............", "...#...........", "....#..........",
-      "...............", "...............", "..............."},
-     {"               ", "     .....     ", "   .........   ", "  ...........  ",
-      "  ..........   ", " ..........    ", " ........#.... ", " ......@...... ",
-      " ............. ", " ............. ", "  .#.........  ", "  ..#........  ",
-      "   .........   ", "     .....     ", "               "}},
-    {{"...............", "...............", "...............", "..........#....",
-      "...#####..#....", "...............", "...............", ".......@...#...",
-      "...........#...", ".....#.........", "...............", ".......##......",
-      "...............", "...............", "..............."},
-     {"               ", "        ..     ", "        ...    ", "        ..# .  ",
-      "  .#####..#..  ", " ............. ", " ............. ", " ......@...#   ",
-      " ..........#   ", " ....#........ ", "  .. ........  ", "    ...##....  ",
-      "    ...  ...   ", "     ..  .     ", "               "}},
+// clang-format off
+const Window Windows[] = {
+    // A pillar beside the line of sight, and a diagonal pair.
+    {
+        "...............|               ",
+        "...............|     .....     ",
+        "...............|   .........   ",
+        "...............|  ...........  ",
+        "...............|  ..........   ",
+        "...............| ..........    ",
+        ".........#.....| ........#.... ",
+        ".......@.......| ......@...... ",
+        "...............| ............. ",
+        "...............| ............. ",
+        "...#...........|  .#.........  ",
+        "....#..........|  ..#........  ",
+        "...............|   .........   ",
+        "...............|     .....     ",
+        "...............|               ",
+    },
+    // A wall above, a short wall beside, a pair below.
+    {
+        "...............|               ",
+        "...............|        ..     ",
+        "...............|        ...    ",
+        "..........#....|        ..# .  ",
+        "...#####..#....|  .#####..#..  ",
+        "...............| ............. ",
+        "...............| ............. ",
+        ".......@...#...| ......@...#   ",
+        "...........#...| ..........#   ",
+        ".....#.........| ....#........ ",
+        "...............|  .. ........  ",
+        ".......##......|    ...##....  ",
+        "...............|    ...  ...   ",
+        "...............|     ..  .     ",
+        "...............|               ",
+    },
     // Scattered walls.
-    {{"......#....#...", ".#......#.##...", "..............#", "#..#........#.#",
-      "..#...##.......", "...#...#.#.....", "....##...#.....", "...#.#.@.#....#",
-      ".#............#", "......#........", "...........#...", "...............",
-      "...............", "..#......#..##.", "..#......#...#."},
-     {"               ", "         .     ", "   ..   ...    ", "  .#..  ...    ",
-      "   ...# ..     ", "    ...#.#     ", "     #...#     ", "     #.@.#     ",
-      "  ...........  ", " .....#....... ", "  .........#.  ", "  ... .......  ",
-      "   .  ......   ", "      ...#     ", "               "}},
-    {{".#.#.........#.", "......##..#....", "...............", ".#.....#.......",
-      ".......#.......", "...#.....#.....", "........#......", "#......@.#....#",
-      "....#.....#..#.", "...##.##...#...", "...#...........", ".#......#.##...",
-      "...#.#....#...#", ".......#.......", "...##.#...#...."},
-     {"               ", "     .# ..     ", "   .... ..     ", "  ..... ..     ",
-      "  .....#.      ", " ..#.....  ... ", " .......#....  ", " ......@.#     ",
-      " ...#.....#    ", "    #.##...#   ", "   #..  .....  ", "  ...   #.##.  ",
-      "   #     .#    ", "         .     ", "               "}},
+    {
+        "......#....#...|               ",
+        ".#......#.##...|         .     ",
+        "..............#|   ..   ...    ",
+        "#..#........#.#|  .#..  ...    ",
+        "..#...##.......|   ...# ..     ",
+        "...#...#.#.....|    ...#.#     ",
+        "....##...#.....|     #...#     ",
+        "...#.#.@.#....#|     #.@.#     ",
+        ".#............#|  ...........  ",
+        "......#........| .....#....... ",
+        "...........#...|  .........#.  ",
+        "...............|  ... .......  ",
+        "...............|   .  ......   ",
+        "..#......#..##.|      ...#     ",
+        "..#......#...#.|               ",
+    },
+    // More scattered walls.
+    {
+        ".#.#.........#.|               ",
+        "......##..#....|     .# ..     ",
+        "...............|   .... ..     ",
+        ".#.....#.......|  ..... ..     ",
+        ".......#.......|  .....#.      ",
+        "...#.....#.....| ..#.....  ... ",
+        "........#......| .......#....  ",
+        "#......@.#....#| ......@.#     ",
+        "....#.....#..#.| ...#.....#    ",
+        "...##.##...#...|    #.##...#   ",
+        "...#...........|   #..  .....  ",
+        ".#......#.##...|  ...   #.##.  ",
+        "...#.#....#...#|   #     .#    ",
+        ".......#.......|         .     ",
+        "...##.#...#....|               ",
+    },
 };
+// clang-format on
 
 TEST(GrottenVision, WallsCastTheirShadows) {
-    for (const Window_Case& c : Window_Cases) {
+    for (const Window& window : Windows) {
         Level level = Filled(Square_Kind::CORRIDOR);
         for (int j = 0; j < 15; ++j) {
             for (int i = 0; i < 15; ++i) {
-                if (c.walls[j][i] == '#') {
+                if (window[j][i] == '#') {
                     Set_Kind(level, 33 + i, 3 + j, Square_Kind::WALL);
                 }
             }
@@ -246,7 +285,7 @@ TEST(GrottenVision, WallsCastTheirShadows) {
                        : Kind_At(level, x, y) == Square_Kind::WALL ? '#'
                                                                    : '.';
             }
-            EXPECT_EQ(row, c.seen[j]) << "row " << 3 + j;
+            EXPECT_EQ(row, std::string(window[j] + 16)) << "row " << 3 + j;
         }
     }
 }

@@ -13,7 +13,7 @@ namespace Grotten::Tests {
 // Hands out the listed outputs in order, then fails the test's call; with a repeat value it hands
 // that out for ever once the list is used up.
 class Scripted_Dice : public Dice::Generator {
-public:
+  public:
     explicit Scripted_Dice(std::vector<std::uint32_t> outputs) : outputs_(std::move(outputs)) {}
     Scripted_Dice(std::vector<std::uint32_t> outputs, std::uint32_t repeat)
         : outputs_(std::move(outputs)), repeat_(repeat), repeats_(true) {}
@@ -31,7 +31,7 @@ public:
     std::size_t Drawn() const { return drawn_; }
     bool Used_Up() const { return next_ == outputs_.size(); }
 
-private:
+  private:
     std::vector<std::uint32_t> outputs_;
     std::size_t next_ = 0;
     std::size_t drawn_ = 0;
@@ -41,14 +41,14 @@ private:
 
 // Counts the outputs of the real twister that pass through it.
 class Counting_Dice : public Dice::Generator {
-public:
+  public:
     std::uint32_t Next() override {
         ++drawn_;
         return Dice::Generator::Next();
     }
     std::size_t Drawn() const { return drawn_; }
 
-private:
+  private:
     std::size_t drawn_ = 0;
 };
 

@@ -41,36 +41,35 @@ char At(const std::vector<std::string>& lines, int x, int y) {
     return x < static_cast<int>(line.size()) ? line[x] : ' ';
 }
 
-const char* const Seed_42_All =
-    "\n"
-    "\n"
-    "\n"
-    "\n"
-    "                           ###+##\n"
-    "                           #....#\n"
-    "                           #....#\n"
-    "                           #@...#\n"
-    "                           #....'..\n"
-    "                           #....#\n"
-    "                           #....#\n"
-    "                           ###+##\n"
-    "\n"
-    "\n"
-    "\n"
-    "\n"
-    "\n"
-    "\n"
-    "\n"
-    "\n"
-    "\n"
-    "56 12 7 6\n"
-    "43 7 4 5\n"
-    "28 5 4 6\n"
-    "5 8 12 3\n"
-    "10 16 9 3\n"
-    "66 8 9 6\n"
-    "18 2 5 3\n"
-    "22 15 10 3\n";
+const char* const Seed_42_All = "\n"
+                                "\n"
+                                "\n"
+                                "\n"
+                                "                           ###+##\n"
+                                "                           #....#\n"
+                                "                           #....#\n"
+                                "                           #@...#\n"
+                                "                           #....'..\n"
+                                "                           #....#\n"
+                                "                           #....#\n"
+                                "                           ###+##\n"
+                                "\n"
+                                "\n"
+                                "\n"
+                                "\n"
+                                "\n"
+                                "\n"
+                                "\n"
+                                "\n"
+                                "\n"
+                                "56 12 7 6\n"
+                                "43 7 4 5\n"
+                                "28 5 4 6\n"
+                                "5 8 12 3\n"
+                                "10 16 9 3\n"
+                                "66 8 9 6\n"
+                                "18 2 5 3\n"
+                                "22 15 10 3\n";
 
 const char* const Seed_42_Rooms_And_Monsters =
     "\n"
@@ -191,9 +190,10 @@ TEST(Skerrin, SeedZeroMakesALevel) {
 
 TEST(Skerrin, EachKindHasItsCharacter) {
     const std::pair<Square_Kind, char> cases[] = {
-        {Square_Kind::ROCK, ' '},      {Square_Kind::WALL, '#'},    {Square_Kind::FLOOR, '.'},
-        {Square_Kind::CORRIDOR, '.'},  {Square_Kind::DOOR, '+'},    {Square_Kind::OPEN_DOOR, '/'},
-        {Square_Kind::DOORWAY, '\''},  {Square_Kind::HIDDEN_DOOR, '='},
+        {Square_Kind::ROCK, ' '},     {Square_Kind::WALL, '#'},
+        {Square_Kind::FLOOR, '.'},    {Square_Kind::CORRIDOR, '.'},
+        {Square_Kind::DOOR, '+'},     {Square_Kind::OPEN_DOOR, '/'},
+        {Square_Kind::DOORWAY, '\''}, {Square_Kind::HIDDEN_DOOR, '='},
         {Square_Kind::STAIRS, '>'},
     };
     for (const auto& [kind, glyph] : cases) {
