@@ -59,18 +59,23 @@ function(vorn_boot_library name)
     target_link_libraries(${name} PUBLIC vorn_boot_options ${A_LIBS})
 endfunction()
 
-# vorn_program(NAME SOURCES ... [LIBS ...] [BOOT])
-# A Vorn program: a static, non-PIE executable installed in build/install/.
+# vorn_program(NAME SOURCES ... [LIBS ...] [BOOT] [ENTRY backend])
+# A Vorn program: a static, non-PIE executable installed in build/install/. The kernel entry
+# backend (host unless ENTRY says otherwise) is linked last, after the system-call layer that
+# needs it.
 function(vorn_program name)
-    cmake_parse_arguments(A "BOOT" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(A "BOOT" "ENTRY" "SOURCES;LIBS" ${ARGN})
     if(VORN_FUZZ)
         return()
     endif()
+    if(NOT A_ENTRY)
+        set(A_ENTRY host)
+    endif()
     add_executable(${name} ${A_SOURCES})
     if(A_BOOT)
-        target_link_libraries(${name} PRIVATE vorn_boot_options ${A_LIBS})
+        target_link_libraries(${name} PRIVATE vorn_boot_options ${A_LIBS} vorn_entry_${A_ENTRY}_boot)
     else()
-        target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS})
+        target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS} vorn_entry_${A_ENTRY})
     endif()
     target_compile_options(${name} PRIVATE -fno-pie)
     target_link_options(${name} PRIVATE -static -no-pie)
