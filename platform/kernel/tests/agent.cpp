@@ -1,0 +1,134 @@
+// The kernel tests' agent (see agent_protocol.hpp). It talks to Linux only where an
+// instruction asks for raw bytes on its channel.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "library/kernel/system_calls.hpp"
+#include "platform/entry/kernel_entry.hpp"
+#include "platform/kernel/tests/agent_protocol.hpp"
+#include "platform/kernel/wire.hpp"
+
+namespace {
+
+using namespace Vorn;
+using Invocation::Invocation_Flag;
+using Invocation::Invocation_Record;
+using Invocation::Word;
+using Kernel_Agent::Op;
+
+constexpr std::size_t Record_Size = sizeof(Invocation_Record);
+constexpr std::size_t Instruction_Size = 2 * Host_Wire::Max_Buffer;
+
+alignas(16) std::uint8_t instruction[Instruction_Size];
+alignas(16) std::uint8_t data[Kernel_Agent::Data_Area_Size];
+alignas(16) std::uint8_t answer[Host_Wire::Max_Buffer];
+
+Word Address(const void* p) { return static_cast<Word>(reinterpret_cast<std::uintptr_t>(p)); }
+
+} // namespace
+
+int main() {
+    for (;;) {
+        Invocation_Record in{};
+        in.Capability = 2;
+        in.Control = Invocation::Receive_Control;
+        Invocation::Set_Flag(in, Invocation_Flag::RECV_WORDS);
+        Invocation::Set_Last_Recv_Word(in, 7);
+        Invocation::Set_Flag(in, Invocation_Flag::RECV_CAPS);
+        Invocation::Set_Last_Recv_Cap(in, 3);
+        Invocation::Set_Flag(in, Invocation_Flag::SEND_BUFFER);
+        in.Buffer_Address = Address(instruction);
+        in.Buffer_Length = Host_Wire::Max_Buffer;
+        Kernel_Entry::Enter(in);
+        if (Invocation::Failed(in))
+            Kernel_Entry::Stop(3);
+        const auto op = static_cast<Op>(Invocation::Sent_Word(in, 0));
+        const Word arg1 = Invocation::Sent_Word(in, 1);
+        const Word arg2 = Invocation::Sent_Word(in, 2);
+        const Word arg3 = Invocation::Sent_Word(in, 3);
+        const std::size_t length = Invocation::Sent_Buffer_Length(in);
+
+        Invocation_Record out{};
+        const std::uint8_t* bytes = nullptr;
+        std::size_t count = 0;
+        Word status = 0;
+        switch (op) {
+        case Op::GIVE:
+            break;
+        case Op::INVOKE:
+            if (length < Record_Size)
+                Kernel_Entry::Stop(4);
+            std::memcpy(&out, instruction, Record_Size);
+            std::memcpy(data, instruction + Record_Size,
+                        std::min(length - Record_Size, sizeof data));
+            if ((arg1 & 1) != 0)
+                out.Buffer_Address += Address(data);
+            Kernel_Entry::Enter(out);
+            if (Invocation::Has_Flag(out, Invocation_Flag::SEND_BUFFER)) {
+                bytes = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{out.Buffer_Address});
+                count = out.Buffer_Length;
+            }
+            break;
+        case Op::RAW: {
+            send(Host_Wire::Channel_Fd, instruction, std::max<std::size_t>(length, std::min<std::size_t>(arg2, Instruction_Size)), MSG_NOSIGNAL);
+            const ssize_t got = recv(Host_Wire::Channel_Fd, data, sizeof data, 0);
+            if (got <= 0)
+                Kernel_Entry::Stop(5);
+            bytes = data;
+            count = static_cast<std::size_t>(got);
+            break;
+        }
+        case Op::TOUCH: {
+            auto* p = reinterpret_cast<volatile std::uint8_t*>(std::uintptr_t{arg1});
+            for (Word i = 0; i < arg2; ++i)
+                p[i] = static_cast<std::uint8_t>(arg3 + i);
+            status = 1;
+            for (Word i = 0; i < arg2; ++i)
+                status &= p[i] == static_cast<std::uint8_t>(arg3 + i) ? 1 : 0;
+            break;
+        }
+        case Op::PEEK:
+            bytes = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{arg1});
+            count = arg2;
+            break;
+        case Op::SEND_CAPS: {
+            Invocation::Cap caps[64];
+            const std::size_t n = std::min<std::size_t>(length / 4, 64);
+            std::memcpy(caps, instruction, n * 4);
+            System_Calls::Initialize_Send(out, arg1);
+            System_Calls::Send_Caps(out, {caps, n});
+            System_Calls::Receive_Words(out, 8);
+            System_Calls::Invoke_Capability(out);
+            break;
+        }
+        case Op::EXIT:
+            System_Calls::exit(static_cast<int>(arg1));
+        case Op::RAW_TWICE:
+            send(Host_Wire::Channel_Fd, instruction, std::min<std::size_t>(arg1, length),
+                 MSG_NOSIGNAL);
+            send(Host_Wire::Channel_Fd, instruction + arg1, length - std::min<std::size_t>(arg1, length),
+                 MSG_NOSIGNAL);
+            recv(Host_Wire::Channel_Fd, data, sizeof data, 0);
+            Kernel_Entry::Stop(6);
+        }
+        (void)arg2;
+
+        count = std::min(count, sizeof answer - 2 * Record_Size);
+        std::memcpy(answer, &in, Record_Size);
+        std::memcpy(answer + Record_Size, &out, Record_Size);
+        if (count != 0)
+            std::memcpy(answer + 2 * Record_Size, bytes, count);
+        Invocation_Record reply{};
+        reply.Capability = in.Reply_Cap;
+        reply.Control = Invocation::Reply_Control;
+        Invocation::Send_Word(reply, status);
+        Invocation::Send_Word(reply, Address(data));
+        Invocation::Set_Flag(reply, Invocation_Flag::SEND_BUFFER);
+        reply.Buffer_Address = Address(answer);
+        reply.Buffer_Length = static_cast<Word>(2 * Record_Size + count);
+        Kernel_Entry::Enter(reply);
+    }
+}

@@ -1,0 +1,43 @@
+// The kernel tests' agent: a Vorn process that the test drives from the host. Each instruction
+// is a host call on the agent's launch endpoint (cap 2); the agent carries it out with its own
+// kernel entry and answers the call with what came of it.
+//
+// Instruction: word 0 the operation, words 1.. its arguments, caps handed over with it, and a
+// buffer whose use depends on the operation.
+// Answer: word 0 a status (1 when a TOUCH found its bytes), word 1 the address of the agent's
+// data area; buffer: the record of the instruction as the agent received it (which shows where
+// the handed caps were installed), the record after the operation, then the bytes of the
+// buffer that came with the operation's outcome.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Vorn::Kernel_Agent {
+
+enum class Op : std::uint32_t {
+    // Nothing: the answer shows the caps handed over.
+    GIVE = 0,
+    // The buffer is a record and data bytes; the data are copied to the start of the data area
+    // and, when word 1 has bit 0 set, the record's BUFFER_ADDRESS (an offset) is made an
+    // address in the data area. Then the record goes through the kernel entry.
+    INVOKE = 1,
+    // The buffer is sent on fd 3 as it is (padded with zeros to word 2 bytes when that is
+    // longer); the kernel's raw answer comes back as the bytes.
+    RAW = 2,
+    // Writes words 2 bytes from address word 1, each (word 3 + i) mod 256, and reads them back.
+    TOUCH = 3,
+    // Sends the caps listed in the buffer (32-bit cap numbers) to cap word 1 through the
+    // system-call layer's Send_Caps, in CONTINUED parts of four.
+    SEND_CAPS = 4,
+    // Ends the process through the system-call layer's exit with status word 1.
+    EXIT = 5,
+    // The bytes are words 2 bytes of the agent's memory from address word 1.
+    PEEK = 7,
+    // Sends the buffer on fd 3 as two messages (the first word 1 bytes long) without reading.
+    RAW_TWICE = 6,
+};
+
+constexpr std::size_t Data_Area_Size = 320 * 1024;
+
+} // namespace Vorn::Kernel_Agent

@@ -1,0 +1,728 @@
+// Whole-system tests of the host kernel: real processes (the agent program) driven from the
+// host, each invocation going through the host backend of the kernel entry and the kernel.
+#include "platform/kernel/host_kernel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/kernel/tests/agent_protocol.hpp"
+#include "platform/kernel/wire.hpp"
+
+namespace {
+
+using namespace Vorn;
+using Host_Kernel::Host_Cap;
+using Host_Kernel::Kernel;
+using Host_Kernel::Message;
+using Host_Kernel::Process_End;
+using Host_Kernel::Process_Id;
+using Host_Kernel::Received;
+using Invocation::Cap;
+using Invocation::Invocation_Error;
+using Invocation::Invocation_Flag;
+using Invocation::Invocation_Record;
+using Invocation::Word;
+using Kernel_Agent::Op;
+
+constexpr std::size_t Record_Size = sizeof(Invocation_Record);
+constexpr Word Heap_Base_Page = Host_Wire::Heap_Window_Base / Host_Wire::Page_Size;
+
+void Want(Invocation_Record& r, int words, int caps) {
+    if (words > 0) {
+        Invocation::Set_Flag(r, Invocation_Flag::RECV_WORDS);
+        Invocation::Set_Last_Recv_Word(r, words - 1);
+    }
+    if (caps > 0) {
+        Invocation::Set_Flag(r, Invocation_Flag::RECV_CAPS);
+        Invocation::Set_Last_Recv_Cap(r, caps - 1);
+    }
+}
+
+Invocation_Record Record(Word control, Cap cap, std::vector<Word> words, std::vector<Cap> caps) {
+    Invocation_Record r{};
+    r.Control = control;
+    r.Capability = cap;
+    for (const Word w : words)
+        Invocation::Send_Word(r, w);
+    for (const Cap c : caps)
+        Invocation::Send_Cap(r, c);
+    return r;
+}
+
+// A call that waits for its reply, taking the given numbers of words and caps.
+Invocation_Record Call(Cap cap, std::vector<Word> words = {}, std::vector<Cap> caps = {},
+                       int take_words = 0, int take_caps = 0) {
+    Invocation_Record r = Record(Invocation::Call_Control, cap, std::move(words), std::move(caps));
+    Want(r, take_words, take_caps);
+    return r;
+}
+
+// A send that queues its message and goes on (no reply cap).
+Invocation_Record Send(Cap cap, std::vector<Word> words = {}) {
+    return Record(Invocation::Flag_Bit(Invocation_Flag::SEND) | Invocation::Flag_Bit(Invocation_Flag::BLOCK),
+                  cap, std::move(words), {});
+}
+
+Invocation_Record Receive(Cap cap, int take_words = 8, int take_caps = 4) {
+    Invocation_Record r{};
+    r.Control = Invocation::Receive_Control;
+    r.Capability = cap;
+    Want(r, take_words, take_caps);
+    return r;
+}
+
+Invocation_Record Reply(Cap cap, std::vector<Word> words = {}, std::vector<Cap> caps = {}) {
+    return Record(Invocation::Reply_Control, cap, std::move(words), std::move(caps));
+}
+
+// Points the record's buffer at offset 0 of the agent's data area.
+Invocation_Record With_Buffer(Invocation_Record r, Word length, bool writable) {
+    Invocation::Set_Flag(r, Invocation_Flag::SEND_BUFFER);
+    if (writable)
+        Invocation::Set_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
+    r.Buffer_Address = 0;
+    r.Buffer_Length = length;
+    return r;
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::uint32_t Error_Of(const Invocation_Record& r) { return Invocation::Error_Code(r); }
+constexpr std::uint32_t Code(Invocation_Error e) { return static_cast<std::uint32_t>(e); }
+
+std::vector<Word> Words_Of(const Invocation_Record& r) {
+    std::vector<Word> words;
+    Invocation::For_Each_Sent_Word(r, [&](Word w) { words.push_back(w); });
+    return words;
+}
+
+class Host_Kernel_Test : public testing::Test {
+protected:
+    struct Agent {
+        Process_Id id = 0;
+        Host_Cap launch = 0;
+    };
+
+    struct Outcome {
+        bool done = false;
+        bool failed = false; // the instruction itself failed (the agent is gone)
+        std::uint32_t error = 0;
+        Word status = 0;
+        Word data_area = 0;
+        Invocation_Record given{};
+        Invocation_Record out{};
+        std::vector<std::uint8_t> bytes{};
+    };
+    using Pending = std::shared_ptr<Outcome>;
+
+    Kernel kernel;
+    std::vector<std::string> reports;
+    std::map<Process_Id, Process_End> ends;
+    Host_Cap create_endpoint = 0, create_signal = 0, rescind = 0, dropbox = 0;
+    std::vector<Host_Cap> dropped;
+
+    void SetUp() override {
+        kernel.Report = [this](std::string_view text) { reports.emplace_back(text); };
+        kernel.On_End = [this](const Process_End& end) { ends[end.Process] = end; };
+        create_endpoint = kernel.Create_Endpoint_Cap();
+        create_signal = kernel.Create_Signal_Cap();
+        rescind = kernel.Rescind_Cap();
+        // Caps sent here are kept by the host, so a test can hand them to another agent.
+        dropbox = kernel.Create_Host_Endpoint(0xD0, 0, [this](Received& in) {
+            dropped.insert(dropped.end(), in.Caps.begin(), in.Caps.end());
+            in.Caps.clear();
+            if (in.Reply != 0)
+                kernel.Host_Reply(in.Reply, {});
+        });
+    }
+
+    Agent Start(const std::string& name, std::uint32_t heap_pages = 64) {
+        Host_Kernel::Process_Options options;
+        options.Name = name;
+        options.Executable = KERNEL_TEST_AGENT;
+        options.Heap_Limit_Pages = heap_pages;
+        std::string error;
+        Agent agent;
+        agent.id = kernel.Create_Process(options, error);
+        EXPECT_NE(agent.id, 0u) << error;
+        agent.launch = kernel.Launch_Cap(agent.id);
+        return agent;
+    }
+
+    Pending Begin(const Agent& agent, Op op, std::vector<Word> args = {},
+                  std::vector<Host_Cap> caps = {}, std::vector<std::uint8_t> buffer = {}) {
+        Message m;
+        m.Words.push_back(static_cast<Word>(op));
+        m.Words.insert(m.Words.end(), args.begin(), args.end());
+        m.Caps = std::move(caps);
+        m.Has_Buffer = !buffer.empty();
+        m.Buffer = std::move(buffer);
+        auto outcome = std::make_shared<Outcome>();
+        kernel.Host_Call(agent.launch, std::move(m), [outcome](Received& in) {
+            Outcome& o = *outcome;
+            o.done = true;
+            o.failed = in.Is_Error;
+            o.error = in.Error;
+            if (in.Words.size() >= 2) {
+                o.status = in.Words[0];
+                o.data_area = in.Words[1];
+            }
+            if (in.Buffer.size() >= 2 * Record_Size) {
+                std::memcpy(&o.given, in.Buffer.data(), Record_Size);
+                std::memcpy(&o.out, in.Buffer.data() + Record_Size, Record_Size);
+                o.bytes.assign(in.Buffer.begin() + 2 * Record_Size, in.Buffer.end());
+            }
+        });
+        return outcome;
+    }
+
+    Outcome Finish(const Pending& pending) {
+        EXPECT_TRUE(kernel.Run_Until([&] { return pending->done; }, 10000));
+        return *pending;
+    }
+
+    bool Settles(const Pending& pending) {
+        kernel.Run_Until([] { return false; }, 100);
+        return pending->done;
+    }
+
+    Pending Begin_Invoke(const Agent& agent, const Invocation_Record& r,
+                         const std::vector<std::uint8_t>& data = {}) {
+        std::vector<std::uint8_t> buffer(Record_Size);
+        std::memcpy(buffer.data(), &r, Record_Size);
+        buffer.insert(buffer.end(), data.begin(), data.end());
+        const bool relocate = Invocation::Has_Flag(r, Invocation_Flag::SEND_BUFFER) && r.Buffer_Address == 0;
+        return Begin(agent, Op::INVOKE, {relocate ? 1u : 0u}, {}, std::move(buffer));
+    }
+
+    Outcome Invoke(const Agent& agent, const Invocation_Record& r,
+                   const std::vector<std::uint8_t>& data = {}) {
+        return Finish(Begin_Invoke(agent, r, data));
+    }
+
+    // Hands host caps to an agent; returns the cap numbers they got there.
+    std::vector<Cap> Give(const Agent& agent, std::vector<Host_Cap> caps) {
+        const std::size_t count = caps.size();
+        const Outcome o = Finish(Begin(agent, Op::GIVE, {}, std::move(caps)));
+        return {o.given.Caps.begin(), o.given.Caps.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
+
+    Cap Give(const Agent& agent, Host_Cap cap) { return Give(agent, std::vector<Host_Cap>{cap})[0]; }
+
+    // The agent sends one of its caps to the host, which keeps the copy.
+    Host_Cap Take(const Agent& agent, Cap cap) {
+        const Cap box = Give(agent, dropbox);
+        const std::size_t before = dropped.size();
+        const Outcome o = Invoke(agent, Call(box, {}, {cap}));
+        EXPECT_EQ(Error_Of(o.out), 0u);
+        EXPECT_EQ(dropped.size(), before + 1);
+        return dropped.empty() ? 0 : dropped.back();
+    }
+
+    // A cap that is valid in the receiving agent: from one agent through the host.
+    Cap Pass(const Agent& from, Cap cap, const Agent& to) { return Give(to, Take(from, cap)); }
+
+    Cap Make_Endpoint(const Agent& agent, Cap create, std::uint64_t id, Word identifier) {
+        const Outcome o = Invoke(agent, Call(create, {static_cast<Word>(id), static_cast<Word>(id >> 32), identifier}, {}, 0, 1));
+        EXPECT_EQ(Error_Of(o.out), 0u);
+        return o.out.Caps[0];
+    }
+
+    Cap Make_Receive(const Agent& agent, Cap create) {
+        const Outcome o = Invoke(agent, Call(create, {0}, {}, 0, 1));
+        EXPECT_EQ(Error_Of(o.out), 0u);
+        return o.out.Caps[0];
+    }
+
+    // A server agent with an endpoint on its default queue and the receive cap of that queue.
+    struct Server {
+        Agent agent;
+        Cap create = 0, endpoint = 0, receive = 0;
+    };
+    Server Start_Server(const std::string& name, std::uint64_t id = 0x5E, Word identifier = 1) {
+        Server s;
+        s.agent = Start(name);
+        s.create = Give(s.agent, create_endpoint);
+        s.endpoint = Make_Endpoint(s.agent, s.create, id, identifier);
+        s.receive = Make_Receive(s.agent, s.create);
+        return s;
+    }
+
+    // One call and reply between a client and a server, checked end to end.
+    void Round_Trip(const Agent& client, Cap endpoint, const Server& server, Word value) {
+        const Pending call = Begin_Invoke(client, Call(endpoint, {value}, {}, 1));
+        const Outcome got = Invoke(server.agent, Receive(server.receive));
+        ASSERT_EQ(Words_Of(got.out), std::vector<Word>{value});
+        EXPECT_EQ(Error_Of(Invoke(server.agent, Reply(got.out.Reply_Cap, {value + 1})).out), 0u);
+        EXPECT_EQ(Words_Of(Finish(call).out), std::vector<Word>{value + 1});
+    }
+};
+
+TEST_F(Host_Kernel_Test, CallAndReplyCarryWordsCapsAndBuffersAsMuchAsEachSideTakes) {
+    Server server = Start_Server("server", 0x11223344'55667788ull, 7);
+    const Agent client = Start("client");
+    const Cap endpoint = Pass(server.agent, server.endpoint, client);
+    const Cap spare = Give(client, create_signal);
+
+    // The client sends 3 words, a cap and 16 writable bytes; the server takes 2 words, no cap
+    // and at most 8 bytes.
+    const Pending call = Begin_Invoke(
+        client, With_Buffer(Call(endpoint, {1, 2, 3}, {spare}, 8, 4), 16, true), Bytes("0123456789abcdef"));
+    Invocation_Record receive = With_Buffer(Receive(server.receive, 2, 0), 8, false);
+    const Outcome got = Invoke(server.agent, receive);
+    const Invocation_Record& r = got.out;
+    EXPECT_EQ(Error_Of(r), 0u);
+    EXPECT_EQ(Words_Of(r), (std::vector<Word>{1, 2}));
+    EXPECT_FALSE(Invocation::Has_Flag(r, Invocation_Flag::SEND_CAPS));
+    EXPECT_EQ(r.Endpoint(), 0x11223344'55667788ull);
+    EXPECT_EQ(r.Identifier, 7u);
+    EXPECT_NE(r.Reply_Cap, 0u);
+    EXPECT_TRUE(Invocation::Has_Flag(r, Invocation_Flag::SEND_BUFFER));
+    EXPECT_TRUE(Invocation::Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER));
+    EXPECT_EQ(r.Buffer_Length, 8u);
+    EXPECT_EQ(r.Buffer_Address, got.data_area);
+    EXPECT_EQ(Text(got.bytes), "01234567");
+
+    // The cap the server did not take was not installed: the next cap takes the number right
+    // after the reply cap.
+    EXPECT_EQ(Make_Receive(server.agent, server.create), r.Reply_Cap + 1);
+
+    // The reply's buffer is longer than the client offered: it gets 16 bytes.
+    const Outcome replied = Invoke(server.agent, With_Buffer(Reply(r.Reply_Cap, {42, 43}), 20, false),
+                                   Bytes("the answer is here!!"));
+    EXPECT_EQ(Error_Of(replied.out), 0u);
+    const Outcome answer = Finish(call);
+    EXPECT_EQ(Error_Of(answer.out), 0u);
+    EXPECT_EQ(Words_Of(answer.out), (std::vector<Word>{42, 43}));
+    EXPECT_FALSE(Invocation::Has_Flag(answer.out, Invocation_Flag::SEND_CAPS));
+    EXPECT_EQ(answer.out.Buffer_Length, 16u);
+    EXPECT_EQ(Text(answer.bytes), "the answer is he");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Host_Kernel_Test, BuffersOfSixtyFourKibibytesAndMoreCrossWhole) {
+    Server server = Start_Server("server");
+    const Agent client = Start("client");
+    const Cap endpoint = Pass(server.agent, server.endpoint, client);
+    std::vector<std::uint8_t> big(64 * 1024 + 100);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const Word sent = static_cast<Word>(big.size());
+    const Pending call = Begin_Invoke(client, With_Buffer(Call(endpoint, {}, {}, 1), sent, true), big);
+    const Outcome got = Invoke(server.agent, With_Buffer(Receive(server.receive), 200 * 1024, false));
+    ASSERT_EQ(got.out.Buffer_Length, sent);
+    EXPECT_EQ(got.bytes, big);
+
+    std::vector<std::uint8_t> bigger(100 * 1024, 0x5A);
+    const Word longer = static_cast<Word>(bigger.size());
+    Invoke(server.agent, With_Buffer(Reply(got.out.Reply_Cap, {1}), longer, false), bigger);
+    const Outcome answer = Finish(call);
+    EXPECT_EQ(answer.out.Buffer_Length, sent);
+    EXPECT_EQ(answer.bytes, std::vector<std::uint8_t>(big.size(), 0x5A));
+}
+
+TEST_F(Host_Kernel_Test, AWritableBufferReceivedWithoutAnAddressIsWrittenBackByTheReply) {
+    // The way a launch call's buffer comes back: the receiver offers no buffer of its own,
+    // writes its answer where the call's bytes landed, and replies with words only.
+    Server server = Start_Server("server");
+    const Agent client = Start("client");
+    const Cap endpoint = Pass(server.agent, server.endpoint, client);
+    const Pending call = Begin_Invoke(client, With_Buffer(Call(endpoint, {}, {}, 1), 32, true),
+                                      Bytes("launch data, thirty-two bytes..."));
+    Invocation_Record expect = Receive(server.receive);
+    Invocation::Set_Flag(expect, Invocation_Flag::SEND_BUFFER);
+    expect.Buffer_Address = 0;
+    expect.Buffer_Length = 0;
+    const Outcome got = Finish(Begin(server.agent, Op::INVOKE, {0}, {}, [&] {
+        std::vector<std::uint8_t> b(Record_Size);
+        std::memcpy(b.data(), &expect, Record_Size);
+        return b;
+    }()));
+    ASSERT_EQ(Text(got.bytes), "launch data, thirty-two bytes...");
+    ASSERT_NE(got.out.Buffer_Address, 0u);
+    EXPECT_EQ(Finish(Begin(server.agent, Op::TOUCH, {got.out.Buffer_Address, 32, 'A'})).status, 1u);
+    Invoke(server.agent, Reply(got.out.Reply_Cap, {0}));
+    const Outcome answer = Finish(call);
+    EXPECT_FALSE(Invocation::Has_Flag(answer.out, Invocation_Flag::ERROR));
+    EXPECT_FALSE(Invocation::Has_Flag(answer.out, Invocation_Flag::SEND_BUFFER));
+    std::string expected;
+    for (int i = 0; i < 32; ++i)
+        expected += static_cast<char>('A' + i);
+    EXPECT_EQ(Text(Finish(Begin(client, Op::PEEK, {answer.data_area, 32})).bytes), expected);
+}
+
+TEST_F(Host_Kernel_Test, AHeldReplyCapIsAnsweredLaterOrSentOnAndAnswersOnce) {
+    Server b = Start_Server("b");
+    Server c = Start_Server("c", 0xC0);
+    const Agent a = Start("a");
+    const Agent d = Start("d");
+    const Cap a_to_b = Pass(b.agent, b.endpoint, a);
+    const Cap d_to_b = Pass(b.agent, b.endpoint, d);
+    const Cap b_to_c = Pass(c.agent, c.endpoint, b.agent);
+
+    const Pending from_a = Begin_Invoke(a, Call(a_to_b, {5}, {}, 1));
+    const Cap held = Invoke(b.agent, Receive(b.receive)).out.Reply_Cap;
+    // While a's reply cap is held, d's call is answered first.
+    const Pending from_d = Begin_Invoke(d, Call(d_to_b, {6}, {}, 1));
+    const Outcome second = Invoke(b.agent, Receive(b.receive));
+    EXPECT_EQ(Words_Of(second.out), std::vector<Word>{6});
+    Invoke(b.agent, Reply(second.out.Reply_Cap, {60}));
+    EXPECT_EQ(Words_Of(Finish(from_d).out), std::vector<Word>{60});
+    EXPECT_FALSE(from_a->done);
+
+    // b sends a's reply cap on to c, which answers a with it.
+    const Pending b_calls = Begin_Invoke(b.agent, Call(b_to_c, {7}, {held}));
+    const Outcome at_c = Invoke(c.agent, Receive(c.receive, 1, 1));
+    const Cap forwarded = at_c.out.Caps[0];
+    ASSERT_NE(forwarded, 0u);
+    EXPECT_EQ(Error_Of(Invoke(c.agent, Reply(forwarded, {50})).out), 0u);
+    EXPECT_EQ(Words_Of(Finish(from_a).out), std::vector<Word>{50});
+    // A second reply fails, on c's copy and on b's.
+    EXPECT_EQ(Error_Of(Invoke(c.agent, Reply(forwarded, {51})).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    Invoke(c.agent, Reply(at_c.out.Reply_Cap));
+    EXPECT_EQ(Error_Of(Finish(b_calls).out), 0u);
+    EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(held, {52})).out), Code(Invocation_Error::INVALID_CAPABILITY));
+
+    // A reply after the caller is gone fails.
+    const Agent e = Start("e");
+    const Cap e_to_b = Pass(b.agent, b.endpoint, e);
+    const Pending from_e = Begin_Invoke(e, Call(e_to_b, {8}));
+    const Cap orphan = Invoke(b.agent, Receive(b.receive)).out.Reply_Cap;
+    kernel.Destroy(e.id);
+    EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(orphan, {80})).out), Code(Invocation_Error::CLOSED));
+    EXPECT_TRUE(Finish(from_e).failed);
+}
+
+TEST_F(Host_Kernel_Test, EightCapsSentInPartsArriveTogetherAndWorkInTheReceiver) {
+    Server b = Start_Server("b");
+    Server c = Start_Server("c", 0xC0);
+    const Agent a = Start("a");
+    const Agent d = Start("d");
+    std::vector<std::uint8_t> list;
+    for (Word i = 1; i <= 8; ++i) {
+        const Cap at_c = Make_Endpoint(c.agent, c.create, 0xC1, i);
+        const Cap at_a = Pass(c.agent, at_c, a);
+        list.resize(list.size() + 4);
+        std::memcpy(list.data() + list.size() - 4, &at_a, 4);
+    }
+    const Cap a_to_b = Pass(b.agent, b.endpoint, a);
+    const Cap d_to_b = Pass(b.agent, b.endpoint, d);
+
+    const Pending sending = Begin(a, Op::SEND_CAPS, {a_to_b}, {}, list);
+    const Outcome part = Invoke(b.agent, Receive(b.receive));
+    ASSERT_TRUE(Invocation::Has_Flag(part.out, Invocation_Flag::CONTINUED));
+    ASSERT_EQ(Invocation::Sent_Cap_Count(part.out), 4);
+    // A call from d between the parts waits: b's next receive is a's last part.
+    const Pending from_d = Begin_Invoke(d, Call(d_to_b, {99}, {}, 1));
+    Invoke(b.agent, Reply(part.out.Reply_Cap));
+    const Outcome last = Invoke(b.agent, Receive(b.receive));
+    ASSERT_FALSE(Invocation::Has_Flag(last.out, Invocation_Flag::CONTINUED));
+    ASSERT_EQ(Invocation::Sent_Cap_Count(last.out), 4);
+    Invoke(b.agent, Reply(last.out.Reply_Cap, {8}));
+    EXPECT_EQ(Words_Of(Finish(sending).out), std::vector<Word>{8});
+    const Outcome then = Invoke(b.agent, Receive(b.receive));
+    EXPECT_EQ(Words_Of(then.out), std::vector<Word>{99});
+    Invoke(b.agent, Reply(then.out.Reply_Cap, {100}));
+    Finish(from_d);
+
+    // Each of the eight caps reaches c's endpoint with its own identifier.
+    std::vector<Cap> received(part.out.Caps.begin(), part.out.Caps.end());
+    received.insert(received.end(), last.out.Caps.begin(), last.out.Caps.end());
+    for (Word i = 0; i < 8; ++i) {
+        const Pending call = Begin_Invoke(b.agent, Call(received[i], {i}));
+        const Outcome at_c = Invoke(c.agent, Receive(c.receive));
+        EXPECT_EQ(at_c.out.Endpoint(), 0xC1u);
+        EXPECT_EQ(at_c.out.Identifier, i + 1);
+        Invoke(c.agent, Reply(at_c.out.Reply_Cap));
+        EXPECT_EQ(Error_Of(Finish(call).out), 0u);
+    }
+}
+
+TEST_F(Host_Kernel_Test, RescindRevokesDerivedCapsAndSparesTheCapItsParentAndSiblings) {
+    Server a = Start_Server("a");
+    const Agent b = Start("b");
+    const Agent c = Start("c");
+    const Host_Cap from_a = Take(a.agent, a.endpoint); // derived from a's endpoint cap
+    const Cap at_b = Give(b, from_a);
+    const Cap at_c = Give(c, from_a); // a sibling of b's copy
+    const Cap at_c_from_b = Pass(b, at_b, c); // derived from b's copy
+    const Cap b_rescind = Give(b, rescind);
+    const Cap a_rescind = Give(a.agent, rescind);
+    const auto sends = [&](const Agent& agent, Cap cap) {
+        return Error_Of(Invoke(agent, Send(cap, {1})).out);
+    };
+    constexpr auto dead = Code(Invocation_Error::INVALID_CAPABILITY);
+
+    EXPECT_EQ(sends(c, at_c_from_b), 0u);
+    Invoke(b, Call(b_rescind, {}, {at_b}));
+    EXPECT_EQ(sends(c, at_c_from_b), dead);
+    EXPECT_EQ(sends(b, at_b), 0u);
+    EXPECT_EQ(sends(c, at_c), 0u);
+
+    Invoke(a.agent, Call(a_rescind, {}, {a.endpoint}));
+    EXPECT_EQ(sends(b, at_b), dead);
+    EXPECT_EQ(sends(c, at_c), dead);
+    EXPECT_EQ(sends(a.agent, a.endpoint), 0u);
+    // The sends that went through are all queued at a; a dead copy delivered nothing.
+    int delivered = 0;
+    for (;;) {
+        Invocation_Record poll = Receive(a.receive);
+        Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
+        if (Error_Of(Invoke(a.agent, poll).out) != 0)
+            break;
+        ++delivered;
+    }
+    EXPECT_EQ(delivered, 4);
+}
+
+TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
+    const Agent a = Start("a");
+    const Agent b = Start("b");
+    const Cap a_create = Give(a, create_endpoint);
+    const Cap a_signals = Give(a, create_signal);
+    const Cap queue = Make_Receive(a, a_create);
+    const Outcome nine = Invoke(a, Call(a_signals, {9}, {}, 0, 1));
+    const Outcome ten = Invoke(a, Call(a_signals, {10}, {}, 0, 1));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(a_signals, {7}, {}, 0, 1)).out), Code(Invocation_Error::REQUEST_ERROR));
+    const Cap b_nine = Pass(a, nine.out.Caps[0], b);
+    const Cap b_ten = Pass(a, ten.out.Caps[0], b);
+
+    EXPECT_EQ(Error_Of(Invoke(b, Call(b_nine)).out), 0u);
+    EXPECT_EQ(Error_Of(Invoke(b, Call(b_ten)).out), 0u);
+    EXPECT_EQ(Error_Of(Invoke(b, Call(b_nine)).out), 0u);
+    const Outcome merged = Invoke(a, Receive(queue));
+    EXPECT_EQ(merged.out.Endpoint(), Host_Kernel::Signal_Endpoint);
+    EXPECT_EQ(merged.out.Reply_Cap, 0u);
+    EXPECT_EQ(Words_Of(merged.out), std::vector<Word>{(1u << 9) | (1u << 10)});
+    Invocation_Record poll = Receive(queue);
+    Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
+    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+
+    const Pending waiting = Begin_Invoke(a, Receive(queue));
+    Invoke(b, Call(b_ten));
+    EXPECT_EQ(Words_Of(Finish(waiting).out), std::vector<Word>{1u << 10});
+}
+
+TEST_F(Host_Kernel_Test, AServerThatEndsWakesItsCallersWithClosed) {
+    Server s = Start_Server("server");
+    const Agent a1 = Start("a1");
+    const Agent a2 = Start("a2");
+    const Cap e1 = Pass(s.agent, s.endpoint, a1);
+    const Cap e2 = Pass(s.agent, s.endpoint, a2);
+    const Pending held = Begin_Invoke(a1, Call(e1, {1}, {}, 1));
+    ASSERT_NE(Invoke(s.agent, Receive(s.receive)).out.Reply_Cap, 0u);
+    const Pending queued = Begin_Invoke(a2, Call(e2, {2}, {}, 1));
+    EXPECT_FALSE(Settles(queued));
+
+    const Outcome exit = Finish(Begin(s.agent, Op::EXIT, {3}));
+    EXPECT_TRUE(exit.failed);
+    ASSERT_TRUE(ends.count(s.agent.id));
+    EXPECT_EQ(ends[s.agent.id].Reason, Host_Kernel::End_Reason::EXITED);
+    EXPECT_EQ(ends[s.agent.id].Status, 3);
+    EXPECT_EQ(Error_Of(Finish(held).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Finish(queued).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(a1, Call(e1, {3})).out), Code(Invocation_Error::CLOSED));
+    EXPECT_FALSE(kernel.Alive(s.agent.id));
+}
+
+TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
+    Server b = Start_Server("b");
+    const Agent a = Start("a");
+    const Agent h = Start("hostile");
+    const Cap a_to_b = Pass(b.agent, b.endpoint, a);
+    const Cap h_to_b = Pass(b.agent, b.endpoint, h);
+
+    const auto raw = [](Word control, Word length, std::size_t extra) {
+        std::vector<std::uint8_t> m(Host_Wire::Fixed_Size + extra);
+        Invocation_Record r{};
+        r.Control = control;
+        r.Capability = 9;
+        r.Buffer_Length = length;
+        std::memcpy(m.data() + Host_Wire::Head_Size, &r, Record_Size);
+        return m;
+    };
+    const Word send_buffer = Invocation::Call_Control | Invocation::Flag_Bit(Invocation_Flag::SEND_BUFFER);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> message;
+        Word padded_to;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", std::vector<std::uint8_t>(100, 0xFF), 0},
+        {"truncated", std::vector<std::uint8_t>(10, 0), 0},
+        {"oversized", std::vector<std::uint8_t>(1, 0), 300 * 1024},
+        {"short buffer", raw(send_buffer, 100, 10), 0},
+        {"buffer over the limit", raw(send_buffer, 1u << 20, 0), 0},
+        {"send and receive at once", raw(Invocation::Call_Control | Invocation::Receive_Control, 0, 0), 0},
+    };
+    Word round = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = Finish(Begin(h, Op::RAW, {0, c.padded_to}, {}, c.message));
+        ASSERT_GE(o.bytes.size(), Host_Wire::Fixed_Size);
+        Invocation_Record answer;
+        std::memcpy(&answer, o.bytes.data() + Host_Wire::Head_Size, Record_Size);
+        EXPECT_EQ(Error_Of(answer), Code(Invocation_Error::REQUEST_ERROR));
+        Round_Trip(a, a_to_b, b, ++round);
+    }
+    // Bad cap numbers: invoked and sent.
+    EXPECT_EQ(Error_Of(Invoke(h, Call(9999)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Call(0)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Call(h_to_b, {}, {777})).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Reply(h_to_b)).out), Code(Invocation_Error::INVALID_OPERATION));
+    Round_Trip(a, a_to_b, b, ++round);
+
+    // Each refusal was reported once, naming the process and the cap.
+    EXPECT_EQ(reports.size(), cases.size() + 1);
+    for (const auto& text : reports)
+        EXPECT_NE(text.find("(hostile) cap "), std::string::npos) << text;
+    EXPECT_NE(reports.back().find("cap 777"), std::string::npos) << reports.back();
+
+    // A second request while the first waits ends the process.
+    Invocation_Record wait = Receive(2);
+    std::vector<std::uint8_t> two(2 * Host_Wire::Fixed_Size);
+    std::memcpy(two.data() + Host_Wire::Head_Size, &wait, Record_Size);
+    std::memcpy(two.data() + Host_Wire::Fixed_Size + Host_Wire::Head_Size, &wait, Record_Size);
+    const Outcome broke = Finish(Begin(h, Op::RAW_TWICE, {Word{Host_Wire::Fixed_Size}}, {}, two));
+    EXPECT_TRUE(broke.failed);
+    ASSERT_TRUE(ends.count(h.id));
+    EXPECT_EQ(ends[h.id].Reason, Host_Kernel::End_Reason::BROKE_PROTOCOL);
+    EXPECT_NE(reports.back().find("(hostile)"), std::string::npos);
+    Round_Trip(a, a_to_b, b, ++round);
+    EXPECT_TRUE(kernel.Alive(a.id));
+    EXPECT_TRUE(kernel.Alive(b.agent.id));
+}
+
+TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound) {
+    const Agent a = Start("a", 64);
+    const Cap heap_method = Invoke(a, Call(1, {0, 7, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap heap = Invoke(a, Call(heap_method, {}, {}, 0, 1)).out.Caps[0];
+    const Outcome page = Invoke(a, Call(heap, {0, 0, 2}, {}, 0, 2));
+    ASSERT_EQ(Invocation::Sent_Cap_Count(page.out), 2);
+    const Cap current = page.out.Caps[0];
+    const Cap request = page.out.Caps[1];
+    const auto bound = [&] { return Words_Of(Invoke(a, Call(current, {}, {}, 1)).out); };
+    const auto ask = [&](Word pages) { return Error_Of(Invoke(a, Call(request, {pages})).out); };
+
+    EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page});
+    EXPECT_EQ(ask(Heap_Base_Page + 16), 0u);
+    EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
+    EXPECT_EQ(Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base, 16 * 4096, 3})).status, 1u);
+
+    EXPECT_EQ(ask(Heap_Base_Page + 65), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
+    EXPECT_EQ(ask(Heap_Base_Page - 1), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(ask(Heap_Base_Page + 64), 0u);
+    EXPECT_EQ(Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base + 63 * 4096, 4096, 5})).status, 1u);
+
+    // Pages given back are unmapped: touching one ends the process.
+    EXPECT_EQ(ask(Heap_Base_Page + 16), 0u);
+    EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
+    EXPECT_TRUE(Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base + 20 * 4096, 1, 0})).failed);
+    ASSERT_TRUE(ends.count(a.id));
+    EXPECT_EQ(ends[a.id].Reason, Host_Kernel::End_Reason::CRASHED);
+    EXPECT_EQ(ends[a.id].Status, SIGSEGV);
+}
+
+TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
+    const Agent a = Start("a");
+    const Agent b = Start("b");
+    std::vector<Cap> methods;
+    for (Word first = 0; first < 12; first += 4) {
+        const Outcome o = Invoke(a, Call(1, {0, first, 4}, {}, 0, 4));
+        ASSERT_EQ(Invocation::Sent_Cap_Count(o.out), 4);
+        methods.insert(methods.end(), o.out.Caps.begin(), o.out.Caps.end());
+    }
+    EXPECT_FALSE(Invocation::Has_Flag(Invoke(a, Call(1, {0, 12, 4}, {}, 0, 4)).out, Invocation_Flag::SEND_CAPS));
+
+    // 6 Get_Object_Id: two words, one id per process.
+    const auto id_of = [&](const Agent& agent, Cap method) {
+        const auto words = Words_Of(Invoke(agent, Call(method, {}, {}, 2)).out);
+        return words.size() == 2 ? (std::uint64_t{words[1]} << 32) | words[0] : 0;
+    };
+    const std::uint64_t a_id = id_of(a, methods[6]);
+    EXPECT_NE(a_id, 0u);
+    EXPECT_NE(id_of(b, Invoke(b, Call(1, {0, 6, 1}, {}, 0, 1)).out.Caps[0]), a_id);
+    // 8 Bank: no cap yet. 0 Add_Segment: not here yet.
+    const Outcome bank = Invoke(a, Call(methods[8], {}, {}, 0, 1));
+    EXPECT_EQ(Error_Of(bank.out), 0u);
+    EXPECT_FALSE(Invocation::Has_Flag(bank.out, Invocation_Flag::SEND_CAPS));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[0])).out), Code(Invocation_Error::OPERATION_NOT_IMPLEMENTED));
+    // The Caps.Cap ancestor (k = 3) holds Destroy and Get_Object_Id.
+    const Cap as_cap = Invoke(a, Call(1, {3}, {}, 0, 1)).out.Caps[0];
+    const Cap its_id = Invoke(a, Call(as_cap, {0, 1, 1}, {}, 0, 1)).out.Caps[0];
+    EXPECT_EQ(id_of(a, its_id), a_id);
+
+    // 11 Publish_Interface, then 4 Published_Interface gives a copy back.
+    bool published = false;
+    kernel.On_Publish = [&](Process_Id id) { published = id == a.id; };
+    const Cap create = Give(a, create_endpoint);
+    const Cap endpoint = Make_Endpoint(a, create, 0xAB, 3);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[11], {}, {endpoint})).out), 0u);
+    kernel.Run_Until([&] { return published; }, 1000);
+    EXPECT_TRUE(published);
+    const Host_Cap copy = kernel.Published(a.id);
+    EXPECT_NE(copy, 0u);
+    const Outcome again = Invoke(a, Call(methods[4], {}, {}, 0, 1));
+    EXPECT_EQ(Invocation::Sent_Cap_Count(again.out), 1);
+
+    // 5 Destroy on another process's object ends it.
+    const Cap b_object = Pass(b, 1, a);
+    const Cap b_destroy = Invoke(a, Call(b_object, {0, 5, 1}, {}, 0, 1)).out.Caps[0];
+    EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), 0u);
+    kernel.Run_Until([&] { return ends.count(b.id) != 0; }, 1000);
+    EXPECT_EQ(ends[b.id].Reason, Host_Kernel::End_Reason::DESTROYED);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+}
+
+TEST_F(Host_Kernel_Test, DeletedCapsFreeTheLowestNumberSoASecondDeleteHitsTheNewCap) {
+    const Agent a = Start("a");
+    const Cap create = Give(a, create_endpoint);
+    const Cap first = Make_Receive(a, create);
+    const Cap second = Make_Receive(a, create);
+    ASSERT_EQ(second, first + 1);
+    const Invocation_Record del = Record(Invocation::Delete_Control, first, {}, {});
+    EXPECT_EQ(Error_Of(Invoke(a, del).out), 0u);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(first)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    const Cap reused = Make_Endpoint(a, create, 0xE, 0);
+    EXPECT_EQ(reused, first);
+    // The double delete removes the endpoint made since.
+    EXPECT_EQ(Error_Of(Invoke(a, del).out), 0u);
+    EXPECT_EQ(Error_Of(Invoke(a, Send(reused)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, del).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(0)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+}
+
+TEST_F(Host_Kernel_Test, TheTwoCapFormMakesAQueueOfItsOwn) {
+    const Agent a = Start("a");
+    const Agent b = Start("b");
+    const Cap create = Give(a, create_endpoint);
+    // SEND, BLOCK, three words, two caps taken, no reply cap.
+    Invocation_Record r{};
+    r.Control = 0x2041290;
+    r.Capability = create;
+    r.Data[0] = 0x77;
+    r.Data[2] = 5;
+    const Outcome made = Invoke(a, r);
+    ASSERT_EQ(Invocation::Sent_Cap_Count(made.out), 2);
+    const Cap own_queue = made.out.Caps[0];
+    const Cap endpoint = made.out.Caps[1];
+    const Cap default_queue = Make_Receive(a, create);
+    const Cap at_b = Pass(a, endpoint, b);
+    EXPECT_EQ(Error_Of(Invoke(b, Send(at_b, {4})).out), 0u);
+    Invocation_Record poll = Receive(default_queue);
+    Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
+    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    const Outcome got = Invoke(a, Receive(own_queue));
+    EXPECT_EQ(got.out.Endpoint(), 0x77u);
+    EXPECT_EQ(got.out.Identifier, 5u);
+    EXPECT_EQ(Words_Of(got.out), std::vector<Word>{4});
+}
+
+} // namespace
