@@ -28,6 +28,8 @@ namespace Wire = Host_Wire;
 constexpr int Channel_Lost = 111;
 constexpr int Heap_Unmappable = 112;
 
+constexpr int Reply_Polls = 200;
+
 alignas(16) std::uint8_t receive_area[Wire::Receive_Area_Size];
 
 // Calls received with a writable buffer into the receive area: their reply, when it carries
@@ -177,10 +179,16 @@ void Enter(Invocation_Record& record) {
     message = {};
     message.msg_iov = in;
     message.msg_iovlen = capacity != 0 ? 3 : 2;
-    ssize_t received;
-    for (;;) {
+    ssize_t received = -1;
+    if (replying) {
+        // The kernel answers a reply at once: polling for it a little while saves going to
+        // sleep and being woken, which costs more than the wait.
+        for (int i = 0; i < Reply_Polls && received < 0; ++i)
+            received = recvmsg(Wire::Channel_Fd, &message, MSG_DONTWAIT);
+    }
+    while (received < 0) {
         received = recvmsg(Wire::Channel_Fd, &message, 0);
-        if (received >= 0 || errno != EINTR)
+        if (received < 0 && errno != EINTR)
             break;
     }
     if (received < static_cast<ssize_t>(Wire::Fixed_Size))

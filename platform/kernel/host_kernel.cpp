@@ -217,6 +217,14 @@ template <typename T> std::uint32_t Take_Slot(std::deque<T>& slab, std::vector<s
     return static_cast<std::uint32_t>(slab.size() - 1);
 }
 
+constexpr std::int64_t Spin_Ns = 50'000;
+
+std::int64_t Now_Ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
 std::int64_t Now_Ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -247,6 +255,7 @@ struct Kernel::State {
     std::vector<std::pair<std::uint32_t, std::string>> doomed{};
     std::vector<std::uint8_t> inbox = std::vector<std::uint8_t>(Wire::Fixed_Size + Wire::Max_Buffer);
     Invocation::Object_Id next_object_id = 0x1000;
+    std::int64_t last_work_ns = 0;
 
     explicit State(Kernel& k) : kernel(k) {
         epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -1749,7 +1758,19 @@ bool Kernel::Run_Once(int timeout_ms) {
     if (s.watched == 0)
         return false;
     std::array<epoll_event, 64> events{};
-    const int count = epoll_wait(s.epoll, events.data(), static_cast<int>(events.size()), timeout_ms);
+    const int room = static_cast<int>(events.size());
+    // Right after work, the next message is usually a few microseconds away: polling for it
+    // a little while saves the wake-up of a sleeping kernel on every hop of a call.
+    int count = epoll_wait(s.epoll, events.data(), room, 0);
+    if (count == 0 && timeout_ms != 0) {
+        const std::int64_t until = s.last_work_ns + Spin_Ns;
+        while (count == 0 && Now_Ns() < until)
+            count = epoll_wait(s.epoll, events.data(), room, 0);
+        if (count == 0)
+            count = epoll_wait(s.epoll, events.data(), room, timeout_ms);
+    }
+    if (count > 0)
+        s.last_work_ns = Now_Ns();
     for (int i = 0; i < count; ++i) {
         const std::uint64_t key = events[i].data.u64;
         Process* p = s.Find(static_cast<Process_Id>(key >> 1));

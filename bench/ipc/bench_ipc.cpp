@@ -1,0 +1,192 @@
+// bench_ipc: the call and reply round trip between two Vorn processes through the host
+// kernel, against a direct SOCK_SEQPACKET ping-pong between two plain processes measured in
+// the same run. Prints both medians (over batches) and their ratio.
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/host_kernel.hpp"
+#include "platform/kernel/wire.hpp"
+
+namespace {
+
+using namespace Vorn;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned Calls = 3000;
+constexpr unsigned Batches = 21;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Every process of the run gets a CPU of its own when the machine has enough: the host
+// kernel (which also drives the direct batches), the Vorn server and client, and the direct
+// echo. Both figures then measure the same thing, messages between processes on different
+// CPUs, instead of wherever the scheduler happened to put them.
+class Cpus {
+public:
+    Cpus() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus_.size() < 4; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                cpus_.push_back(cpu);
+        }
+        if (cpus_.size() < 4)
+            cpus_.clear();
+    }
+    bool Pinned() const { return !cpus_.empty(); }
+    // Moves this process to CPU n of the four; children made now inherit it.
+    void Use(std::size_t n) const {
+        if (cpus_.empty())
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpus_[n], &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+
+private:
+    std::vector<int> cpus_;
+};
+
+// A plain process that answers every message on its end of a SOCK_SEQPACKET pair.
+class Direct {
+public:
+    Direct() {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0)
+            std::exit(1);
+        echo_ = fork();
+        if (echo_ == 0) {
+            close(pair[0]);
+            char message[Host_Wire::Fixed_Size];
+            for (;;) {
+                const ssize_t n = recv(pair[1], message, sizeof message, 0);
+                if (n <= 0)
+                    _exit(0);
+                send(pair[1], message, static_cast<std::size_t>(n), 0);
+            }
+        }
+        close(pair[1]);
+        fd_ = pair[0];
+    }
+    ~Direct() {
+        close(fd_);
+        waitpid(echo_, nullptr, 0);
+    }
+
+    // Nanoseconds per round trip of one batch: a message of the kernel wire's fixed size
+    // each way.
+    double Batch() {
+        char message[Host_Wire::Fixed_Size] = {};
+        const auto begin = Clock::now();
+        for (unsigned i = 0; i < Calls; ++i) {
+            send(fd_, message, sizeof message, 0);
+            recv(fd_, message, sizeof message, 0);
+        }
+        return std::chrono::duration<double, std::nano>(Clock::now() - begin).count() / Calls;
+    }
+
+private:
+    int fd_ = -1;
+    pid_t echo_ = -1;
+};
+
+std::string Program(const char* self, const char* name) {
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    return dir + name;
+}
+
+// The batches alternate: each mark of the client ends its batch, then a direct batch runs
+// before the mark is answered and the client's next batch starts, so that both see the same
+// load of the machine.
+struct Figures {
+    std::vector<double> direct{}, vorn{};
+};
+
+Figures Measure(const char* self, const Cpus& cpus) {
+    cpus.Use(3);
+    Direct direct;
+    Host_Kernel::Kernel kernel;
+    cpus.Use(1);
+    std::string error;
+    Host_Kernel::Process_Options server_options{"ipc-server", Program(self, "bench_ipc_server"), {}, 16};
+    const auto server = kernel.Create_Process(server_options, error);
+    if (server == 0) {
+        std::fprintf(stderr, "bench_ipc: %s\n", error.c_str());
+        std::exit(1);
+    }
+    bool started = false;
+    Host_Kernel::Message start;
+    start.Caps = {kernel.Create_Endpoint_Cap()};
+    kernel.Host_Call(kernel.Launch_Cap(server), start, [&](Host_Kernel::Received&) { started = true; });
+    if (!kernel.Run_Until([&] { return started; }, 10000) || kernel.Published(server) == 0) {
+        std::fprintf(stderr, "bench_ipc: the server did not start\n");
+        std::exit(1);
+    }
+
+    Figures figures;
+    Clock::time_point batch_start;
+    unsigned marks = 0;
+    const auto mark = kernel.Create_Host_Endpoint(0xB2, 0, [&](Host_Kernel::Received& in) {
+        const auto now = Clock::now();
+        if (marks++ > 0)
+            figures.vorn.push_back(std::chrono::duration<double, std::nano>(now - batch_start).count() /
+                                   Calls);
+        if (marks <= Batches)
+            figures.direct.push_back(direct.Batch());
+        batch_start = Clock::now();
+        kernel.Host_Reply(in.Reply, {});
+    });
+    Host_Kernel::Process_Options client_options{"ipc-client", Program(self, "bench_ipc_client"), {}, 16};
+    cpus.Use(2);
+    const auto client = kernel.Create_Process(client_options, error);
+    cpus.Use(0);
+    if (client == 0) {
+        std::fprintf(stderr, "bench_ipc: %s\n", error.c_str());
+        std::exit(1);
+    }
+    bool done = false;
+    unsigned wrong = 0;
+    Host_Kernel::Message run;
+    run.Words = {Calls, Batches};
+    run.Caps = {kernel.Published(server), mark};
+    kernel.Host_Call(kernel.Launch_Cap(client), run, [&](Host_Kernel::Received& in) {
+        done = true;
+        wrong = in.Words.empty() ? Calls : in.Words[0];
+    });
+    if (!kernel.Run_Until([&] { return done; }, 600000) || wrong != 0 || figures.vorn.size() != Batches) {
+        std::fprintf(stderr, "bench_ipc: the client did not finish cleanly\n");
+        std::exit(1);
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int, char** argv) {
+    const Cpus cpus;
+    const Figures figures = Measure(argv[0], cpus);
+    const double direct = Median(figures.direct);
+    const double vorn = Median(figures.vorn);
+    std::printf("ipc direct SOCK_SEQPACKET ping-pong: median %.0f ns per round trip (%u batches of %u, %s)\n",
+                direct, Batches, Calls, cpus.Pinned() ? "a CPU for each process" : "unpinned");
+    std::printf("ipc Vorn call and reply through the host kernel: median %.0f ns per round trip\n", vorn);
+    std::printf("ipc ratio %.2f\n", vorn / direct);
+    return 0;
+}
