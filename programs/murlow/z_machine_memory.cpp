@@ -2,6 +2,7 @@
 #include "programs/murlow/z_machine_memory.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "library/kernel/errors.hpp"
 #include "programs/murlow/z_machine.hpp"
@@ -12,6 +13,7 @@ void Story_Memory::Load_Story(std::span<const std::uint8_t> story)
 {
     story_.clear();
     initial_dynamic_.clear();
+    checksum_ = 0;
     if (story.size() < Header_Length)
         throw Machine_Error("the story is too short for a header");
     const unsigned version = story[Version_Offset];
@@ -30,6 +32,8 @@ void Story_Memory::Load_Story(std::span<const std::uint8_t> story)
                             + " is outside the story");
     story_.assign(story.begin(), story.end());
     initial_dynamic_.assign(story.begin(), story.begin() + static_cast<std::ptrdiff_t>(static_base));
+    // The file as loaded never changes, so its sum is taken once, before the game runs.
+    checksum_ = Sum_As_Loaded();
 }
 
 std::uint8_t Story_Memory::Read_Byte(std::uint32_t address) const
@@ -81,18 +85,21 @@ void Story_Memory::Reset_Dynamic()
 
 std::uint32_t Story_Memory::Checksum() const
 {
-    // The length word too is taken as loaded: the static base is at least 64, so the header
-    // is in the initial copy.
+    return checksum_;
+}
+
+std::uint32_t Story_Memory::Sum_As_Loaded() const
+{
     const std::size_t words =
         static_cast<std::size_t>(initial_dynamic_.at(File_Length_Offset)) << 8
         | initial_dynamic_.at(File_Length_Offset + 1);
     std::size_t length = story_.size();
     if (words != 0 && 2 * words <= story_.size())
         length = 2 * words;
-    std::uint32_t sum = 0;
-    for (std::size_t address = Header_Length; address < length; ++address)
-        sum += address < initial_dynamic_.size() ? initial_dynamic_[address] : story_[address];
-    return sum;
+    if (length <= Header_Length)
+        return 0;
+    const auto counted = std::span(story_).subspan(Header_Length, length - Header_Length);
+    return std::accumulate(counted.begin(), counted.end(), 0u);
 }
 
 } // namespace Z_Machine::Memory

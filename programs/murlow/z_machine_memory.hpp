@@ -51,12 +51,16 @@ public:
     // Puts dynamic memory back as it was loaded (the story's restart).
     void Reset_Dynamic();
 
-    // The sum of the file's bytes from 64 up to its length, as loaded.
+    // The sum of the file's bytes from 64 up to its length (the header's file length when
+    // that is given and fits), as loaded: the game's changes do not count.
     std::uint32_t Checksum() const;
 
 private:
+    std::uint32_t Sum_As_Loaded() const;
+
     std::vector<std::uint8_t> story_;
     std::vector<std::uint8_t> initial_dynamic_;
+    std::uint32_t checksum_ = 0;
 };
 
 } // namespace Z_Machine::Memory

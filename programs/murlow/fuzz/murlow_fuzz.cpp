@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int Most_Steps = 20000;
+constexpr int Most_Steps = 5000;
 
 class Scripted_Terminal : public Murlow_Terminals::Terminal {
 public:

@@ -165,6 +165,11 @@ TEST(Story_Checksum, SumsTheFileAsLoaded)
     memory.Load_Story(story);
     EXPECT_EQ(memory.Checksum(), first_200);
 
+    // A length below the header counts nothing.
+    story[27] = 20;
+    memory.Load_Story(story);
+    EXPECT_EQ(memory.Checksum(), 0u);
+
     // A length word beyond the file counts the whole file.
     story[26] = 0x01;
     story[27] = 0x00;
