@@ -686,6 +686,8 @@ void Executor::Execute()
 void Start(Machine& machine, std::span<const std::uint8_t> story, std::uint32_t seed)
 {
     machine.Running = false;
+    // A snapshot of an earlier story must never be restored into this one.
+    machine.Snapshot = Z_Machine::Snapshots::Snapshot{};
     machine.Memory.Load_Story(story);
     machine.Random.Initialise(seed);
     Reset_Machine(machine);

@@ -328,6 +328,13 @@ TEST_F(Story_Run, RestoreContinuesAfterTheSaveWithItsBranchTaken)
 
 TEST_F(Story_Run, RestoreWithoutASaveBranchesFalse)
 {
+    // A save taken by an earlier story on the same machine does not count.
+    b.Op0(Op::SAVE).Branch(true, 2);
+    b.Op0(Op::QUIT);
+    Play();
+    ASSERT_TRUE(machine->Snapshot.Has_Snapshot());
+
+    b = SB{};
     b.Op0(Op::RESTORE);
     const std::uint32_t failed = b.Branch_Forward(false);
     b.Op0(Op::QUIT);

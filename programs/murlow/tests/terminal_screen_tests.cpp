@@ -8,6 +8,8 @@
 
 #include "programs/murlow/murlow_terminals.hpp"
 #include "programs/murlow/murlow_terminals_terminal_screen.hpp"
+#include "programs/murlow/tests/story_builder.hpp"
+#include "programs/murlow/z_machine_execution.hpp"
 
 namespace {
 
@@ -291,6 +293,45 @@ TEST(Terminal_Screen, UnprintableCodesShowAsQuestionMarks)
         screen.Put_Character(code);
     screen.Put_Character(13);
     EXPECT_EQ(terminal.Row(22), "A???~");
+}
+
+TEST(Terminal_Screen, AStoryPlaysOnTheTerminal)
+{
+    using namespace Murlow_Tests;
+    using SB = Story_Builder;
+    SB b;
+    b.Dictionary_Words(".", {"look"});
+    b.Property_Table(SB::Property_Tables, "West of House", {});
+    b.Object(1, 0, 0, 0, SB::Property_Tables);
+    b.Word(SB::Globals, 1);
+    b.Word(SB::Globals + 4, 1);
+    b.Byte(SB::Text_Buffer, 20);
+    b.Byte(SB::Parse_Buffer, 2);
+    b.Op0(Op::PRINT).Text("Hello, adventurer.\n>");
+    b.Var(Op::SREAD, {L(SB::Text_Buffer), L(SB::Parse_Buffer)});
+    b.Op2(Op::LOADW, {L(SB::Parse_Buffer), S(1)}).Store(Stack);
+    b.Op1(Op::JZ, V(Stack));
+    const std::uint32_t unknown = b.Branch_Forward(true);
+    b.Op0(Op::PRINT).Text("You see a house.");
+    b.Op0(Op::QUIT);
+    b.Land(unknown);
+    b.Op0(Op::PRINT).Text("What?");
+    b.Op0(Op::QUIT);
+
+    Fake_Terminal terminal(40, 10);
+    terminal.keys = {{'L', 0}, {'o', 0}, {'o', 0}, {'x', 0}, {8, 0}, {'k', 0}, {13, 0}};
+    Terminal_Screen screen(terminal);
+    auto machine = std::make_unique<Z_Machine::Execution::Machine>();
+    Z_Machine::Execution::Start(*machine, b.Image(), 99);
+    screen.Start();
+    Z_Machine::Execution::Run(*machine, screen);
+    screen.Finish();
+
+    EXPECT_EQ(terminal.Row(0), " West of House       Score: 0  Moves: 1");
+    EXPECT_EQ(terminal.Row(6), "Hello, adventurer.");
+    EXPECT_EQ(terminal.Row(7), ">Look");
+    EXPECT_EQ(terminal.Row(8), "You see a house.");
+    EXPECT_TRUE(terminal.line_editing);
 }
 
 } // namespace
