@@ -1,0 +1,46 @@
+// The vorn command run as a child, the way the README's main job runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Command_Run {
+    std::string output;
+    int status = -1;
+};
+
+Command_Run Vorn(const std::string& arguments) {
+    Command_Run run;
+    FILE* pipe = popen((std::string(VORN_COMMAND) + " " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
+        run.output += chunk;
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(Vorn_Command, DemoShowsWhatTheClientGotFromTheServer) {
+    const Command_Run run = Vorn("demo");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("server: serving greetings\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("client: calling the server with 20, 22 and \"client\"\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("client: the server answered 42 and \"hello, client\"\n"), std::string::npos)
+        << run.output;
+}
+
+TEST(Vorn_Command, WrongUseAndMissingProgramsFail) {
+    EXPECT_EQ(Vorn("").status, 2);
+    EXPECT_EQ(Vorn("frobnicate").status, 2);
+    const Command_Run missing = Vorn("start /no/such/program");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("cannot run /no/such/program"), std::string::npos) << missing.output;
+}
+
+} // namespace
