@@ -7,7 +7,7 @@
 
 namespace Murlow_Terminals {
 
-// A key as the terminal gives it: a code point, or a special key from 16#110000#, with its
+// A key as the terminal gives it: a code point, or a special key from 0x110000, with its
 // modifiers (Alt is the bit of value 4).
 struct Key {
     std::uint32_t Code = 0;
