@@ -266,7 +266,7 @@ struct Kernel::State {
         for (auto& p : processes) {
             if (!p)
                 continue;
-            if (p->pid > 0 && p->pidfd >= 0) {
+            if (p->pid > 0) {
                 kill(p->pid, SIGKILL);
                 waitpid(p->pid, nullptr, 0);
             }
@@ -1381,10 +1381,19 @@ struct Kernel::State {
             p.fd = -1;
             --watched;
         }
-        if (p.pidfd >= 0)
+        if (p.pid <= 0)
+            return; // already reaped
+        if (p.pidfd >= 0) {
             kill(p.pid, SIGKILL); // its end is taken from the pidfd, with its status
-        else
-            End(p, End_Reason::STOPPED, 0);
+            return;
+        }
+        // Without a pidfd the end is taken here, and the Linux process reaped at once.
+        int status = 0;
+        kill(p.pid, SIGKILL);
+        waitpid(p.pid, &status, 0);
+        p.pid = -1;
+        End(p, WIFEXITED(status) ? End_Reason::STOPPED : End_Reason::CRASHED,
+            WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     }
 
     void On_Pidfd(Process& p) {
@@ -1396,6 +1405,7 @@ struct Kernel::State {
         epoll_ctl(epoll, EPOLL_CTL_DEL, p.pidfd, nullptr);
         close(p.pidfd);
         p.pidfd = -1;
+        p.pid = -1;
         --watched;
         const bool exited = info.si_code == CLD_EXITED;
         End(p, exited ? End_Reason::STOPPED : End_Reason::CRASHED, info.si_status);
@@ -1408,7 +1418,7 @@ struct Kernel::State {
             return;
         const Run was = p.run;
         p.run = Run::DEAD;
-        if (p.pidfd >= 0)
+        if (p.pid > 0)
             kill(p.pid, SIGKILL);
         if (p.fd >= 0) {
             epoll_ctl(epoll, EPOLL_CTL_DEL, p.fd, nullptr);
