@@ -59,12 +59,13 @@ function(vorn_boot_library name)
     target_link_libraries(${name} PUBLIC vorn_boot_options ${A_LIBS})
 endfunction()
 
-# vorn_program(NAME SOURCES ... [LIBS ...] [BOOT] [ENTRY backend])
+# vorn_program(NAME SOURCES ... [LIBS ...] [BOOT] [ENTRY backend] [MANIFEST file])
 # A Vorn program: a static, non-PIE executable installed in build/install/. The kernel entry
 # backend (host unless ENTRY says otherwise) is linked last, after the system-call layer that
-# needs it.
+# needs it. With MANIFEST, the program's main procedure and its ".vorn_command" section are
+# generated from its command manifest (see vorn_program_manifest).
 function(vorn_program name)
-    cmake_parse_arguments(A "BOOT" "ENTRY" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(A "BOOT" "ENTRY;MANIFEST" "SOURCES;LIBS" ${ARGN})
     if(VORN_FUZZ)
         return()
     endif()
@@ -72,6 +73,10 @@ function(vorn_program name)
         set(A_ENTRY host)
     endif()
     add_executable(${name} ${A_SOURCES})
+    if(A_MANIFEST)
+        vorn_program_manifest(${name} ${A_MANIFEST})
+        list(APPEND A_LIBS vorn_launch)
+    endif()
     if(A_BOOT)
         target_link_libraries(${name} PRIVATE vorn_boot_options ${A_LIBS} vorn_entry_${A_ENTRY}_boot)
     else()
@@ -80,6 +85,26 @@ function(vorn_program name)
     target_compile_options(${name} PRIVATE -fno-pie)
     target_link_options(${name} PRIVATE -static -no-pie)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_INSTALL_DIR})
+endfunction()
+
+# vorn_program_manifest(TARGET FILE)
+# Generates, from the command manifest FILE (tools/manifest/vorn_manifest), the program's main
+# procedure with its ".vorn_command" section, and TARGET_main.hpp, the header of the body the
+# program supplies, included as "<the manifest's directory>/TARGET_main.hpp".
+function(vorn_program_manifest target manifest)
+    get_filename_component(manifest ${manifest} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    get_filename_component(directory ${manifest} DIRECTORY)
+    file(RELATIVE_PATH directory ${PROJECT_SOURCE_DIR} ${directory})
+    file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${manifest})
+    set(source ${VORN_GENERATED_DIR}/${directory}/${target}_main.cpp)
+    set(header ${VORN_GENERATED_DIR}/${directory}/${target}_main.hpp)
+    file(MAKE_DIRECTORY ${VORN_GENERATED_DIR}/${directory})
+    add_custom_command(OUTPUT ${source} ${header}
+        COMMAND $<TARGET_FILE:vorn_manifest> ${manifest} ${source} ${header}
+            ${directory}/${target}_main.hpp ${shown}
+        DEPENDS vorn_manifest ${manifest}
+        COMMENT "Generating the main procedure of ${target} from ${shown}")
+    target_sources(${target} PRIVATE ${source} ${header})
 endfunction()
 
 # vorn_host_tool(NAME SOURCES ... [LIBS ...])
