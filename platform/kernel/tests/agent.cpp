@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "library/kernel/system_calls.hpp"
+#include "library/runtime/crtl.hpp"
 #include "platform/entry/kernel_entry.hpp"
 #include "platform/kernel/tests/agent_protocol.hpp"
 #include "platform/kernel/wire.hpp"
@@ -90,6 +91,9 @@ int main() {
                 status &= p[i] == static_cast<std::uint8_t>(arg3 + i) ? 1 : 0;
             break;
         }
+        case Op::MALLOC:
+            status = Address(Crtl::malloc(arg1));
+            break;
         case Op::PEEK:
             bytes = reinterpret_cast<const std::uint8_t*>(std::uintptr_t{arg1});
             count = arg2;

@@ -34,6 +34,9 @@ enum class Op : std::uint32_t {
     EXIT = 5,
     // The bytes are words 2 bytes of the agent's memory from address word 1.
     PEEK = 7,
+    // Allocates word 1 bytes from the run time's process heap; the status is the address
+    // (0 when refused).
+    MALLOC = 8,
     // Sends the buffer on fd 3 as two messages (the first word 1 bytes long) without reading.
     RAW_TWICE = 6,
 };

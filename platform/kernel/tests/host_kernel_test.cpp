@@ -630,6 +630,17 @@ TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound)
     EXPECT_EQ(ends[a.id].Status, SIGSEGV);
 }
 
+TEST_F(Host_Kernel_Test, TheRunTimeHeapGrowsThroughTheHeapObjectUpToTheLimit) {
+    const Agent a = Start("a", 64);
+    const Word small = Finish(Begin(a, Op::MALLOC, {100 * 1024})).status;
+    EXPECT_GE(small, Host_Wire::Heap_Window_Base);
+    EXPECT_LT(small, Host_Wire::Heap_Window_Base + 64 * 4096);
+    EXPECT_EQ(Finish(Begin(a, Op::TOUCH, {small, 100 * 1024, 9})).status, 1u);
+    EXPECT_EQ(Finish(Begin(a, Op::MALLOC, {300 * 1024})).status, 0u);
+    EXPECT_NE(Finish(Begin(a, Op::MALLOC, {100 * 1024})).status, 0u);
+    EXPECT_TRUE(kernel.Alive(a.id));
+}
+
 TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
     const Agent a = Start("a");
     const Agent b = Start("b");
