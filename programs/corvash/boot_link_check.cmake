@@ -1,0 +1,27 @@
+# Run after a boot-build program is linked: fails, and removes the program, when it holds code
+# that only the normal build has: exception or RTTI machinery, or units of the normal library.
+#   cmake -DNM=<nm> -DPROGRAM=<executable> -P boot_link_check.cmake
+execute_process(COMMAND ${NM} -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    file(REMOVE ${PROGRAM})
+    message(FATAL_ERROR "boot link check: cannot list the symbols of ${PROGRAM}")
+endif()
+
+set(forbidden
+    "__cxa_throw" "__cxa_allocate_exception" "__cxa_begin_catch" "__gxx_personality_v0"
+    "typeinfo for " "typeinfo name for "
+    "Vorn::System_Calls::exit\\(" "Vorn::System_Calls::Client::" "Vorn::System_Calls::Server::"
+    "Vorn::System_Calls::Own_Bank::" "Vorn::Server::" "Vorn::Runtime::" "Vorn::Range_Error"
+    "Vorn::Index_Error" "Vorn::Invalid_Data_Error" "Vorn::Program_Error")
+set(found)
+foreach(pattern IN LISTS forbidden)
+    string(REGEX MATCH "[^\n]*${pattern}[^\n]*" line "${symbols}")
+    if(line)
+        list(APPEND found "${line}")
+    endif()
+endforeach()
+if(found)
+    file(REMOVE ${PROGRAM})
+    list(JOIN found "\n  " lines)
+    message(FATAL_ERROR "boot link check: ${PROGRAM} holds normal-build code:\n  ${lines}")
+endif()
