@@ -15,8 +15,10 @@ namespace Items = Command_Line::Items;
 
 constexpr std::size_t Data_Size = 4096;
 
+// Naturals and Strings without a short letter may also be given by position.
 bool Takes_Value_By_Position(const Argument& a) {
-    return !a.Out && (a.Type == Argument_Type::NATURAL || a.Type == Argument_Type::STRING);
+    return !a.Out && a.Short == 0 &&
+           (a.Type == Argument_Type::NATURAL || a.Type == Argument_Type::STRING);
 }
 
 std::optional<bool> Boolean_Of(std::string_view text) {
@@ -209,6 +211,22 @@ void Wrap(std::string& out, std::string_view text, std::size_t column, std::size
     }
 }
 
+// The text with its single line breaks turned into blanks, so that it fills the lines anew; an
+// empty line between paragraphs stays.
+std::string Reflowed(std::string_view text) {
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '\n')
+            continue;
+        if (i + 1 < out.size() && out[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        out[i] = ' ';
+    }
+    return out;
+}
+
 std::string Upper(std::string_view name) {
     std::string upper(name);
     std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -257,12 +275,12 @@ std::vector<std::uint8_t> Launch_Data(const Launch_Plan& plan) {
 std::string Help_Text(const Command_Manifest& m) {
     std::string text = "usage: vorn run " + m.Name + " [OPTIONS]";
     for (const Argument& a : m.Arguments)
-        if (Takes_Value_By_Position(a) && !a.Default && !a.Short)
-            text += " " + Upper(a.Name);
+        if (Takes_Value_By_Position(a))
+            text += a.Default ? " [" + Upper(a.Name) + "]" : " " + Upper(a.Name);
     text += "\n";
     Wrap(text, m.Summary, 0, 0);
     text += "\n\n";
-    Wrap(text, m.Description, 0, 0);
+    Wrap(text, Reflowed(m.Description), 0, 0);
     text += "\n";
 
     std::vector<std::pair<std::string, std::string>> rows;

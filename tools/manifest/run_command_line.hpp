@@ -4,8 +4,8 @@
 //
 // Command lines: "--name value" or "--name=value" for an argument (lower case, "-" for "_"),
 // its short letter ("-r"; Booleans and letters with a short-value take nothing after them and
-// can be grouped, "-rs"), a Boolean alone ("--rooms") for True, Naturals and Strings also by
-// position in manifest order, "--" to end the options, and "--help".
+// can be grouped, "-rs"), a Boolean alone ("--rooms") for True, Naturals and Strings without a
+// short letter also by position in manifest order, "--" to end the options, and "--help".
 #pragma once
 
 #include <cstdint>

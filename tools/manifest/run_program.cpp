@@ -1,0 +1,283 @@
+// Running one program the way vorn run does.
+#include "tools/manifest/run_program.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "platform/kernel/host_kernel.hpp"
+#include "tools/manifest/command_manifest.hpp"
+#include "tools/manifest/elf_section.hpp"
+#include "tools/manifest/run_command_line.hpp"
+
+namespace Vorn::Run_Command {
+
+namespace {
+
+namespace M = Command_Manifests;
+using Host_Kernel::Host_Cap;
+using Host_Kernel::Message;
+using Host_Kernel::Received;
+
+// The endpoint ids of the terminal's stream endpoints (the Streams.Reader and Streams.Writer
+// read and write methods); the programs only invoke the caps.
+constexpr Host_Kernel::Endpoint_Id Read_Endpoint = 0x3658D702'10B3514Eull;
+constexpr Host_Kernel::Endpoint_Id Write_Endpoint = 0x35365BAF'5C33A1FEull;
+
+constexpr int Command_Line_Status = 2;
+
+void Write_All(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+class Runner {
+public:
+    Runner(std::string_view name, const Run_Settings& settings)
+        : name_(name), settings_(settings) {}
+
+    int Run(std::span<const std::string> arguments) {
+        std::string executable = Find_Executable();
+        std::vector<std::uint8_t> file;
+        if (!Read_File(executable, file))
+            return Fail("vorn: no program " + name_ + " (" + executable + ")", 1);
+        const M::Elf_Section section = M::Find_Section(file, ".vorn_command");
+        if (!section.Error.empty())
+            return Fail("vorn: " + executable + ": " + section.Error, 1);
+        if (!section.Found)
+            return Fail("vorn: " + name_ + " has no command manifest", 1);
+        M::Command_Manifest manifest;
+        try {
+            manifest = M::Parse({reinterpret_cast<const char*>(section.Bytes.data()),
+                                 section.Bytes.size()});
+        } catch (const M::Manifest_Error& e) {
+            return Fail("vorn: the command manifest of " + name_ + " is wrong at line " +
+                            std::to_string(e.Line()) + ": " + e.what(),
+                        1);
+        }
+        shown_ = manifest.Name;
+        M::Launch_Plan plan;
+        std::vector<std::uint8_t> data;
+        try {
+            plan = M::Translate(manifest, arguments);
+            if (plan.Help) {
+                Write_All(settings_.Output_Fd, M::Help_Text(manifest));
+                return 0;
+            }
+            data = M::Launch_Data(plan);
+        } catch (const M::Command_Line_Error& e) {
+            return Fail("vorn run: " + std::string(e.what()) + " (see vorn run " + name_ +
+                            " --help)",
+                        Command_Line_Status);
+        }
+        return Launch(executable, plan, std::move(data));
+    }
+
+private:
+    int Fail(const std::string& text, int status) const {
+        Write_All(settings_.Error_Fd, text + "\n");
+        return status;
+    }
+
+    std::string Find_Executable() const {
+        if (name_.find('/') != std::string::npos)
+            return name_;
+        return settings_.Install_Directory + "/" + name_;
+    }
+
+    static bool Read_File(const std::string& path, std::vector<std::uint8_t>& bytes) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    }
+
+    Host_Cap Writer(int fd) {
+        return kernel_.Create_Host_Endpoint(Write_Endpoint, 0, [this, fd](Received& call) {
+            if (call.Has_Buffer)
+                Write_All(fd, {reinterpret_cast<const char*>(call.Buffer.data()),
+                               call.Buffer.size()});
+            Answer(call, {});
+        });
+    }
+
+    Host_Cap Reader() {
+        return kernel_.Create_Host_Endpoint(Read_Endpoint, 0, [this](Received& call) {
+            pending_reads_.push_back(call);
+            Serve_Reads(0);
+        });
+    }
+
+    void Answer(const Received& call, Message message) {
+        for (const Host_Cap cap : call.Caps)
+            kernel_.Release(cap);
+        if (call.Reply != 0)
+            kernel_.Host_Reply(call.Reply, std::move(message));
+    }
+
+    // Answers the reads waiting for the terminal with what it has, waiting at most timeout_ms.
+    void Serve_Reads(int timeout_ms) {
+        while (!pending_reads_.empty()) {
+            pollfd ready{settings_.Input_Fd, POLLIN, 0};
+            if (poll(&ready, 1, timeout_ms) <= 0)
+                return;
+            const Received call = pending_reads_.front();
+            pending_reads_.erase(pending_reads_.begin());
+            const std::size_t room = call.Writable ? std::min<std::size_t>(call.Buffer.size(), 4096) : 0;
+            Message answer;
+            std::vector<std::uint8_t> bytes(room);
+            ssize_t n = room == 0 ? 0 : read(settings_.Input_Fd, bytes.data(), room);
+            if (n < 0)
+                n = 0;
+            bytes.resize(static_cast<std::size_t>(n));
+            answer.Words = {static_cast<Invocation::Word>(n)};
+            answer.Has_Buffer = true;
+            answer.Buffer = std::move(bytes);
+            Answer(call, std::move(answer));
+            timeout_ms = 0;
+        }
+    }
+
+    Host_Cap Cap_For(M::Cap_Source source) {
+        switch (source) {
+        case M::Cap_Source::STANDARD_INPUT:
+            return Reader();
+        case M::Cap_Source::STANDARD_OUTPUT:
+            return Writer(settings_.Output_Fd);
+        case M::Cap_Source::STANDARD_ERROR:
+            return Writer(settings_.Error_Fd);
+        case M::Cap_Source::CREATE_ENDPOINT:
+            return kernel_.Create_Endpoint_Cap();
+        case M::Cap_Source::RESCIND_CAP:
+            return kernel_.Rescind_Cap();
+        }
+        return 0;
+    }
+
+    // Runs the kernel until done holds or the time is up; false when it is up.
+    bool Run_Until(const std::function<bool()>& done) {
+        const int step = 20;
+        int waited = 0;
+        while (!done()) {
+            if (settings_.Time_Limit_Ms >= 0 && waited >= settings_.Time_Limit_Ms)
+                return false;
+            const bool busy = kernel_.Run_Once(pending_reads_.empty() ? step : 0);
+            if (!pending_reads_.empty())
+                Serve_Reads(step);
+            if (!busy && pending_reads_.empty() && !done())
+                return done();
+            waited += step;
+        }
+        return true;
+    }
+
+    int Launch(const std::string& executable, const M::Launch_Plan& plan,
+               std::vector<std::uint8_t> data) {
+        kernel_.Report = [this](std::string_view text) {
+            Write_All(settings_.Error_Fd, "vorn: " + std::string(text) + "\n");
+        };
+        kernel_.On_End = [this](const Host_Kernel::Process_End& end) {
+            if (end.Process == process_)
+                end_ = end;
+        };
+        Host_Kernel::Process_Options options;
+        options.Name = shown_;
+        options.Executable = executable;
+        std::string error;
+        process_ = kernel_.Create_Process(options, error);
+        if (process_ == 0)
+            return Fail("vorn: " + shown_ + " cannot be started: " + error, 1);
+
+        Message launch;
+        for (const M::Planned_Word& w : plan.Words)
+            launch.Words.push_back(w.Value);
+        for (const M::Planned_Cap& c : plan.Caps)
+            launch.Caps.push_back(Cap_For(c.Source));
+        launch.Has_Buffer = true;
+        launch.Writable = true;
+        launch.Buffer = std::move(data);
+        kernel_.Host_Call(kernel_.Launch_Cap(process_), std::move(launch),
+                          [this](Received& reply) { reply_ = reply; });
+
+        if (!Run_Until([this] { return reply_.has_value(); }))
+            return Fail("vorn: " + shown_ + " did not answer its launch call in time", 1);
+        if (!reply_)
+            return Ended_Without_Answer();
+        if (reply_->Is_Error) {
+            // The process ended before it answered: its end says how.
+            Run_Until([this] { return end_.has_value(); });
+            return Ended_Without_Answer();
+        }
+        const M::Launch_Outcome outcome = M::Read_Reply(reply_->Words, reply_->Caps.size(),
+                                                        reply_->Buffer);
+        if (!outcome.Success)
+            return Fail(shown_ + ": " + outcome.Failure, outcome.Exit_Status);
+        Print_Results(outcome);
+        // A server goes on serving after its answer; a program ends.
+        Run_Until([this] { return end_.has_value(); });
+        return 0;
+    }
+
+    int Ended_Without_Answer() const {
+        if (end_ && end_->Reason == Host_Kernel::End_Reason::CRASHED) {
+            const char* what = strsignal(end_->Status);
+            return Fail("vorn: " + shown_ + " crashed: signal " + std::to_string(end_->Status) +
+                            (what != nullptr ? std::string(" (") + what + ")" : std::string()),
+                        128 + end_->Status);
+        }
+        std::string how = "vorn: " + shown_ + " ended without answering its launch call";
+        int status = 1;
+        if (end_) {
+            how += std::string(" (") + std::string(Host_Kernel::Image(end_->Reason)) + " " +
+                   std::to_string(end_->Status) + ")";
+            if (end_->Status > 0 && end_->Status < 256)
+                status = end_->Status;
+        }
+        return Fail(how, status);
+    }
+
+    void Print_Results(const M::Launch_Outcome& outcome) const {
+        std::string text;
+        for (std::size_t i = 0; i < outcome.Results.size(); ++i)
+            text += "result word " + std::to_string(i + 1) + ": " +
+                    std::to_string(outcome.Results[i]) + "\n";
+        for (std::size_t i = 0; i < outcome.Result_Caps; ++i)
+            if (reply_->Caps[i] != 0)
+                text += "result cap " + std::to_string(i) + "\n";
+        for (std::size_t i = 0; i < outcome.Items.size(); ++i)
+            text += "result item " + std::to_string(i + 1) + ": " + outcome.Items[i] + "\n";
+        Write_All(settings_.Output_Fd, text);
+    }
+
+    std::string name_;
+    std::string shown_ = name_;
+    const Run_Settings& settings_;
+    Host_Kernel::Kernel kernel_;
+    Host_Kernel::Process_Id process_ = 0;
+    std::optional<Received> reply_;
+    std::optional<Host_Kernel::Process_End> end_;
+    std::vector<Received> pending_reads_;
+};
+
+} // namespace
+
+int Run(std::string_view name, std::span<const std::string> arguments, const Run_Settings& settings) {
+    Runner runner(name, settings);
+    return runner.Run(arguments);
+}
+
+} // namespace Vorn::Run_Command
