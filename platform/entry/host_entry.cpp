@@ -6,7 +6,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdint>
 
 #include "platform/entry/kernel_entry.hpp"
@@ -28,7 +30,15 @@ namespace Wire = Host_Wire;
 constexpr int Channel_Lost = 111;
 constexpr int Heap_Unmappable = 112;
 
-constexpr int Reply_Polls = 200;
+constexpr std::int64_t Max_Poll_Ns = 40'000;
+constexpr std::int64_t Min_Poll_Ns = 2'000;
+std::int64_t poll_window = Max_Poll_Ns;
+
+std::int64_t Now_Ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
 
 alignas(16) std::uint8_t receive_area[Wire::Receive_Area_Size];
 
@@ -180,12 +190,15 @@ void Enter(Invocation_Record& record) {
     message.msg_iov = in;
     message.msg_iovlen = capacity != 0 ? 3 : 2;
     ssize_t received = -1;
-    if (replying) {
-        // The kernel answers a reply at once: polling for it a little while saves going to
-        // sleep and being woken, which costs more than the wait.
-        for (int i = 0; i < Reply_Polls && received < 0; ++i)
-            received = recvmsg(Wire::Channel_Fd, &message, MSG_DONTWAIT);
-    }
+    // Before sleeping on the answer the backend polls for it a while: being woken costs more
+    // than a short wait. A reply is answered at once, so it always polls the longest; any other
+    // entry polls long while recent answers came within the polling, and only briefly after
+    // one did not (a server that waits long for its calls soon sleeps almost at once).
+    const std::int64_t window = replying ? Max_Poll_Ns : poll_window;
+    for (const std::int64_t until = Now_Ns() + window; received < 0 && Now_Ns() < until;)
+        received = recvmsg(Wire::Channel_Fd, &message, MSG_DONTWAIT);
+    if (!replying)
+        poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
     while (received < 0) {
         received = recvmsg(Wire::Channel_Fd, &message, 0);
         if (received < 0 && errno != EINTR)
