@@ -242,9 +242,11 @@ private:
         std::string how = "vorn: " + shown_ + " ended without answering its launch call";
         int status = 1;
         if (end_) {
-            how += std::string(" (") + std::string(Host_Kernel::Image(end_->Reason)) + " " +
-                   std::to_string(end_->Status) + ")";
-            if (end_->Status > 0 && end_->Status < 256)
+            const bool exited = end_->Reason == Host_Kernel::End_Reason::EXITED ||
+                                end_->Reason == Host_Kernel::End_Reason::STOPPED;
+            how += exited ? " (status " + std::to_string(end_->Status) + ")"
+                          : " (" + std::string(Host_Kernel::Image(end_->Reason)) + ")";
+            if (exited && end_->Status > 0 && end_->Status < 256)
                 status = end_->Status;
         }
         return Fail(how, status);

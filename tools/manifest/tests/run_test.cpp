@@ -1,0 +1,121 @@
+// vorn run end to end: the launch probe started on a host kernel, launched from command lines
+// by its manifest, with the terminal's streams as files; what it wrote, what its launcher
+// printed, and the exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/manifest/run_program.hpp"
+
+namespace {
+
+struct Outcome {
+    int Status = -1;
+    std::string Output;
+    std::string Error;
+};
+
+std::string Contents(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    return text;
+}
+
+Outcome Run_Vorn(std::vector<std::string> arguments, std::string name = VORN_LAUNCH_PROBE) {
+    char output_name[] = "/tmp/vorn_run_out_XXXXXX";
+    char error_name[] = "/tmp/vorn_run_err_XXXXXX";
+    const int output = mkstemp(output_name);
+    const int error = mkstemp(error_name);
+    unlink(output_name);
+    unlink(error_name);
+    Vorn::Run_Command::Run_Settings settings;
+    settings.Install_Directory = "/nonexistent";
+    settings.Input_Fd = open("/dev/null", O_RDONLY);
+    settings.Output_Fd = output;
+    settings.Error_Fd = error;
+    settings.Time_Limit_Ms = 20000;
+    Outcome outcome;
+    outcome.Status = Vorn::Run_Command::Run(name, arguments, settings);
+    outcome.Output = Contents(output);
+    outcome.Error = Contents(error);
+    close(settings.Input_Fd);
+    close(output);
+    close(error);
+    return outcome;
+}
+
+struct Case {
+    const char* Title;
+    std::vector<std::string> Arguments;
+    int Status;
+    std::string Output;
+    std::string Error;
+};
+
+TEST(Vorn_Run, LaunchesByTheManifestAndEndsWithTheProgramsStatus) {
+    const std::vector<Case> cases = {
+        {"words, strings, caps and results",
+         {"Ada", "-ln", "2", "--greeting", "hi"},
+         0,
+         "HI, ADA!\nHI, ADA!\nresult word 1: 2\nresult cap 0\nresult item 1: HI, ADA!\n",
+         "launch_probe: greeted 2\n"},
+        {"defaults", {"--name=Bo"}, 0,
+         "hello, Bo!\nresult word 1: 1\nresult cap 0\nresult item 1: hello, Bo!\n",
+         "launch_probe: greeted 1\n"},
+        {"a missing argument", {"-n", "1"}, 1, "", "launch_probe: missing argument Name\n"},
+        {"a failing exit status", {"Ada", "-s", "3"}, 3, "hello, Ada!\n",
+         "launch_probe: greeted 1\nlaunch_probe: exit status 3\n"},
+        {"an exception, after last words without a line end", {"Ada", "--raise", "it broke"}, 1,
+         "hello, Ada!\nit broke",
+         "launch_probe: greeted 1\nlaunch_probe: unhandled exception Vorn::Program_Error: it "
+         "broke\n"},
+        {"a word with the top bit set", {"Ada", "-n", "2147483648"}, 1, "",
+         "launch_probe: unhandled exception Vorn::Range_Error: word 0 is not a natural number\n"},
+        {"a crash", {"Ada", "-c"}, 128 + 4, "hello, Ada!\n",
+         "launch_probe: greeted 1\nvorn: launch_probe crashed: signal 4 (Illegal instruction)\n"},
+        {"an option the manifest does not have", {"--colour", "red"}, 2, "",
+         "vorn run: launch_probe has no option --colour (see vorn run " VORN_LAUNCH_PROBE
+         " --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        const Outcome outcome = Run_Vorn(c.Arguments);
+        EXPECT_EQ(outcome.Status, c.Status);
+        EXPECT_EQ(outcome.Output, c.Output);
+        EXPECT_EQ(outcome.Error, c.Error);
+    }
+}
+
+TEST(Vorn_Run, HelpIsPrintedFromTheManifestWithoutStartingTheProgram) {
+    const Outcome outcome = Run_Vorn({"--help"});
+    EXPECT_EQ(outcome.Status, 0);
+    EXPECT_EQ(outcome.Output.rfind("usage: vorn run launch_probe [OPTIONS] NAME", 0), 0u);
+    EXPECT_NE(outcome.Output.find("Vorn launch tests: launch_probe is part of Vorn.\n"),
+              std::string::npos);
+    EXPECT_EQ(outcome.Error, "");
+}
+
+TEST(Vorn_Run, AProgramThatIsNotThereOrHasNoManifestIsNamed) {
+    EXPECT_EQ(Run_Vorn({}, "nothing_here").Error,
+              "vorn: no program nothing_here (/nonexistent/nothing_here)\n");
+    // A program that ends before it takes its launch call: the kernel answers the call.
+    const Outcome silent = Run_Vorn({"Ada"}, VORN_LAUNCH_SILENT);
+    EXPECT_EQ(silent.Status, 7);
+    EXPECT_EQ(silent.Error,
+              "vorn: launch_probe ended without answering its launch call (status 7)\n");
+    const Outcome no_manifest = Run_Vorn({}, "/bin/true");
+    EXPECT_EQ(no_manifest.Status, 1);
+    EXPECT_EQ(no_manifest.Error, "vorn: /bin/true has no command manifest\n");
+}
+
+} // namespace
