@@ -35,7 +35,7 @@ double Median(std::vector<double> values) {
 // echo. Both figures then measure the same thing, messages between processes on different
 // CPUs, instead of wherever the scheduler happened to put them.
 class Cpus {
-public:
+  public:
     Cpus() {
         cpu_set_t allowed;
         CPU_ZERO(&allowed);
@@ -59,13 +59,13 @@ public:
         sched_setaffinity(0, sizeof one, &one);
     }
 
-private:
+  private:
     std::vector<int> cpus_;
 };
 
 // A plain process that answers every message on its end of a SOCK_SEQPACKET pair.
 class Direct {
-public:
+  public:
     Direct() {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0)
@@ -101,7 +101,7 @@ public:
         return std::chrono::duration<double, std::nano>(Clock::now() - begin).count() / Calls;
     }
 
-private:
+  private:
     int fd_ = -1;
     pid_t echo_ = -1;
 };
@@ -125,7 +125,8 @@ Figures Measure(const char* self, const Cpus& cpus) {
     Host_Kernel::Kernel kernel;
     cpus.Use(1);
     std::string error;
-    Host_Kernel::Process_Options server_options{"ipc-server", Program(self, "bench_ipc_server"), {}, 16};
+    Host_Kernel::Process_Options server_options{
+        "ipc-server", Program(self, "bench_ipc_server"), {}, 16};
     const auto server = kernel.Create_Process(server_options, error);
     if (server == 0) {
         std::fprintf(stderr, "bench_ipc: %s\n", error.c_str());
@@ -134,7 +135,8 @@ Figures Measure(const char* self, const Cpus& cpus) {
     bool started = false;
     Host_Kernel::Message start;
     start.Caps = {kernel.Create_Endpoint_Cap()};
-    kernel.Host_Call(kernel.Launch_Cap(server), start, [&](Host_Kernel::Received&) { started = true; });
+    kernel.Host_Call(kernel.Launch_Cap(server), start,
+                     [&](Host_Kernel::Received&) { started = true; });
     if (!kernel.Run_Until([&] { return started; }, 10000) || kernel.Published(server) == 0) {
         std::fprintf(stderr, "bench_ipc: the server did not start\n");
         std::exit(1);
@@ -146,14 +148,15 @@ Figures Measure(const char* self, const Cpus& cpus) {
     const auto mark = kernel.Create_Host_Endpoint(0xB2, 0, [&](Host_Kernel::Received& in) {
         const auto now = Clock::now();
         if (marks++ > 0)
-            figures.vorn.push_back(std::chrono::duration<double, std::nano>(now - batch_start).count() /
-                                   Calls);
+            figures.vorn.push_back(
+                std::chrono::duration<double, std::nano>(now - batch_start).count() / Calls);
         if (marks <= Batches)
             figures.direct.push_back(direct.Batch());
         batch_start = Clock::now();
         kernel.Host_Reply(in.Reply, {});
     });
-    Host_Kernel::Process_Options client_options{"ipc-client", Program(self, "bench_ipc_client"), {}, 16};
+    Host_Kernel::Process_Options client_options{
+        "ipc-client", Program(self, "bench_ipc_client"), {}, 16};
     cpus.Use(2);
     const auto client = kernel.Create_Process(client_options, error);
     cpus.Use(0);
@@ -170,7 +173,8 @@ Figures Measure(const char* self, const Cpus& cpus) {
         done = true;
         wrong = in.Words.empty() ? Calls : in.Words[0];
     });
-    if (!kernel.Run_Until([&] { return done; }, 600000) || wrong != 0 || figures.vorn.size() != Batches) {
+    if (!kernel.Run_Until([&] { return done; }, 600000) || wrong != 0 ||
+        figures.vorn.size() != Batches) {
         std::fprintf(stderr, "bench_ipc: the client did not finish cleanly\n");
         std::exit(1);
     }
@@ -184,9 +188,11 @@ int main(int, char** argv) {
     const Figures figures = Measure(argv[0], cpus);
     const double direct = Median(figures.direct);
     const double vorn = Median(figures.vorn);
-    std::printf("ipc direct SOCK_SEQPACKET ping-pong: median %.0f ns per round trip (%u batches of %u, %s)\n",
+    std::printf("ipc direct SOCK_SEQPACKET ping-pong: median %.0f ns per round trip (%u batches of "
+                "%u, %s)\n",
                 direct, Batches, Calls, cpus.Pinned() ? "a CPU for each process" : "unpinned");
-    std::printf("ipc Vorn call and reply through the host kernel: median %.0f ns per round trip\n", vorn);
+    std::printf("ipc Vorn call and reply through the host kernel: median %.0f ns per round trip\n",
+                vorn);
     std::printf("ipc ratio %.2f\n", vorn / direct);
     return 0;
 }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/entry/kernel_entry.hpp"
 #include "platform/kernel/wire.hpp"
@@ -226,6 +226,8 @@ void Enter(Invocation_Record& record) {
         Remember_Write_Back(record.Reply_Cap, landed);
 }
 
-void Stop(int status) { _exit(status); }
+void Stop(int status) {
+    _exit(status);
+}
 
 } // namespace Vorn::Kernel_Entry

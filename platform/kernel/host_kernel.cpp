@@ -60,8 +60,8 @@ constexpr std::uint32_t Host_Holder = 0xFFFF'FFFF;
 constexpr std::uint32_t Kernel_Holder = 0xFFFF'FFFE;
 constexpr std::uint32_t Kernel_Sender = 0;
 constexpr std::uint32_t Host_Sender = 0xFFFF'FFFF;
-constexpr std::uint32_t Max_Table = 16384;       // caps per process
-constexpr std::uint32_t Max_Endpoints = 65536;   // endpoints a process may make
+constexpr std::uint32_t Max_Table = 16384;     // caps per process
+constexpr std::uint32_t Max_Endpoints = 65536; // endpoints a process may make
 constexpr std::uint32_t Process_Methods = 12;
 
 enum class Kind : std::uint8_t {
@@ -69,7 +69,7 @@ enum class Kind : std::uint8_t {
     ENDPOINT,
     RECEIVE,
     REPLY,
-    PROCESS, // extra: the interface view (0 Process, 1 Segment, 2 Server, 3 Caps.Cap)
+    PROCESS,        // extra: the interface view (0 Process, 1 Segment, 2 Server, 3 Caps.Cap)
     PROCESS_METHOD, // extra: the method's slot in Processes.Process
     HEAP,
     HEAP_CURRENT,
@@ -103,7 +103,7 @@ struct Endpoint {
 };
 
 struct Queue {
-    std::uint32_t owner = 0; // the process; 0 for a queue the host serves
+    std::uint32_t owner = 0;   // the process; 0 for a queue the host serves
     std::uint32_t handler = 0; // host queues: 1 + index of the handler
     std::deque<std::uint32_t> messages{};
     std::deque<std::uint32_t> receivers{};
@@ -205,7 +205,8 @@ int Wanted_Caps(const Invocation_Record& r) {
     return Has_Flag(r, Invocation_Flag::RECV_CAPS) ? Invocation::Last_Recv_Cap(r) + 1 : 0;
 }
 
-template <typename T> std::uint32_t Take_Slot(std::deque<T>& slab, std::vector<std::uint32_t>& free) {
+template <typename T>
+std::uint32_t Take_Slot(std::deque<T>& slab, std::vector<std::uint32_t>& free) {
     if (!free.empty()) {
         const std::uint32_t index = free.back();
         free.pop_back();
@@ -253,7 +254,8 @@ struct Kernel::State {
     std::vector<std::uint32_t> free_reply_handlers{};
     std::vector<std::function<void()>> deferred{};
     std::vector<std::pair<std::uint32_t, std::string>> doomed{};
-    std::vector<std::uint8_t> inbox = std::vector<std::uint8_t>(Wire::Fixed_Size + Wire::Max_Buffer);
+    std::vector<std::uint8_t> inbox =
+        std::vector<std::uint8_t>(Wire::Fixed_Size + Wire::Max_Buffer);
     Invocation::Object_Id next_object_id = 0x1000;
     std::int64_t last_work_ns = 0;
 
@@ -279,9 +281,7 @@ struct Kernel::State {
             close(epoll);
     }
 
-    Process* Find(Process_Id id) {
-        return id < processes.size() ? processes[id].get() : nullptr;
-    }
+    Process* Find(Process_Id id) { return id < processes.size() ? processes[id].get() : nullptr; }
 
     void Later(std::function<void()> work) { deferred.push_back(std::move(work)); }
 
@@ -501,7 +501,8 @@ struct Kernel::State {
 
     // Installs new caps on objects as the answer's caps, as many as the invoker takes; the
     // rest are not made (an object nobody holds goes away at once).
-    void Give(Process& p, Answer& a, std::initializer_list<std::pair<Object, std::uint32_t>> objects) {
+    void Give(Process& p, Answer& a,
+              std::initializer_list<std::pair<Object, std::uint32_t>> objects) {
         const int wanted = Wanted_Caps(p.request);
         for (const auto& [object, parent] : objects) {
             const std::uint32_t n = New_Node(object, parent, Kernel_Holder);
@@ -894,8 +895,7 @@ struct Kernel::State {
         p.capacity = 0;
         p.offered = false;
         if (truncated) {
-            Refuse(p, 0,
-                   "message longer than " + std::to_string(inbox.size()) + " bytes",
+            Refuse(p, 0, "message longer than " + std::to_string(inbox.size()) + " bytes",
                    Invocation_Error::REQUEST_ERROR);
             return;
         }
@@ -933,8 +933,8 @@ struct Kernel::State {
         const bool sends_buffer = buffer && !receive;
         if (sends_buffer && r.Buffer_Length > Wire::Max_Buffer) {
             Refuse(p, cap,
-                   "a buffer of " + std::to_string(r.Buffer_Length) + " bytes is over the limit of " +
-                       std::to_string(Wire::Max_Buffer),
+                   "a buffer of " + std::to_string(r.Buffer_Length) +
+                       " bytes is over the limit of " + std::to_string(Wire::Max_Buffer),
                    Invocation_Error::REQUEST_ERROR);
             return;
         }
@@ -946,7 +946,8 @@ struct Kernel::State {
                    Invocation_Error::REQUEST_ERROR);
             return;
         }
-        p.offered = receive ? buffer : send && buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
+        p.offered =
+            receive ? buffer : send && buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
         p.capacity = p.offered ? std::min(head.Capacity, Wire::Max_Buffer) : 0;
         const std::uint8_t* payload = inbox.data() + Wire::Fixed_Size;
         const auto length = static_cast<std::uint32_t>(bytes);
@@ -1064,7 +1065,8 @@ struct Kernel::State {
         std::copy(r.Data.begin(), r.Data.end(), msg.words.begin());
         msg.cap_count = sent_count;
         for (int i = 0; i < sent_count; ++i)
-            msg.caps[i] = sent[i] != 0 ? New_Node(nodes[sent[i]].object, sent[i], Kernel_Holder) : 0;
+            msg.caps[i] =
+                sent[i] != 0 ? New_Node(nodes[sent[i]].object, sent[i], Kernel_Holder) : 0;
         msg.has_buffer = Has_Flag(r, Invocation_Flag::SEND_BUFFER);
         msg.writable = msg.has_buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
         if (msg.has_buffer)
@@ -1248,7 +1250,8 @@ struct Kernel::State {
         }
         Answer a;
         const std::uint64_t first = words[1];
-        const std::uint64_t end = std::min<std::uint64_t>(first + std::min<Word>(words[2], 4), slots);
+        const std::uint64_t end =
+            std::min<std::uint64_t>(first + std::min<Word>(words[2], 4), slots);
         for (std::uint64_t s = first; s < end && a.cap_count < Wanted_Caps(p.request); ++s) {
             Give(p, a, {{make(static_cast<std::uint32_t>(s)), 0}});
             if (a.is_error)
@@ -1558,8 +1561,7 @@ struct Kernel::State {
     }
 
     std::uint32_t Host_Node(Host_Cap cap) const {
-        return cap != 0 && cap < nodes.size() && nodes[cap].used &&
-                       nodes[cap].holder == Host_Holder
+        return cap != 0 && cap < nodes.size() && nodes[cap].used && nodes[cap].holder == Host_Holder
                    ? cap
                    : 0;
     }
@@ -1597,7 +1599,8 @@ struct Kernel::State {
         Send_Host_Message(n, message, false, std::move(on_reply));
     }
 
-    void Send_Host_Message(std::uint32_t n, const Message& message, bool continued, Handler on_reply) {
+    void Send_Host_Message(std::uint32_t n, const Message& message, bool continued,
+                           Handler on_reply) {
         const std::uint32_t e = nodes[n].object.index;
         const std::uint32_t q = endpoints[e].queue;
         if (queues[q].closed) {
@@ -1711,12 +1714,14 @@ void Kernel::Destroy(Process_Id process) {
 }
 
 bool Kernel::Alive(Process_Id process) const {
-    const Process* p = process < state_->processes.size() ? state_->processes[process].get() : nullptr;
+    const Process* p =
+        process < state_->processes.size() ? state_->processes[process].get() : nullptr;
     return p != nullptr && p->run != Run::DEAD;
 }
 
 std::string Kernel::Name(Process_Id process) const {
-    const Process* p = process < state_->processes.size() ? state_->processes[process].get() : nullptr;
+    const Process* p =
+        process < state_->processes.size() ? state_->processes[process].get() : nullptr;
     return p != nullptr ? p->name : std::string{};
 }
 

@@ -85,7 +85,7 @@ struct Process_End {
 std::string_view Image(End_Reason reason);
 
 class Kernel {
-public:
+  public:
     Kernel();
     ~Kernel(); // ends every process still running
     Kernel(const Kernel&) = delete;
@@ -135,7 +135,7 @@ public:
     // Runs until done() holds (true), the time is up or nothing is left to wait for (false).
     bool Run_Until(const std::function<bool()>& done, int timeout_ms);
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -24,7 +24,8 @@ int main() {
     System_Calls::Invoke_Capability(start);
     const Invocation::Cap create = start.Caps[0];
     const Invocation::Cap console = start.Caps[1];
-    const Invocation::Cap endpoint = System_Calls::Server::Create_Endpoint(create, Greeting_Endpoint, 1);
+    const Invocation::Cap endpoint =
+        System_Calls::Server::Create_Endpoint(create, Greeting_Endpoint, 1);
     const Invocation::Cap receive = System_Calls::Server::Create_Receive_Cap(create);
     Invocation_Record publish;
     System_Calls::Initialize_Send(publish, System_Calls::Get_Interface_Cap(1, 11));

@@ -81,9 +81,11 @@ int Demo() {
     const Host_Cap console = Console(kernel);
     bool failed = false;
     kernel.On_End = [&](const Host_Kernel::Process_End& end) {
-        if (end.Reason != Host_Kernel::End_Reason::EXITED && end.Reason != Host_Kernel::End_Reason::DESTROYED) {
-            std::fprintf(stderr, "vorn demo: %s %.*s (status %d)\n", kernel.Name(end.Process).c_str(),
-                         static_cast<int>(Image(end.Reason).size()), Image(end.Reason).data(), end.Status);
+        if (end.Reason != Host_Kernel::End_Reason::EXITED &&
+            end.Reason != Host_Kernel::End_Reason::DESTROYED) {
+            std::fprintf(
+                stderr, "vorn demo: %s %.*s (status %d)\n", kernel.Name(end.Process).c_str(),
+                static_cast<int>(Image(end.Reason).size()), Image(end.Reason).data(), end.Status);
             failed = true;
         }
     };
@@ -96,7 +98,8 @@ int Demo() {
     bool serving = false;
     Message server_start;
     server_start.Caps = {kernel.Create_Endpoint_Cap(), console};
-    kernel.Host_Call(kernel.Launch_Cap(server), server_start, [&](Received& in) { serving = !in.Is_Error; });
+    kernel.Host_Call(kernel.Launch_Cap(server), server_start,
+                     [&](Received& in) { serving = !in.Is_Error; });
     if (!kernel.Run_Until([&] { return serving || failed; }, 10000) || !serving) {
         std::fputs("vorn demo: the server did not start\n", stderr);
         return 1;
@@ -119,7 +122,8 @@ int Demo() {
         answered = true;
         client_ok = !in.Is_Error && !in.Words.empty() && in.Words[0] == 0;
     });
-    if (!kernel.Run_Until([&] { return (answered && !kernel.Alive(client)) || failed; }, 10000) || !client_ok) {
+    if (!kernel.Run_Until([&] { return (answered && !kernel.Alive(client)) || failed; }, 10000) ||
+        !client_ok) {
         std::fputs("vorn demo: the client did not finish\n", stderr);
         return 1;
     }
@@ -138,7 +142,8 @@ int Start_Programs(const std::vector<std::string>& programs) {
                            end.Status == 0;
         if (!clean) {
             std::fprintf(stderr, "vorn: %s %.*s (status %d)\n", kernel.Name(end.Process).c_str(),
-                         static_cast<int>(Image(end.Reason).size()), Image(end.Reason).data(), end.Status);
+                         static_cast<int>(Image(end.Reason).size()), Image(end.Reason).data(),
+                         end.Status);
             status = 1;
         }
     };
@@ -151,7 +156,8 @@ int Start_Programs(const std::vector<std::string>& programs) {
         // command line.
         Message start;
         start.Words = {index++};
-        start.Caps = {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(), kernel.Rescind_Cap(), console};
+        start.Caps = {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(),
+                      kernel.Rescind_Cap(), console};
         kernel.Host_Call(kernel.Launch_Cap(id), start, [&kernel](Received& in) {
             for (const Host_Cap c : in.Caps)
                 kernel.Release(c);

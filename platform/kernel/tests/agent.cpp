@@ -27,7 +27,9 @@ alignas(16) std::uint8_t instruction[Instruction_Size];
 alignas(16) std::uint8_t data[Kernel_Agent::Data_Area_Size];
 alignas(16) std::uint8_t answer[Host_Wire::Max_Buffer];
 
-Word Address(const void* p) { return static_cast<Word>(reinterpret_cast<std::uintptr_t>(p)); }
+Word Address(const void* p) {
+    return static_cast<Word>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 } // namespace
 
@@ -74,7 +76,9 @@ int main() {
             }
             break;
         case Op::RAW: {
-            send(Host_Wire::Channel_Fd, instruction, std::max<std::size_t>(length, std::min<std::size_t>(arg2, Instruction_Size)), MSG_NOSIGNAL);
+            send(Host_Wire::Channel_Fd, instruction,
+                 std::max<std::size_t>(length, std::min<std::size_t>(arg2, Instruction_Size)),
+                 MSG_NOSIGNAL);
             const ssize_t got = recv(Host_Wire::Channel_Fd, data, sizeof data, 0);
             if (got <= 0)
                 Kernel_Entry::Stop(5);
@@ -113,8 +117,8 @@ int main() {
         case Op::RAW_TWICE:
             send(Host_Wire::Channel_Fd, instruction, std::min<std::size_t>(arg1, length),
                  MSG_NOSIGNAL);
-            send(Host_Wire::Channel_Fd, instruction + arg1, length - std::min<std::size_t>(arg1, length),
-                 MSG_NOSIGNAL);
+            send(Host_Wire::Channel_Fd, instruction + arg1,
+                 length - std::min<std::size_t>(arg1, length), MSG_NOSIGNAL);
             recv(Host_Wire::Channel_Fd, data, sizeof data, 0);
             Kernel_Entry::Stop(6);
         }

@@ -64,7 +64,8 @@ Invocation_Record Call(Cap cap, std::vector<Word> words = {}, std::vector<Cap> c
 
 // A send that queues its message and goes on (no reply cap).
 Invocation_Record Send(Cap cap, std::vector<Word> words = {}) {
-    return Record(Invocation::Flag_Bit(Invocation_Flag::SEND) | Invocation::Flag_Bit(Invocation_Flag::BLOCK),
+    return Record(Invocation::Flag_Bit(Invocation_Flag::SEND) |
+                      Invocation::Flag_Bit(Invocation_Flag::BLOCK),
                   cap, std::move(words), {});
 }
 
@@ -90,11 +91,19 @@ Invocation_Record With_Buffer(Invocation_Record r, Word length, bool writable) {
     return r;
 }
 
-std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
-std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+std::string Text(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
-std::uint32_t Error_Of(const Invocation_Record& r) { return Invocation::Error_Code(r); }
-constexpr std::uint32_t Code(Invocation_Error e) { return static_cast<std::uint32_t>(e); }
+std::uint32_t Error_Of(const Invocation_Record& r) {
+    return Invocation::Error_Code(r);
+}
+constexpr std::uint32_t Code(Invocation_Error e) {
+    return static_cast<std::uint32_t>(e);
+}
 
 std::vector<Word> Words_Of(const Invocation_Record& r) {
     std::vector<Word> words;
@@ -103,7 +112,7 @@ std::vector<Word> Words_Of(const Invocation_Record& r) {
 }
 
 class Host_Kernel_Test : public testing::Test {
-protected:
+  protected:
     struct Agent {
         Process_Id id = 0;
         Host_Cap launch = 0;
@@ -197,7 +206,8 @@ protected:
         std::vector<std::uint8_t> buffer(Record_Size);
         std::memcpy(buffer.data(), &r, Record_Size);
         buffer.insert(buffer.end(), data.begin(), data.end());
-        const bool relocate = Invocation::Has_Flag(r, Invocation_Flag::SEND_BUFFER) && r.Buffer_Address == 0;
+        const bool relocate =
+            Invocation::Has_Flag(r, Invocation_Flag::SEND_BUFFER) && r.Buffer_Address == 0;
         return Begin(agent, Op::INVOKE, {relocate ? 1u : 0u}, {}, std::move(buffer));
     }
 
@@ -213,7 +223,9 @@ protected:
         return {o.given.Caps.begin(), o.given.Caps.begin() + static_cast<std::ptrdiff_t>(count)};
     }
 
-    Cap Give(const Agent& agent, Host_Cap cap) { return Give(agent, std::vector<Host_Cap>{cap})[0]; }
+    Cap Give(const Agent& agent, Host_Cap cap) {
+        return Give(agent, std::vector<Host_Cap>{cap})[0];
+    }
 
     // The agent sends one of its caps to the host, which keeps the copy.
     Host_Cap Take(const Agent& agent, Cap cap) {
@@ -229,7 +241,9 @@ protected:
     Cap Pass(const Agent& from, Cap cap, const Agent& to) { return Give(to, Take(from, cap)); }
 
     Cap Make_Endpoint(const Agent& agent, Cap create, std::uint64_t id, Word identifier) {
-        const Outcome o = Invoke(agent, Call(create, {static_cast<Word>(id), static_cast<Word>(id >> 32), identifier}, {}, 0, 1));
+        const Outcome o = Invoke(
+            agent, Call(create, {static_cast<Word>(id), static_cast<Word>(id >> 32), identifier},
+                        {}, 0, 1));
         EXPECT_EQ(Error_Of(o.out), 0u);
         return o.out.Caps[0];
     }
@@ -272,8 +286,9 @@ TEST_F(Host_Kernel_Test, CallAndReplyCarryWordsCapsAndBuffersAsMuchAsEachSideTak
 
     // The client sends 3 words, a cap and 16 writable bytes; the server takes 2 words, no cap
     // and at most 8 bytes.
-    const Pending call = Begin_Invoke(
-        client, With_Buffer(Call(endpoint, {1, 2, 3}, {spare}, 8, 4), 16, true), Bytes("0123456789abcdef"));
+    const Pending call =
+        Begin_Invoke(client, With_Buffer(Call(endpoint, {1, 2, 3}, {spare}, 8, 4), 16, true),
+                     Bytes("0123456789abcdef"));
     Invocation_Record receive = With_Buffer(Receive(server.receive, 2, 0), 8, false);
     const Outcome got = Invoke(server.agent, receive);
     const Invocation_Record& r = got.out;
@@ -294,8 +309,9 @@ TEST_F(Host_Kernel_Test, CallAndReplyCarryWordsCapsAndBuffersAsMuchAsEachSideTak
     EXPECT_EQ(Make_Receive(server.agent, server.create), r.Reply_Cap + 1);
 
     // The reply's buffer is longer than the client offered: it gets 16 bytes.
-    const Outcome replied = Invoke(server.agent, With_Buffer(Reply(r.Reply_Cap, {42, 43}), 20, false),
-                                   Bytes("the answer is here!!"));
+    const Outcome replied =
+        Invoke(server.agent, With_Buffer(Reply(r.Reply_Cap, {42, 43}), 20, false),
+               Bytes("the answer is here!!"));
     EXPECT_EQ(Error_Of(replied.out), 0u);
     const Outcome answer = Finish(call);
     EXPECT_EQ(Error_Of(answer.out), 0u);
@@ -314,8 +330,10 @@ TEST_F(Host_Kernel_Test, BuffersOfSixtyFourKibibytesAndMoreCrossWhole) {
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     const Word sent = static_cast<Word>(big.size());
-    const Pending call = Begin_Invoke(client, With_Buffer(Call(endpoint, {}, {}, 1), sent, true), big);
-    const Outcome got = Invoke(server.agent, With_Buffer(Receive(server.receive), 200 * 1024, false));
+    const Pending call =
+        Begin_Invoke(client, With_Buffer(Call(endpoint, {}, {}, 1), sent, true), big);
+    const Outcome got =
+        Invoke(server.agent, With_Buffer(Receive(server.receive), 200 * 1024, false));
     ASSERT_EQ(got.out.Buffer_Length, sent);
     EXPECT_EQ(got.bytes, big);
 
@@ -384,10 +402,12 @@ TEST_F(Host_Kernel_Test, AHeldReplyCapIsAnsweredLaterOrSentOnAndAnswersOnce) {
     EXPECT_EQ(Error_Of(Invoke(c.agent, Reply(forwarded, {50})).out), 0u);
     EXPECT_EQ(Words_Of(Finish(from_a).out), std::vector<Word>{50});
     // A second reply fails, on c's copy and on b's.
-    EXPECT_EQ(Error_Of(Invoke(c.agent, Reply(forwarded, {51})).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(c.agent, Reply(forwarded, {51})).out),
+              Code(Invocation_Error::INVALID_CAPABILITY));
     Invoke(c.agent, Reply(at_c.out.Reply_Cap));
     EXPECT_EQ(Error_Of(Finish(b_calls).out), 0u);
-    EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(held, {52})).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(held, {52})).out),
+              Code(Invocation_Error::INVALID_CAPABILITY));
 
     // A reply after the caller is gone fails.
     const Agent e = Start("e");
@@ -450,7 +470,7 @@ TEST_F(Host_Kernel_Test, RescindRevokesDerivedCapsAndSparesTheCapItsParentAndSib
     const Agent c = Start("c");
     const Host_Cap from_a = Take(a.agent, a.endpoint); // derived from a's endpoint cap
     const Cap at_b = Give(b, from_a);
-    const Cap at_c = Give(c, from_a); // a sibling of b's copy
+    const Cap at_c = Give(c, from_a);         // a sibling of b's copy
     const Cap at_c_from_b = Pass(b, at_b, c); // derived from b's copy
     const Cap b_rescind = Give(b, rescind);
     const Cap a_rescind = Give(a.agent, rescind);
@@ -489,7 +509,8 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     const Cap queue = Make_Receive(a, a_create);
     const Outcome nine = Invoke(a, Call(a_signals, {9}, {}, 0, 1));
     const Outcome ten = Invoke(a, Call(a_signals, {10}, {}, 0, 1));
-    EXPECT_EQ(Error_Of(Invoke(a, Call(a_signals, {7}, {}, 0, 1)).out), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(a_signals, {7}, {}, 0, 1)).out),
+              Code(Invocation_Error::REQUEST_ERROR));
     const Cap b_nine = Pass(a, nine.out.Caps[0], b);
     const Cap b_ten = Pass(a, ten.out.Caps[0], b);
 
@@ -547,7 +568,8 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
         std::memcpy(m.data() + Host_Wire::Head_Size, &r, Record_Size);
         return m;
     };
-    const Word send_buffer = Invocation::Call_Control | Invocation::Flag_Bit(Invocation_Flag::SEND_BUFFER);
+    const Word send_buffer =
+        Invocation::Call_Control | Invocation::Flag_Bit(Invocation_Flag::SEND_BUFFER);
     struct Case {
         const char* what;
         std::vector<std::uint8_t> message;
@@ -559,7 +581,8 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
         {"oversized", std::vector<std::uint8_t>(1, 0), 300 * 1024},
         {"short buffer", raw(send_buffer, 100, 10), 0},
         {"buffer over the limit", raw(send_buffer, 1u << 20, 0), 0},
-        {"send and receive at once", raw(Invocation::Call_Control | Invocation::Receive_Control, 0, 0), 0},
+        {"send and receive at once",
+         raw(Invocation::Call_Control | Invocation::Receive_Control, 0, 0), 0},
     };
     Word round = 100;
     for (const Case& c : cases) {
@@ -574,7 +597,8 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
     // Bad cap numbers: invoked and sent.
     EXPECT_EQ(Error_Of(Invoke(h, Call(9999)).out), Code(Invocation_Error::INVALID_CAPABILITY));
     EXPECT_EQ(Error_Of(Invoke(h, Call(0)).out), Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(h, Call(h_to_b, {}, {777})).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Call(h_to_b, {}, {777})).out),
+              Code(Invocation_Error::INVALID_CAPABILITY));
     EXPECT_EQ(Error_Of(Invoke(h, Reply(h_to_b)).out), Code(Invocation_Error::INVALID_OPERATION));
     Round_Trip(a, a_to_b, b, ++round);
 
@@ -619,12 +643,14 @@ TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound)
     EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
     EXPECT_EQ(ask(Heap_Base_Page - 1), Code(Invocation_Error::REQUEST_ERROR));
     EXPECT_EQ(ask(Heap_Base_Page + 64), 0u);
-    EXPECT_EQ(Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base + 63 * 4096, 4096, 5})).status, 1u);
+    EXPECT_EQ(
+        Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base + 63 * 4096, 4096, 5})).status, 1u);
 
     // Pages given back are unmapped: touching one ends the process.
     EXPECT_EQ(ask(Heap_Base_Page + 16), 0u);
     EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
-    EXPECT_TRUE(Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base + 20 * 4096, 1, 0})).failed);
+    EXPECT_TRUE(
+        Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base + 20 * 4096, 1, 0})).failed);
     ASSERT_TRUE(ends.count(a.id));
     EXPECT_EQ(ends[a.id].Reason, Host_Kernel::End_Reason::CRASHED);
     EXPECT_EQ(ends[a.id].Status, SIGSEGV);
@@ -650,7 +676,8 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
         ASSERT_EQ(Invocation::Sent_Cap_Count(o.out), 4);
         methods.insert(methods.end(), o.out.Caps.begin(), o.out.Caps.end());
     }
-    EXPECT_FALSE(Invocation::Has_Flag(Invoke(a, Call(1, {0, 12, 4}, {}, 0, 4)).out, Invocation_Flag::SEND_CAPS));
+    EXPECT_FALSE(Invocation::Has_Flag(Invoke(a, Call(1, {0, 12, 4}, {}, 0, 4)).out,
+                                      Invocation_Flag::SEND_CAPS));
 
     // 6 Get_Object_Id: two words, one id per process.
     const auto id_of = [&](const Agent& agent, Cap method) {
@@ -664,7 +691,8 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
     const Outcome bank = Invoke(a, Call(methods[8], {}, {}, 0, 1));
     EXPECT_EQ(Error_Of(bank.out), 0u);
     EXPECT_FALSE(Invocation::Has_Flag(bank.out, Invocation_Flag::SEND_CAPS));
-    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[0])).out), Code(Invocation_Error::OPERATION_NOT_IMPLEMENTED));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[0])).out),
+              Code(Invocation_Error::OPERATION_NOT_IMPLEMENTED));
     // The Caps.Cap ancestor (k = 3) holds Destroy and Get_Object_Id.
     const Cap as_cap = Invoke(a, Call(1, {3}, {}, 0, 1)).out.Caps[0];
     const Cap its_id = Invoke(a, Call(as_cap, {0, 1, 1}, {}, 0, 1)).out.Caps[0];

@@ -29,9 +29,11 @@ TEST(Vorn_Command, DemoShowsWhatTheClientGotFromTheServer) {
     const Command_Run run = Vorn("demo");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("server: serving greetings\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("client: calling the server with 20, 22 and \"client\"\n"), std::string::npos)
+    EXPECT_NE(run.output.find("client: calling the server with 20, 22 and \"client\"\n"),
+              std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("client: the server answered 42 and \"hello, client\"\n"), std::string::npos)
+    EXPECT_NE(run.output.find("client: the server answered 42 and \"hello, client\"\n"),
+              std::string::npos)
         << run.output;
 }
 
@@ -40,7 +42,8 @@ TEST(Vorn_Command, WrongUseAndMissingProgramsFail) {
     EXPECT_EQ(Vorn("frobnicate").status, 2);
     const Command_Run missing = Vorn("start /no/such/program");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("cannot run /no/such/program"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("cannot run /no/such/program"), std::string::npos)
+        << missing.output;
 }
 
 } // namespace
