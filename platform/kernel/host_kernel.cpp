@@ -512,7 +512,13 @@ struct Kernel::State {
             }
             const Cap cap = Install(p, n);
             if (cap == 0) {
+                // A full table: the caps of this answer already installed go again.
                 Free_Node(n);
+                for (int i = 0; i < a.cap_count; ++i) {
+                    const std::uint32_t given = p.table[a.caps[i]];
+                    Remove(p, a.caps[i]);
+                    Free_Node(given);
+                }
                 a = Error_Answer(Invocation_Error::OUT_OF_CAPABILITIES);
                 return;
             }

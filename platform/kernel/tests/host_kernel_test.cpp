@@ -409,6 +409,12 @@ TEST_F(Host_Kernel_Test, AHeldReplyCapIsAnsweredLaterOrSentOnAndAnswersOnce) {
     EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(held, {52})).out),
               Code(Invocation_Error::INVALID_CAPABILITY));
 
+    // A reply cap deleted unanswered tells its caller that no answer will come.
+    const Pending dropped_call = Begin_Invoke(d, Call(d_to_b, {9}, {}, 1));
+    const Cap unanswered = Invoke(b.agent, Receive(b.receive)).out.Reply_Cap;
+    Invoke(b.agent, Record(Invocation::Delete_Control, unanswered, {}, {}));
+    EXPECT_EQ(Error_Of(Finish(dropped_call).out), Code(Invocation_Error::CLOSED));
+
     // A reply after the caller is gone fails.
     const Agent e = Start("e");
     const Cap e_to_b = Pass(b.agent, b.endpoint, e);
