@@ -78,7 +78,7 @@ void Unblock(Context& context, Endpoint_Id endpoint);
 
 // Caps received with the call being handled belong to the handler only when it takes them:
 // the rest are deleted once the call is answered, so no caller can fill Corvash's cap table.
-// Take_Cap returns cap index of the call (0 when it carried none there) and keeps it.
+// Take_Cap returns the call's cap at that index (0 when it carried none there) and keeps it.
 Cap Take_Cap(const Invocation_Record& call, int index);
 
 // Method caps made for the call being handled: searched newest first. Set appends; with 16
