@@ -2,6 +2,7 @@
 // kernel plays the kernel, and Corvash's own code runs its passes in between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "programs/corvash/corvash.hpp"
