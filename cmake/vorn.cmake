@@ -61,8 +61,8 @@ endfunction()
 
 # vorn_program(NAME SOURCES ... [LIBS ...] [BOOT] [ENTRY backend] [MANIFEST file])
 # A Vorn program: a static, non-PIE executable installed in build/install/. The kernel entry
-# backend (host unless ENTRY says otherwise) is linked last, after the system-call layer that
-# needs it. With MANIFEST, the program's main procedure and its ".vorn_command" section are
+# backend (host unless ENTRY says otherwise) is linked last, right after the system-call layer
+# that needs it, whatever order the program's own libraries bring that layer in. With MANIFEST, the program's main procedure and its ".vorn_command" section are
 # generated from its command manifest (see vorn_program_manifest).
 function(vorn_program name)
     cmake_parse_arguments(A "BOOT" "ENTRY;MANIFEST" "SOURCES;LIBS" ${ARGN})
@@ -78,9 +78,11 @@ function(vorn_program name)
         list(APPEND A_LIBS vorn_launch)
     endif()
     if(A_BOOT)
-        target_link_libraries(${name} PRIVATE vorn_boot_options ${A_LIBS} vorn_entry_${A_ENTRY}_boot)
+        target_link_libraries(${name} PRIVATE vorn_boot_options ${A_LIBS}
+            vorn_system_calls_boot vorn_entry_${A_ENTRY}_boot)
     else()
-        target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS} vorn_entry_${A_ENTRY})
+        target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS}
+            vorn_system_calls vorn_entry_${A_ENTRY})
     endif()
     target_compile_options(${name} PRIVATE -fno-pie)
     target_link_options(${name} PRIVATE -static -no-pie)
