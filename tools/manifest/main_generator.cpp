@@ -119,8 +119,26 @@ private:
         h += "#include \"library/launch/command_line_launch.hpp\"\n\n";
         h += "namespace " + namespace_ + " {\n\n";
         h += "// The body, with the program's caps and arguments in manifest order:\n";
-        for (const Parameter& p : parameters_)
-            h += "//   " + p.Comment + "\n";
+        for (const Parameter& p : parameters_) {
+            // One comment line each, wrapped before 100 columns.
+            std::string line = "//   ";
+            std::size_t start = 0;
+            while (start < p.Comment.size()) {
+                std::size_t end = p.Comment.find(' ', start);
+                if (end == std::string::npos)
+                    end = p.Comment.size();
+                const std::string word = p.Comment.substr(start, end - start);
+                if (line.size() > 7 && line.size() + 1 + word.size() > 99) {
+                    h += line + "\n";
+                    line = "//       ";
+                } else if (line.size() > 5 && line.back() != ' ') {
+                    line += ' ';
+                }
+                line += word;
+                start = end + 1;
+            }
+            h += line + "\n";
+        }
         h += "void Run(";
         for (std::size_t i = 0; i < parameters_.size(); ++i)
             h += (i == 0 ? "" : ", ") + parameters_[i].Type + " " + parameters_[i].Name;

@@ -4,6 +4,9 @@
 //   vorn demo              a server and a client: the client calls, the server answers, and
 //                          what the client got is shown
 //   vorn start PROGRAM...  starts the programs and waits until all have ended
+//   vorn run PROGRAM [ARGUMENT...]
+//                          launches the program by its command manifest, with the terminal as
+//                          its standard streams, and ends with its exit status
 //
 // Programs write through the console, an endpoint vorn serves: each call's buffer is one line
 // of text for standard output.
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "platform/kernel/host_kernel.hpp"
+#include "tools/manifest/run_program.hpp"
 
 namespace {
 
@@ -31,7 +35,8 @@ constexpr Invocation::Endpoint_Id Console_Endpoint = 0xC0'4501'E000'0001ull;
 
 int Usage() {
     std::fputs("usage: vorn demo\n"
-               "       vorn start PROGRAM...\n",
+               "       vorn start PROGRAM...\n"
+               "       vorn run PROGRAM [ARGUMENT...]\n",
                stderr);
     return 2;
 }
@@ -168,6 +173,14 @@ int Start_Programs(const std::vector<std::string>& programs) {
     return status;
 }
 
+int Run_Program(const std::string& program, const std::vector<std::string>& arguments) {
+    Run_Command::Run_Settings settings;
+    settings.Install_Directory = Install_Dir();
+    if (!settings.Install_Directory.empty() && settings.Install_Directory.back() == '/')
+        settings.Install_Directory.pop_back();
+    return Run_Command::Run(program, arguments, settings);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,5 +191,7 @@ int main(int argc, char** argv) {
         return Demo();
     if (command == "start" && argc > 2)
         return Start_Programs({argv + 2, argv + argc});
+    if (command == "run" && argc > 2)
+        return Run_Program(argv[2], {argv + 3, argv + argc});
     return Usage();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,6 +117,21 @@ TEST(Vorn_Run, AProgramThatIsNotThereOrHasNoManifestIsNamed) {
     const Outcome no_manifest = Run_Vorn({}, "/bin/true");
     EXPECT_EQ(no_manifest.Status, 1);
     EXPECT_EQ(no_manifest.Error, "vorn: /bin/true has no command manifest\n");
+}
+
+TEST(Vorn_Run, TheVornCommandRunsAProgram) {
+    const std::string command = std::string(VORN_COMMAND) + " run " VORN_LAUNCH_PROBE
+                                " Ada -n 2 -s 4 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char chunk[256];
+    for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        output.append(chunk, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(output, "hello, Ada!\nhello, Ada!\nlaunch_probe: greeted 2\nlaunch_probe: exit status 4\n");
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
 }
 
 } // namespace
