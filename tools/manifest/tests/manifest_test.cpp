@@ -100,7 +100,7 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
     ASSERT_FALSE(text.empty());
     const M::Command_Manifest manifest = M::Parse(text);
     EXPECT_EQ(manifest.Command, "Vorn.Tests.Launch_Probe");
-    ASSERT_EQ(manifest.Roles.size(), 3u);
+    ASSERT_EQ(manifest.Roles.size(), 4u);
     EXPECT_EQ(manifest.Roles[2].Kind, M::Role_Kind::SYSTEM);
     const M::Generated_Main main = M::Generate_Main(manifest, text, "probe.manifest", "probe.hpp");
 
@@ -116,6 +116,7 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
         "Launch::Declare_Cap(\"Streams.Standard_Output\", 0, false);",
         "Launch::Declare_Cap(\"Streams.Standard_Error\", 1, false);",
         "Launch::Declare_Cap(\"Caps.Create_Endpoint\", 2, false);",
+        "Launch::Declare_Cap(\"Streams.Standard_Input\", 3, false);",
         "Launch::Declare_String(\"Name\", 2);",
         "Launch::Declare_Natural_Default(\"Count\", 0, 1);",
         "Launch::Declare_Boolean(\"Loud\", 1, false);",
@@ -123,10 +124,12 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
         "Launch::Declare_Natural_Default(\"Status\", 2, 0);",
         "Launch::Declare_Boolean(\"Crash\", 3, false);",
         "Launch::Declare_String_Default(\"Raise\", 3, \"\");",
+        "Launch::Declare_Boolean(\"Copy\", 4, false);",
         "Launch::Receive_Launch_Call(launch_call);",
         "Launch::Bind_Role(launch_call, \"Streams.Standard_Output\", 0);",
         "Launch::Bind_Role(launch_call, \"Streams.Standard_Error\", 1);",
         "Launch::Bind_Role(launch_call, \"Caps.Create_Endpoint\", 2);",
+        "Launch::Bind_Role(launch_call, \"Streams.Standard_Input\", 3);",
         "Vorn::System_Calls::Use_Capabilities(Launch::Cap_Of(launch_call, 2), 0, 0, 0);",
         "const std::string_view Name = Launch::String_Item(launch_call, 2);",
         "const std::uint32_t Count = Launch::Natural_Word(launch_call, 0);",
@@ -135,7 +138,9 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
         "const std::uint32_t Status = Launch::Natural_Word(launch_call, 2);",
         "const bool Crash = Launch::Boolean_Word(launch_call, 3);",
         "const std::string_view Raise = Launch::String_Item(launch_call, 3);",
-        "Vorn::Tests::Launch_Probe::Run(Name, Count, Loud, Greeting, Status, Crash, Raise, Echo);",
+        "const bool Copy = Launch::Boolean_Word(launch_call, 4);",
+        "Vorn::Tests::Launch_Probe::Run(Name, Count, Loud, Greeting, Status, Crash, Raise, Copy, "
+        "Echo);",
         "Launch::Set_Result_Cap(launch_call, 0, Echo);",
         "Launch::Finish(launch_call);",
         "Vorn::Tests::Launch_Probe::Serve();",
@@ -144,7 +149,7 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
     EXPECT_EQ(steps, expected);
     EXPECT_NE(main.Header.find("void Run(std::string_view Name, std::uint32_t Count, bool Loud, "
                                "std::string_view Greeting, std::uint32_t Status, bool Crash, "
-                               "std::string_view Raise, Vorn::Invocation::Cap& Echo);"),
+                               "std::string_view Raise, bool Copy, Vorn::Invocation::Cap& Echo);"),
               std::string::npos);
 
     // The built probe carries the manifest, unloaded and aligned to 32.
@@ -179,7 +184,7 @@ M::Command_Manifest Probe() { return M::Parse(Read(VORN_PROBE_MANIFEST)); }
 TEST(Command_Manifests, CommandLinesBecomeLaunchCalls) {
     struct Case {
         std::vector<std::string> Arguments;
-        std::vector<std::string> Lines;     // after the three role lines
+        std::vector<std::string> Lines;     // after the four role lines
         std::vector<std::uint32_t> Words;
         std::vector<std::string> Strings;
     };
@@ -196,7 +201,7 @@ TEST(Command_Manifests, CommandLinesBecomeLaunchCalls) {
         SCOPED_TRACE(c.Arguments.front());
         const M::Launch_Plan plan = M::Translate(manifest, c.Arguments);
         std::vector<std::string> lines = {"c Streams.Standard_Output", "c Streams.Standard_Error",
-                                          "c Caps.Create_Endpoint"};
+                                          "c Caps.Create_Endpoint", "c Streams.Standard_Input"};
         lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
         EXPECT_EQ(plan.Lines, lines);
         std::vector<std::uint32_t> words;

@@ -32,7 +32,8 @@ std::string Contents(int fd) {
     return text;
 }
 
-Outcome Run_Vorn(std::vector<std::string> arguments, std::string name = VORN_LAUNCH_PROBE) {
+Outcome Run_Vorn(std::vector<std::string> arguments, std::string name = VORN_LAUNCH_PROBE,
+                 const std::string& input = "") {
     char output_name[] = "/tmp/vorn_run_out_XXXXXX";
     char error_name[] = "/tmp/vorn_run_err_XXXXXX";
     const int output = mkstemp(output_name);
@@ -41,7 +42,12 @@ Outcome Run_Vorn(std::vector<std::string> arguments, std::string name = VORN_LAU
     unlink(error_name);
     Vorn::Run_Command::Run_Settings settings;
     settings.Install_Directory = "/nonexistent";
-    settings.Input_Fd = open("/dev/null", O_RDONLY);
+    char input_name[] = "/tmp/vorn_run_in_XXXXXX";
+    settings.Input_Fd = mkstemp(input_name);
+    unlink(input_name);
+    if (write(settings.Input_Fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        ADD_FAILURE() << "cannot write the input";
+    lseek(settings.Input_Fd, 0, SEEK_SET);
     settings.Output_Fd = output;
     settings.Error_Fd = error;
     settings.Time_Limit_Ms = 20000;
@@ -95,6 +101,16 @@ TEST(Vorn_Run, LaunchesByTheManifestAndEndsWithTheProgramsStatus) {
         EXPECT_EQ(outcome.Output, c.Output);
         EXPECT_EQ(outcome.Error, c.Error);
     }
+}
+
+TEST(Vorn_Run, StandardInputComesFromTheTerminal) {
+    std::string input;
+    for (int i = 0; i < 300; ++i)
+        input += "line " + std::to_string(i) + "\n";
+    const Outcome outcome = Run_Vorn({"Ada", "-i"}, VORN_LAUNCH_PROBE, input);
+    EXPECT_EQ(outcome.Status, 0);
+    EXPECT_EQ(outcome.Output.substr(0, input.size()), input);
+    EXPECT_EQ(outcome.Output.substr(input.size(), 12), "hello, Ada!\n");
 }
 
 TEST(Vorn_Run, HelpIsPrintedFromTheManifestWithoutStartingTheProgram) {

@@ -23,7 +23,13 @@ void Write(Stdio::Stream stream, std::string_view text) {
 } // namespace
 
 void Run(std::string_view name, std::uint32_t count, bool loud, std::string_view greeting,
-         std::uint32_t status, bool crash, std::string_view raise, Invocation::Cap& echo) {
+         std::uint32_t status, bool crash, std::string_view raise, bool copy,
+         Invocation::Cap& echo) {
+    if (copy) {
+        char chunk[512];
+        for (std::size_t n; (n = Stdio::fread(chunk, 1, sizeof chunk, Stdio::Standard_Input_Stream)) > 0;)
+            Write(Stdio::Standard_Output_Stream, {chunk, n});
+    }
     std::string line = std::string(greeting) + ", " + std::string(name) + "!";
     if (loud)
         for (char& c : line)
