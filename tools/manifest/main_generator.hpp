@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/manifest/command_manifest.hpp"
+#include "library/launch/command_manifest.hpp"
 
 namespace Vorn::Command_Manifests {
 

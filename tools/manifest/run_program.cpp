@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/kernel/host_kernel.hpp"
-#include "tools/manifest/command_manifest.hpp"
-#include "tools/manifest/elf_section.hpp"
-#include "tools/manifest/run_command_line.hpp"
+#include "library/launch/command_manifest.hpp"
+#include "library/launch/elf_section.hpp"
+#include "library/launch/run_command_line.hpp"
 
 namespace Vorn::Run_Command {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tools/manifest/command_manifest.hpp"
+#include "library/launch/command_manifest.hpp"
 #include "tools/manifest/main_generator.hpp"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "library/launch/command_line_items.hpp"
-#include "tools/manifest/command_manifest.hpp"
-#include "tools/manifest/elf_section.hpp"
+#include "library/launch/command_manifest.hpp"
+#include "library/launch/elf_section.hpp"
 #include "tools/manifest/main_generator.hpp"
-#include "tools/manifest/run_command_line.hpp"
+#include "library/launch/run_command_line.hpp"
 
 namespace {
 

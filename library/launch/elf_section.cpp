@@ -1,5 +1,5 @@
 // Reading ELF section headers.
-#include "tools/manifest/elf_section.hpp"
+#include "library/launch/elf_section.hpp"
 
 namespace Vorn::Command_Manifests {
 

@@ -1,5 +1,5 @@
 // Command lines to launch calls, help texts, and launch replies to outcomes.
-#include "tools/manifest/run_command_line.hpp"
+#include "library/launch/run_command_line.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/manifest/command_manifest.hpp"
+#include "library/launch/command_manifest.hpp"
 
 namespace Vorn::Command_Manifests {
 

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/manifest/command_manifest.hpp"
-#include "tools/manifest/elf_section.hpp"
-#include "tools/manifest/main_generator.hpp"
-#include "tools/manifest/run_command_line.hpp"
+#include "library/launch/command_manifest.hpp"
+#include "library/launch/elf_section.hpp"
+#include "library/launch/run_command_line.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace M = Vorn::Command_Manifests;
@@ -30,10 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const M::Command_Manifest manifest = M::Parse(text);
         (void)M::Help_Text(manifest);
-        try {
-            (void)M::Generate_Main(manifest, text, "fuzz.manifest", "fuzz_main.hpp");
-        } catch (const M::Manifest_Error&) {
-        }
         const M::Launch_Plan plan = M::Translate(manifest, arguments);
         (void)M::Launch_Data(plan);
     } catch (const M::Manifest_Error&) {

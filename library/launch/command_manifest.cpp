@@ -1,5 +1,5 @@
 // Reading and checking command manifests.
-#include "tools/manifest/command_manifest.hpp"
+#include "library/launch/command_manifest.hpp"
 
 #include <algorithm>
 #include <array>
