@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "library/launch/run_command_line.hpp"
 #include "platform/kernel/host_kernel.hpp"
-#include "tools/manifest/run_command_line.hpp"
 
 extern char** environ;
 
@@ -33,7 +33,9 @@ double Median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "bench_launch: %s\n", why.c_str());

@@ -23,6 +23,8 @@ std::string_view Item(const Items_View& items, int n) {
     return Items::Item({items.Buffer, items.Length}, items.First, items.Count, n);
 }
 
-int Count(const Items_View& items) { return items.Count; }
+int Count(const Items_View& items) {
+    return items.Count;
+}
 
 } // namespace Vorn::Command_Line

@@ -11,7 +11,9 @@
 namespace Vorn::Command_Line::Items {
 
 // The bytes an item of this many text bytes takes: 4 + the length rounded up to 4.
-constexpr std::size_t Item_Size(std::size_t length) { return 4 + (length + 3) / 4 * 4; }
+constexpr std::size_t Item_Size(std::size_t length) {
+    return 4 + (length + 3) / 4 * 4;
+}
 
 struct Item_Count {
     int Count = 0;

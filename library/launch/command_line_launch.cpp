@@ -29,9 +29,9 @@ namespace Vorn::Command_Line::Launch {
 namespace {
 
 namespace B = Launch_Manifests::Bindings;
-using Launch_Manifests::Entry_Kind;
 using Invocation::Has_Flag;
 using Invocation::Invocation_Flag;
+using Launch_Manifests::Entry_Kind;
 
 constexpr Cap Launch_Endpoint_Cap = 2;
 constexpr int Max_Declarations = B::Max_Declarations;
@@ -241,7 +241,9 @@ void Send_Reply(Invocation_Record& record) {
 
 } // namespace
 
-void Initialize() { state = Unit_State{}; }
+void Initialize() {
+    state = Unit_State{};
+}
 
 void Declare_Cap(std::string_view name, int cap_slot, bool required) {
     Check_Not_Negative(cap_slot, "cap slot");
@@ -255,7 +257,9 @@ void Declare_Natural(std::string_view name, int word_slot) {
     Declare(Entry_Kind::WORD_ENTRY, name, true).Slot = word_slot;
 }
 
-void Declare_Word(std::string_view name, int word_slot) { Declare_Natural(name, word_slot); }
+void Declare_Word(std::string_view name, int word_slot) {
+    Declare_Natural(name, word_slot);
+}
 
 void Declare_Natural_Default(std::string_view name, int word_slot, int default_value) {
     Check_Not_Negative(word_slot, "word slot");
@@ -467,6 +471,8 @@ void Last_Chance_Reply(std::string_view message) {
     Fail_Reply(message);
 }
 
-bool Reply_Pending() { return state.Reply_Cap != 0; }
+bool Reply_Pending() {
+    return state.Reply_Cap != 0;
+}
 
 } // namespace Vorn::Command_Line::Launch

@@ -50,9 +50,10 @@ struct Launch_Call {
 // checks its own arguments (a negative slot, a zero item slot: a range error), then adds a
 // declaration: Range_Error "too many launch declarations" past 96 declarations or 4096
 // characters of names.
-void Declare_Cap(std::string_view name, int cap_slot, bool required); // slot > 63: "too many caps declared"
-void Declare_Natural(std::string_view name, int word_slot);           // required, default 0
-void Declare_Word(std::string_view name, int word_slot);              // the same
+void Declare_Cap(std::string_view name, int cap_slot,
+                 bool required);                            // slot > 63: "too many caps declared"
+void Declare_Natural(std::string_view name, int word_slot); // required, default 0
+void Declare_Word(std::string_view name, int word_slot);    // the same
 void Declare_Natural_Default(std::string_view name, int word_slot, int default_value);
 void Declare_Boolean(std::string_view name, int word_slot, bool default_value);
 void Declare_String(std::string_view name, int item_slot); // required
@@ -82,9 +83,9 @@ void Bind_Standard_Error(const Launch_Call& call, int slot);
 void Add_Library(const Launch_Call& call, std::string_view name, int slot);
 
 // Results, set any time before Finish. Indexes past the reply's room are ignored.
-void Set_Result_Boolean(Launch_Call& call, int index, bool value);  // 1 .. 7
-void Set_Result_Natural(Launch_Call& call, int index, int value);   // 1 .. 7
-void Set_Result_Cap(Launch_Call& call, int index, Cap cap);         // 0 .. 3
+void Set_Result_Boolean(Launch_Call& call, int index, bool value); // 1 .. 7
+void Set_Result_Natural(Launch_Call& call, int index, int value);  // 1 .. 7
+void Set_Result_Cap(Launch_Call& call, int index, Cap cap);        // 0 .. 3
 void Add_Result_Item(Launch_Call& call, std::string_view text);
 
 // The end of the program: ends the lines of standard output and error, releases the file

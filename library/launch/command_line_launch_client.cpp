@@ -39,7 +39,9 @@ void Add_Word(Launch_Request& request, Entry_Kind kind, std::string_view name, W
     request.Words[static_cast<std::size_t>(request.Word_Count++)] = word;
 }
 
-[[noreturn]] void Too_Long() { throw Range_Error("launch arguments too long"); }
+[[noreturn]] void Too_Long() {
+    throw Range_Error("launch arguments too long");
+}
 
 void Append(std::string_view text) {
     if (!Items::Append_Item(state.Items, state.Items_Length, text))
@@ -128,8 +130,9 @@ void Launch(Launch_Request& request) {
     System_Calls::Initialize_Send(record, request.Launcher);
     for (int i = 0; i < request.Word_Count; ++i)
         System_Calls::Send_Word(record, request.Words[static_cast<std::size_t>(i)]);
-    System_Calls::Send_Caps(record, std::span<const Cap>(request.Caps.data(),
-                                                         static_cast<std::size_t>(request.Cap_Count)));
+    System_Calls::Send_Caps(
+        record,
+        std::span<const Cap>(request.Caps.data(), static_cast<std::size_t>(request.Cap_Count)));
     System_Calls::Send_Buffer(record, static_cast<Word>(buffer.size()), buffer.data(), true);
     System_Calls::Receive_Words(record, Invocation::Max_Words);
     System_Calls::Receive_Caps(record, Invocation::Max_Caps);

@@ -55,7 +55,7 @@ void Add_List(Launch_Request& request, std::string_view name, const Items_View& 
 // Range_Error "launch arguments too long" when manifest and strings pass 4096 bytes.
 void Launch(Launch_Request& request);
 
-Cap Result_Cap(const Launch_Request& request, int index);     // 0 past the reply's caps
+Cap Result_Cap(const Launch_Request& request, int index);      // 0 past the reply's caps
 bool Result_Boolean(const Launch_Request& request, int index); // index from 1
 int Result_Natural(const Launch_Request& request, int index);  // index from 1
 // Item n (from 1) of the reply data the launched program left in the send buffer.

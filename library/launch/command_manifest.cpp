@@ -16,7 +16,9 @@ struct Line {
     std::string_view Value;
 };
 
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string Folded(std::string_view name) {
     std::string folded(name);
@@ -24,7 +26,9 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 std::vector<std::string_view> Words(std::string_view value) {
     std::vector<std::string_view> words;
@@ -59,13 +63,12 @@ bool Is_Name(std::string_view name) {
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     Command_Manifest Read() {
         Split();
-        if (lines_.empty() || lines_.front().Key != "vorn-command" ||
-            lines_.front().Value != "1")
+        if (lines_.empty() || lines_.front().Key != "vorn-command" || lines_.front().Value != "1")
             throw Manifest_Error(1, "not a command manifest: the first line is not " +
                                         Quoted(First_Line));
         std::size_t i = 1;
@@ -82,7 +85,7 @@ public:
         return manifest_;
     }
 
-private:
+  private:
     [[noreturn]] static void Fail(const Line& line, const std::string& message) {
         throw Manifest_Error(line.Number, message);
     }
@@ -114,8 +117,8 @@ private:
 
     static bool Is_Header(std::string_view key) {
         static constexpr std::array<std::string_view, 10> keys = {
-            "command",     "name",    "package",     "title",       "version",
-            "notice",      "summary", "description", "help-footer", "transient"};
+            "command", "name",    "package",     "title",       "version",
+            "notice",  "summary", "description", "help-footer", "transient"};
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
 
@@ -191,8 +194,8 @@ private:
                 Fail(line, "the role before has no member line");
             if (words.size() != 1 || !Is_Name(line.Value) ||
                 line.Value.find('.') == std::string_view::npos)
-                Fail(line, "a role is a family and a role name joined by a dot: " +
-                               Quoted(line.Value));
+                Fail(line,
+                     "a role is a family and a role name joined by a dot: " + Quoted(line.Value));
             Role role;
             role.Name = std::string(line.Value);
             role.Slot = static_cast<int>(manifest_.Roles.size());
@@ -215,8 +218,8 @@ private:
         role.Line = line.Number;
         described_ = &role;
         if (line.Key == "stream") {
-            if (words.size() != 2 || (words[0] != "input" && words[0] != "output" &&
-                                      words[0] != "error"))
+            if (words.size() != 2 ||
+                (words[0] != "input" && words[0] != "output" && words[0] != "error"))
                 Fail(line, "a stream is \"input\", \"output\" or \"error\" and a slot");
             const std::string expected = "streams.standard_" + std::string(words[0]);
             if (Folded(role.Name) != expected)
@@ -267,15 +270,15 @@ private:
         if (Is_Header(line.Key) || Is_Role_Key(line.Key))
             Fail(line, std::string(line.Key) + " lines stand before the arguments");
         static constexpr std::array<std::string_view, 10> keys = {
-            "type",    "place", "mode", "result",   "default",
-            "short",   "short-value", "help", "previous", "saved"};
+            "type",  "place",       "mode", "result",   "default",
+            "short", "short-value", "help", "previous", "saved"};
         if (std::find(keys.begin(), keys.end(), line.Key) == keys.end())
             Fail(line, "unknown key " + Quoted(line.Key));
         if (manifest_.Arguments.empty())
             Fail(line, std::string(line.Key) + " line before the first argument");
         if (!keys_.insert(std::string(line.Key)).second)
-            Fail(line, std::string(line.Key) + " is given twice for " +
-                           manifest_.Arguments.back().Name);
+            Fail(line,
+                 std::string(line.Key) + " is given twice for " + manifest_.Arguments.back().Name);
         Argument& argument = manifest_.Arguments.back();
         const auto words = Words(line.Value);
         const auto cap_number = [&](int limit) {
@@ -283,8 +286,8 @@ private:
                 Fail(line, std::string(line.Key) + " is \"cap\" and a number");
             const auto n = Number(words[1], limit);
             if (!n)
-                Fail(line, "not a cap slot 0 to " + std::to_string(limit) + ": " +
-                               Quoted(words[1]));
+                Fail(line,
+                     "not a cap slot 0 to " + std::to_string(limit) + ": " + Quoted(words[1]));
             return static_cast<int>(*n);
         };
         if (line.Key == "type") {
@@ -362,7 +365,8 @@ private:
                 fail("the name is given twice");
             if (!typed_[index])
                 fail("no type line");
-            const bool is_word = a.Type == Argument_Type::NATURAL || a.Type == Argument_Type::BOOLEAN;
+            const bool is_word =
+                a.Type == Argument_Type::NATURAL || a.Type == Argument_Type::BOOLEAN;
             if (a.Out) {
                 if (a.Type != Argument_Type::INTERFACE)
                     fail("a result is an interface");
@@ -380,16 +384,16 @@ private:
             saved += a.Saved ? 1 : 0;
             if ((a.Previous || a.Saved) && a.Type != Argument_Type::INTERFACE)
                 fail("a previous version or a saved state is an interface");
-            const Place_Kind wanted = is_word ? Place_Kind::WORD
+            const Place_Kind wanted = is_word                           ? Place_Kind::WORD
                                       : a.Type == Argument_Type::STRING ? Place_Kind::ITEM
                                                                         : Place_Kind::CAP;
             if (a.Place == Place_Kind::NONE)
                 fail("no place line");
             if (a.Place != wanted)
-                fail(std::string("its type travels in ") +
-                     (wanted == Place_Kind::WORD   ? "a word"
-                      : wanted == Place_Kind::ITEM ? "an item"
-                                                   : "a cap"));
+                fail(std::string("its type travels in ") + (wanted == Place_Kind::WORD ? "a word"
+                                                            : wanted == Place_Kind::ITEM
+                                                                ? "an item"
+                                                                : "a cap"));
             if (a.Place == Place_Kind::WORD) {
                 if (a.Slot > Max_Word_Slot)
                     fail("word slots are 0 to 7");
@@ -409,7 +413,8 @@ private:
             if (a.Default) {
                 if (a.Type == Argument_Type::INTERFACE)
                     fail("a cap has no default");
-                if (a.Type == Argument_Type::BOOLEAN && *a.Default != "True" && *a.Default != "False")
+                if (a.Type == Argument_Type::BOOLEAN && *a.Default != "True" &&
+                    *a.Default != "False")
                     fail("a Boolean's default is True or False");
                 if (a.Type == Argument_Type::NATURAL && !Number(*a.Default, 0x7FFF'FFFF))
                     fail("the default is not a natural number");
@@ -475,7 +480,9 @@ bool Command_Manifest::Replaceable() const {
 Manifest_Error::Manifest_Error(int line, const std::string& message)
     : std::runtime_error(message), line_(line) {}
 
-Command_Manifest Parse(std::string_view text) { return Reader(text).Read(); }
+Command_Manifest Parse(std::string_view text) {
+    return Reader(text).Read();
+}
 
 std::string Unescape(std::string_view value) {
     std::string text;

@@ -29,7 +29,7 @@ constexpr int Max_Result_Cap = 3;
 enum class Role_Kind : std::uint8_t { STREAM, SYSTEM, CAP };
 
 struct Role {
-    std::string Name;       // "Streams.Standard_Output"
+    std::string Name; // "Streams.Standard_Output"
     Role_Kind Kind = Role_Kind::CAP;
     std::string What;       // stream: input, output, error; system: create-endpoint, rescind-cap
     std::string Short_Name; // cap: its short name; otherwise the part after the dot
@@ -78,11 +78,11 @@ struct Command_Manifest {
 
 // A manifest that is not one, with the number of the line at fault (0: the whole text).
 class Manifest_Error : public std::runtime_error {
-public:
+  public:
     Manifest_Error(int line, const std::string& message);
     int Line() const { return line_; }
 
-private:
+  private:
     int line_;
 };
 

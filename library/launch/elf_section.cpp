@@ -6,7 +6,7 @@ namespace Vorn::Command_Manifests {
 namespace {
 
 class Bytes {
-public:
+  public:
     explicit Bytes(std::span<const std::uint8_t> file) : file_(file) {}
 
     // A little-endian field of width bytes at the offset; false when it lies outside the file.
@@ -15,7 +15,8 @@ public:
             return false;
         value = 0;
         for (int i = width - 1; i >= 0; --i)
-            value = value << 8 | file_[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)];
+            value =
+                value << 8 | file_[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)];
         return true;
     }
 
@@ -27,7 +28,7 @@ public:
         return file_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
     }
 
-private:
+  private:
     std::span<const std::uint8_t> file_;
 };
 

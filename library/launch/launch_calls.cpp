@@ -19,7 +19,9 @@ void Mark_Too_Small(Invocation_Record& record) {
 }
 } // namespace
 
-void Clear() { Launch_Manifests::Clear(manifest); }
+void Clear() {
+    Launch_Manifests::Clear(manifest);
+}
 
 void Add(Launch_Manifests::Entry_Kind kind, std::string_view name) {
     Launch_Manifests::Add(manifest, kind, name);

@@ -41,9 +41,13 @@ std::size_t Put(const Manifest& manifest, std::span<std::uint8_t> buffer, std::s
     return position + size;
 }
 
-std::size_t Length(const Manifest& manifest) { return manifest.Length; }
+std::size_t Length(const Manifest& manifest) {
+    return manifest.Length;
+}
 
-bool Overflowed(const Manifest& manifest) { return manifest.Overflow; }
+bool Overflowed(const Manifest& manifest) {
+    return manifest.Overflow;
+}
 
 char Element(const Manifest& manifest, std::size_t position) {
 #ifndef VORN_BOOT_BUILD

@@ -19,7 +19,9 @@ enum class Entry_Kind : std::uint8_t { CAP_ENTRY, WORD_ENTRY, STRING_ENTRY, LIST
 constexpr std::string_view Kind_Letters = "cwsl";
 constexpr std::size_t Max_Length = 4096;
 
-constexpr char Letter(Entry_Kind kind) { return Kind_Letters[static_cast<std::size_t>(kind)]; }
+constexpr char Letter(Entry_Kind kind) {
+    return Kind_Letters[static_cast<std::size_t>(kind)];
+}
 
 struct Manifest {
     std::array<char, Max_Length> Text{};

@@ -9,7 +9,9 @@ namespace Vorn::Launch_Manifests::Bindings {
 
 namespace {
 
-constexpr char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char Fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 const Declaration& At(const Declaration_Set& set, int number) {
     if (number < 1 || number > set.Count)
@@ -75,15 +77,21 @@ void Add_Declaration(Declaration_Set& set, Entry_Kind kind, std::string_view nam
     ++set.Count;
 }
 
-int Count(const Declaration_Set& set) { return set.Count; }
+int Count(const Declaration_Set& set) {
+    return set.Count;
+}
 
-Entry_Kind Kind_Of(const Declaration_Set& set, int number) { return At(set, number).Kind; }
+Entry_Kind Kind_Of(const Declaration_Set& set, int number) {
+    return At(set, number).Kind;
+}
 
 std::string_view Name_Of(const Declaration_Set& set, int number) {
     return Name(set, At(set, number));
 }
 
-bool Required(const Declaration_Set& set, int number) { return At(set, number).Required; }
+bool Required(const Declaration_Set& set, int number) {
+    return At(set, number).Required;
+}
 
 std::string_view Names(const Declaration_Set& set) {
     return {set.Names.data(), set.Names_Length};
@@ -135,8 +143,8 @@ void Bind(const Declaration_Set& set, std::string_view manifest, int caps,
           std::span<const std::uint32_t> words, int word_count, int item_count,
           Binding_Result& result) {
     result = Binding_Result{};
-    const int word_limit = std::clamp(std::min<int>(word_count, static_cast<int>(words.size())),
-                                      0, Max_Words);
+    const int word_limit =
+        std::clamp(std::min<int>(word_count, static_cast<int>(words.size())), 0, Max_Words);
     const int cap_limit = std::clamp(caps, 0, Max_Caps);
     const long long items = item_count;
     int lines = 0;

@@ -30,7 +30,7 @@ std::optional<bool> Boolean_Of(std::string_view text) {
 }
 
 class Translator {
-public:
+  public:
     explicit Translator(const Command_Manifest& manifest)
         : m_(manifest), values_(manifest.Arguments.size()) {}
 
@@ -63,7 +63,7 @@ public:
         return plan;
     }
 
-private:
+  private:
     template <typename Next> void Long_Option(std::string_view option, Next&& next) {
         const std::size_t equals = option.find('=');
         const std::string_view name = option.substr(0, equals);
@@ -127,7 +127,8 @@ private:
                                      "\"");
         if (a.Type == Argument_Type::NATURAL) {
             std::uint32_t value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
             if (text.empty() || error != std::errc{} || end != text.data() + text.size())
                 throw Command_Line_Error(a.Name + " is a number, not \"" + std::string(text) +
                                          "\"");
@@ -258,8 +259,8 @@ Launch_Plan Translate(const Command_Manifest& manifest, std::span<const std::str
 std::vector<std::uint8_t> Launch_Data(const Launch_Plan& plan) {
     Launch_Manifests::Manifest manifest;
     for (const std::string& line : plan.Lines) {
-        const auto kind = static_cast<Launch_Manifests::Entry_Kind>(
-            Launch_Manifests::Kind_Letters.find(line[0]));
+        const auto kind =
+            static_cast<Launch_Manifests::Entry_Kind>(Launch_Manifests::Kind_Letters.find(line[0]));
         Launch_Manifests::Add(manifest, kind, std::string_view(line).substr(2));
     }
     std::vector<std::uint8_t> data(Data_Size, 0);

@@ -56,7 +56,7 @@ struct Launch_Plan {
 
 // A command line that does not fit the program's manifest; the message says why.
 class Command_Line_Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -71,11 +71,11 @@ std::string Help_Text(const Command_Manifest& manifest);
 // The launch reply as the launcher reads it.
 struct Launch_Outcome {
     bool Success = false;
-    std::string Failure;                 // the failure's text ("exit status 3")
-    int Exit_Status = 0;                 // 0 on success; the status a failure text names, or 1
-    std::vector<std::uint32_t> Results;  // result words 1 ..
+    std::string Failure;                // the failure's text ("exit status 3")
+    int Exit_Status = 0;                // 0 on success; the status a failure text names, or 1
+    std::vector<std::uint32_t> Results; // result words 1 ..
     std::size_t Result_Caps = 0;
-    std::vector<std::string> Items;      // reply data items, up to the last one not empty
+    std::vector<std::string> Items; // reply data items, up to the last one not empty
 };
 
 // words: the reply's words (word 0 the status); buffer: the launcher's buffer after the reply.

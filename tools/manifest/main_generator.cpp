@@ -64,7 +64,7 @@ struct Parameter {
 };
 
 class Writer {
-public:
+  public:
     Writer(const Command_Manifest& manifest, std::string_view text, std::string_view source,
            std::string_view include)
         : m_(manifest), text_(text), source_(source), include_(include),
@@ -75,7 +75,7 @@ public:
         return {Header(), Source()};
     }
 
-private:
+  private:
     bool Has_Results() const {
         return std::any_of(m_.Arguments.begin(), m_.Arguments.end(),
                            [](const Argument& a) { return a.Out; });
@@ -154,7 +154,8 @@ private:
 
     std::string Section() const {
         std::string s;
-        s += "// The command manifest, in a section of its own that is not loaded with the program.\n";
+        s += "// The command manifest, in a section of its own that is not loaded with the "
+             "program.\n";
         s += "asm(\".pushsection .vorn_command,\\\"\\\",@progbits\\n\"\n";
         s += "    \".balign 32\\n\"\n";
         const std::string text = Section_Text(text_);
@@ -171,7 +172,8 @@ private:
         return s;
     }
 
-    static std::string Call(const std::string& operation, const std::vector<std::string>& arguments) {
+    static std::string Call(const std::string& operation,
+                            const std::vector<std::string>& arguments) {
         std::string line = "    Launch::" + operation + "(";
         for (std::size_t i = 0; i < arguments.size(); ++i)
             line += (i == 0 ? "" : ", ") + arguments[i];
@@ -246,7 +248,8 @@ private:
                          ", Launch::Cap_Of(launch_call, " + std::to_string(a.Slot) + "));\n";
         } else {
             for (const Role& role : m_.Roles)
-                s += Call("Bind_Role", {"launch_call", Literal(role.Name), std::to_string(role.Slot)});
+                s += Call("Bind_Role",
+                          {"launch_call", Literal(role.Name), std::to_string(role.Slot)});
         }
         std::string create_endpoint = "0", rescind = "0";
         bool system = false;
@@ -254,7 +257,8 @@ private:
             if (role.Kind != Role_Kind::SYSTEM)
                 continue;
             system = true;
-            const std::string cap = "Launch::Cap_Of(launch_call, " + std::to_string(role.Slot) + ")";
+            const std::string cap =
+                "Launch::Cap_Of(launch_call, " + std::to_string(role.Slot) + ")";
             (role.What == "create-endpoint" ? create_endpoint : rescind) = cap;
         }
         if (system)
@@ -281,8 +285,8 @@ private:
             std::string type = parameter.Type;
             if (a.Out) {
                 s += "    Vorn::Invocation::Cap " + parameter.Name + " = 0;\n";
-                results += Call("Set_Result_Cap", {"launch_call", std::to_string(a.Result_Cap),
-                                                   parameter.Name});
+                results += Call("Set_Result_Cap",
+                                {"launch_call", std::to_string(a.Result_Cap), parameter.Name});
                 call_arguments.push_back(parameter.Name);
                 continue;
             }

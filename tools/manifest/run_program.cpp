@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/kernel/host_kernel.hpp"
 #include "library/launch/command_manifest.hpp"
 #include "library/launch/elf_section.hpp"
 #include "library/launch/run_command_line.hpp"
+#include "platform/kernel/host_kernel.hpp"
 
 namespace Vorn::Run_Command {
 
@@ -45,7 +45,7 @@ void Write_All(int fd, std::string_view text) {
 }
 
 class Runner {
-public:
+  public:
     Runner(std::string_view name, const Run_Settings& settings)
         : name_(name), settings_(settings) {}
 
@@ -61,8 +61,8 @@ public:
             return Fail("vorn: " + name_ + " has no command manifest", 1);
         M::Command_Manifest manifest;
         try {
-            manifest = M::Parse({reinterpret_cast<const char*>(section.Bytes.data()),
-                                 section.Bytes.size()});
+            manifest = M::Parse(
+                {reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()});
         } catch (const M::Manifest_Error& e) {
             return Fail("vorn: the command manifest of " + name_ + " is wrong at line " +
                             std::to_string(e.Line()) + ": " + e.what(),
@@ -86,7 +86,7 @@ public:
         return Launch(executable, plan, std::move(data));
     }
 
-private:
+  private:
     int Fail(const std::string& text, int status) const {
         Write_All(settings_.Error_Fd, text + "\n");
         return status;
@@ -109,8 +109,8 @@ private:
     Host_Cap Writer(int fd) {
         return kernel_.Create_Host_Endpoint(Write_Endpoint, 0, [this, fd](Received& call) {
             if (call.Has_Buffer)
-                Write_All(fd, {reinterpret_cast<const char*>(call.Buffer.data()),
-                               call.Buffer.size()});
+                Write_All(fd,
+                          {reinterpret_cast<const char*>(call.Buffer.data()), call.Buffer.size()});
             Answer(call, {});
         });
     }
@@ -137,7 +137,8 @@ private:
                 return;
             const Received call = pending_reads_.front();
             pending_reads_.erase(pending_reads_.begin());
-            const std::size_t room = call.Writable ? std::min<std::size_t>(call.Buffer.size(), 4096) : 0;
+            const std::size_t room =
+                call.Writable ? std::min<std::size_t>(call.Buffer.size(), 4096) : 0;
             Message answer;
             std::vector<std::uint8_t> bytes(room);
             ssize_t n = room == 0 ? 0 : read(settings_.Input_Fd, bytes.data(), room);
@@ -222,8 +223,8 @@ private:
             Run_Until([this] { return end_.has_value(); });
             return Ended_Without_Answer();
         }
-        const M::Launch_Outcome outcome = M::Read_Reply(reply_->Words, reply_->Caps.size(),
-                                                        reply_->Buffer);
+        const M::Launch_Outcome outcome =
+            M::Read_Reply(reply_->Words, reply_->Caps.size(), reply_->Buffer);
         if (!outcome.Success)
             return Fail(shown_ + ": " + outcome.Failure, outcome.Exit_Status);
         Print_Results(outcome);
@@ -277,7 +278,8 @@ private:
 
 } // namespace
 
-int Run(std::string_view name, std::span<const std::string> arguments, const Run_Settings& settings) {
+int Run(std::string_view name, std::span<const std::string> arguments,
+        const Run_Settings& settings) {
     Runner runner(name, settings);
     return runner.Run(arguments);
 }

@@ -23,6 +23,7 @@ struct Run_Settings {
 // The exit status of vorn run: the program's own (0 when it succeeded, the status its failure
 // names, else 1), 128 + the signal for a program that crashed, 2 for a command line that does
 // not fit the program's manifest.
-int Run(std::string_view name, std::span<const std::string> arguments, const Run_Settings& settings);
+int Run(std::string_view name, std::span<const std::string> arguments,
+        const Run_Settings& settings);
 
 } // namespace Vorn::Run_Command

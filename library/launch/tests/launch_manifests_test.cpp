@@ -25,9 +25,9 @@ TEST(Launch_Manifests, LinesAreAKindLetterABlankAndOneName) {
         std::string Name;
     };
     const std::vector<Case> cases = {
-        {"c\n", false, ""},       {"c x y\n", false, ""}, {"cx\n", false, ""},
-        {"c x", true, "x"},       {"C Name\n", false, ""}, {"w Seed\nc x\n", true, "Seed"},
-        {"\n", false, ""},        {"q name\n", false, ""}, {"l Files\n", true, "Files"},
+        {"c\n", false, ""}, {"c x y\n", false, ""},  {"cx\n", false, ""},
+        {"c x", true, "x"}, {"C Name\n", false, ""}, {"w Seed\nc x\n", true, "Seed"},
+        {"\n", false, ""},  {"q name\n", false, ""}, {"l Files\n", true, "Files"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -163,11 +163,11 @@ TEST(Launch_Manifests, ItemListsFromOutsideAreReadSafely) {
     };
     const std::vector<Case> cases = {
         {{}, 0, false},
-        {{1, 0, 0, 0, 'a'}, 1, false},                      // padding of the last item missing
-        {{5, 0, 0, 0, 'a'}, 0, false},                      // text runs past the end
-        {{0, 0, 0, 0, 0, 0, 0}, 1, false},                  // 3 bytes left: no length word
-        {{0, 0, 0, 0x80}, 0, true},                         // top bit set
-        {{0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4}, 0, false},   // huge length
+        {{1, 0, 0, 0, 'a'}, 1, false},                    // padding of the last item missing
+        {{5, 0, 0, 0, 'a'}, 0, false},                    // text runs past the end
+        {{0, 0, 0, 0, 0, 0, 0}, 1, false},                // 3 bytes left: no length word
+        {{0, 0, 0, 0x80}, 0, true},                       // top bit set
+        {{0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4}, 0, false}, // huge length
         {{2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0, 0, 0}, 2, false},
     };
     for (const Case& c : cases) {
@@ -177,8 +177,8 @@ TEST(Launch_Manifests, ItemListsFromOutsideAreReadSafely) {
     }
     const std::vector<std::uint8_t> two = {1, 0, 0, 0, 'a', 0, 0, 0, 1, 0, 0, 0, 'b', 0, 0, 0};
     EXPECT_EQ(Items::Item(two, 2, 1, 1), "b");
-    EXPECT_EQ(Items::Item(two, 2, 1, 2), "");  // past the view's count
-    EXPECT_EQ(Items::Item(two, 2, 5, 2), "");  // past the data
+    EXPECT_EQ(Items::Item(two, 2, 1, 2), ""); // past the view's count
+    EXPECT_EQ(Items::Item(two, 2, 5, 2), ""); // past the data
 }
 
 } // namespace

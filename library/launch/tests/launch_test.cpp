@@ -45,8 +45,12 @@ struct Value {
     std::vector<std::string> Strings{}; // one for a string, the items of a list
 };
 
-Value C(std::string name, Cap cap) { return {Entry_Kind::CAP_ENTRY, std::move(name), 0, cap}; }
-Value W(std::string name, Word word) { return {Entry_Kind::WORD_ENTRY, std::move(name), word}; }
+Value C(std::string name, Cap cap) {
+    return {Entry_Kind::CAP_ENTRY, std::move(name), 0, cap};
+}
+Value W(std::string name, Word word) {
+    return {Entry_Kind::WORD_ENTRY, std::move(name), word};
+}
 Value S(std::string name, std::string text) {
     return {Entry_Kind::STRING_ENTRY, std::move(name), 0, 0, {std::move(text)}};
 }
@@ -83,7 +87,9 @@ Call Encode(const std::vector<Value>& values) {
     return call;
 }
 
-void Set_Flag_On(Invocation_Record& r, Invocation_Flag flag) { Vorn::Invocation::Set_Flag(r, flag); }
+void Set_Flag_On(Invocation_Record& r, Invocation_Flag flag) {
+    Vorn::Invocation::Set_Flag(r, flag);
+}
 
 // Queues the call as the launch endpoint delivers it: caps four to a part, every part but the
 // last CONTINUED, each followed by the empty answer the kernel gives to the program's reply
@@ -122,7 +128,8 @@ void Queue_Launch(const Call& call, Cap reply_cap = Reply_Cap, bool writable = t
 std::vector<Fake::Entry> Replies_On(Cap cap) {
     std::vector<Fake::Entry> found;
     for (const auto& e : Fake::Entries())
-        if (Vorn::Invocation::Has_Flag(e.Record, Invocation_Flag::REPLY) && e.Record.Capability == cap)
+        if (Vorn::Invocation::Has_Flag(e.Record, Invocation_Flag::REPLY) &&
+            e.Record.Capability == cap)
             found.push_back(e);
     return found;
 }
@@ -223,7 +230,8 @@ TEST_F(Launch, CallsBindByNameOrFailWithTheReason) {
         {"missing required word", {S("Name", "x"), C("Story", 1)}, "missing argument Seed"},
         {"missing required cap", {W("Seed", 1), S("Name", "x")}, "missing argument Story"},
         {"given twice", with({S("NAME", "again")}), "NAME is given twice"},
-        {"wrong kind", {W("Seed", 1), S("Name", "x"), W("Story", 3)},
+        {"wrong kind",
+         {W("Seed", 1), S("Name", "x"), W("Story", 3)},
          "Story is given as the wrong kind of value"},
         {"bad line",
          {W("Seed", 1), {Entry_Kind::CAP_ENTRY, "Two words\x01", 0, 9}},
@@ -306,7 +314,9 @@ TEST_F(Launch, OutsideDataIsRefusedWithAClearText) {
     };
     const std::vector<Data_Case> cases = {
         {"a length word with the top bit set",
-         [](Call& c) { c.Data.insert(c.Data.end(), {0, 0, 0, 0x80}); },
+         [](Call& c) {
+             c.Data.insert(c.Data.end(), {0, 0, 0, 0x80});
+         },
          "the launch data is malformed"},
         {"a string that runs past the data",
          [](Call& c) {
@@ -413,7 +423,8 @@ TEST_F(Launch_Reply, ANonZeroExitStatusIsTheFailureText) {
         auto replies = Replies_On(Reply_Cap);
         ASSERT_EQ(replies.size(), 1u);
         const std::string text = status == 2 ? "exit status 2" : "exit status-1";
-        EXPECT_EQ(Words_Of(replies[0].Record), (std::vector<Word>{1, static_cast<Word>(text.size())}));
+        EXPECT_EQ(Words_Of(replies[0].Record),
+                  (std::vector<Word>{1, static_cast<Word>(text.size())}));
         EXPECT_EQ(Failure_Text(), text);
     }
 }
@@ -421,7 +432,7 @@ TEST_F(Launch_Reply, ANonZeroExitStatusIsTheFailureText) {
 TEST_F(Launch_Reply, SuccessCarriesResultsAndOnlyTheProgramsItems) {
     Receive();
     L::Set_Result_Cap(call, 1, 31);
-    L::Set_Result_Cap(call, 4, 99);     // no such result cap: ignored
+    L::Set_Result_Cap(call, 4, 99); // no such result cap: ignored
     L::Set_Result_Natural(call, 2, 7);
     L::Set_Result_Boolean(call, 8, true); // ignored
     L::Add_Result_Item(call, "one");
@@ -435,7 +446,8 @@ TEST_F(Launch_Reply, SuccessCarriesResultsAndOnlyTheProgramsItems) {
     std::span<const std::uint8_t> reply_data(buffer.data(), 4096);
     EXPECT_EQ(Items::Item(reply_data, 1, 100, 1), "one");
     EXPECT_EQ(Items::Item(reply_data, 1, 100, 2), "");
-    EXPECT_TRUE(std::all_of(buffer.begin() + 8, buffer.begin() + 4096, [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(buffer.begin() + 8, buffer.begin() + 4096, [](auto b) { return b == 0; }));
 
     L::Finish(call); // answered already: nothing more is sent
     L::Fail("late");
@@ -457,7 +469,8 @@ TEST_F(Launch_Reply, TheLastChanceReplySendsWhatStandardOutputHeldFirst) {
     L::Receive_Launch_Call(call);
     L::Bind_Role(call, "STREAMS.standard_output", 0);
     const char words[] = "last words";
-    Vorn::Crtl::Stdio::fwrite(words, 1, sizeof words - 1, Vorn::Crtl::Stdio::Standard_Output_Stream);
+    Vorn::Crtl::Stdio::fwrite(words, 1, sizeof words - 1,
+                              Vorn::Crtl::Stdio::Standard_Output_Stream);
     EXPECT_EQ(Run([] { throw Vorn::Last_Chance::Failed("it broke"); }), 1);
     EXPECT_EQ(Failure_Text(), std::string("it broke"));
     std::size_t written = 0, replied = 0;
@@ -497,9 +510,7 @@ TEST_F(Launch_Reply, AFailureTextIsCutToTheLaunchersBuffer) {
 // The launcher's side.
 class Launcher : public ::testing::Test {
   protected:
-    void SetUp() override {
-        Fake::Reset();
-    }
+    void SetUp() override { Fake::Reset(); }
     // Answers the launch with the words and the bytes written into the launcher's buffer.
     static void Answer(std::vector<Word> words, std::vector<std::uint8_t> bytes = {},
                        std::vector<Cap> caps = {}) {
@@ -513,7 +524,9 @@ class Launcher : public ::testing::Test {
     Client::Launch_Request request{};
 };
 
-std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 TEST_F(Launcher, LaunchSendsNamedValuesAsLaunchData) {
     Client::Start(request, 9);
@@ -570,7 +583,8 @@ TEST_F(Launcher, SixtyFourCapsGoInSixteenPartsAndASixtyFifthIsRefused) {
     const auto& entries = Fake::Entries();
     ASSERT_EQ(entries.size(), 16u);
     for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(Vorn::Invocation::Has_Flag(entries[i].Record, Invocation_Flag::CONTINUED), i < 15);
+        EXPECT_EQ(Vorn::Invocation::Has_Flag(entries[i].Record, Invocation_Flag::CONTINUED),
+                  i < 15);
         EXPECT_EQ(Caps_Of(entries[i].Record).size(), 4u);
     }
 }

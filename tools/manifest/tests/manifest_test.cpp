@@ -12,8 +12,8 @@
 #include "library/launch/command_line_items.hpp"
 #include "library/launch/command_manifest.hpp"
 #include "library/launch/elf_section.hpp"
-#include "tools/manifest/main_generator.hpp"
 #include "library/launch/run_command_line.hpp"
+#include "tools/manifest/main_generator.hpp"
 
 namespace {
 
@@ -48,14 +48,16 @@ TEST(Command_Manifests, TheReaderRefusesWhatIsWrongWithItsLine) {
         {Header + "argument Seed\ntype Natural\nplace word 8\n", 10, "Seed: word slots are 0 to 7"},
         {Header + "argument Seed\ntype Natural\nplace item 1\n", 10,
          "Seed: its type travels in a word"},
-        {Header + "argument A\ntype Natural\nplace word 0\nargument a\ntype Boolean\nplace word 1\n",
+        {Header +
+             "argument A\ntype Natural\nplace word 0\nargument a\ntype Boolean\nplace word 1\n",
          13, "a: the name is given twice"},
         {Header + "argument Story\ntype interface Files.File\nplace cap 64\n", 10,
          "too many caps declared"},
         {Header + "argument R\ntype Boolean\nplace word 0\ndefault Maybe\n", 10,
          "R: a Boolean's default is True or False"},
         {Header + "type Natural\n", 10, "type line before the first argument"},
-        {Header + "argument Seed\ntype Natural\ntype Natural\n", 12, "type is given twice for Seed"},
+        {Header + "argument Seed\ntype Natural\ntype Natural\n", 12,
+         "type is given twice for Seed"},
         {Header + "role Caps.X\n", 0, "the role Caps.X has no stream, system or cap line"},
         {"vorn-command 1\ncommand Vorn.T\n", 0, "the manifest has no name line"},
         {Header + "help\tx\n", 10, "a control character in the line"},
@@ -83,8 +85,8 @@ TEST(Command_Manifests, DeclarationLimitsAreRefusedAtBuildTime) {
             throw;
         },
         M::Manifest_Error);
-    const std::string long_default = Header + "argument S\ntype String\nplace item 1\ndefault " +
-                                     std::string(1025, 'x') + "\n";
+    const std::string long_default =
+        Header + "argument S\ntype String\nplace item 1\ndefault " + std::string(1025, 'x') + "\n";
     EXPECT_THROW(
         try { M::Parse(long_default); } catch (const M::Manifest_Error& e) {
             EXPECT_STREQ(e.what(), "string defaults too long");
@@ -107,7 +109,8 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
     std::vector<std::string> steps;
     std::istringstream lines(main.Source);
     for (std::string line; std::getline(lines, line);)
-        if (line.find("Launch::") != std::string::npos || line.find("::Run(") != std::string::npos ||
+        if (line.find("Launch::") != std::string::npos ||
+            line.find("::Run(") != std::string::npos ||
             line.find("Use_Capabilities") != std::string::npos ||
             line.find("Serve()") != std::string::npos)
             steps.push_back(line.substr(line.find_first_not_of(' ')));
@@ -144,7 +147,8 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
         "Launch::Set_Result_Cap(launch_call, 0, Echo);",
         "Launch::Finish(launch_call);",
         "Vorn::Tests::Launch_Probe::Serve();",
-        "Vorn::Command_Line::Launch::Launch_Call& Vorn::Tests::Launch_Probe::Program_Launch_Call() {",
+        "Vorn::Command_Line::Launch::Launch_Call& Vorn::Tests::Launch_Probe::Program_Launch_Call() "
+        "{",
     };
     EXPECT_EQ(steps, expected);
     EXPECT_NE(main.Header.find("void Run(std::string_view Name, std::uint32_t Count, bool Loud, "
@@ -154,7 +158,8 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
 
     // The built probe carries the manifest, unloaded and aligned to 32.
     const std::string program = Read(VORN_LAUNCH_PROBE);
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size());
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size());
     const M::Elf_Section section = M::Find_Section(bytes, ".vorn_command");
     ASSERT_TRUE(section.Found) << section.Error;
     EXPECT_EQ(std::string(section.Bytes.begin(), section.Bytes.end()), M::Section_Text(text));
@@ -163,13 +168,13 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
 }
 
 TEST(Command_Manifests, AReplaceableServerDeclaresItsEarlierSelfFirst) {
-    const std::string text = Header +
-                             "role Caps.Create_Endpoint\nsystem create-endpoint 0\n"
-                             "member Caps.Create_Endpoint 0\n"
-                             "argument Name\ntype String\nplace item 1\n"
-                             "argument Served\ntype interface Common.Named\nmode out\nresult cap 0\n"
-                             "argument Previous\ntype interface Processes.Replaceable\nprevious cap 1\n"
-                             "argument Saved\ntype interface Streams.Reader\nsaved cap 2\n";
+    const std::string text =
+        Header + "role Caps.Create_Endpoint\nsystem create-endpoint 0\n"
+                 "member Caps.Create_Endpoint 0\n"
+                 "argument Name\ntype String\nplace item 1\n"
+                 "argument Served\ntype interface Common.Named\nmode out\nresult cap 0\n"
+                 "argument Previous\ntype interface Processes.Replaceable\nprevious cap 1\n"
+                 "argument Saved\ntype interface Streams.Reader\nsaved cap 2\n";
     const auto main = M::Generate_Main(M::Parse(text), text, "t.manifest", "t.hpp");
     const auto at = [&](const std::string& s) { return main.Source.find(s); };
     EXPECT_LT(at("Declare_Cap(\"Previous\", 1, false)"), at("Declare_Cap(\"Saved\", 2, false)"));
@@ -179,12 +184,14 @@ TEST(Command_Manifests, AReplaceableServerDeclaresItsEarlierSelfFirst) {
     EXPECT_EQ(at("Bind_Role"), std::string::npos);
 }
 
-M::Command_Manifest Probe() { return M::Parse(Read(VORN_PROBE_MANIFEST)); }
+M::Command_Manifest Probe() {
+    return M::Parse(Read(VORN_PROBE_MANIFEST));
+}
 
 TEST(Command_Manifests, CommandLinesBecomeLaunchCalls) {
     struct Case {
         std::vector<std::string> Arguments;
-        std::vector<std::string> Lines;     // after the four role lines
+        std::vector<std::string> Lines; // after the four role lines
         std::vector<std::uint32_t> Words;
         std::vector<std::string> Strings;
     };
@@ -193,7 +200,9 @@ TEST(Command_Manifests, CommandLinesBecomeLaunchCalls) {
         {{"--count", "3", "-l", "Ada"}, {"s Name", "w Count", "w Loud"}, {3, 1}, {"Ada"}},
         {{"-ln3", "--name=Bo"}, {"s Name", "w Count", "w Loud"}, {3, 1}, {"Bo"}},
         {{"--loud=False", "--", "-x"}, {"s Name", "w Loud"}, {0}, {"-x"}},
-        {{"Ada", "hi", "-s", "4294967295"}, {"s Name", "s Greeting", "w Status"}, {4294967295u},
+        {{"Ada", "hi", "-s", "4294967295"},
+         {"s Name", "s Greeting", "w Status"},
+         {4294967295u},
          {"Ada", "hi"}},
     };
     const M::Command_Manifest manifest = Probe();
@@ -247,7 +256,8 @@ TEST(Command_Manifests, CommandLinesThatDoNotFitAreRefused) {
 
 TEST(Command_Manifests, TheHelpTextComesFromTheManifest) {
     const std::string help = M::Help_Text(Probe());
-    EXPECT_EQ(help.substr(0, help.find('\n')), "usage: vorn run launch_probe [OPTIONS] NAME [GREETING] [RAISE]");
+    EXPECT_EQ(help.substr(0, help.find('\n')),
+              "usage: vorn run launch_probe [OPTIONS] NAME [GREETING] [RAISE]");
     for (const char* part : {"Greet someone, and answer the launch call with what it carried.",
                              "  -n, --count N         how many times to greet (default 1)",
                              "  -l, --loud            greet in capitals",

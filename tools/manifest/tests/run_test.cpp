@@ -76,21 +76,37 @@ TEST(Vorn_Run, LaunchesByTheManifestAndEndsWithTheProgramsStatus) {
          0,
          "HI, ADA!\nHI, ADA!\nresult word 1: 2\nresult cap 0\nresult item 1: HI, ADA!\n",
          "launch_probe: greeted 2\n"},
-        {"defaults", {"--name=Bo"}, 0,
+        {"defaults",
+         {"--name=Bo"},
+         0,
          "hello, Bo!\nresult word 1: 1\nresult cap 0\nresult item 1: hello, Bo!\n",
          "launch_probe: greeted 1\n"},
         {"a missing argument", {"-n", "1"}, 1, "", "launch_probe: missing argument Name\n"},
-        {"a failing exit status", {"Ada", "-s", "3"}, 3, "hello, Ada!\n",
+        {"a failing exit status",
+         {"Ada", "-s", "3"},
+         3,
+         "hello, Ada!\n",
          "launch_probe: greeted 1\nlaunch_probe: exit status 3\n"},
-        {"an exception, after last words without a line end", {"Ada", "--raise", "it broke"}, 1,
+        {"an exception, after last words without a line end",
+         {"Ada", "--raise", "it broke"},
+         1,
          "hello, Ada!\nit broke",
          "launch_probe: greeted 1\nlaunch_probe: unhandled exception Vorn::Program_Error: it "
          "broke\n"},
-        {"a word with the top bit set", {"Ada", "-n", "2147483648"}, 1, "",
+        {"a word with the top bit set",
+         {"Ada", "-n", "2147483648"},
+         1,
+         "",
          "launch_probe: unhandled exception Vorn::Range_Error: word 0 is not a natural number\n"},
-        {"a crash", {"Ada", "-c"}, 128 + 4, "hello, Ada!\n",
+        {"a crash",
+         {"Ada", "-c"},
+         128 + 4,
+         "hello, Ada!\n",
          "launch_probe: greeted 1\nvorn: launch_probe crashed: signal 4 (Illegal instruction)\n"},
-        {"an option the manifest does not have", {"--colour", "red"}, 2, "",
+        {"an option the manifest does not have",
+         {"--colour", "red"},
+         2,
+         "",
          "vorn run: launch_probe has no option --colour (see vorn run " VORN_LAUNCH_PROBE
          " --help)\n"},
     };
@@ -136,8 +152,8 @@ TEST(Vorn_Run, AProgramThatIsNotThereOrHasNoManifestIsNamed) {
 }
 
 TEST(Vorn_Run, TheVornCommandRunsAProgram) {
-    const std::string command = std::string(VORN_COMMAND) + " run " VORN_LAUNCH_PROBE
-                                " Ada -n 2 -s 4 2>&1";
+    const std::string command =
+        std::string(VORN_COMMAND) + " run " VORN_LAUNCH_PROBE " Ada -n 2 -s 4 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -145,7 +161,8 @@ TEST(Vorn_Run, TheVornCommandRunsAProgram) {
     for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
         output.append(chunk, n);
     const int status = pclose(pipe);
-    EXPECT_EQ(output, "hello, Ada!\nhello, Ada!\nlaunch_probe: greeted 2\nlaunch_probe: exit status 4\n");
+    EXPECT_EQ(output,
+              "hello, Ada!\nhello, Ada!\nlaunch_probe: greeted 2\nlaunch_probe: exit status 4\n");
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
 }

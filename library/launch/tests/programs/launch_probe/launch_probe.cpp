@@ -27,7 +27,8 @@ void Run(std::string_view name, std::uint32_t count, bool loud, std::string_view
          Invocation::Cap& echo) {
     if (copy) {
         char chunk[512];
-        for (std::size_t n; (n = Stdio::fread(chunk, 1, sizeof chunk, Stdio::Standard_Input_Stream)) > 0;)
+        for (std::size_t n;
+             (n = Stdio::fread(chunk, 1, sizeof chunk, Stdio::Standard_Input_Stream)) > 0;)
             Write(Stdio::Standard_Output_Stream, {chunk, n});
     }
     std::string line = std::string(greeting) + ", " + std::string(name) + "!";
@@ -41,8 +42,8 @@ void Run(std::string_view name, std::uint32_t count, bool loud, std::string_view
     auto& call = Program_Launch_Call();
     Command_Line::Launch::Set_Result_Natural(call, 1, static_cast<int>(count));
     Command_Line::Launch::Add_Result_Item(call, line);
-    echo = System_Calls::Server::Create_Anonymous_Endpoint(System_Calls::Create_Endpoint_Capability(),
-                                                           0x1A0C'4E5Bu);
+    echo = System_Calls::Server::Create_Anonymous_Endpoint(
+        System_Calls::Create_Endpoint_Capability(), 0x1A0C'4E5Bu);
     if (crash)
         __builtin_trap();
     if (!raise.empty()) {
