@@ -1,0 +1,37 @@
+// Vorn.Interfaces.Objects: the exceptions the interface units share, and the failure a server
+// unit caught last.
+#pragma once
+
+#ifdef VORN_BOOT_BUILD
+#error "Vorn::Interfaces::Objects is not part of the boot build"
+#endif
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Vorn::Interfaces::Objects {
+
+// An error reply to a client's call, with the message "Family.Interface.Operation".
+struct Invocation_Error : std::runtime_error {
+    explicit Invocation_Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A server unit asked for a cap of an object it does not serve, or of an interface the
+// object does not have.
+struct Not_Served : std::runtime_error {
+    explicit Not_Served(const std::string& message) : std::runtime_error(message) {}
+};
+
+// An exception a server unit caught while it decoded a call or ran the object's operation;
+// the caller was answered with EXCEPTION_RAISED.
+struct Handler_Failure {
+    std::string Operation; // "Family.Interface.Method"
+    std::string Message;   // the exception's message
+};
+
+// The last one caught in this process; both texts empty while there was none.
+const Handler_Failure& Last_Handler_Failure();
+void Keep_Handler_Failure(std::string_view operation, std::string_view message);
+
+} // namespace Vorn::Interfaces::Objects
