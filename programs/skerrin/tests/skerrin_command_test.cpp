@@ -121,11 +121,11 @@ TEST(Skerrin_Command, RefusedArgumentsFailWithoutAMap) {
 TEST(Skerrin_Command, HelpComesFromTheManifest) {
     const Outcome help = Run_Skerrin({"--help"});
     EXPECT_EQ(help.Status, 0) << help.Error;
-    for (const char* line : {"usage: vorn run skerrin [OPTIONS] SEED\n",
-                             "Draw the dungeon level that a seed makes.\n",
-                             "  --seed N              the number the level is made from\n",
-                             "  -m, --monsters        draw the monsters on the map\n",
-                             "Vorn games: skerrin is part of Vorn.\n"})
+    for (const char* line :
+         {"usage: vorn run skerrin [OPTIONS] SEED\n", "Draw the dungeon level that a seed makes.\n",
+          "  --seed N              the number the level is made from\n",
+          "  -m, --monsters        draw the monsters on the map\n",
+          "Vorn games: skerrin is part of Vorn.\n"})
         EXPECT_NE(help.Output.find(line), std::string::npos) << line << help.Output;
 }
 
