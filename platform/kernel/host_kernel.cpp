@@ -78,6 +78,7 @@ enum class Kind : std::uint8_t {
     CREATE_SIGNAL,
     RESCIND,
     SIGNAL, // index: the owner, extra: the signal number
+    EXIT,
 };
 
 struct Object {
@@ -165,6 +166,9 @@ struct Process {
     std::uint32_t hint = 1;
     std::uint32_t default_queue = 0, launch_queue = 0, launch_endpoint = 0;
     std::vector<std::uint32_t> queues{};
+    // Endpoint ids the process declared, with the queue their calls go to; its creator fetches
+    // caps on them through its process object.
+    std::vector<std::pair<Endpoint_Id, std::uint32_t>> declared{};
     std::uint32_t endpoints_made = 0;
     std::uint32_t heap_base = 0, heap_bound = 0, heap_mapped = 0, heap_limit = 0;
     std::uint32_t published = 0;
@@ -1024,6 +1028,13 @@ struct Kernel::State {
         case Kind::SIGNAL:
             Do_Signal(p, o);
             return;
+        case Kind::EXIT:
+            if (word_count != 0) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            End(p, End_Reason::EXITED, 0);
+            return;
         case Kind::RESCIND:
             if (sent_count < 1 || p.request.Caps[0] == 0) {
                 Answer_Error(p, Invocation_Error::REQUEST_ERROR);
@@ -1182,9 +1193,13 @@ struct Kernel::State {
 
     void Do_Create_Endpoint(Process& p, const Word* words, int count) {
         Answer a;
-        if (count == 1 && words[0] == 0) {
+        if (count == 0 || (count == 1 && words[0] == 0)) {
             Give(p, a, {{Object{Kind::RECEIVE, p.default_queue, 0}, 0}});
             Send_Answer(p, a);
+            return;
+        }
+        if (count == 2) {
+            Declare_Endpoint(p, (Endpoint_Id{words[1]} << 32) | words[0]);
             return;
         }
         if (count != 3) {
@@ -1209,6 +1224,49 @@ struct Kernel::State {
             Give(p, a, {{Object{Kind::ENDPOINT, e, 0}, 0}});
         }
         Send_Answer(p, a);
+    }
+
+    // The id alone: the id becomes one of the process's endpoints, whose caps its creator can
+    // fetch. The answer is an endpoint cap with identifier 0 when one is taken; with two caps
+    // taken, the endpoint gets a queue of its own, as in the two-cap form.
+    void Declare_Endpoint(Process& p, Endpoint_Id id) {
+        const auto known = std::find_if(p.declared.begin(), p.declared.end(),
+                                        [&](const auto& entry) { return entry.first == id; });
+        if (known == p.declared.end() && p.endpoints_made >= Max_Endpoints) {
+            Answer_Error(p, Invocation_Error::OUT_OF_ENDPOINTS);
+            return;
+        }
+        std::uint32_t q = p.default_queue;
+        if (Wanted_Caps(p.request) >= 2) {
+            q = New_Queue(p.id);
+            p.queues.push_back(q);
+        }
+        if (known != p.declared.end()) {
+            known->second = q;
+        } else {
+            ++p.endpoints_made;
+            p.declared.emplace_back(id, q);
+        }
+        Answer a;
+        if (q != p.default_queue) {
+            const std::uint32_t e = New_Endpoint(id, 0, q);
+            Give(p, a, {{Object{Kind::RECEIVE, q, 0}, 0}, {Object{Kind::ENDPOINT, e, 0}, 0}});
+        } else if (Wanted_Caps(p.request) >= 1) {
+            Give(p, a, {{Object{Kind::ENDPOINT, New_Endpoint(id, 0, q), 0}, 0}});
+        }
+        Send_Answer(p, a);
+    }
+
+    // A new endpoint object on a declared id of the process, carrying index as its identifier;
+    // 0 when the id is not declared.
+    std::uint32_t Declared_Endpoint(const Process& target, Endpoint_Id id, Word index) {
+        if (target.run == Run::DEAD)
+            return 0;
+        for (const auto& [declared, q] : target.declared) {
+            if (declared == id)
+                return New_Endpoint(id, index, q);
+        }
+        return 0;
     }
 
     void Do_Create_Signal(Process& p, const Word* words, int count) {
@@ -1280,6 +1338,16 @@ struct Kernel::State {
             return;
         }
         const std::uint32_t view = o.extra;
+        // (id low, id high, index): a cap on an endpoint the process declared, or no cap. A
+        // page of method caps starts with the word 0, which no fetched id's low word is.
+        if (count == 3 && view == 0 && words[0] != 0) {
+            Answer a;
+            const Endpoint_Id id = (Endpoint_Id{words[1]} << 32) | words[0];
+            if (const std::uint32_t e = Declared_Endpoint(target, id, words[2]))
+                Give(p, a, {{Object{Kind::ENDPOINT, e, 0}, 0}});
+            Send_Answer(p, a);
+            return;
+        }
         if (count == 1 && view == 0 && words[0] >= 1 && words[0] <= 3) {
             Answer a;
             Give(p, a, {{Object{Kind::PROCESS, o.index, words[0]}, 0}});
@@ -1467,6 +1535,7 @@ struct Kernel::State {
         for (const std::uint32_t q : p.queues)
             Release_Queue(q);
         p.queues.clear();
+        p.declared.clear();
         for (std::uint32_t q = 1; q < queues.size(); ++q)
             Unlock(q, p.id);
         Later([this, end = Process_End{p.id, reason, status}] {
@@ -1503,6 +1572,18 @@ struct Kernel::State {
         if (access(options.Executable.c_str(), X_OK) != 0) {
             error = "cannot run " + options.Executable + ": " + std::strerror(errno);
             return 0;
+        }
+        if (options.Initial_Caps.size() >= Max_Table) {
+            error = "more initial caps than a cap table holds";
+            return 0;
+        }
+        for (std::size_t i = 0; i < options.Initial_Caps.size(); ++i) {
+            const Host_Cap cap = options.Initial_Caps[i];
+            if (cap != 0 && Host_Node(cap) == 0) {
+                error = "initial cap " + std::to_string(i + 1) + " (" + std::to_string(cap) +
+                        ") is not a cap the host holds";
+                return 0;
+            }
         }
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -1558,8 +1639,20 @@ struct Kernel::State {
         p.queues = {p.default_queue, p.launch_queue};
         p.launch_endpoint = New_Endpoint(Launch_Endpoint, 0, p.launch_queue);
         ++endpoints[p.launch_endpoint].refs; // the kernel's own, until the process ends
-        Install(p, New_Node(Object{Kind::PROCESS, p.id, 0}, 0, p.id));
-        Install(p, New_Node(Object{Kind::RECEIVE, p.launch_queue, 0}, 0, p.id));
+        if (options.Initial_Caps.empty()) {
+            Install(p, New_Node(Object{Kind::PROCESS, p.id, 0}, 0, p.id));
+            Install(p, New_Node(Object{Kind::RECEIVE, p.launch_queue, 0}, 0, p.id));
+        } else {
+            // Copies derived from the host's caps, so that rescinding those reaches them; a
+            // dead cap leaves its number empty, as 0 does.
+            p.table.assign(options.Initial_Caps.size() + 1, 0);
+            for (std::size_t i = 0; i < options.Initial_Caps.size(); ++i) {
+                const std::uint32_t n = Host_Node(options.Initial_Caps[i]);
+                if (Live(n))
+                    p.table[i + 1] = New_Node(nodes[n].object, n, p.id);
+            }
+            p.hint = 1;
+        }
         Watch(p.fd, std::uint64_t{p.id} << 1);
         if (p.pidfd >= 0)
             Watch(p.pidfd, (std::uint64_t{p.id} << 1) | 1);
@@ -1705,6 +1798,14 @@ Host_Cap Kernel::Process_Cap(Process_Id process) {
     return state_->New_Node(Object{Kind::PROCESS, p->id, 0}, 0, Host_Holder);
 }
 
+Host_Cap Kernel::Endpoint_Cap(Process_Id process, Endpoint_Id endpoint, Word index) {
+    Process* p = state_->Find(process);
+    if (p == nullptr)
+        return 0;
+    const std::uint32_t e = state_->Declared_Endpoint(*p, endpoint, index);
+    return e != 0 ? state_->New_Node(Object{Kind::ENDPOINT, e, 0}, 0, Host_Holder) : 0;
+}
+
 Host_Cap Kernel::Published(Process_Id process) {
     Process* p = state_->Find(process);
     if (p == nullptr || !state_->Live(p->published))
@@ -1746,6 +1847,9 @@ Host_Cap Kernel::Create_Signal_Cap() {
 }
 Host_Cap Kernel::Rescind_Cap() {
     return state_->New_Node(Object{Kind::RESCIND, 0, 0}, 0, Host_Holder);
+}
+Host_Cap Kernel::Exit_Cap() {
+    return state_->New_Node(Object{Kind::EXIT, 0, 0}, 0, Host_Holder);
 }
 
 Host_Cap Kernel::Create_Host_Endpoint(Endpoint_Id endpoint, Word identifier, Handler handler) {

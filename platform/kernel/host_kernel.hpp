@@ -66,6 +66,10 @@ struct Process_Options {
     std::vector<std::string> Arguments{}; // argv[1..] of the Linux process
     // The heap may grow to this many 4096-byte pages; a request past it is refused.
     std::uint32_t Heap_Limit_Pages = 16384;
+    // Chosen starting caps, the way a boot module starts: copies of these host caps become
+    // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
+    // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
+    std::vector<Host_Cap> Initial_Caps{};
 };
 
 enum class End_Reason : std::uint8_t {
@@ -92,8 +96,9 @@ class Kernel {
     Kernel& operator=(const Kernel&) = delete;
 
     // Starts a process: fork and exec of the executable with its channel on fd 3, cap 1 its
-    // process object and cap 2 the receive cap of its launch endpoint. The launch call is the
-    // creator's to send, on Launch_Cap. Returns 0 with a reason in error when it cannot start.
+    // process object and cap 2 the receive cap of its launch endpoint (or its Initial_Caps).
+    // The launch call is the creator's to send, on Launch_Cap. Returns 0 with a reason in
+    // error when it cannot start.
     Process_Id Create_Process(const Process_Options& options, std::string& error);
     // An endpoint cap on the process's launch endpoint, for the host.
     Host_Cap Launch_Cap(Process_Id process);
@@ -101,6 +106,10 @@ class Kernel {
     Host_Cap Process_Cap(Process_Id process);
     // A copy of the interface cap the process published, 0 when none.
     Host_Cap Published(Process_Id process);
+    // An endpoint cap on an endpoint id the process declared (the create-endpoint cap with the
+    // id alone), carrying index as its identifier; 0 when the process declared no such id.
+    // A process holding a process cap fetches the same with the words (id low, id high, index).
+    Host_Cap Endpoint_Cap(Process_Id process, Endpoint_Id endpoint, Word index);
     void Destroy(Process_Id process);
     bool Alive(Process_Id process) const;
     std::string Name(Process_Id process) const;
@@ -111,6 +120,9 @@ class Kernel {
     Host_Cap Create_Endpoint_Cap();
     Host_Cap Create_Signal_Cap();
     Host_Cap Rescind_Cap();
+    // The exit cap: invoked with no words, it ends the process that invokes it (EXITED,
+    // status 0). The exit of a boot module, which has no process object of its own.
+    Host_Cap Exit_Cap();
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the
     // handler answers on Received::Reply with Host_Reply, at once or later.

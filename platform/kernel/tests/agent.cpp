@@ -33,10 +33,18 @@ Word Address(const void* p) {
 
 } // namespace
 
-int main() {
+// The instructions come on cap 2, or on the cap number given as the first argument (for an
+// agent started with chosen caps).
+int main(int argc, char** argv) {
+    Invocation::Cap instructions = 2;
+    if (argc > 1) {
+        instructions = 0;
+        for (const char* c = argv[1]; *c >= '0' && *c <= '9'; ++c)
+            instructions = instructions * 10 + static_cast<Invocation::Cap>(*c - '0');
+    }
     for (;;) {
         Invocation_Record in{};
-        in.Capability = 2;
+        in.Capability = instructions;
         in.Control = Invocation::Receive_Control;
         Invocation::Set_Flag(in, Invocation_Flag::RECV_WORDS);
         Invocation::Set_Last_Recv_Word(in, 7);

@@ -1,6 +1,7 @@
 // The kernel tests' agent: a Vorn process that the test drives from the host. Each instruction
-// is a host call on the agent's launch endpoint (cap 2); the agent carries it out with its own
-// kernel entry and answers the call with what came of it.
+// is a host call on the agent's launch endpoint (cap 2, or the receive cap whose number is the
+// agent's first argument); the agent carries it out with its own kernel entry and answers the
+// call with what came of it.
 //
 // Instruction: word 0 the operation, words 1.. its arguments, caps handed over with it, and a
 // buffer whose use depends on the operation.

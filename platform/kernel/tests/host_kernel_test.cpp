@@ -164,6 +164,29 @@ class Host_Kernel_Test : public testing::Test {
         return agent;
     }
 
+    // An agent started the way a boot module is, with chosen caps. Its instructions come
+    // through an endpoint of a keeper agent whose receive cap is the last of its caps.
+    Agent Start_With_Caps(const std::string& name, std::vector<Host_Cap> caps) {
+        const Agent keeper = Start(name + "-keeper");
+        const Cap create = Give(keeper, create_endpoint);
+        Invocation_Record two_caps = Call(create, {0x1A, 0, 0}, {}, 0, 2);
+        Invocation::Clear_Flag(two_caps, Invocation_Flag::CREATE_REPLY_CAP);
+        const Outcome made = Invoke(keeper, two_caps);
+        EXPECT_EQ(Invocation::Sent_Cap_Count(made.out), 2);
+        caps.push_back(Take(keeper, made.out.Caps[0]));
+        Host_Kernel::Process_Options options;
+        options.Name = name;
+        options.Executable = KERNEL_TEST_AGENT;
+        options.Arguments = {std::to_string(caps.size())};
+        options.Initial_Caps = caps;
+        std::string error;
+        Agent agent;
+        agent.id = kernel.Create_Process(options, error);
+        EXPECT_NE(agent.id, 0u) << error;
+        agent.launch = Take(keeper, made.out.Caps[1]);
+        return agent;
+    }
+
     Pending Begin(const Agent& agent, Op op, std::vector<Word> args = {},
                   std::vector<Host_Cap> caps = {}, std::vector<std::uint8_t> buffer = {}) {
         Message m;
@@ -768,6 +791,90 @@ TEST_F(Host_Kernel_Test, TheTwoCapFormMakesAQueueOfItsOwn) {
     EXPECT_EQ(got.out.Endpoint(), 0x77u);
     EXPECT_EQ(got.out.Identifier, 5u);
     EXPECT_EQ(Words_Of(got.out), std::vector<Word>{4});
+}
+
+TEST_F(Host_Kernel_Test, AProcessStartedWithChosenCapsHoldsExactlyThemAndEndsThroughTheExitCap) {
+    const Host_Cap exit = kernel.Exit_Cap();
+    const Agent module = Start_With_Caps("module", {create_endpoint, exit, 0});
+    // Cap 3 was left empty: it is the first number a new cap takes, here the reply cap of an
+    // instruction. Cap 1 is the create-endpoint cap: with no words, a receive cap.
+    EXPECT_EQ(Finish(Begin(module, Op::GIVE)).given.Reply_Cap, 3u);
+    const Outcome made = Invoke(module, Call(1, {}, {}, 0, 1));
+    EXPECT_EQ(Error_Of(made.out), 0u);
+    EXPECT_EQ(Invocation::Sent_Cap_Count(made.out), 1);
+    // The exit cap takes no words; with none it ends the invoker, which gets no answer.
+    EXPECT_EQ(Error_Of(Invoke(module, Call(2, {1})).out), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_TRUE(Finish(Begin_Invoke(module, Send(2))).failed);
+    ASSERT_TRUE(ends.count(module.id));
+    EXPECT_EQ(ends[module.id].Reason, Host_Kernel::End_Reason::EXITED);
+    EXPECT_EQ(ends[module.id].Status, 0);
+
+    // A cap number the host does not hold is refused before anything starts.
+    Host_Kernel::Process_Options bad;
+    bad.Executable = KERNEL_TEST_AGENT;
+    bad.Initial_Caps = {create_endpoint, 99999};
+    std::string error;
+    const std::size_t before = kernel.Live_Processes();
+    EXPECT_EQ(kernel.Create_Process(bad, error), 0u);
+    EXPECT_NE(error.find("initial cap 2"), std::string::npos) << error;
+    EXPECT_EQ(kernel.Live_Processes(), before);
+}
+
+TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByIdAndIndex) {
+    constexpr std::uint64_t id = 0x60B2083F'1008D3D5ull;
+    const Agent server = Start("server");
+    const Agent creator = Start("creator");
+    const Cap create = Give(server, create_endpoint);
+    const Cap queue = Make_Receive(server, create);
+    const Cap server_object = Pass(server, 1, creator);
+    const auto fetch = [&](std::uint64_t which, Word index) {
+        return Invoke(creator,
+                      Call(server_object,
+                           {static_cast<Word>(which), static_cast<Word>(which >> 32), index}, {}, 0,
+                           1))
+            .out;
+    };
+    // Nothing declared yet: no cap, and no error.
+    Invocation_Record none = fetch(id, 0);
+    EXPECT_EQ(Error_Of(none), 0u);
+    EXPECT_FALSE(Invocation::Has_Flag(none, Invocation_Flag::SEND_CAPS));
+    EXPECT_EQ(kernel.Endpoint_Cap(server.id, id, 0), 0u);
+
+    // The id alone declares it; taking no cap, the server gets none.
+    const Outcome declared = Invoke(server, Send(create, {static_cast<Word>(id), id >> 32}));
+    EXPECT_EQ(Error_Of(declared.out), 0u);
+    EXPECT_FALSE(Invocation::Has_Flag(declared.out, Invocation_Flag::SEND_CAPS));
+    const Invocation_Record got = fetch(id, 15);
+    ASSERT_EQ(Invocation::Sent_Cap_Count(got), 1);
+    // A call on the fetched cap reaches the server's queue with the index as identifier, and
+    // the host's own form gives such a cap too.
+    const Host_Cap from_host = kernel.Endpoint_Cap(server.id, id, 9);
+    ASSERT_NE(from_host, 0u);
+    const Pending call = Begin_Invoke(creator, Call(got.Caps[0], {5}, {}, 1));
+    bool host_answered = false;
+    kernel.Host_Call(from_host, Message{{6}}, [&](Received& in) { host_answered = !in.Is_Error; });
+    std::map<Word, Word> identifiers; // by the word each call sent
+    for (int i = 0; i < 2; ++i) {
+        const Outcome at_server = Invoke(server, Receive(queue));
+        EXPECT_EQ(at_server.out.Endpoint(), id);
+        const auto words = Words_Of(at_server.out);
+        ASSERT_EQ(words.size(), 1u);
+        identifiers[words[0]] = at_server.out.Identifier;
+        Invoke(server, Reply(at_server.out.Reply_Cap));
+    }
+    EXPECT_EQ(identifiers, (std::map<Word, Word>{{5, 15}, {6, 9}}));
+    EXPECT_EQ(Error_Of(Finish(call).out), 0u);
+    EXPECT_TRUE(kernel.Run_Until([&] { return host_answered; }, 1000));
+    // Another id is still unknown, and a page of method caps still starts with the word 0.
+    EXPECT_FALSE(Invocation::Has_Flag(fetch(id + 1, 0), Invocation_Flag::SEND_CAPS));
+    EXPECT_EQ(
+        Invocation::Sent_Cap_Count(Invoke(creator, Call(server_object, {0, 6, 1}, {}, 0, 1)).out),
+        1);
+
+    // Once the server is gone its ids fetch nothing.
+    kernel.Destroy(server.id);
+    EXPECT_EQ(kernel.Endpoint_Cap(server.id, id, 0), 0u);
+    EXPECT_FALSE(Invocation::Has_Flag(fetch(id, 0), Invocation_Flag::SEND_CAPS));
 }
 
 } // namespace
