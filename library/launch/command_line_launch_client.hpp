@@ -15,7 +15,7 @@
 
 #include "library/kernel/invocation.hpp"
 #include "library/launch/command_line.hpp"
-#include "library/launch/launch_errors.hpp"
+#include "library/interfaces/objects.hpp"
 
 namespace Vorn::Command_Line::Launch_Client {
 
