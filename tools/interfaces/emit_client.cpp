@@ -218,6 +218,15 @@ void Decode_Result(Text& t, const Method_Def& method, bool boot, const std::stri
     }
 }
 
+// A buffer argument takes what the invoke buffer holds now, whatever count the reply gives;
+// bytes the server did not write are the zeros of the offer.
+void Copy_Buffers(Text& t, const Method_Def& method) {
+    for (const Param& param : method.Params)
+        if (param.Type.Kind == Shape::BUFFER)
+            t.Line("    SC::Copy_Received_Buffer(" + Param_Name(param.Name) + ".size(), " +
+                   Param_Name(param.Name) + ");");
+}
+
 // Range checks of the normal build, before anything is sent.
 void Check_Arguments(Text& t, const Method_Def& method, const std::string& message) {
     for (const Param& param : method.Params) {
@@ -278,6 +287,7 @@ void Normal_Method(Text& t, const Interface_Def& interface, const Method_Def& me
     Send_Arguments(t, method, false, "    ");
     t.Line("    SC::Invoke_Capability(record);");
     t.Line("    Stubs::Check_Reply(record, " + Quote(message) + ");");
+    Copy_Buffers(t, method);
     Decode_Result(t, method, false, message, "    ");
     t.Line("}");
     t.Line();
@@ -312,6 +322,7 @@ void Boot_Method(Text& t, const Interface_Def& interface, const Method_Def& meth
     Send_Arguments(t, method, true, "    ");
     t.Line("    SC::Invoke_Capability(record);");
     t.Line("    last_error = ::Vorn::Invocation::Error_Code(record);");
+    Copy_Buffers(t, method);
     Decode_Result(t, method, true, message, "    ");
     t.Line("}");
     t.Line();
