@@ -75,7 +75,7 @@ function(vorn_program name)
     add_executable(${name} ${A_SOURCES})
     if(A_MANIFEST)
         vorn_program_manifest(${name} ${A_MANIFEST})
-        list(APPEND A_LIBS vorn_launch)
+        list(APPEND A_LIBS vorn_launch ${VORN_MANIFEST_LIBS})
     endif()
     if(A_BOOT)
         target_link_libraries(${name} PRIVATE vorn_boot_options ${A_LIBS}
@@ -92,7 +92,9 @@ endfunction()
 # vorn_program_manifest(TARGET FILE)
 # Generates, from the command manifest FILE (tools/manifest/vorn_manifest), the program's main
 # procedure with its ".vorn_command" section, and TARGET_main.hpp, the header of the body the
-# program supplies, included as "<the manifest's directory>/TARGET_main.hpp".
+# program supplies, included as "<the manifest's directory>/TARGET_main.hpp". The interface
+# families the manifest names give the clients the main opens: their libraries are returned in
+# VORN_MANIFEST_LIBS.
 function(vorn_program_manifest target manifest)
     get_filename_component(manifest ${manifest} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     get_filename_component(directory ${manifest} DIRECTORY)
@@ -101,12 +103,27 @@ function(vorn_program_manifest target manifest)
     set(source ${VORN_GENERATED_DIR}/${directory}/${target}_main.cpp)
     set(header ${VORN_GENERATED_DIR}/${directory}/${target}_main.hpp)
     file(MAKE_DIRECTORY ${VORN_GENERATED_DIR}/${directory})
+    set(units)
+    if(TARGET vorn_interfaces_generated)
+        set(units vorn_interfaces_generated)
+    endif()
     add_custom_command(OUTPUT ${source} ${header}
         COMMAND $<TARGET_FILE:vorn_manifest> ${manifest} ${source} ${header}
-            ${directory}/${target}_main.hpp ${shown}
-        DEPENDS vorn_manifest ${manifest}
+            ${directory}/${target}_main.hpp ${shown} ${VORN_GENERATED_DIR}
+        DEPENDS vorn_manifest ${manifest} ${units}
         COMMENT "Generating the main procedure of ${target} from ${shown}")
     target_sources(${target} PRIVATE ${source} ${header})
+    file(STRINGS ${manifest} lines REGEX "^(cap [^ ]+ [A-Za-z0-9_.]+ [0-9]+|type interface [A-Za-z0-9_.]+)$")
+    set(families)
+    foreach(line ${lines})
+        string(REGEX REPLACE "^(cap [^ ]+ |type interface )([A-Za-z0-9_]+).*$" "\\2" family "${line}")
+        string(TOLOWER ${family} family)
+        if(TARGET vorn_interfaces_${family})
+            list(APPEND families vorn_interfaces_${family})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES families)
+    set(VORN_MANIFEST_LIBS ${families} PARENT_SCOPE)
 endfunction()
 
 # vorn_host_tool(NAME SOURCES ... [LIBS ...])
