@@ -53,6 +53,33 @@ std::string Literal(std::string_view text) {
     return out + "\"";
 }
 
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower;
+}
+
+// The generated client of an interface ("Time.Clock", or "Held_Call" without a family): its
+// class and its header.
+struct Client_Unit {
+    std::string Class;
+    std::string Header;
+};
+
+Client_Unit Client_Of(std::string_view interface) {
+    const std::size_t dot = interface.find('.');
+    const std::string family(dot == std::string_view::npos ? "" : interface.substr(0, dot));
+    const std::string name(dot == std::string_view::npos ? interface : interface.substr(dot + 1));
+    if (!Is_Identifier(name) || (!family.empty() && !Is_Identifier(family)))
+        throw Manifest_Error(0, "the interface " + std::string(interface) + " has no client");
+    const std::string space = family.empty() ? name : family + "::" + name;
+    const std::string directory =
+        family.empty() ? "library/interfaces/" : "library/interfaces/" + Lower(family) + "/";
+    return {"::Vorn::Interfaces::" + space + "::Client::" + name + "_Client",
+            directory + Lower(name) + "_client.hpp"};
+}
+
 std::string Parameter_Name(std::string_view name, std::size_t index) {
     return Is_Identifier(name) ? std::string(name) : "Value_" + std::to_string(index);
 }
@@ -61,13 +88,15 @@ struct Parameter {
     std::string Type;
     std::string Name;
     std::string Comment;
+    std::string Client; // the client's class, for a cap role or an interface argument
+    int Slot = 0;
 };
 
 class Writer {
   public:
     Writer(const Command_Manifest& manifest, std::string_view text, std::string_view source,
-           std::string_view include)
-        : m_(manifest), text_(text), source_(source), include_(include),
+           std::string_view include, const Client_Check& has_client)
+        : m_(manifest), text_(text), source_(source), include_(include), has_client_(has_client),
           namespace_(Namespace_Of(manifest.Command)) {}
 
     Generated_Main Write() {
@@ -82,31 +111,50 @@ class Writer {
     }
 
     void Collect_Parameters() {
-        for (const Role& role : m_.Roles)
-            if (role.Kind == Role_Kind::CAP)
-                parameters_.push_back({"Vorn::Invocation::Cap",
-                                       Parameter_Name(role.Short_Name, parameters_.size()),
-                                       role.Name + " (" + role.Interface + ")"});
+        for (const Role& role : m_.Roles) {
+            if (role.Kind != Role_Kind::CAP)
+                continue;
+            const std::string client = Client(role.Interface);
+            parameters_.push_back({client.empty() ? "Vorn::Invocation::Cap" : client + "&",
+                                   Parameter_Name(role.Short_Name, parameters_.size()),
+                                   role.Name + " (" + role.Interface + ")", client, role.Slot});
+        }
         for (const Argument& a : m_.Arguments) {
             std::string type;
-            if (a.Out)
+            std::string client;
+            if (a.Out) {
                 type = "Vorn::Invocation::Cap&";
+            } else if (a.Type == Argument_Type::INTERFACE) {
+                client = Client(a.Interface);
+                type = client.empty() ? "Vorn::Invocation::Cap" : client + "&";
+            }
             else if (a.Type == Argument_Type::NATURAL)
                 type = "std::uint32_t";
             else if (a.Type == Argument_Type::BOOLEAN)
                 type = "bool";
             else if (a.Type == Argument_Type::STRING)
                 type = "std::string_view";
-            else
-                type = "Vorn::Invocation::Cap";
             std::string comment = a.Name;
             if (a.Out)
                 comment += " (result cap " + std::to_string(a.Result_Cap) + ")";
             if (!a.Help.empty())
                 comment += ": " + a.Help;
             std::replace(comment.begin(), comment.end(), '\n', ' ');
-            parameters_.push_back({type, Parameter_Name(a.Name, parameters_.size()), comment});
+            parameters_.push_back(
+                {type, Parameter_Name(a.Name, parameters_.size()), comment, client, a.Slot});
         }
+    }
+
+    // The class of the interface's client, its header kept for the includes; empty when the
+    // interface has no client.
+    std::string Client(std::string_view interface) {
+        const Client_Unit client = Client_Of(interface);
+        if (!has_client_ || !has_client_(client.Header))
+            return {};
+        if (std::find(client_headers_.begin(), client_headers_.end(), client.Header) ==
+            client_headers_.end())
+            client_headers_.push_back(client.Header);
+        return client.Class;
     }
 
     std::string Header() const {
@@ -116,7 +164,10 @@ class Writer {
         h += "#pragma once\n\n";
         h += "#include <cstdint>\n#include <string_view>\n\n";
         h += "#include \"library/kernel/invocation.hpp\"\n";
-        h += "#include \"library/launch/command_line_launch.hpp\"\n\n";
+        h += "#include \"library/launch/command_line_launch.hpp\"\n";
+        for (const std::string& header : client_headers_)
+            h += "#include \"" + header + "\"\n";
+        h += "\n";
         h += "namespace " + namespace_ + " {\n\n";
         h += "// The body, with the program's caps and arguments in manifest order:\n";
         for (const Parameter& p : parameters_) {
@@ -234,7 +285,11 @@ class Writer {
         s += "\n" + Section();
         s += "namespace {\n\n";
         s += "namespace Launch = Vorn::Command_Line::Launch;\n\n";
-        s += "constinit Launch::Launch_Call launch_call;\n\n";
+        s += "constinit Launch::Launch_Call launch_call;\n";
+        for (const Parameter& p : parameters_)
+            if (!p.Client.empty())
+                s += p.Client + " " + p.Name + "_Client;\n";
+        s += "\n";
         s += "void Program_Main() {\n";
         s += Declarations();
         s += "    Launch::Receive_Launch_Call(launch_call);\n";
@@ -250,6 +305,10 @@ class Writer {
             for (const Role& role : m_.Roles)
                 s += Call("Bind_Role",
                           {"launch_call", Literal(role.Name), std::to_string(role.Slot)});
+            for (const Parameter& p : parameters_)
+                if (!p.Client.empty())
+                    s += "    " + p.Name + "_Client.Initialize(Launch::Cap_Of(launch_call, " +
+                         std::to_string(p.Slot) + "));\n";
         }
         std::string create_endpoint = "0", rescind = "0";
         bool system = false;
@@ -273,6 +332,10 @@ class Writer {
             if (role.Kind != Role_Kind::CAP)
                 continue;
             const Parameter& parameter = parameters_[p++];
+            if (!parameter.Client.empty()) {
+                call_arguments.push_back(parameter.Name + "_Client");
+                continue;
+            }
             s += "    const Vorn::Invocation::Cap " + parameter.Name +
                  " = Launch::Cap_Of(launch_call, " + std::to_string(role.Slot) + ");\n";
             call_arguments.push_back(parameter.Name);
@@ -288,6 +351,10 @@ class Writer {
                 results += Call("Set_Result_Cap",
                                 {"launch_call", std::to_string(a.Result_Cap), parameter.Name});
                 call_arguments.push_back(parameter.Name);
+                continue;
+            }
+            if (!parameter.Client.empty()) {
+                call_arguments.push_back(parameter.Name + "_Client");
                 continue;
             }
             if (a.Type == Argument_Type::NATURAL)
@@ -323,8 +390,10 @@ class Writer {
     std::string_view text_;
     std::string_view source_;
     std::string_view include_;
+    const Client_Check& has_client_;
     std::string namespace_;
     std::vector<Parameter> parameters_;
+    std::vector<std::string> client_headers_;
 };
 
 } // namespace
@@ -337,8 +406,9 @@ std::string Section_Text(std::string_view manifest_text) {
 }
 
 Generated_Main Generate_Main(const Command_Manifest& manifest, std::string_view manifest_text,
-                             std::string_view source_name, std::string_view header_include) {
-    return Writer(manifest, manifest_text, source_name, header_include).Write();
+                             std::string_view source_name, std::string_view header_include,
+                             const Client_Check& has_client) {
+    return Writer(manifest, manifest_text, source_name, header_include, has_client).Write();
 }
 
 } // namespace Vorn::Command_Manifests

@@ -1,8 +1,11 @@
-// vorn_manifest MANIFEST SOURCE HEADER INCLUDE NAME: checks a program's command manifest and
-// writes its generated main procedure (SOURCE, with the ".vorn_command" section) and the header
-// of what the program supplies (HEADER, included as INCLUDE). NAME is how the files name the
-// manifest. A manifest that is not right stops the build with the line at fault.
+// vorn_manifest MANIFEST SOURCE HEADER INCLUDE NAME [GENERATED]: checks a program's command
+// manifest and writes its generated main procedure (SOURCE, with the ".vorn_command" section)
+// and the header of what the program supplies (HEADER, included as INCLUDE). NAME is how the
+// files name the manifest. GENERATED is the directory of the generated interface units: an
+// interface whose client header is there is given to the body as a client. A manifest that is
+// not right stops the build with the line at fault.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -36,8 +39,8 @@ bool Write(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::cerr << "usage: vorn_manifest MANIFEST SOURCE HEADER INCLUDE NAME\n";
+    if (argc != 6 && argc != 7) {
+        std::cerr << "usage: vorn_manifest MANIFEST SOURCE HEADER INCLUDE NAME [GENERATED]\n";
         return 2;
     }
     const std::string manifest_path = argv[1];
@@ -49,7 +52,12 @@ int main(int argc, char** argv) {
     try {
         namespace M = Vorn::Command_Manifests;
         const M::Command_Manifest manifest = M::Parse(text);
-        const M::Generated_Main generated = M::Generate_Main(manifest, text, argv[5], argv[4]);
+        const std::string units = argc == 7 ? argv[6] : "";
+        const M::Client_Check has_client = [&units](std::string_view header) {
+            return !units.empty() && std::filesystem::exists(units + "/" + std::string(header));
+        };
+        const M::Generated_Main generated =
+            M::Generate_Main(manifest, text, argv[5], argv[4], has_client);
         if (!Write(argv[2], generated.Source) || !Write(argv[3], generated.Header)) {
             std::cerr << "vorn_manifest: cannot write the generated files\n";
             return 1;

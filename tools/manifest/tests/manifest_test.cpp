@@ -104,7 +104,8 @@ TEST(Command_Manifests, TheProbesMainFollowsItsManifest) {
     EXPECT_EQ(manifest.Command, "Vorn.Tests.Launch_Probe");
     ASSERT_EQ(manifest.Roles.size(), 4u);
     EXPECT_EQ(manifest.Roles[2].Kind, M::Role_Kind::SYSTEM);
-    const M::Generated_Main main = M::Generate_Main(manifest, text, "probe.manifest", "probe.hpp");
+    const M::Generated_Main main =
+        M::Generate_Main(manifest, text, "probe.manifest", "probe.hpp", nullptr);
 
     std::vector<std::string> steps;
     std::istringstream lines(main.Source);
@@ -175,13 +176,43 @@ TEST(Command_Manifests, AReplaceableServerDeclaresItsEarlierSelfFirst) {
                  "argument Served\ntype interface Common.Named\nmode out\nresult cap 0\n"
                  "argument Previous\ntype interface Processes.Replaceable\nprevious cap 1\n"
                  "argument Saved\ntype interface Streams.Reader\nsaved cap 2\n";
-    const auto main = M::Generate_Main(M::Parse(text), text, "t.manifest", "t.hpp");
+    const auto main = M::Generate_Main(M::Parse(text), text, "t.manifest", "t.hpp", nullptr);
     const auto at = [&](const std::string& s) { return main.Source.find(s); };
     EXPECT_LT(at("Declare_Cap(\"Previous\", 1, false)"), at("Declare_Cap(\"Saved\", 2, false)"));
     EXPECT_LT(at("Declare_Cap(\"Saved\", 2, false)"), at("Declare_Cap(\"Caps.Create_Endpoint\""));
     EXPECT_NE(at("Declare_String_Default(\"Name\", 1, \"\")"), std::string::npos);
     EXPECT_NE(at("Add_Named_Cap(\"Create_Endpoint\""), std::string::npos);
     EXPECT_EQ(at("Bind_Role"), std::string::npos);
+}
+
+TEST(Command_Manifests, CapsWithAnInterfaceClientReachTheBodyAsClients) {
+    const std::string text = Header +
+                             "role Screens.Console\nrole Time.Clock_Service\n"
+                             "cap Console Screens.Terminal 0\nmember Screens.Console 0\n"
+                             "cap Clock_Service Time.Clock 1\nmember Time.Clock_Service 1\n"
+                             "argument Story\ntype interface Files.File\nplace cap 2\n";
+    // Screens.Terminal is served by programs and has no client unit.
+    const M::Client_Check has_client = [](std::string_view header) {
+        return header == "library/interfaces/time/clock_client.hpp" ||
+               header == "library/interfaces/files/file_client.hpp";
+    };
+    const auto main = M::Generate_Main(M::Parse(text), text, "t.manifest", "t.hpp", has_client);
+    const std::string clock = "::Vorn::Interfaces::Time::Clock::Client::Clock_Client";
+    const std::string file = "::Vorn::Interfaces::Files::File::Client::File_Client";
+    for (const std::string& part :
+         {"void Run(Vorn::Invocation::Cap Console, " + clock + "& Clock_Service, " + file +
+              "& Story);",
+          std::string("#include \"library/interfaces/time/clock_client.hpp\"")})
+        EXPECT_NE(main.Header.find(part), std::string::npos) << part;
+    EXPECT_EQ(main.Header.find("terminal_client.hpp"), std::string::npos);
+    const auto at = [&](const std::string& part) { return main.Source.find(part); };
+    EXPECT_NE(at(clock + " Clock_Service_Client;"), std::string::npos);
+    EXPECT_LT(at("Launch::Bind_Role(launch_call, \"Time.Clock_Service\", 1);"),
+              at("Clock_Service_Client.Initialize(Launch::Cap_Of(launch_call, 1));"));
+    EXPECT_NE(at("Story_Client.Initialize(Launch::Cap_Of(launch_call, 2));"), std::string::npos);
+    EXPECT_NE(at("const Vorn::Invocation::Cap Console = Launch::Cap_Of(launch_call, 0);"),
+              std::string::npos);
+    EXPECT_NE(at("::Run(Console, Clock_Service_Client, Story_Client);"), std::string::npos);
 }
 
 M::Command_Manifest Probe() {
