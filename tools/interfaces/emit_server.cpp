@@ -281,6 +281,13 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
         t.Line("void Handle_" + method->Name + "(Server_Context& context, Invocation_Record& record);");
     t.Line();
     t.Line("} // namespace " + ns);
+    const std::vector<const Interface_Def*> results = Result_Interfaces(interface);
+    if (!results.empty()) {
+        t.Line();
+        t.Line("// The clients that the object's operations return.");
+        for (const Interface_Def* result : results)
+            t.Line("#include \"" + Header(*result, "_client") + "\"");
+    }
     out.push_back({Header(interface, "_server"), t.Str()});
 }
 
