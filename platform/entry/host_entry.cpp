@@ -1,8 +1,18 @@
 // The host backend of the kernel entry: sends the record (and the bytes of a buffer it sends)
 // to the host kernel over fd 3, blocks for the answer and writes the outcome into the record,
 // landing a buffer that came in the buffer the process offered. See platform/kernel/wire.hpp.
+//
+// Before the program runs any code of its own the backend confines the process: from then on
+// any system call other than those the backend makes ends it (the kernel sees it die of
+// SIGSYS). Built with VORN_HOST_UNCONFINED (vorn_entry_host_unconfined) it does not, for the
+// stand-ins of the outside servers, which use the host where their job needs it.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -62,6 +72,53 @@ __attribute__((constructor(101))) void Reserve_Windows() {
     mmap(reinterpret_cast<void*>(std::uintptr_t{Wire::Shared_Window_Base}),
          Wire::Shared_Window_Size, PROT_NONE, flags, -1, 0);
 }
+
+#ifndef VORN_HOST_UNCONFINED
+// The system calls a confined process may make: the channel on fd 3, mappings in its own
+// address space (the windows, the heap), the clock for polling, and the end of the process.
+// The filter is built of fixed instructions, so installing it allocates nothing.
+constexpr int Channel_Only[] = {SYS_sendmsg, SYS_recvmsg};
+constexpr int Always[] = {SYS_mmap2,           SYS_munmap, SYS_mprotect,  SYS_clock_gettime,
+                          SYS_clock_gettime64, SYS_exit,   SYS_exit_group};
+constexpr int Confinement_Failed = 113;
+
+__attribute__((constructor(102))) void Confine() {
+    constexpr auto count = [](const auto& list) {
+        return static_cast<std::uint8_t>(sizeof list / sizeof list[0]);
+    };
+    constexpr std::uint8_t channel_calls = count(Channel_Only);
+    constexpr std::uint8_t plain_calls = count(Always);
+    // arch check (3), syscall number (1), a jump per call, kill (1), fd check (3), allow (1)
+    constexpr std::size_t length = 3 + 1 + channel_calls + plain_calls + 1 + 3 + 1;
+    sock_filter program[length];
+    std::size_t at = 0;
+    const auto put = [&](sock_filter instruction) { program[at++] = instruction; };
+    put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 1, 0));
+    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    // Each jump lands on the fd check (channel calls) or on allow (the rest); the offsets count
+    // the instructions between the jump and its target.
+    const std::size_t kill = 4 + channel_calls + plain_calls;
+    const std::size_t fd_check = kill + 1;
+    const std::size_t allow = fd_check + 3;
+    for (const int call : Channel_Only)
+        put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call),
+                     static_cast<std::uint8_t>(fd_check - at - 1), 0));
+    for (const int call : Always)
+        put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call),
+                     static_cast<std::uint8_t>(allow - at - 1), 0));
+    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Wire::Channel_Fd, 1, 0));
+    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(at), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
+        _exit(Confinement_Failed); // an unconfined program must not run
+}
+#endif
 
 void Map_Heap(std::uint32_t end) {
     constexpr std::uint32_t base = Wire::Heap_Window_Base / Wire::Page_Size;
@@ -172,7 +229,7 @@ void Enter(Invocation_Record& record) {
     message.msg_iov = out;
     message.msg_iovlen = out_count;
     for (;;) {
-        if (sendmsg(Wire::Channel_Fd, &message, MSG_NOSIGNAL) >= 0)
+        if (Wire::Channel_Send(message, MSG_NOSIGNAL) >= 0)
             break;
         if (errno == EINTR)
             continue;
@@ -196,11 +253,11 @@ void Enter(Invocation_Record& record) {
     // one did not (a server that waits long for its calls soon sleeps almost at once).
     const std::int64_t window = replying ? Max_Poll_Ns : poll_window;
     for (const std::int64_t until = Now_Ns() + window; received < 0 && Now_Ns() < until;)
-        received = recvmsg(Wire::Channel_Fd, &message, MSG_DONTWAIT);
+        received = Wire::Channel_Receive(message, MSG_DONTWAIT);
     if (!replying)
         poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
     while (received < 0) {
-        received = recvmsg(Wire::Channel_Fd, &message, 0);
+        received = Wire::Channel_Receive(message, 0);
         if (received < 0 && errno != EINTR)
             break;
     }

@@ -1493,6 +1493,8 @@ struct Kernel::State {
     void End(Process& p, End_Reason reason, int status) {
         if (p.run == Run::DEAD)
             return;
+        if (reason == End_Reason::CRASHED && status == SIGSYS)
+            Say(Who(p) + ": made a system call outside its confinement; it is ended");
         const Run was = p.run;
         p.run = Run::DEAD;
         if (p.pid > 0)

@@ -6,6 +6,10 @@
 //                      that came, which the backend lands in the buffer the process offered
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -57,5 +61,15 @@ constexpr std::uint32_t Heap_Window_Size = 0x4000'0000;
 constexpr std::uint32_t Heap_Window_Pages = Heap_Window_Size / Page_Size;
 constexpr std::uint32_t Shared_Window_Base = 0xC000'0000; // shared and unsaved pages
 constexpr std::uint32_t Shared_Window_Size = 0x1100'0000;
+
+// A process's side of the channel. The C library may send and receive through the
+// multiplexed socketcall, whose arguments a seccomp filter cannot see; these make the direct
+// system calls, which the confinement allows on fd 3 alone.
+inline ssize_t Channel_Send(const msghdr& message, int flags) {
+    return static_cast<ssize_t>(syscall(SYS_sendmsg, Channel_Fd, &message, flags));
+}
+inline ssize_t Channel_Receive(msghdr& message, int flags) {
+    return static_cast<ssize_t>(syscall(SYS_recvmsg, Channel_Fd, &message, flags));
+}
 
 } // namespace Vorn::Host_Wire

@@ -1,6 +1,8 @@
 // The kernel tests' agent (see agent_protocol.hpp). It talks to Linux only where an
 // instruction asks for raw bytes on its channel.
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,6 +31,23 @@ alignas(16) std::uint8_t answer[Host_Wire::Max_Buffer];
 
 Word Address(const void* p) {
     return static_cast<Word>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// Raw messages on the channel go through the calls the confinement leaves to the backend.
+void Send_Raw(const void* bytes, std::size_t length) {
+    iovec part{const_cast<void*>(bytes), length};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    Host_Wire::Channel_Send(message, MSG_NOSIGNAL);
+}
+
+ssize_t Receive_Raw(void* bytes, std::size_t length) {
+    iovec part{bytes, length};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    return Host_Wire::Channel_Receive(message, 0);
 }
 
 } // namespace
@@ -84,10 +103,9 @@ int main(int argc, char** argv) {
             }
             break;
         case Op::RAW: {
-            send(Host_Wire::Channel_Fd, instruction,
-                 std::max<std::size_t>(length, std::min<std::size_t>(arg2, Instruction_Size)),
-                 MSG_NOSIGNAL);
-            const ssize_t got = recv(Host_Wire::Channel_Fd, data, sizeof data, 0);
+            Send_Raw(instruction,
+                     std::max<std::size_t>(length, std::min<std::size_t>(arg2, Instruction_Size)));
+            const ssize_t got = Receive_Raw(data, sizeof data);
             if (got <= 0)
                 Kernel_Entry::Stop(5);
             bytes = data;
@@ -123,12 +141,13 @@ int main(int argc, char** argv) {
         case Op::EXIT:
             System_Calls::exit(static_cast<int>(arg1));
         case Op::RAW_TWICE:
-            send(Host_Wire::Channel_Fd, instruction, std::min<std::size_t>(arg1, length),
-                 MSG_NOSIGNAL);
-            send(Host_Wire::Channel_Fd, instruction + arg1,
-                 length - std::min<std::size_t>(arg1, length), MSG_NOSIGNAL);
-            recv(Host_Wire::Channel_Fd, data, sizeof data, 0);
+            Send_Raw(instruction, std::min<std::size_t>(arg1, length));
+            Send_Raw(instruction + arg1, length - std::min<std::size_t>(arg1, length));
+            Receive_Raw(data, sizeof data);
             Kernel_Entry::Stop(6);
+        case Op::OPEN:
+            status = static_cast<Word>(open("/etc/hostname", O_RDONLY));
+            break;
         }
         (void)arg2;
 

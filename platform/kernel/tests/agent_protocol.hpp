@@ -40,6 +40,8 @@ enum class Op : std::uint32_t {
     MALLOC = 8,
     // Sends the buffer on fd 3 as two messages (the first word 1 bytes long) without reading.
     RAW_TWICE = 6,
+    // Opens a host file: a system call outside the confinement, which ends the agent.
+    OPEN = 9,
 };
 
 constexpr std::size_t Data_Area_Size = 320 * 1024;

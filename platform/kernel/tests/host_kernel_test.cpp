@@ -151,10 +151,11 @@ class Host_Kernel_Test : public testing::Test {
         });
     }
 
-    Agent Start(const std::string& name, std::uint32_t heap_pages = 64) {
+    Agent Start(const std::string& name, std::uint32_t heap_pages = 64,
+                const char* executable = KERNEL_TEST_AGENT) {
         Host_Kernel::Process_Options options;
         options.Name = name;
-        options.Executable = KERNEL_TEST_AGENT;
+        options.Executable = executable;
         options.Heap_Limit_Pages = heap_pages;
         std::string error;
         Agent agent;
@@ -875,6 +876,28 @@ TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByI
     kernel.Destroy(server.id);
     EXPECT_EQ(kernel.Endpoint_Cap(server.id, id, 0), 0u);
     EXPECT_FALSE(Invocation::Has_Flag(fetch(id, 0), Invocation_Flag::SEND_CAPS));
+}
+
+TEST_F(Host_Kernel_Test, AConfinedProcessThatCallsTheHostIsEndedAndReported) {
+    Server server = Start_Server("server");
+    const Agent client = Start("client");
+    const Cap endpoint = Pass(server.agent, server.endpoint, client);
+    const Agent prying = Start("prying");
+    EXPECT_TRUE(Finish(Begin(prying, Op::OPEN)).failed);
+    ASSERT_TRUE(ends.count(prying.id));
+    EXPECT_EQ(ends[prying.id].Reason, Host_Kernel::End_Reason::CRASHED);
+    EXPECT_EQ(ends[prying.id].Status, SIGSYS);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("(prying): made a system call outside its confinement"),
+              std::string::npos)
+        << reports[0];
+    // The others go on; a program built on the unconfined backend may use the host.
+    Round_Trip(client, endpoint, server, 1);
+    const Agent stand_in = Start("stand-in", 64, KERNEL_TEST_AGENT_UNCONFINED);
+    const Outcome opened = Finish(Begin(stand_in, Op::OPEN));
+    EXPECT_FALSE(opened.failed);
+    EXPECT_LT(opened.status, 1024u); // a file descriptor
+    EXPECT_TRUE(kernel.Alive(stand_in.id));
 }
 
 } // namespace
