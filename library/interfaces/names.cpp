@@ -7,10 +7,9 @@ namespace Vorn::Interfaces::Names {
 
 const Name_Entry* Find(std::uint64_t id) {
     const std::span<const Name_Entry> entries = Entries();
-    auto found = std::lower_bound(entries.begin(), entries.end(), id,
-                                  [](const Name_Entry& entry, std::uint64_t key) {
-                                      return entry.Id < key;
-                                  });
+    auto found =
+        std::lower_bound(entries.begin(), entries.end(), id,
+                         [](const Name_Entry& entry, std::uint64_t key) { return entry.Id < key; });
     if (found == entries.end() || found->Id != id)
         return nullptr;
     return &*found;

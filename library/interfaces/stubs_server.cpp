@@ -29,7 +29,8 @@ constexpr Word Largest_Natural = 0x7FFF'FFFF;
 std::span<std::uint8_t> Received_Bytes(const Invocation_Record& record) {
     if (!Invocation::Has_Flag(record, Invocation_Flag::SEND_BUFFER) || record.Buffer_Address == 0)
         return {};
-    auto* start = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(record.Buffer_Address));
+    auto* start =
+        reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(record.Buffer_Address));
     std::size_t length = record.Buffer_Length;
     if (SC::Have_Buffer()) {
         const std::uint8_t* invoke = SC::Buffer_Address();
@@ -81,15 +82,16 @@ void Answer_Interface(Invocation_Record& record, ::Vorn::Server::Server_Instance
     // An interface without ancestors does not read word 0 at all.
     const Word k = ancestors > 0 && sent >= 1 ? record.Data[0] : 0;
     const Word first = sent >= 2 ? record.Data[1] : 0;
-    const Word count = sent >= 3 ? std::min<Word>(record.Data[2], Invocation::Max_Caps)
-                                 : Invocation::Max_Caps;
+    const Word count =
+        sent >= 3 ? std::min<Word>(record.Data[2], Invocation::Max_Caps) : Invocation::Max_Caps;
     if (k == 0) {
         // Unsigned and 64-bit: a First near 2**32 neither passes for a small one nor wraps.
         if (first >= slots.size()) {
             Reply_Error(record, reply_cap, Invocation_Error::INVALID_OPERATION);
             return;
         }
-        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{first} + count, slots.size());
+        const std::uint64_t end =
+            std::min<std::uint64_t>(std::uint64_t{first} + count, slots.size());
         std::array<Cap, Invocation::Max_Caps> caps{};
         std::size_t made = 0;
         for (std::uint64_t slot = first; slot < end; ++slot)
@@ -141,8 +143,8 @@ std::int32_t Natural_Argument(const Invocation_Record& record, int index, std::s
     return static_cast<std::int32_t>(word);
 }
 
-std::int32_t Positive_Argument(const Invocation_Record& record, int index,
-                               std::string_view message, std::string_view name) {
+std::int32_t Positive_Argument(const Invocation_Record& record, int index, std::string_view message,
+                               std::string_view name) {
     const Word word = SC::Get_Word_32(record, index);
     if (word == 0 || word > Largest_Natural)
         Out_Of_Range(message, std::string(name) + " is not a positive number");

@@ -92,8 +92,8 @@ void Release_Caps(::Vorn::Server::Server_Instance& instance, const Interface_Dat
 // Arguments: words the caller did not send read as 0; a buffer it did not send is empty.
 std::int32_t Natural_Argument(const Invocation_Record& record, int index, std::string_view message,
                               std::string_view name);
-std::int32_t Positive_Argument(const Invocation_Record& record, int index,
-                               std::string_view message, std::string_view name);
+std::int32_t Positive_Argument(const Invocation_Record& record, int index, std::string_view message,
+                               std::string_view name);
 std::uint32_t Enum_Argument(const Invocation_Record& record, int index, std::uint32_t last,
                             std::string_view message, std::string_view name);
 Cap Cap_Argument(const Invocation_Record& record, int index);

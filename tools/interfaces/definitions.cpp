@@ -64,9 +64,8 @@ bool Tokenize(const std::string& text, std::vector<Token>& tokens, std::string& 
         }
         if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
             std::size_t start = i;
-            while (i < text.size() &&
-                   (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_' ||
-                    text[i] == '\''))
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 ||
+                                       text[i] == '_' || text[i] == '\''))
                 ++i;
             tokens.push_back({Token::NUMBER, text.substr(start, i - start)});
             continue;
@@ -115,12 +114,10 @@ bool Parse_Id(const std::string& text, std::uint64_t& value) {
 
 const std::map<std::string, Shape>& Plain_Kinds() {
     static const std::map<std::string, Shape> kinds = {
-        {"word", Shape::WORD},         {"integer", Shape::INTEGER},
-        {"natural", Shape::NATURAL},   {"positive", Shape::POSITIVE},
-        {"boolean", Shape::BOOLEAN},   {"word64", Shape::WORD64},
-        {"integer64", Shape::INTEGER64}, {"cap", Shape::CAP},
-        {"text", Shape::TEXT},         {"bytes", Shape::BYTES},
-        {"buffer", Shape::BUFFER},     {"count", Shape::COUNT},
+        {"word", Shape::WORD},           {"integer", Shape::INTEGER}, {"natural", Shape::NATURAL},
+        {"positive", Shape::POSITIVE},   {"boolean", Shape::BOOLEAN}, {"word64", Shape::WORD64},
+        {"integer64", Shape::INTEGER64}, {"cap", Shape::CAP},         {"text", Shape::TEXT},
+        {"bytes", Shape::BYTES},         {"buffer", Shape::BUFFER},   {"count", Shape::COUNT},
     };
     return kinds;
 }
@@ -173,8 +170,8 @@ class Parser {
         if (!pending.empty())
             reporter_.Error(file_.Path, pending_line, "unclosed parenthesis");
         if (current_ != nullptr)
-            reporter_.Error(file_.Path, current_->Line, "interface " + current_->Name +
-                                                            " has no end");
+            reporter_.Error(file_.Path, current_->Line,
+                            "interface " + current_->Name + " has no end");
     }
 
   private:
@@ -579,8 +576,9 @@ class Resolver {
             type.Object = object;
             Need_Family(owner, *object, line);
             if (object->External)
-                Error(*owner.File, line, "objects of the external interface " +
-                                             object->Full_Name() + " cannot travel here");
+                Error(*owner.File, line,
+                      "objects of the external interface " + object->Full_Name() +
+                          " cannot travel here");
             return true;
         }
         Error(*owner.File, line, "unknown type " + type.Written);
@@ -604,8 +602,7 @@ class Resolver {
                     break;
                 default:
                     Error(*interface.File, record.Line,
-                          "field " + field.Name + " of a record may not be " +
-                              field.Type.Written);
+                          "field " + field.Name + " of a record may not be " + field.Type.Written);
                 }
             }
         for (Method_Def& method : interface.Methods) {
@@ -634,8 +631,8 @@ class Resolver {
         auto claim = [&](const std::string& name, const std::string& what, int line) {
             auto [it, fresh] = names.emplace(name, what);
             if (!fresh)
-                Error(file, line, what + " clashes with " + it->second + " in " +
-                                      interface.Full_Name());
+                Error(file, line,
+                      what + " clashes with " + it->second + " in " + interface.Full_Name());
         };
         for (const char* own : {"Initialize_From_Method_Caps", "Initialize", "To_Client",
                                 "Release_And_Close", "Close", "Get_Interface", "Is_Open",

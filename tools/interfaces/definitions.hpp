@@ -95,9 +95,9 @@ struct Interface_Def {
 
     // Resolved.
     std::vector<const Interface_Def*> Parents;
-    std::vector<const Interface_Def*> Ancestors;  // index k - 1
-    std::vector<const Method_Def*> Slots;         // method index order
-    bool Has_Resource = false;                    // Common.Resource is an ancestor
+    std::vector<const Interface_Def*> Ancestors; // index k - 1
+    std::vector<const Method_Def*> Slots;        // method index order
+    bool Has_Resource = false;                   // Common.Resource is an ancestor
     bool Resolved = false;
     bool Resolving = false;
 

@@ -32,7 +32,7 @@ std::string Object_Class(const Interface_Def& interface);
 std::string Client_Class(const Interface_Def& interface);
 std::string Family_Dir(const std::string& family); // library/interfaces[/caps]
 std::string Header(const Interface_Def& interface, const std::string& suffix = "");
-std::string Hooks_Namespace(const File_Def& file);            // Vorn::Interfaces::Caps::Hooks
+std::string Hooks_Namespace(const File_Def& file);           // Vorn::Interfaces::Caps::Hooks
 std::string Hooks_Header(const File_Def& file, bool server); // library/interfaces/caps/hooks.hpp
 std::string Param_Name(const std::string& name);
 std::string Enum_Type(const Enum_Def& e);

@@ -180,8 +180,8 @@ void Decode_Result(Text& t, const Method_Def& method, bool boot, const std::stri
         if (boot)
             t.Line(indent + "return Stubs::Count_Result(record, " + buffer + ", last_error);");
         else
-            t.Line(indent + "return Stubs::Count_Result(record, " + buffer + ", " +
-                   Quote(message) + ");");
+            t.Line(indent + "return Stubs::Count_Result(record, " + buffer + ", " + Quote(message) +
+                   ");");
         return;
     }
     case Shape::OBJECT: {
@@ -342,9 +342,12 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     const bool resource = interface.Has_Resource && Release_Method(interface) != nullptr;
     Text t;
     t.Line(Generated_Banner(*interface.File));
-    t.Line("// " + Unit_Name(interface) + ".Client: the client of the interface. The normal build's");
-    t.Line("// client opens on first use and raises Vorn::Interfaces::Objects::Invocation_Error on an");
-    t.Line("// error reply; the boot build's light client keeps the error of the unit's last call.");
+    t.Line("// " + Unit_Name(interface) +
+           ".Client: the client of the interface. The normal build's");
+    t.Line("// client opens on first use and raises Vorn::Interfaces::Objects::Invocation_Error on "
+           "an");
+    t.Line(
+        "// error reply; the boot build's light client keeps the error of the unit's last call.");
     t.Line("#pragma once");
     t.Line();
     t.Line("#include <array>");
@@ -361,8 +364,10 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("#ifndef VORN_BOOT_BUILD");
     t.Line("namespace " + Namespace(interface) + "::Client {");
     t.Line();
-    t.Line("// Never copied: built in place (To_Client returns a new client) and used by reference.");
-    t.Line("// It owns its interface cap, its ancestor caps and its method caps; Close deletes them.");
+    t.Line(
+        "// Never copied: built in place (To_Client returns a new client) and used by reference.");
+    t.Line(
+        "// It owns its interface cap, its ancestor caps and its method caps; Close deletes them.");
     t.Line("class " + cls + " : public virtual " + Object_Class(interface) + " {");
     t.Line("  public:");
     t.Line("    static constexpr int Method_Count = " + std::to_string(n) + ";");
@@ -433,7 +438,8 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("    std::array<" + Cap_Type + ", " + std::to_string(n) + "> Method_Caps{};");
     t.Line("};");
     t.Line();
-    t.Line("// Fetches the method caps at once; a failed fetch leaves null caps and is not reported.");
+    t.Line(
+        "// Fetches the method caps at once; a failed fetch leaves null caps and is not reported.");
     t.Line("void Initialize(" + cls + "& client, " + Cap_Type + " interface_cap);");
     t.Line("void Initialize_From_Method_Caps(" + cls + "& client, std::span<const " + Cap_Type +
            ", " + std::to_string(n) + "> caps);");
@@ -533,7 +539,8 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line();
     for (const Method_Def& method : interface.Methods)
         Normal_Method(t, interface, method, slot++);
-    t.Line("void " + cls + "::Initialize_From_Method_Caps(std::span<const Cap, Method_Count> caps) {");
+    t.Line("void " + cls +
+           "::Initialize_From_Method_Caps(std::span<const Cap, Method_Count> caps) {");
     t.Line("    open_ = 1;");
     t.Line("    interface_ = 0;");
     t.Line("    std::copy(caps.begin(), caps.end(), method_caps_.begin());");
@@ -639,8 +646,8 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("#endif");
     t.Line();
     t.Line("} // namespace " + Namespace(interface) + "::Client");
-    out.push_back({Family_Dir(interface.Family) + "/" + Lower(interface.Name) + "_client.cpp",
-                   t.Str()});
+    out.push_back(
+        {Family_Dir(interface.Family) + "/" + Lower(interface.Name) + "_client.cpp", t.Str()});
 }
 
 } // namespace

@@ -82,16 +82,17 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
         for (std::size_t i = 0; i < e.Literals.size(); ++i)
             t.Line("    " + e.Literals[i] + " = " + std::to_string(i) + ",");
         t.Line("};");
-        t.Line("constexpr std::uint32_t " + e.Name + "_Last = " +
-               std::to_string(e.Literals.size() - 1) + ";");
+        t.Line("constexpr std::uint32_t " + e.Name +
+               "_Last = " + std::to_string(e.Literals.size() - 1) + ";");
         t.Line("// The literals in position order, as the text forms name them.");
-        t.Line("constexpr std::string_view " + e.Name + "_Literals = \"" + Literal_List(e) +
-               "\";");
+        t.Line("constexpr std::string_view " + e.Name + "_Literals = \"" + Literal_List(e) + "\";");
         t.Line();
         t.Line("#ifndef VORN_BOOT_BUILD");
-        t.Line("// The literal as a JSON string; a value beyond the last literal is a range error.");
+        t.Line(
+            "// The literal as a JSON string; a value beyond the last literal is a range error.");
         t.Line("std::string Image(" + e.Name + " value);");
-        t.Line("// The value a literal names; a text that names none raises Vorn::Lists::Format_Error.");
+        t.Line("// The value a literal names; a text that names none raises "
+               "Vorn::Lists::Format_Error.");
         t.Line(e.Name + " Value(std::string_view text);");
         t.Line("#endif");
         t.Line();
@@ -100,11 +101,11 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     for (const Record_Def& r : interface.Records) {
         t.Line("struct " + r.Name + " {");
         for (const Param& field : r.Fields) {
-            std::string init = field.Type.Kind == Shape::BOOLEAN ? "false"
-                               : field.Type.Kind == Shape::ENUM
-                                   ? Enum_Type(*field.Type.Enum) + "::" +
-                                         field.Type.Enum->Literals.front()
-                                   : "0";
+            std::string init =
+                field.Type.Kind == Shape::BOOLEAN ? "false"
+                : field.Type.Kind == Shape::ENUM
+                    ? Enum_Type(*field.Type.Enum) + "::" + field.Type.Enum->Literals.front()
+                    : "0";
             t.Line("    " + Param_Type(field.Type, false) + " " + field.Name + " = " + init + ";");
         }
         t.Line("};");
@@ -138,23 +139,23 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     if (!interface.Ancestors.empty()) {
         t.Line("// The interface ids of the ancestors, by ancestor index (1 first).");
         for (const Interface_Def* ancestor : interface.Ancestors)
-            t.Line("constexpr std::uint64_t " + ancestor->Name + "_Interface = " +
-                   Hex(ancestor->Id) + ";");
+            t.Line("constexpr std::uint64_t " + ancestor->Name +
+                   "_Interface = " + Hex(ancestor->Id) + ";");
     }
-    t.Line("constexpr std::uint64_t " + interface.Name + "_Interface = " + Hex(interface.Id) +
-           ";");
+    t.Line("constexpr std::uint64_t " + interface.Name + "_Interface = " + Hex(interface.Id) + ";");
     if (!interface.Slots.empty()) {
         t.Line();
-        t.Line("// The endpoint ids of the methods, by method index; an inherited method keeps the");
+        t.Line(
+            "// The endpoint ids of the methods, by method index; an inherited method keeps the");
         t.Line("// id its declaring interface gives it.");
         for (const Method_Def* method : interface.Slots)
             t.Line("constexpr std::uint64_t " + method->Name + "_Endpoint = " + Hex(method->Id) +
                    ";");
     }
-    t.Line("constexpr int " + interface.Name + "_Method_Count = " +
-           std::to_string(interface.Slots.size()) + ";");
-    t.Line("constexpr int " + interface.Name + "_Ancestor_Count = " +
-           std::to_string(interface.Ancestors.size()) + ";");
+    t.Line("constexpr int " + interface.Name +
+           "_Method_Count = " + std::to_string(interface.Slots.size()) + ";");
+    t.Line("constexpr int " + interface.Name +
+           "_Ancestor_Count = " + std::to_string(interface.Ancestors.size()) + ";");
     t.Line();
     t.Line("} // namespace " + Namespace(interface));
     out.push_back({Header(interface), t.Str()});

@@ -175,7 +175,8 @@ void Method_Body(Text& t, const Interface_Def& interface, const Method_Def& meth
     if (method.Has_Result) {
         const Type_Ref& result = method.Result;
         if (result.Kind == Shape::COUNT)
-            t.Line(indent + "Serving::Check_Count(result, " + buffer + ", " + Quote(message) + ");");
+            t.Line(indent + "Serving::Check_Count(result, " + buffer + ", " + Quote(message) +
+                   ");");
         if (result.Kind == Shape::RECORD)
             for (const Param& field : result.Record->Fields)
                 Check_Value(t, field.Type, "result." + field.Name, message, indent);
@@ -214,11 +215,14 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     Text t;
     t.Line(Generated_Banner(*interface.File));
     t.Line("// " + Unit_Name(interface) + ".Server: serves objects of the interface in a server");
-    t.Line("// context: each attached object gets an identifier and an interface cap; the unit answers");
+    t.Line("// context: each attached object gets an identifier and an interface cap; the unit "
+           "answers");
     t.Line("// the requests for method and ancestor caps and turns each call into a call of the");
-    t.Line("// object's operation. A bad call is answered with an error code: INVALID_OPERATION for");
+    t.Line(
+        "// object's operation. A bad call is answered with an error code: INVALID_OPERATION for");
     t.Line("// an identifier that names no attached object or a request out of range,");
-    t.Line("// EXCEPTION_RAISED when decoding the call or the operation raised (the message is kept,");
+    t.Line(
+        "// EXCEPTION_RAISED when decoding the call or the operation raised (the message is kept,");
     t.Line("// Vorn::Interfaces::Objects::Last_Handler_Failure).");
     t.Line("#pragma once");
     t.Line();
@@ -235,7 +239,8 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line();
     t.Line("namespace " + ns + " {");
     t.Line();
-    t.Line("// The interface a served object implements. Its accessors answer with the unit's Cap_Of");
+    t.Line(
+        "// The interface a served object implements. Its accessors answer with the unit's Cap_Of");
     t.Line("// for their interface id.");
     t.Line("class " + object + " : public virtual " + Object_Class(interface) + " {};");
     t.Line();
@@ -253,19 +258,21 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("Attached_Table* Table_Of(Server_Context& context);");
     t.Line("// Serves the object; identifier 0 asks for a new identifier. The first Attach in a");
     t.Line("// context registers the unit's " +
-           std::to_string(interface.Ancestors.size() + 1 + interface.Slots.size()) +
-           " endpoints.");
-    t.Line("void Attach(Server_Context& context, " + object + "& object, Identifier identifier = 0);");
+           std::to_string(interface.Ancestors.size() + 1 + interface.Slots.size()) + " endpoints.");
+    t.Line("void Attach(Server_Context& context, " + object +
+           "& object, Identifier identifier = 0);");
     t.Line("void Attach_And_Publish(Server_Context& context, " + object + "& object);");
     if (Has_Detach(interface)) {
-        t.Line("// Stops serving the object: its caps are rescinded (with a rescind cap) and deleted and");
+        t.Line("// Stops serving the object: its caps are rescinded (with a rescind cap) and "
+               "deleted and");
         t.Line("// its held calls answered with CLOSED.");
         t.Line("void Detach(Server_Context& context, Identifier identifier);");
         t.Line("void Detach(Server_Context& context, " + object + "& object);");
     }
     t.Line(object + "* Object_Of(Server_Context& context, Identifier identifier);");
     t.Line("bool Serves(Server_Context& context, Identifier identifier);");
-    t.Line("// The object's cap for its own interface or one of its ancestors; anything else raises");
+    t.Line(
+        "// The object's cap for its own interface or one of its ancestors; anything else raises");
     t.Line("// Vorn::Interfaces::Objects::Not_Served.");
     t.Line("Cap Cap_Of(Server_Context& context, " + object +
            "& object, std::uint64_t interface_id);");
@@ -278,7 +285,8 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
         t.Line("void Handle_" + ancestor->Name +
                "_Interface(Server_Context& context, Invocation_Record& record);");
     for (const Method_Def* method : interface.Slots)
-        t.Line("void Handle_" + method->Name + "(Server_Context& context, Invocation_Record& record);");
+        t.Line("void Handle_" + method->Name +
+               "(Server_Context& context, Invocation_Record& record);");
     t.Line();
     t.Line("} // namespace " + ns);
     const std::vector<const Interface_Def*> results = Result_Interfaces(interface);
@@ -367,8 +375,8 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
             Accessor(t, object, ancestor->Name + "_Ancestor_Cap", *ancestor);
     t.Line("// Registered by the first Attach in this order: the ancestors' interface ids, the");
     t.Line("// interface's own, the methods' endpoint ids in slot order.");
-    t.Line("const std::array<Serving::Registration, " + std::to_string(p + 1 + interface.Slots.size()) +
-           "> Registrations = {{");
+    t.Line("const std::array<Serving::Registration, " +
+           std::to_string(p + 1 + interface.Slots.size()) + "> Registrations = {{");
     for (const Interface_Def* ancestor : interface.Ancestors)
         t.Line("    {" + Id_Constant(interface, *ancestor) + ", Handle_" + ancestor->Name +
                "_Interface},");
@@ -413,7 +421,8 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("    return Object_Of(context, identifier) != nullptr;");
     t.Line("}");
     t.Line();
-    t.Line("Cap Cap_Of(Server_Context& context, " + object + "& object, std::uint64_t interface_id) {");
+    t.Line("Cap Cap_Of(Server_Context& context, " + object +
+           "& object, std::uint64_t interface_id) {");
     t.Line("    return Serving::Cap_Of<" + object + ">(context, object, interface_id, Data);");
     t.Line("}");
     t.Line();
@@ -435,16 +444,16 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
                "_Interface(Server_Context& context, Invocation_Record& record) {");
         t.Line("    Serving::Serve_Interface<" + object + ">(context, record, Data, " +
                ancestor->Name + "_Slots, " + std::to_string(ancestor->Ancestors.size()) + ", " +
-               (ancestor->Ancestors.empty() ? "nullptr" : ancestor->Name + "_Ancestor_Cap") +
-               ");");
+               (ancestor->Ancestors.empty() ? "nullptr" : ancestor->Name + "_Ancestor_Cap") + ");");
         t.Line("}");
     }
     for (const Method_Def* method : interface.Slots) {
         t.Line();
-        t.Line("void Handle_" + method->Name + "(Server_Context& context, Invocation_Record& record) {");
+        t.Line("void Handle_" + method->Name +
+               "(Server_Context& context, Invocation_Record& record) {");
         t.Line("    Serving::Serve_Method<" + object + ">(");
-        t.Line("        context, record, Data, " + Quote(interface.Full_Name() + "." + method->Name) +
-               ",");
+        t.Line("        context, record, Data, " +
+               Quote(interface.Full_Name() + "." + method->Name) + ",");
         t.Line("        [](Server_Context& context, Invocation_Record& record, " + object +
                "& object) {");
         Method_Body(t, interface, *method);
@@ -453,8 +462,8 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
     }
     t.Line();
     t.Line("} // namespace " + ns);
-    out.push_back({Family_Dir(interface.Family) + "/" + Lower(interface.Name) + "_server.cpp",
-                   t.Str()});
+    out.push_back(
+        {Family_Dir(interface.Family) + "/" + Lower(interface.Name) + "_server.cpp", t.Str()});
 }
 
 } // namespace

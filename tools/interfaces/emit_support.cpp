@@ -63,14 +63,14 @@ std::string Hooks_Header(const File_Def& file, bool server) {
 std::string Param_Name(const std::string& name) {
     static const std::set<std::string> keywords = {
         "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char",
-        "class", "concept", "const", "consteval", "constexpr", "constinit", "continue",
-        "co_await", "co_return", "co_yield", "decltype", "default", "delete", "do", "double",
-        "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend",
-        "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not",
-        "nullptr", "operator", "or", "private", "protected", "public", "register", "requires",
-        "return", "short", "signed", "sizeof", "static", "struct", "switch", "template", "this",
-        "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using",
-        "virtual", "void", "volatile", "while", "xor",
+        "class", "concept", "const", "consteval", "constexpr", "constinit", "continue", "co_await",
+        "co_return", "co_yield", "decltype", "default", "delete", "do", "double", "else", "enum",
+        "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline",
+        "int", "long", "mutable", "namespace", "new", "noexcept", "not", "nullptr", "operator",
+        "or", "private", "protected", "public", "register", "requires", "return", "short", "signed",
+        "sizeof", "static", "struct", "switch", "template", "this", "throw", "true", "try",
+        "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void",
+        "volatile", "while", "xor",
         // Names the generated bodies use themselves.
         "record", "object", "context", "result", "call", "client", "reply", "target"};
     std::string lower = Lower(name);

@@ -32,7 +32,8 @@ int Usage() {
 bool Write(const fs::path& path, const std::string& contents) {
     std::ifstream old(path, std::ios::binary);
     if (old) {
-        std::string existing((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        std::string existing((std::istreambuf_iterator<char>(old)),
+                             std::istreambuf_iterator<char>());
         if (existing == contents)
             return true;
     }
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
             files.push_back(arg);
         }
     }
-    if (files.empty() || (check ? (have_family || names) : (output.empty() || have_family == names)))
+    if (files.empty() ||
+        (check ? (have_family || names) : (output.empty() || have_family == names)))
         return Usage();
 
     Gen::Definitions definitions;

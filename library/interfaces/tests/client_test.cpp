@@ -308,7 +308,8 @@ TEST_F(Client_Test, TwoTextsTravelAsItemsAndObjectsAsTheCapOfTheirGetter) {
     directory.Rename("a", "memo");
     const auto& rename = Fake::Entries().back();
     EXPECT_EQ(rename.Record.Capability, 221u);
-    const std::vector<std::uint8_t> items = {1, 0, 0, 0, 'a', 0, 0, 0, 4, 0, 0, 0, 'm', 'e', 'm', 'o'};
+    const std::vector<std::uint8_t> items = {1, 0, 0, 0, 'a', 0,   0,   0,
+                                             4, 0, 0, 0, 'm', 'e', 'm', 'o'};
     EXPECT_EQ(rename.Buffer, items);
     EXPECT_TRUE(Words(rename.Record).empty());
 

@@ -127,14 +127,16 @@ TEST(Interface_Generator, RefusesDefinitionsThatCannotBeServed) {
     const std::vector<Case> cases = {
         {"two ids alike", "family P\n" + resource + "interface Q = 0x11\nend\n",
          "interface P.Q has the id of method P.Resource.Release"},
-        {"unknown parent", "family P\ninterface Q = 0x20 : Missing\nend\n", "unknown parent Missing"},
+        {"unknown parent", "family P\ninterface Q = 0x20 : Missing\nend\n",
+         "unknown parent Missing"},
         {"a method name from two ancestors",
          "family P\ninterface A = 0x1\n    method M = 0x2\nend\ninterface B = 0x3\n    method M = "
          "0x4\nend\ninterface C = 0x5 : A, B\nend\n",
          "clashes with method P.A.M in P.C"},
         {"an ancestry cycle", "family P\ninterface A = 0x1 : B\nend\ninterface B = 0x2 : A\nend\n",
          "is its own ancestor"},
-        {"a count without a buffer", "family P\ninterface A = 0x1\n    method M = 0x2 -> count\nend\n",
+        {"a count without a buffer",
+         "family P\ninterface A = 0x1\n    method M = 0x2 -> count\nend\n",
          "a count result needs a buffer argument"},
         {"a text and a buffer",
          "family P\ninterface A = 0x1\n    method M = 0x2 (T : text, B : buffer) -> count\nend\n",
@@ -156,9 +158,8 @@ TEST(Interface_Generator, RefusesDefinitionsThatCannotBeServed) {
         EXPECT_NE(output.find(c.message), std::string::npos) << c.what << ": " << output;
     }
     int status = 0;
-    const std::string output =
-        Check("family P\ninterface A = 0x1 : Common.Resource\nend\n", status,
-              "family Common\n" + resource);
+    const std::string output = Check("family P\ninterface A = 0x1 : Common.Resource\nend\n", status,
+                                     "family Common\n" + resource);
     EXPECT_NE(status, 0);
     EXPECT_NE(output.find("Common.Resource is used but Common is not in the uses line"),
               std::string::npos)

@@ -89,7 +89,9 @@ class Server_Unit_Test : public ::testing::Test {
             Vorn::Invocation::Send_Word(record, word);
         return record;
     }
-    static std::uint32_t Error(const Invocation_Record& r) { return Vorn::Invocation::Error_Code(r); }
+    static std::uint32_t Error(const Invocation_Record& r) {
+        return Vorn::Invocation::Error_Code(r);
+    }
 
     std::array<std::uint8_t, SC::Invoke_Buffer_Size> buffer{};
 };
