@@ -49,6 +49,19 @@ std::string_view Image(End_Reason reason) {
 
 namespace {
 
+Trace_Settings& Default_Trace() {
+    static Trace_Settings settings;
+    return settings;
+}
+
+} // namespace
+
+void Set_Default_Trace(Trace_Settings settings) {
+    Default_Trace() = std::move(settings);
+}
+
+namespace {
+
 namespace Wire = Host_Wire;
 using Invocation::Cap;
 using Invocation::Flag_Bit;
@@ -173,6 +186,7 @@ struct Process {
     std::uint32_t heap_base = 0, heap_bound = 0, heap_mapped = 0, heap_limit = 0;
     std::uint32_t published = 0;
     std::uint32_t pending_signal = 0;
+    std::string trace{}; // the invocation being handled, while tracing
 };
 
 // What goes back to a process that waits.
@@ -228,6 +242,31 @@ std::int64_t Now_Ns() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// 16#60B2083F_1008D3D5#, as the system writes ids.
+std::string Hex_Id(Endpoint_Id id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "16#%08X_%08X#", static_cast<unsigned>(id >> 32),
+                  static_cast<unsigned>(id));
+    return text;
+}
+
+std::string Word_List(const Word* words, int count) {
+    std::string text = "(";
+    for (int i = 0; i < count; ++i) {
+        if (i != 0)
+            text += ", ";
+        // Small numbers read best in decimal, ids and addresses in hex.
+        if (words[i] < 0x10000) {
+            text += std::to_string(words[i]);
+        } else {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "16#%X#", static_cast<unsigned>(words[i]));
+            text += hex;
+        }
+    }
+    return text + ")";
 }
 
 std::int64_t Now_Ms() {
@@ -314,6 +353,102 @@ struct Kernel::State {
     void Refuse(Process& p, Cap cap, const std::string& what, Invocation_Error error) {
         Say(Who(p) + " cap " + std::to_string(cap) + ": " + what);
         Send_Answer(p, Error_Answer(error));
+    }
+
+    // ---- tracing
+
+    bool Tracing(const Process& p) const {
+        return kernel.Trace.Sink && !Has_Flag(p.request, Invocation_Flag::NO_TRACE);
+    }
+
+    std::string Endpoint_Text(Endpoint_Id id, Word identifier) const {
+        std::string text = "endpoint " + Hex_Id(id);
+        if (kernel.Trace.Names) {
+            if (const std::string_view name = kernel.Trace.Names(id); !name.empty())
+                text += " " + std::string(name);
+        }
+        return text + " identifier " + std::to_string(identifier);
+    }
+
+    std::string Object_Text(const Object& o) const {
+        const auto process = [&](std::uint32_t id) {
+            return "process " + std::to_string(id) + " (" + processes[id]->name + ")";
+        };
+        switch (o.kind) {
+        case Kind::ENDPOINT:
+            return Endpoint_Text(endpoints[o.index].id, endpoints[o.index].identifier);
+        case Kind::RECEIVE:
+            return "a receive cap";
+        case Kind::REPLY:
+            return "a reply cap";
+        case Kind::PROCESS:
+            return "the object of " + process(o.index) +
+                   (o.extra != 0 ? " as interface " + std::to_string(o.extra) : "");
+        case Kind::PROCESS_METHOD:
+            return "method " + std::to_string(o.extra) + " of " + process(o.index);
+        case Kind::HEAP:
+            return "the heap of " + process(o.index);
+        case Kind::HEAP_CURRENT:
+            return "the heap bound of " + process(o.index);
+        case Kind::HEAP_REQUEST:
+            return "the heap request of " + process(o.index);
+        case Kind::CREATE_ENDPOINT:
+            return "create-endpoint";
+        case Kind::CREATE_SIGNAL:
+            return "create-signal";
+        case Kind::RESCIND:
+            return "rescind";
+        case Kind::SIGNAL:
+            return "signal " + std::to_string(o.extra) + " of " + process(o.index);
+        case Kind::EXIT:
+            return "exit";
+        case Kind::NONE:
+            break;
+        }
+        return "nothing";
+    }
+
+    // The first half of a trace line: who invokes what, with which words.
+    void Trace_Begin(Process& p) {
+        const Invocation_Record& r = p.request;
+        const char* op =
+            Has_Flag(r, Invocation_Flag::RECEIVE)  ? "receive"
+            : Has_Flag(r, Invocation_Flag::REPLY)  ? "reply"
+            : Has_Flag(r, Invocation_Flag::DELETE) ? "delete"
+            : Has_Flag(r, Invocation_Flag::CREATE_REPLY_CAP) && Has_Flag(r, Invocation_Flag::BLOCK)
+                ? "call"
+                : "send";
+        const std::uint32_t n = Lookup(p, r.Capability);
+        std::string target = n == 0          ? "no cap"
+                             : nodes[n].dead ? "a rescinded cap"
+                                             : Object_Text(nodes[n].object);
+        p.trace = Who(p) + " " + op + " cap " + std::to_string(r.Capability) + " (" + target + ")";
+        if (const int words = Invocation::Sent_Word_Count(r); words > 0)
+            p.trace += " words " + Word_List(r.Data.data(), words);
+        if (const int caps = Invocation::Sent_Cap_Count(r); caps > 0)
+            p.trace += " caps " + std::to_string(caps);
+        if (Has_Flag(r, Invocation_Flag::SEND_BUFFER) && !Has_Flag(r, Invocation_Flag::RECEIVE))
+            p.trace += " buffer " + std::to_string(r.Buffer_Length) + " bytes";
+    }
+
+    void Trace_End(Process& p, const Answer& a) {
+        std::string line = std::move(p.trace);
+        p.trace.clear();
+        line += ": ";
+        if (a.is_error) {
+            std::array<char, 12> scratch{};
+            line += "error ";
+            line += Invocation::Image(a.error, scratch);
+        } else if (a.received) {
+            line += "took a call on " + Endpoint_Text(a.endpoint, a.identifier);
+        } else {
+            line += "done";
+        }
+        if (a.word_count > 0 && !a.is_error)
+            line += " words " + Word_List(a.words, a.word_count);
+        if (a.cap_count > 0)
+            line += " caps " + std::to_string(a.cap_count);
+        kernel.Trace.Sink(line);
     }
 
     // ---- objects and their references
@@ -535,6 +670,8 @@ struct Kernel::State {
     void Send_Answer(Process& p, const Answer& a) {
         if (p.run == Run::DEAD)
             return;
+        if (!p.trace.empty())
+            Trace_End(p, a);
         Invocation_Record out = p.request;
         constexpr Word keep =
             Flag_Bit(Invocation_Flag::SEND) | Flag_Bit(Invocation_Flag::RECEIVE) |
@@ -961,6 +1098,8 @@ struct Kernel::State {
         p.capacity = p.offered ? std::min(head.Capacity, Wire::Max_Buffer) : 0;
         const std::uint8_t* payload = inbox.data() + Wire::Fixed_Size;
         const auto length = static_cast<std::uint32_t>(bytes);
+        if (Tracing(p))
+            Trace_Begin(p);
         if (send)
             Do_Send(p, payload, length);
         else if (receive)
@@ -1493,6 +1632,10 @@ struct Kernel::State {
     void End(Process& p, End_Reason reason, int status) {
         if (p.run == Run::DEAD)
             return;
+        if (!p.trace.empty()) {
+            kernel.Trace.Sink(p.trace + ": the process ended");
+            p.trace.clear();
+        }
         if (reason == End_Reason::CRASHED && status == SIGSYS)
             Say(Who(p) + ": made a system call outside its confinement; it is ended");
         const Run was = p.run;
@@ -1779,7 +1922,7 @@ struct Kernel::State {
     }
 };
 
-Kernel::Kernel() : state_(std::make_unique<State>(*this)) {}
+Kernel::Kernel() : Trace(Default_Trace()), state_(std::make_unique<State>(*this)) {}
 Kernel::~Kernel() = default;
 
 Process_Id Kernel::Create_Process(const Process_Options& options, std::string& error) {

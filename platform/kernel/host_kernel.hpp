@@ -88,6 +88,18 @@ struct Process_End {
 
 std::string_view Image(End_Reason reason);
 
+// Tracing: with a sink, every invocation a process makes is described in one line when the
+// kernel answers it (unless its record asks NO_TRACE): the process, the cap and what it names
+// (an endpoint's id with its name, or the kernel object), the words sent, and the outcome (the
+// error, or the call that a receive took). Names gives the name of an endpoint id, or empty.
+struct Trace_Settings {
+    std::function<void(std::string_view)> Sink{};
+    std::function<std::string_view(Endpoint_Id)> Names{};
+};
+// Every kernel made after this starts with these settings (a command's --trace reaches the
+// kernel of whichever of its parts runs the programs).
+void Set_Default_Trace(Trace_Settings settings);
+
 class Kernel {
   public:
     Kernel();
@@ -140,6 +152,7 @@ class Kernel {
     std::function<void(const Process_End&)> On_End;
     std::function<void(Process_Id)> On_Publish;
     std::function<void(std::string_view)> Report;
+    Trace_Settings Trace;
 
     // Handles what is ready, waiting at most timeout_ms (-1: without limit). False when
     // there is nothing left to wait for (no process, no pending call).

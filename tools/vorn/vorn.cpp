@@ -9,7 +9,8 @@
 //                          its standard streams, and ends with its exit status
 //
 // Programs write through the console, an endpoint vorn serves: each call's buffer is one line
-// of text for standard output.
+// of text for standard output. With --trace (before or right after the command word) every
+// invocation of the programs is printed on standard error.
 #include <unistd.h>
 
 #include <climits>
@@ -21,6 +22,7 @@
 
 #include "platform/kernel/host_kernel.hpp"
 #include "tools/manifest/run_program.hpp"
+#include "tools/vorn/vorn_trace.hpp"
 
 namespace {
 
@@ -34,9 +36,9 @@ using Host_Kernel::Received;
 constexpr Invocation::Endpoint_Id Console_Endpoint = 0xC0'4501'E000'0001ull;
 
 int Usage() {
-    std::fputs("usage: vorn demo\n"
-               "       vorn start PROGRAM...\n"
-               "       vorn run PROGRAM [ARGUMENT...]\n",
+    std::fputs("usage: vorn [--trace] demo\n"
+               "       vorn [--trace] start PROGRAM...\n"
+               "       vorn [--trace] run PROGRAM [ARGUMENT...]\n",
                stderr);
     return 2;
 }
@@ -184,6 +186,7 @@ int Run_Program(const std::string& program, const std::vector<std::string>& argu
 } // namespace
 
 int main(int argc, char** argv) {
+    argc = Vorn_Trace::Take_Option(argc, argv);
     if (argc < 2)
         return Usage();
     const std::string_view command = argv[1];

@@ -900,4 +900,40 @@ TEST_F(Host_Kernel_Test, AConfinedProcessThatCallsTheHostIsEndedAndReported) {
     EXPECT_TRUE(kernel.Alive(stand_in.id));
 }
 
+TEST_F(Host_Kernel_Test, TracingDescribesEachInvocationWithItsNamesAndOutcomeUnlessAskedNotTo) {
+    std::vector<std::string> lines;
+    kernel.Trace.Sink = [&](std::string_view line) { lines.emplace_back(line); };
+    kernel.Trace.Names = [](Invocation::Endpoint_Id id) {
+        return id == 0x5E ? std::string_view{"Tests.Server.Ask"} : std::string_view{};
+    };
+    Server server = Start_Server("server");
+    const Agent client = Start("client");
+    const Cap endpoint = Pass(server.agent, server.endpoint, client);
+    lines.clear();
+    Round_Trip(client, endpoint, server, 7);
+    Invocation_Record quiet = Call(9999);
+    Invocation::Set_Flag(quiet, Invocation_Flag::NO_TRACE);
+    Invoke(client, quiet);
+    Invoke(client, Call(9998));
+
+    const auto has = [&](const std::string& text) {
+        for (const auto& line : lines) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    const std::string client_name = "process " + std::to_string(client.id) + " (client)";
+    const std::string server_name = "process " + std::to_string(server.agent.id) + " (server)";
+    EXPECT_TRUE(has(client_name + " call cap " + std::to_string(endpoint) +
+                    " (endpoint 16#00000000_0000005E# Tests.Server.Ask identifier 1) words (7): "
+                    "done words (8)"));
+    EXPECT_TRUE(has(server_name + " receive cap " + std::to_string(server.receive) +
+                    " (a receive cap): took a call on endpoint 16#00000000_0000005E# "
+                    "Tests.Server.Ask identifier 1 words (7)"));
+    EXPECT_TRUE(has(server_name + " reply cap "));
+    EXPECT_TRUE(has(client_name + " call cap 9998 (no cap): error INVALID_CAPABILITY"));
+    EXPECT_FALSE(has("cap 9999"));
+}
+
 } // namespace

@@ -37,6 +37,23 @@ TEST(Vorn_Command, DemoShowsWhatTheClientGotFromTheServer) {
         << run.output;
 }
 
+TEST(Vorn_Command, TracePrintsEachInvocationWhenAskedBeforeOrAfterTheCommandWord) {
+    for (const char* arguments : {"--trace demo", "demo --trace"}) {
+        SCOPED_TRACE(arguments);
+        const Command_Run run = Vorn(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("client: the server answered 42"), std::string::npos);
+        // The client's greeting call, with the words and buffer it sent and the reply's word.
+        EXPECT_NE(run.output.find(") words (20, 22) buffer 64 bytes: done words (42)\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("vorn trace: process 1 (demo-server) receive cap "),
+                  std::string::npos)
+            << run.output;
+    }
+    EXPECT_EQ(Vorn("demo").output.find("vorn trace:"), std::string::npos);
+}
+
 TEST(Vorn_Command, WrongUseAndMissingProgramsFail) {
     EXPECT_EQ(Vorn("").status, 2);
     EXPECT_EQ(Vorn("frobnicate").status, 2);
