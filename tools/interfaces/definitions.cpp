@@ -7,7 +7,13 @@
 //       method Create_In = 0x61CE77AE_06760513 (Bank : Storage.Bank) -> cap
 //   end
 //
-// A declaration whose parentheses are still open goes on over the next lines. An interface
+// A declaration whose parentheses are still open goes on over the next lines. An enumeration
+// that another unit declares already is named, not declared again:
+//
+//   enum File_Kind = Directory, Ordinary_File, Special_File
+//       alias Vorn.Interfaces.Core.Files.File_Kind "library/lists/core_files.hpp"
+//
+// (on one line; the alias keeps the literals' positions). An interface
 // marked external (its methods belong to the program that serves it) is one line, without end.
 #include "tools/interfaces/definitions.hpp"
 
@@ -23,7 +29,7 @@ namespace Vorn::Interface_Generator {
 namespace {
 
 struct Token {
-    enum Type : std::uint8_t { NAME, NUMBER, PUNCT } Type = NAME;
+    enum Type : std::uint8_t { NAME, NUMBER, PUNCT, STRING } Type = NAME;
     std::string Text;
 };
 
@@ -68,6 +74,16 @@ bool Tokenize(const std::string& text, std::vector<Token>& tokens, std::string& 
                                        text[i] == '_' || text[i] == '\''))
                 ++i;
             tokens.push_back({Token::NUMBER, text.substr(start, i - start)});
+            continue;
+        }
+        if (c == '"') {
+            std::size_t end = text.find('"', i + 1);
+            if (end == std::string::npos) {
+                bad = "\"";
+                return false;
+            }
+            tokens.push_back({Token::STRING, text.substr(i + 1, end - i - 1)});
+            i = end + 1;
             continue;
         }
         if (c == '-' && i + 1 < text.size() && text[i + 1] == '>') {
@@ -324,6 +340,22 @@ class Parser {
                 return;
             e.Literals.push_back(literal);
         } while (Take_Punct(","));
+        if (position_ < tokens_.size() && tokens_[position_].Type == Token::NAME &&
+            tokens_[position_].Text == "alias") {
+            ++position_;
+            std::string dotted;
+            if (!Take_Dotted(dotted))
+                return;
+            if (position_ >= tokens_.size() || tokens_[position_].Type != Token::STRING ||
+                tokens_[position_].Text.empty()) {
+                Error("the header of the aliased enumeration is missing");
+                return;
+            }
+            e.Alias_Header = tokens_[position_++].Text;
+            for (char c : dotted)
+                e.Alias += c == '.' ? std::string("::") : std::string(1, c);
+            e.Alias = "::" + e.Alias;
+        }
         At_End();
     }
 

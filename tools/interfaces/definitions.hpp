@@ -51,6 +51,10 @@ struct Param {
 struct Enum_Def {
     std::string Name;
     std::vector<std::string> Literals;
+    // An enumeration declared by another unit that this one names instead of declaring its
+    // own: its qualified C++ name ("::Vorn::Interfaces::Core::Files::File_Kind") and header.
+    std::string Alias;
+    std::string Alias_Header;
     const Interface_Def* Owner = nullptr;
     int Line = 0;
 };

@@ -43,6 +43,9 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("#include \"library/kernel/invocation.hpp\"");
     for (const auto& include : Interface_Includes(interface))
         t.Line("#include \"" + include + "\"");
+    for (const Enum_Def& e : interface.Enums)
+        if (!e.Alias.empty())
+            t.Line("#include \"" + e.Alias_Header + "\"");
     t.Line();
 
     // The clients that the methods return, declared ahead: their units include this one.
@@ -78,10 +81,18 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line();
 
     for (const Enum_Def& e : interface.Enums) {
-        t.Line("enum class " + e.Name + " : std::uint32_t {");
-        for (std::size_t i = 0; i < e.Literals.size(); ++i)
-            t.Line("    " + e.Literals[i] + " = " + std::to_string(i) + ",");
-        t.Line("};");
+        if (e.Alias.empty()) {
+            t.Line("enum class " + e.Name + " : std::uint32_t {");
+            for (std::size_t i = 0; i < e.Literals.size(); ++i)
+                t.Line("    " + e.Literals[i] + " = " + std::to_string(i) + ",");
+            t.Line("};");
+        } else {
+            t.Line("// Declared by " + e.Alias_Header + "; its literals keep these positions:");
+            for (std::size_t i = 0; i < e.Literals.size(); ++i)
+                t.Line("// " + std::to_string(i) + " " + e.Literals[i] + ".");
+            t.Line("using " + e.Name + " = " + e.Alias + ";");
+            t.Line("static_assert(sizeof(" + e.Name + ") <= sizeof(std::uint32_t));");
+        }
         t.Line("constexpr std::uint32_t " + e.Name +
                "_Last = " + std::to_string(e.Literals.size() - 1) + ";");
         t.Line("// The literals in position order, as the text forms name them.");
@@ -104,7 +115,9 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
             std::string init =
                 field.Type.Kind == Shape::BOOLEAN ? "false"
                 : field.Type.Kind == Shape::ENUM
-                    ? Enum_Type(*field.Type.Enum) + "::" + field.Type.Enum->Literals.front()
+                    ? (field.Type.Enum->Alias.empty()
+                           ? Enum_Type(*field.Type.Enum) + "::" + field.Type.Enum->Literals.front()
+                           : Enum_Type(*field.Type.Enum) + "{}")
                     : "0";
             t.Line("    " + Param_Type(field.Type, false) + " " + field.Name + " = " + init + ";");
         }
