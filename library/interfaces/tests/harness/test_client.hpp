@@ -1,0 +1,147 @@
+// The client side of the interface tests: a Vorn program whose cases the host side runs one by
+// one. Each case calls a test server through the client units under test and checks what came
+// back with the checks below; the server's call log shows what the stubs really sent.
+//
+// A case is declared with VORN_CLIENT_CASE(name) in a source of the client program; its name is
+// the one the host side asks for. A check that fails records where and why and the case goes
+// on; an exception that leaves a case is recorded as its failure.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "library/interfaces/tests/harness/call_log.hpp"
+#include "library/kernel/errors.hpp"
+#include "library/kernel/invocation.hpp"
+#include "library/interfaces/objects.hpp"
+
+namespace Vorn::Interfaces::Test_Harness {
+
+using Invocation::Cap;
+using Invocation::Word;
+
+using Case_Procedure = void (*)();
+
+struct Case_Registration {
+    Case_Registration(std::string_view name, Case_Procedure run);
+};
+
+#define VORN_CLIENT_CASE(NAME)                                                                      \
+    static void NAME();                                                                            \
+    static const ::Vorn::Interfaces::Test_Harness::Case_Registration NAME##_registration{#NAME,    \
+                                                                                          NAME};   \
+    static void NAME()
+
+// A helper: a second copy of the client program, started by a case on one of the launchable
+// processes, that runs a routine of its own with the caps and words the case gave it (to make
+// a call while the case's own call is held, for example). It answers its launch at once and
+// then runs the routine; after it, it waits for ever.
+using Helper_Procedure = void (*)(std::span<const Cap> caps, std::span<const Word> words);
+
+struct Helper_Registration {
+    Helper_Registration(std::string_view name, Helper_Procedure run);
+};
+
+#define VORN_CLIENT_HELPER(NAME)                                                                    \
+    static void NAME(std::span<const ::Vorn::Invocation::Cap> caps,                                \
+                     std::span<const ::Vorn::Invocation::Word> words);                             \
+    static const ::Vorn::Interfaces::Test_Harness::Helper_Registration NAME##_registration{#NAME,  \
+                                                                                            NAME}; \
+    static void NAME(std::span<const ::Vorn::Invocation::Cap> caps,                                \
+                     std::span<const ::Vorn::Invocation::Word> words)
+
+// Starts the helper on launchable process number launchable (each can be started once); at
+// most 4 caps and 8 words. Returns once the helper has them.
+void Start_Helper(int launchable, std::string_view name, std::span<const Cap> caps,
+                  std::span<const Word> words);
+
+// A fresh copy of the cap of the server's object number index (from 0); the case owns it. The
+// null cap when the server offers no such object.
+Cap Object_Cap(int index);
+// The calls the server received since the case began, or since the last Take_Log.
+std::vector<Logged_Call> Take_Log();
+// The launch caps the host side handed over (each a new process to launch once), from 0.
+Cap Launchable_Cap(int index);
+
+// Recording failures.
+void Record_Failure(const char* file, int line, const std::string& text);
+
+template <typename T> std::string Show(const T& value) {
+    if constexpr (std::is_enum_v<T>) {
+        return std::to_string(static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return value ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T>) {
+        std::ostringstream out;
+        out << +value;
+        if (value > 9)
+            out << " (0x" << std::hex << +value << ")";
+        return out.str();
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        return "\"" + std::string(std::string_view(value)) + "\"";
+    } else {
+        std::ostringstream out;
+        out << "{";
+        bool first = true;
+        for (const auto& element : value) {
+            out << (first ? "" : ", ") << Show(element);
+            first = false;
+        }
+        out << "}";
+        return out.str();
+    }
+}
+
+template <typename A, typename B>
+void Check_Equal(const A& actual, const B& expected, const char* actual_text,
+                 const char* expected_text, const char* file, int line) {
+    if (actual == expected)
+        return;
+    Record_Failure(file, line,
+                   std::string(actual_text) + " is " + Show(actual) + ", expected " +
+                       expected_text + " = " + Show(expected));
+}
+
+#define VORN_CHECK(CONDITION)                                                                      \
+    do {                                                                                           \
+        if (!(CONDITION))                                                                          \
+            ::Vorn::Interfaces::Test_Harness::Record_Failure(__FILE__, __LINE__,                   \
+                                                             "not true: " #CONDITION);             \
+    } while (false)
+
+#define VORN_CHECK_EQ(ACTUAL, EXPECTED)                                                            \
+    ::Vorn::Interfaces::Test_Harness::Check_Equal((ACTUAL), (EXPECTED), #ACTUAL, #EXPECTED,        \
+                                                  __FILE__, __LINE__)
+
+// The statement raises Interfaces::Objects::Invocation_Error with exactly this message.
+#define VORN_CHECK_INVOCATION_ERROR(STATEMENT, MESSAGE)                                            \
+    do {                                                                                           \
+        try {                                                                                      \
+            STATEMENT;                                                                             \
+            ::Vorn::Interfaces::Test_Harness::Record_Failure(                                      \
+                __FILE__, __LINE__, "no Invocation_Error from " #STATEMENT);                       \
+        } catch (const ::Vorn::Interfaces::Objects::Invocation_Error& error) {                     \
+            ::Vorn::Interfaces::Test_Harness::Check_Equal(std::string(error.what()),               \
+                                                          std::string(MESSAGE), "message",         \
+                                                          #MESSAGE, __FILE__, __LINE__);           \
+        }                                                                                          \
+    } while (false)
+
+// The statement raises the exception type (Vorn::Range_Error, Vorn::Index_Error).
+#define VORN_CHECK_RAISES(STATEMENT, TYPE)                                                         \
+    do {                                                                                           \
+        try {                                                                                      \
+            STATEMENT;                                                                             \
+            ::Vorn::Interfaces::Test_Harness::Record_Failure(__FILE__, __LINE__,                   \
+                                                             "no " #TYPE " from " #STATEMENT);     \
+        } catch (const TYPE&) {                                                                    \
+        }                                                                                          \
+    } while (false)
+
+} // namespace Vorn::Interfaces::Test_Harness
