@@ -73,10 +73,11 @@ struct Process_Options {
 };
 
 enum class End_Reason : std::uint8_t {
-    EXITED,         // exit through its process object (Status: the status it gave)
+    EXITED,         // exit through its process object (Status: the status it gave) or the exit cap
     DESTROYED,      // destroyed through its process object or by the host
     STOPPED,        // the Linux process ended by itself (Status: its exit status)
-    CRASHED,        // a Linux signal ended it (Status: the signal number)
+    CRASHED,        // a Linux signal ended it (Status: the signal number; SIGSYS when it made a
+                    // system call outside its confinement)
     BROKE_PROTOCOL, // the kernel ended it for a message no kernel entry sends
 };
 
