@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -24,6 +25,8 @@
 #include <deque>
 
 #include "platform/kernel/wire.hpp"
+
+extern char** environ;
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -1713,6 +1716,37 @@ struct Kernel::State {
         return true;
     }
 
+    // Starts the executable with its end of the channel on fd 3. posix_spawn rather than fork:
+    // the child shares the kernel's address space until it execs, so starting a process does
+    // not copy (and tear down) the kernel's page tables.
+    static pid_t Spawn(std::vector<char*>& argv, int channel, std::string& error) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // dup2 onto fd 3 clears close-on-exec on the copy; the channel itself stays close-on-exec.
+        posix_spawn_file_actions_adddup2(&actions, channel, Wire::Channel_Fd);
+        // An unlimited stack makes Linux lay the child's address space out bottom-up, into the
+        // heap window: the child is started with a limited one. The limit is inherited at the
+        // spawn, so the kernel's own is lowered for that moment only.
+        rlimit stack{};
+        const bool unlimited =
+            getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur == RLIM_INFINITY;
+        if (unlimited) {
+            rlimit limited = stack;
+            limited.rlim_cur = 8 * 1024 * 1024;
+            setrlimit(RLIMIT_STACK, &limited);
+        }
+        pid_t pid = -1;
+        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        if (unlimited)
+            setrlimit(RLIMIT_STACK, &stack);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) {
+            error = "cannot start " + std::string(argv[0]) + ": " + std::strerror(failed);
+            return -1;
+        }
+        return pid;
+    }
+
     Process_Id Create(const Process_Options& options, std::string& error) {
         if (access(options.Executable.c_str(), X_OK) != 0) {
             error = "cannot run " + options.Executable + ": " + std::strerror(errno);
@@ -1745,27 +1779,11 @@ struct Kernel::State {
         for (const auto& a : options.Arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        const pid_t pid = fork();
+        const pid_t pid = Spawn(argv, pair[1], error);
         if (pid < 0) {
-            error = std::string("cannot fork: ") + std::strerror(errno);
             close(pair[0]);
             close(pair[1]);
             return 0;
-        }
-        if (pid == 0) {
-            if (pair[1] == Wire::Channel_Fd)
-                fcntl(pair[1], F_SETFD, 0);
-            else
-                dup2(pair[1], Wire::Channel_Fd);
-            // An unlimited stack makes Linux lay the address space out bottom-up, into the
-            // heap window.
-            rlimit stack{};
-            if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur == RLIM_INFINITY) {
-                stack.rlim_cur = 8 * 1024 * 1024;
-                setrlimit(RLIMIT_STACK, &stack);
-            }
-            execv(argv[0], argv.data());
-            _exit(127);
         }
         close(pair[1]);
         auto owned = std::make_unique<Process>();
