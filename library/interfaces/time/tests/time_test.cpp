@@ -1,0 +1,30 @@
+// The time family's clients in one process and its test server in another, on the host
+// kernel; each test runs one case of time_cases.cpp.
+#include <gtest/gtest.h>
+
+#include "library/interfaces/tests/harness/test_pair.hpp"
+
+namespace {
+
+using Vorn::Interfaces::Test_Harness::Pair_Options;
+
+Pair_Options Time_Pair() {
+    Pair_Options options;
+    options.Server = VORN_TEST_SERVER;
+    options.Client = VORN_TEST_CLIENT;
+    return options;
+}
+
+TEST(Time_Clients, ClockAdvancesAndRealTimeFollowsIt) {
+    VORN_EXPECT_CASE(Time_Pair(), "clock_advances_and_real_time_follows_it");
+}
+
+TEST(Time_Clients, TimerRaisesItsSignalWhenItsDelayIsOver) {
+    VORN_EXPECT_CASE(Time_Pair(), "timer_raises_its_signal_when_its_delay_is_over");
+}
+
+TEST(Time_Clients, MissingWordsAndCapsGiveZeros) {
+    VORN_EXPECT_CASE(Time_Pair(), "missing_words_and_caps_give_zeros");
+}
+
+} // namespace
