@@ -1,0 +1,46 @@
+// The streams family's clients in one process and its test server in another, on the host
+// kernel; each test runs one case of streams_cases.cpp.
+#include <gtest/gtest.h>
+
+#include "library/interfaces/tests/harness/test_pair.hpp"
+
+namespace {
+
+using Vorn::Interfaces::Test_Harness::Pair_Options;
+
+Pair_Options Streams_Pair() {
+    Pair_Options options;
+    options.Server = VORN_TEST_SERVER;
+    options.Client = VORN_TEST_CLIENT;
+    return options;
+}
+
+TEST(Streams_Clients, StreamGivesBackTheBytesWritten) {
+    VORN_EXPECT_CASE(Streams_Pair(), "stream_gives_back_the_bytes_written");
+}
+
+TEST(Streams_Clients, WritePastTheInvokeBufferIsRefusedBeforeSending) {
+    VORN_EXPECT_CASE(Streams_Pair(), "write_past_the_invoke_buffer_is_refused_before_sending");
+}
+
+TEST(Streams_Clients, ReadableHandsOutSeparateReadersOnFreshCaps) {
+    VORN_EXPECT_CASE(Streams_Pair(), "readable_hands_out_separate_readers_on_fresh_caps");
+}
+
+TEST(Streams_Clients, WriterAddsToWhatLaterReadersSee) {
+    VORN_EXPECT_CASE(Streams_Pair(), "writer_adds_to_what_later_readers_see");
+}
+
+TEST(Streams_Clients, SeekableReaderSendsPositionsLowWordFirst) {
+    VORN_EXPECT_CASE(Streams_Pair(), "seekable_reader_sends_positions_low_word_first");
+}
+
+TEST(Streams_Clients, CountsAreNeverTrustedPastTheBytes) {
+    VORN_EXPECT_CASE(Streams_Pair(), "counts_are_never_trusted_past_the_bytes");
+}
+
+TEST(Streams_Clients, ReleaseAndCloseOpensFirstOrSendsNothing) {
+    VORN_EXPECT_CASE(Streams_Pair(), "release_and_close_opens_first_or_sends_nothing");
+}
+
+} // namespace
