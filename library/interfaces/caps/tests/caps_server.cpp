@@ -7,17 +7,15 @@
 //   4 a cap set served by hand whose Length answers 16#FFFF_FFFF# and whose Get_Cap answers
 //     no cap
 //   5 a cap set served by hand whose Length answers no word
-// A cap set holds at most 4 caps; Release deletes them.
+// A cap set (the caps fakes) holds at most 4 caps; Release deletes them.
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "library/interfaces/caps/bank_constructor_server.hpp"
 #include "library/interfaces/caps/cap_server.hpp"
 #include "library/interfaces/caps/constructor_server.hpp"
-#include "library/interfaces/caps/releasable_cap_set_server.hpp"
+#include "library/interfaces/caps/tests/fake_caps.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
 #include "library/interfaces/tests/harness/raw_object.hpp"
 #include "library/interfaces/tests/harness/test_server.hpp"
@@ -33,45 +31,8 @@ using Vorn::Invocation::Invocation_Record;
 
 Vorn::Server::Server_Context context;
 
-class Cap_Set final : public Caps::Releasable_Cap_Set::Server::Releasable_Cap_Set_Interface {
-  public:
-    static constexpr std::size_t Capacity = 4;
-
-    Cap Cap_Set_Cap() override { return Cap_Of(Caps::Releasable_Cap_Set::Cap_Set_Interface); }
-    Cap Resource_Cap() override { return Cap_Of(Caps::Releasable_Cap_Set::Resource_Interface); }
-    Cap Releasable_Cap_Set_Cap() override {
-        return Cap_Of(Caps::Releasable_Cap_Set::Releasable_Cap_Set_Interface);
-    }
-    void Append(Cap item) override {
-        if (caps_.size() == Capacity)
-            throw std::length_error("cap set: full");
-        caps_.push_back(item);
-    }
-    Cap Get_Cap(std::int32_t position) override {
-        if (static_cast<std::size_t>(position) > caps_.size())
-            throw std::out_of_range("cap set: no cap at that position");
-        return caps_[static_cast<std::size_t>(position) - 1];
-    }
-    std::int32_t Length() override { return static_cast<std::int32_t>(caps_.size()); }
-    void Release() override {
-        for (Cap cap : caps_)
-            SC::Delete_Cap(cap);
-        caps_.clear();
-    }
-
-  private:
-    Cap Cap_Of(std::uint64_t id) {
-        return Caps::Releasable_Cap_Set::Server::Cap_Of(context, *this, id);
-    }
-    std::vector<Cap> caps_;
-};
-
-std::deque<std::unique_ptr<Cap_Set>> sets;
-
 Cap New_Set() {
-    Cap_Set& set = *sets.emplace_back(std::make_unique<Cap_Set>());
-    Caps::Releasable_Cap_Set::Server::Attach(context, set);
-    return Caps::Releasable_Cap_Set::Server::Interface_Cap_Of(context, set);
+    return Vorn::Interfaces::Test_Caps::Fake_Cap_Set::Make(context, 4).Releasable_Cap_Set_Cap();
 }
 
 class Constructor final : public Caps::Constructor::Server::Constructor_Interface {
