@@ -1,0 +1,38 @@
+// The text family's clients in one process and the text files of an in-memory file system in
+// another, on the host kernel; each test runs one case of text_cases.cpp.
+#include <gtest/gtest.h>
+
+#include "library/interfaces/tests/harness/test_pair.hpp"
+
+namespace {
+
+using Vorn::Interfaces::Test_Harness::Pair_Options;
+
+Pair_Options Text_Pair() {
+    Pair_Options options;
+    options.Server = VORN_TEST_SERVER;
+    options.Client = VORN_TEST_CLIENT;
+    return options;
+}
+
+TEST(Text_Clients, LinesEndAtLineFeedsAndCarriageReturns) {
+    VORN_EXPECT_CASE(Text_Pair(), "lines_end_at_line_feeds_and_carriage_returns");
+}
+
+TEST(Text_Clients, VersionEditsFollowTheLineEndRules) {
+    VORN_EXPECT_CASE(Text_Pair(), "version_edits_follow_the_line_end_rules");
+}
+
+TEST(Text_Clients, RefusedEditsNameTheirMethod) {
+    VORN_EXPECT_CASE(Text_Pair(), "refused_edits_name_their_method");
+}
+
+TEST(Text_Clients, FileViewOfWritableLinesServesTheLines) {
+    VORN_EXPECT_CASE(Text_Pair(), "file_view_of_writable_lines_serves_the_lines");
+}
+
+TEST(Text_Clients, CountsAndLengthsOutOfRangeAreRefused) {
+    VORN_EXPECT_CASE(Text_Pair(), "counts_and_lengths_out_of_range_are_refused");
+}
+
+} // namespace
