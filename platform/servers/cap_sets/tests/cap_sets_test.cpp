@@ -1,0 +1,56 @@
+// The cap-set server on the host kernel, launched by its manifest as vorn run launches it and
+// driven by its probe through the generated clients.
+#include "platform/servers/cap_sets/tests/standin_host.hpp"
+
+namespace {
+
+using Vorn::Platform::Standin_Tests::Standin_Host;
+
+constexpr Vorn::Invocation::Word Marker_Word = 0x4D41'524B;
+
+using Cap_Set_Server = Standin_Host;
+
+TEST_F(Cap_Set_Server, ServesSetsThroughTheGeneratedClients) {
+    const auto server = Launch(VORN_CAP_SETS, {});
+    ASSERT_TRUE(server.Success) << server.Failure;
+    ASSERT_EQ(server.Results.size(), 1u);
+    ASSERT_NE(server.Results[0], 0u);
+
+    int marker_calls = 0, bank_calls = 0;
+    const auto marker = Marker(Marker_Word, marker_calls);
+    const auto bank = Marker(0, bank_calls);
+    const auto report = Run_Probe(VORN_CAP_SETS_PROBE, {server.Results[0], marker, bank},
+                                  {Marker_Word});
+    Expect_Passed(report, {"a new set is empty", "a set takes caps until the room is used up",
+                           "caps come back by position from 1",
+                           "a position past the last is refused",
+                           "a full room refuses every set",
+                           "a released set stops answering and gives its room back",
+                           "null caps keep their places",
+                           "a set is made in a bank, never without one",
+                           "the owner cap destroys its set", "at most 128 sets at once"});
+    // The bank is never invoked: the server cannot be made to wait on it.
+    EXPECT_EQ(bank_calls, 0);
+    EXPECT_GT(marker_calls, 0);
+    EXPECT_TRUE(kernel.Alive(server.Process));
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(Cap_Set_Server, AnswersTheLaunchWithOneConstructorWhoseParentIsTheConstructor) {
+    const auto server = Launch(VORN_CAP_SETS, {});
+    ASSERT_TRUE(server.Success) << server.Failure;
+    ASSERT_EQ(server.Results.size(), 1u);
+    // Bank_Constructor: two method slots, the plain constructor as ancestor 1.
+    EXPECT_EQ(Call(server.Results[0], {0, 0, 4}).Caps.size(), 2u);
+    const auto parent = Call(server.Results[0], {1});
+    ASSERT_EQ(parent.Caps.size(), 1u);
+    const auto methods = Call(parent.Caps[0], {0, 0, 4});
+    ASSERT_EQ(methods.Caps.size(), 1u);
+    // Create on the parent answers a set and its owner.
+    const auto made = Call(methods.Caps[0], std::vector<Vorn::Invocation::Word>{});
+    ASSERT_FALSE(made.Is_Error);
+    EXPECT_EQ(made.Caps.size(), 2u);
+    EXPECT_EQ(Call(made.Caps[0], {0, 0, 4}).Caps.size(), 4u);
+}
+
+} // namespace
