@@ -330,8 +330,8 @@ void Take_Back_Replies() {
     Layer_State& layer = State_Of_Layer();
     Cap_Set_Client set(layer.Reply_Set);
     Server::Update_Deferred_Calls(Context(), [&](Invocation_Record& call, bool& keep) {
-        const auto found = std::find(layer.Reply_Caps.begin(), layer.Reply_Caps.end(),
-                                     call.Reply_Cap);
+        const auto found =
+            std::find(layer.Reply_Caps.begin(), layer.Reply_Caps.end(), call.Reply_Cap);
         if (found == layer.Reply_Caps.end())
             return;
         const auto position = static_cast<std::int32_t>(found - layer.Reply_Caps.begin() + 1);
@@ -418,9 +418,8 @@ void Buffer_Stream::Write(std::span<const std::uint8_t> item) {
         throw std::bad_alloc();
     const std::uint64_t needed = length_ + item.size();
     if (needed > capacity_) {
-        const std::uint64_t room =
-            capacity_ == 0 ? std::max<std::uint64_t>(Piece, needed)
-                           : std::max<std::uint64_t>(2 * capacity_, needed);
+        const std::uint64_t room = capacity_ == 0 ? std::max<std::uint64_t>(Piece, needed)
+                                                  : std::max<std::uint64_t>(2 * capacity_, needed);
         if (room > Largest_Buffer)
             throw std::bad_alloc();
         auto grown = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(room));
@@ -575,9 +574,8 @@ Releasable_Reader_Client Replaceable_Server::State() {
     Write_State_Header(buffer, caps, true);
     const std::span<const std::uint8_t> bytes = buffer.Bytes();
 
-    std::erase_if(layer.Readers, [](const std::unique_ptr<State_Reader>& reader) {
-        return reader->Released;
-    });
+    std::erase_if(layer.Readers,
+                  [](const std::unique_ptr<State_Reader>& reader) { return reader->Released; });
     auto reader = std::make_unique<State_Reader>(std::vector(bytes.begin(), bytes.end()));
     buffer.Free();
     Reader_Unit::Attach(Context(), *reader);

@@ -246,10 +246,10 @@ void Read_State(Vorn::Streams::Root_Stream& stream, Vorn::Replacement::Named_Cap
 
 // Start-up and serving --------------------------------------------------------------------------
 
-Served_Caps Attach_Objects(std::string_view name,
-                           Vorn::Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client&
-                               cap_set_service,
-                           Held_Call_Client& target) {
+Served_Caps Attach_Objects(
+    std::string_view name,
+    Vorn::Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client& cap_set_service,
+    Held_Call_Client& target) {
     Calden_State& state = State();
     if (!state.Restored) {
         state.Name = std::string(name);

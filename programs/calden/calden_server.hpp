@@ -60,10 +60,10 @@ struct Served_Caps {
 // Attaches the two objects (under the identifiers a state gave back) and makes the program
 // replaceable; the name and the cap-set service are the given ones unless a state was read.
 // Only the clients' interface caps are taken; no call is made.
-Served_Caps Attach_Objects(std::string_view name,
-                           Vorn::Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client&
-                               cap_set_service,
-                           Vorn::Interfaces::Held_Call::Client::Held_Call_Client& target);
+Served_Caps Attach_Objects(
+    std::string_view name,
+    Vorn::Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client& cap_set_service,
+    Vorn::Interfaces::Held_Call::Client::Held_Call_Client& target);
 
 // The program's reader and writer of its part of the state (Bad_State when it refuses one).
 void Read_State(Vorn::Streams::Root_Stream& stream, Vorn::Replacement::Named_Caps& caps);

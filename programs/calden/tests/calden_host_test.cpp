@@ -69,9 +69,10 @@ class Host_Cap_Sets {
     explicit Host_Cap_Sets(Kernel& kernel) : kernel_(kernel) {
         const Host_Cap create = kernel_.Create_Host_Endpoint(
             Create_Endpoint_Id, 0, [this](Received& call) { Create(call); });
-        const Host_Cap create_in = kernel_.Create_Host_Endpoint(
-            Create_In_Endpoint_Id, 0,
-            [this](Received& call) { Answer(call, Error(Invocation_Error::INVALID_OPERATION)); });
+        const Host_Cap create_in =
+            kernel_.Create_Host_Endpoint(Create_In_Endpoint_Id, 0, [this](Received& call) {
+                Answer(call, Error(Invocation_Error::INVALID_OPERATION));
+            });
         service_ = kernel_.Create_Host_Endpoint(
             Bank_Constructor_Interface, 0, [this, create, create_in](Received& call) {
                 Answer(call, Caps_Message(Page({create, create_in}, Words_Of(call))));
@@ -326,8 +327,8 @@ class Calden_Test : public ::testing::Test {
         const Received r = Call(page.Caps[0], std::move(m));
         if (r.Is_Error || r.Words.empty())
             return "(Name failed)";
-        return std::string(r.Buffer.begin(), r.Buffer.begin() + std::min<std::size_t>(
-                                                                  r.Words[0], r.Buffer.size()));
+        return std::string(r.Buffer.begin(),
+                           r.Buffer.begin() + std::min<std::size_t>(r.Words[0], r.Buffer.size()));
     }
 
     Held_Caps Held_Methods(Host_Cap held) {
@@ -398,16 +399,14 @@ TEST_F(Calden_Test, ANewVersionTakesOverTheNameTheCountAndTheHeldWaitsAndAnswers
     const Held_Caps old_held = Held_Methods(first.Caps[3]);
     std::vector<std::pair<int, Received>> answers;
     for (int caller = 1; caller <= 2; ++caller)
-        Call_Later(old_held.Wait, [&answers, caller](Received& in) {
-            answers.emplace_back(caller, in);
-        });
+        Call_Later(old_held.Wait,
+                   [&answers, caller](Received& in) { answers.emplace_back(caller, in); });
     ASSERT_TRUE(Holds(old_held, 2));
 
     // The new version is given only a create-endpoint cap and the running version: the
     // cap-set service comes from it, with the state and the two held calls.
-    const Launched second =
-        Launch({{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()}, {"Previous", first.Caps[1]}},
-               "");
+    const Launched second = Launch(
+        {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()}, {"Previous", first.Caps[1]}}, "");
     ASSERT_TRUE(second.Success) << second.Failure;
     ASSERT_EQ(second.Caps.size(), 4u);
     kernel.Destroy(first.Process);
@@ -448,8 +447,7 @@ TEST_F(Calden_Test, ASavedStateRestoresTheNameTheCountAndTheIdentifiers) {
     const Bytes saved = Saved_State(first.Caps[2]);
     ASSERT_GE(saved.size(), 24u);
     // Magic and version, then the identifiers; a saved state carries its held calls too.
-    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8),
-              (Bytes{0x4C, 0x50, 0x45, 0x52, 2, 0, 0, 0}));
+    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8), (Bytes{0x4C, 0x50, 0x45, 0x52, 2, 0, 0, 0}));
     const std::string tail(saved.end() - 8, saved.end());
     EXPECT_EQ(tail.substr(0, 4), "kept");
     EXPECT_EQ(saved.back(), 0u); // the count, 1, ends the state: 01 00 00 00
@@ -539,9 +537,8 @@ TEST_F(Calden_Test, AnOldVersionWhoseSuccessorRefusesItKeepsAndAnswersItsHeldCal
     Call_Later(held.Wait, [&answer](Received& in) { answer = in; });
     ASSERT_TRUE(Holds(held, 1));
 
-    const Launched second =
-        Launch({{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()}, {"Previous", first.Caps[1]}},
-               "");
+    const Launched second = Launch(
+        {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()}, {"Previous", first.Caps[1]}}, "");
     EXPECT_FALSE(second.Success);
     EXPECT_NE(second.Failure.find("Calden: refused"), std::string::npos) << second.Failure;
 
