@@ -1,0 +1,242 @@
+// The clock and timer server's objects and its serving loop.
+#include "platform/servers/clock/clock.hpp"
+
+#include <sys/timex.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <stdexcept>
+
+#include "library/interfaces/caps/cap_client.hpp"
+#include "library/interfaces/time/clock.hpp"
+#include "library/interfaces/time/timer.hpp"
+#include "library/kernel/system_calls.hpp"
+#include "library/kernel/system_calls_server.hpp"
+
+namespace Vorn::Platform::Clock {
+
+namespace {
+
+namespace SC = System_Calls;
+using Invocation::Invocation_Error;
+using Invocation::Invocation_Flag;
+
+constexpr std::uint64_t Ns_Per_Second = 1'000'000'000;
+constexpr std::uint64_t Ns_Per_Ms = 1'000'000;
+
+std::uint64_t Read(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * Ns_Per_Second +
+           static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+std::uint64_t Saturating_Add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+// Invokes the signal cap without waiting for an answer. The one word keeps a cap that is not
+// a signal from acting as a call with no arguments (the exit cap, for one).
+void Raise(Cap signal) {
+    Invocation_Record record;
+    SC::Initialize_Send(record, signal);
+    SC::Send_Word(record, 0);
+    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
+    Invocation::Clear_Flag(record, Invocation_Flag::CREATE_REPLY_CAP);
+    SC::Invoke_Capability(record);
+}
+
+void Sleep_Until(std::uint64_t monotonic) {
+    timespec until{static_cast<time_t>(monotonic / Ns_Per_Second),
+                   static_cast<long>(monotonic % Ns_Per_Second)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+// The loop's answer to a call the way Vorn.Server's receive loop gives it (which only
+// receives by waiting): the receive hook, the notice of callers gone, the endpoint record
+// that serves the identifier, its handler, then the reply or the hold.
+void Dispatch(Server_Context& context, Invocation_Record& record) {
+    if (context.Receive_Hook != nullptr)
+        context.Receive_Hook(record);
+    if (record.Endpoint() == Vorn::Server::Restored_Endpoint && record.Reply_Cap == 0)
+        Vorn::Server::Forget_Orphaned_Calls(context, record);
+    bool matched = false;
+    int index = 0;
+    for (int i = 0; i < context.Endpoint_Count && i < Vorn::Server::Max_Endpoints; ++i) {
+        const auto& candidate = context.Endpoints[static_cast<std::size_t>(i)];
+        if (candidate.Endpoint != record.Endpoint())
+            continue;
+        matched = true;
+        if (Vorn::Server::Serves(context, candidate, record.Identifier)) {
+            index = i + 1;
+            break;
+        }
+    }
+    if (index == 0) {
+        Vorn::Server::Reply_Error(record, matched ? Invocation_Error::INVALID_OPERATION
+                                                  : Invocation_Error::INVALID_ENDPOINT);
+        return;
+    }
+    const Invocation_Record received = record;
+    const auto& chosen = context.Endpoints[static_cast<std::size_t>(index - 1)];
+    if (chosen.Handler == nullptr && chosen.Context_Handler == nullptr)
+        return;
+    context.Block = false;
+    Vorn::Server::Call_Handler(context, chosen.Handler, chosen.Context_Handler, record);
+    if (context.Block) {
+        if (!Vorn::Server::Defer(context, index, received))
+            Vorn::Server::Reply_Error(received, Invocation_Error::REQUEST_WOULD_BLOCK);
+        return;
+    }
+    if (Invocation::Has_Flag(record, Invocation_Flag::REPLY) && record.Capability != 0)
+        SC::Invoke_Capability(record);
+}
+
+// Takes and answers one call when one is waiting; false when none is.
+bool Take_Waiting_Call(Server_Context& context) {
+    if (context.Receive_Cap == 0)
+        context.Receive_Cap = SC::Server::Create_Receive_Cap(SC::Create_Endpoint_Capability());
+    Invocation_Record record;
+    SC::Initialize_Receive(record, context.Receive_Cap);
+    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
+    SC::Receive_Words(record, Invocation::Max_Words);
+    SC::Receive_Caps(record, Invocation::Max_Caps);
+    SC::Expect_Buffer(record);
+    if (SC::Have_Buffer())
+        SC::Receive_Buffer(record);
+    SC::Invoke_Capability(record);
+    if (Invocation::Failed(record))
+        return false;
+    Dispatch(context, record);
+    return true;
+}
+
+} // namespace
+
+std::uint64_t Host_Monotonic() {
+    return Read(CLOCK_MONOTONIC);
+}
+
+// Time_Source ---------------------------------------------------------------------------------
+
+bool Time_Source::Set_Realtime(std::string_view text) {
+    if (text.empty())
+        return true;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    set_ = true;
+    set_realtime_ = value;
+    set_at_ = Host_Monotonic();
+    return true;
+}
+
+std::uint64_t Time_Source::Realtime() const {
+    if (!set_)
+        return Read(CLOCK_REALTIME);
+    return Saturating_Add(set_realtime_, Host_Monotonic() - set_at_);
+}
+
+bool Time_Source::Realtime_Is_Trusted() const {
+    if (set_)
+        return true;
+    timex state{};
+    const int answer = adjtimex(&state);
+    return answer != -1 && answer != TIME_ERROR;
+}
+
+// The clock -----------------------------------------------------------------------------------
+
+Cap Clock_Object::Clock_Cap() {
+    return Interfaces::Time::Clock::Server::Cap_Of(context_, *this,
+                                                   Interfaces::Time::Clock::Clock_Interface);
+}
+
+// Timers --------------------------------------------------------------------------------------
+
+Cap Timer_Object::Timer_Cap() {
+    return Interfaces::Time::Timer::Server::Cap_Of(context_, *this,
+                                                   Interfaces::Time::Timer::Timer_Interface);
+}
+
+Interfaces::Caps::Cap::Client::Cap_Client Timer_Object::Set_Timer(Invocation::Word delay,
+                                                                  Cap signal) {
+    if (signal == 0)
+        throw std::invalid_argument("clock: no signal cap for the timer");
+    if (armed_.size() >= Max_Timers) {
+        SC::Delete_Cap(signal);
+        throw std::length_error("clock: too many timers are armed");
+    }
+    const Key key{Saturating_Add(time_.Monotonic(), std::uint64_t{delay} * Ns_Per_Ms),
+                  ++last_set_};
+    Cap_Handles::Handle* handle = handles_.Take(key.second, [this, key] { Cancel(key); });
+    if (handle == nullptr) {
+        SC::Delete_Cap(signal);
+        throw std::length_error("clock: no timer handle is free");
+    }
+    armed_.emplace(key, Armed_Timer{signal, handle});
+    return Interfaces::Caps::Cap::Client::Cap_Client::To_Client(handles_.Interface_Cap(*handle));
+}
+
+void Timer_Object::Cancel(Key key) {
+    const auto found = armed_.find(key);
+    if (found == armed_.end())
+        return;
+    SC::Delete_Cap(found->second.Signal);
+    armed_.erase(found);
+}
+
+void Timer_Object::Fire_Due(std::uint64_t now) {
+    while (!armed_.empty() && armed_.begin()->first.first <= now) {
+        const Armed_Timer timer = armed_.begin()->second;
+        armed_.erase(armed_.begin());
+        handles_.Spend(*timer.Handle);
+        Raise(timer.Signal);
+        SC::Delete_Cap(timer.Signal);
+    }
+}
+
+std::optional<std::uint64_t> Timer_Object::Next_Deadline() const {
+    if (armed_.empty())
+        return std::nullopt;
+    return armed_.begin()->first.first;
+}
+
+// Serving -------------------------------------------------------------------------------------
+
+void Drop_Unused_Caps(Invocation_Record& record) {
+    const int taken = record.Endpoint() == Interfaces::Time::Timer::Set_Timer_Endpoint ? 1 : 0;
+    for (int i = taken; i < Invocation::Sent_Cap_Count(record); ++i) {
+        SC::Delete_Cap(record.Caps[static_cast<std::size_t>(i)]);
+        record.Caps[static_cast<std::size_t>(i)] = 0;
+    }
+}
+
+void Serve(Server_Context& context, Timer_Object& timers) {
+    for (;;) {
+        timers.Fire_Due(Host_Monotonic());
+        const auto next = timers.Next_Deadline();
+        if (!next) {
+            Vorn::Server::Receive_Message(context);
+            continue;
+        }
+        if (Take_Waiting_Call(context))
+            continue;
+        const std::uint64_t now = Host_Monotonic();
+        if (*next > now)
+            Sleep_Until(std::min(*next, Saturating_Add(now, Poll_Interval_Ns)));
+    }
+}
+
+} // namespace Vorn::Platform::Clock

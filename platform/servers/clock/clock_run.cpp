@@ -1,0 +1,38 @@
+// The program's side of the clock and timer server: the generated main binds the launch call,
+// Run makes the clock and the timers, and once the launcher has them, Serve answers calls and
+// raises the timers' signals until the process ends.
+#include "platform/servers/clock/clock_main.hpp"
+
+#include <string>
+
+#include "library/runtime/last_chance.hpp"
+#include "library/server/server.hpp"
+#include "platform/servers/clock/clock.hpp"
+
+namespace Vorn::Platform::Clock {
+
+namespace {
+
+Vorn::Server::Server_Context context;
+Time_Source time_source;
+Clock_Object clock_object(context, time_source);
+Timer_Object timer_object(context, time_source);
+
+} // namespace
+
+void Run(std::string_view realtime, Invocation::Cap& clock, Invocation::Cap& timer) {
+    if (!time_source.Set_Realtime(realtime))
+        throw Last_Chance::Failed("clock: the real time is a count of nanoseconds, not '" +
+                                  std::string(realtime) + "'");
+    Interfaces::Time::Clock::Server::Attach(context, clock_object);
+    Interfaces::Time::Timer::Server::Attach(context, timer_object);
+    Vorn::Server::Set_Receive_Hook(context, Drop_Unused_Caps);
+    clock = Interfaces::Time::Clock::Server::Interface_Cap_Of(context, clock_object);
+    timer = Interfaces::Time::Timer::Server::Interface_Cap_Of(context, timer_object);
+}
+
+void Serve() {
+    Clock::Serve(context, timer_object);
+}
+
+} // namespace Vorn::Platform::Clock

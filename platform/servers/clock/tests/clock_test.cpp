@@ -1,0 +1,110 @@
+// The clock and timer server on the host kernel, launched by its manifest as vorn run launches
+// it and driven by its probe through the generated clients.
+#include <sys/timex.h>
+#include <time.h>
+
+#include "platform/servers/cap_sets/tests/standin_host.hpp"
+#include "platform/servers/clock/tests/clock_probe.hpp"
+
+namespace {
+
+using Vorn::Platform::Standin_Tests::Message;
+using Vorn::Platform::Standin_Tests::Standin_Host;
+namespace Probe = Vorn::Platform::Clock_Probe;
+
+using Clock_Server = Standin_Host;
+
+std::uint64_t Host_Realtime() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+bool Host_Clock_Synchronised() {
+    timex state{};
+    const int answer = adjtimex(&state);
+    return answer != -1 && answer != TIME_ERROR;
+}
+
+TEST_F(Clock_Server, ServesTheHostsTimeAndTimersInTheOrderOfTheirDelays) {
+    const auto server = Launch(VORN_CLOCK, {});
+    ASSERT_TRUE(server.Success) << server.Failure;
+    ASSERT_EQ(server.Results.size(), 2u);
+    const auto earliest = Host_Realtime();
+    const auto report = Run_Probe(
+        VORN_CLOCK_PROBE,
+        {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(), server.Results[0],
+         server.Results[1]},
+        Probe::Words_Of(Probe::Host_Clock, earliest, Host_Clock_Synchronised()));
+    Expect_Passed(report, {"the monotonic time never goes back and advances",
+                           "the real time is the one expected",
+                           "the real and monotonic times agree",
+                           "the real time is trusted as expected", "signal caps are made",
+                           "the earlier timer fires first, not early",
+                           "a timer already due fires at once",
+                           "the later timer fires last, not early", "a destroyed timer never fires",
+                           "a signal that comes while the program is busy is kept",
+                           "timers set in any order fire in the order of their delays",
+                           "destroying a timer that fired changes nothing",
+                           "a timer without a signal cap is refused",
+                           "the clock answers at once while a timer is armed",
+                           "every signal came once"});
+    EXPECT_TRUE(kernel.Alive(server.Process));
+}
+
+TEST_F(Clock_Server, RunsOnFromARealTimeATestSets) {
+    constexpr std::uint64_t Year_2000 = 946'684'800'000'000'000;
+    const auto server = Launch(VORN_CLOCK, {"--realtime", std::to_string(Year_2000)});
+    ASSERT_TRUE(server.Success) << server.Failure;
+    ASSERT_EQ(server.Results.size(), 2u);
+    const auto report = Run_Probe(
+        VORN_CLOCK_PROBE,
+        {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(), server.Results[0],
+         server.Results[1]},
+        Probe::Words_Of(Probe::Set_Clock, Year_2000, true));
+    Expect_Passed(report, {"the monotonic time never goes back and advances",
+                           "the real time is the one expected",
+                           "the real and monotonic times agree",
+                           "the real time is trusted as expected"});
+}
+
+TEST_F(Clock_Server, RefusesARealTimeThatIsNoCount) {
+    for (const char* text : {"soon", "-5", "12x", "18446744073709551616"}) {
+        const auto server = Launch(VORN_CLOCK, {"--realtime", text});
+        EXPECT_TRUE(server.Answered) << text;
+        EXPECT_FALSE(server.Success) << text;
+        EXPECT_EQ(server.Failure,
+                  std::string("clock: the real time is a count of nanoseconds, not '") + text + "'");
+    }
+    const auto largest = Launch(VORN_CLOCK, {"--realtime", "18446744073709551615"});
+    EXPECT_TRUE(largest.Success) << largest.Failure;
+}
+
+TEST_F(Clock_Server, GoesOnServingWhenATimersCapIsNoSignal) {
+    const auto server = Launch(VORN_CLOCK, {});
+    ASSERT_TRUE(server.Success) << server.Failure;
+    const auto methods = Call(server.Results[1], {0, 0, 1});
+    ASSERT_EQ(methods.Caps.size(), 1u);
+    // The exit cap ends whoever invokes it with no words: raised as a signal, it must not end
+    // the server.
+    Message set;
+    set.Words = {0};
+    set.Caps = {kernel.Exit_Cap()};
+    const auto armed = Call(methods.Caps[0], std::move(set));
+    ASSERT_FALSE(armed.Is_Error);
+    ASSERT_EQ(armed.Caps.size(), 1u);
+    kernel.Run_Until([] { return false; }, 50);
+    EXPECT_TRUE(kernel.Alive(server.Process));
+    const auto clock = Call(server.Results[0], {0, 0, 3});
+    ASSERT_EQ(clock.Caps.size(), 3u);
+    const auto monotonic = Call(clock.Caps[0], std::vector<Vorn::Invocation::Word>{});
+    EXPECT_FALSE(monotonic.Is_Error);
+    EXPECT_EQ(monotonic.Words.size(), 2u);
+    // A timer set without a signal cap is refused and the server goes on.
+    const auto refused = Call(methods.Caps[0], {10});
+    EXPECT_TRUE(refused.Is_Error);
+    EXPECT_TRUE(kernel.Alive(server.Process));
+}
+
+} // namespace
