@@ -13,7 +13,8 @@ namespace Vorn::Interfaces::Commands::Hooks {
 
 namespace SC = System_Calls;
 
-Processes::Launch::Client::Launch_Client Lookup_Find(const Stubs::Call& call, std::string_view name) {
+Processes::Launch::Client::Launch_Client Lookup_Find(const Stubs::Call& call,
+                                                     std::string_view name) {
     if (SC::Have_Buffer() && name.size() > SC::Buffer_Length())
         throw Objects::Invocation_Error(std::string(call.Message));
     Invocation::Invocation_Record record;

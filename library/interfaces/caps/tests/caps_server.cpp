@@ -55,8 +55,8 @@ class Constructor final : public Caps::Constructor::Server::Constructor_Interfac
 class Bank_Constructor final : public Caps::Bank_Constructor::Server::Bank_Constructor_Interface {
   public:
     Cap Constructor_Cap() override {
-        return Caps::Bank_Constructor::Server::Cap_Of(context, *this,
-                                                      Caps::Bank_Constructor::Constructor_Interface);
+        return Caps::Bank_Constructor::Server::Cap_Of(
+            context, *this, Caps::Bank_Constructor::Constructor_Interface);
     }
     Cap Bank_Constructor_Cap() override {
         return Caps::Bank_Constructor::Server::Cap_Of(
@@ -83,7 +83,9 @@ class Bank_Constructor final : public Caps::Bank_Constructor::Server::Bank_Const
 
 class Counter final : public Caps::Cap::Server::Cap_Interface {
   public:
-    Cap Cap_Cap() override { return Caps::Cap::Server::Cap_Of(context, *this, Caps::Cap::Cap_Interface); }
+    Cap Cap_Cap() override {
+        return Caps::Cap::Server::Cap_Of(context, *this, Caps::Cap::Cap_Interface);
+    }
     void Destroy() override {
         if (destroyed_)
             throw std::logic_error("cap: destroyed already");
@@ -119,13 +121,14 @@ int main() {
     Harness::Offer(Vorn::Interfaces::Test_Storage::Fake_Bank::Make(context, 0).Bank_Cap());
 
     namespace Set = Caps::Releasable_Cap_Set;
-    static Harness::Raw_Object huge_set(
-        context, Set::Releasable_Cap_Set_Interface,
-        {{Set::Append_Endpoint, nullptr},
-         {Set::Get_Cap_Endpoint, nullptr},
-         {Set::Length_Endpoint,
-          [](const Invocation_Record&, Invocation_Record& reply) { SC::Send_Word(reply, 0xFFFF'FFFF); }},
-         {Set::Release_Endpoint, nullptr}});
+    static Harness::Raw_Object huge_set(context, Set::Releasable_Cap_Set_Interface,
+                                        {{Set::Append_Endpoint, nullptr},
+                                         {Set::Get_Cap_Endpoint, nullptr},
+                                         {Set::Length_Endpoint,
+                                          [](const Invocation_Record&, Invocation_Record& reply) {
+                                              SC::Send_Word(reply, 0xFFFF'FFFF);
+                                          }},
+                                         {Set::Release_Endpoint, nullptr}});
     Harness::Offer(huge_set.Interface_Cap());
     static Harness::Raw_Object silent_set(context, Set::Releasable_Cap_Set_Interface,
                                           {{Set::Append_Endpoint, nullptr},

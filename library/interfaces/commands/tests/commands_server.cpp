@@ -25,8 +25,11 @@ Vorn::Server::Server_Context context;
 class Command final : public Launch::Server::Launch_Interface {
   public:
     explicit Command(std::string name) : name_(std::move(name)) {}
-    Cap Launch_Cap() override { return Launch::Server::Cap_Of(context, *this, Launch::Launch_Interface); }
-    Vorn::Interfaces::Processes::Process_Control::Client::Process_Control_Client Launch(Cap) override {
+    Cap Launch_Cap() override {
+        return Launch::Server::Cap_Of(context, *this, Launch::Launch_Interface);
+    }
+    Vorn::Interfaces::Processes::Process_Control::Client::Process_Control_Client
+    Launch(Cap) override {
         throw std::logic_error("command: no processes here");
     }
     Cap Launch_Command(Cap) override { throw std::logic_error("command: no processes here"); }

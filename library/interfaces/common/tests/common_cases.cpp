@@ -33,7 +33,8 @@ std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t e
     return calls;
 }
 
-std::string Read_All(Vorn::Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader_Client& reader) {
+std::string
+Read_All(Vorn::Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader_Client& reader) {
     std::string text;
     std::array<std::uint8_t, 7> part{};
     for (;;) {

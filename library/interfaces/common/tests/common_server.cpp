@@ -39,7 +39,8 @@ class Leaf final : public Streams::Readable::Server::Readable_Interface {
   public:
     explicit Leaf(std::string text) : text_(std::move(text)) {}
     Cap Readable_Cap() override {
-        return Streams::Readable::Server::Cap_Of(context, *this, Streams::Readable::Readable_Interface);
+        return Streams::Readable::Server::Cap_Of(context, *this,
+                                                 Streams::Readable::Readable_Interface);
     }
     Streams::Releasable_Reader::Client::Releasable_Reader_Client Open_Reader() override {
         auto& reader = Vorn::Interfaces::Test_Storage::Fake_Reader::Make(
@@ -85,7 +86,8 @@ class Tree final : public Common::Tree::Server::Tree_Interface {
         const Entry& found = At(entry);
         if (found.Leaf_Object == nullptr)
             throw std::invalid_argument("tree: not a leaf");
-        return Streams::Readable::Client::Readable_Client::To_Client(found.Leaf_Object->Readable_Cap());
+        return Streams::Readable::Client::Readable_Client::To_Client(
+            found.Leaf_Object->Readable_Cap());
     }
 
   private:

@@ -26,8 +26,12 @@ Vorn::Server::Server_Context context;
 
 class Held_Object final : public Held::Server::Held_Call_Interface {
   public:
-    Cap Resource_Cap() override { return Held::Server::Cap_Of(context, *this, Held::Resource_Interface); }
-    Cap Held_Call_Cap() override { return Held::Server::Cap_Of(context, *this, Held::Held_Call_Interface); }
+    Cap Resource_Cap() override {
+        return Held::Server::Cap_Of(context, *this, Held::Resource_Interface);
+    }
+    Cap Held_Call_Cap() override {
+        return Held::Server::Cap_Of(context, *this, Held::Held_Call_Interface);
+    }
     void Release() override {}
     std::int32_t Wait() override {
         if (!answer_)
@@ -79,7 +83,9 @@ int main() {
          {Held::Wait_Endpoint,
           [](const Invocation_Record&, Invocation_Record& reply) { SC::Send_Word(reply, 7); }},
          {Held::Wait_With_Endpoint,
-          [](const Invocation_Record&, Invocation_Record& reply) { SC::Send_Word(reply, 0xFFFF'FFFF); }},
+          [](const Invocation_Record&, Invocation_Record& reply) {
+              SC::Send_Word(reply, 0xFFFF'FFFF);
+          }},
          {Held::Waiting_Endpoint, nullptr},
          {Held::Answer_Endpoint, nullptr},
          {Held::Another_Endpoint, nullptr}});

@@ -31,7 +31,8 @@ TEST(Held_Call_Client, AnotherObjectHoldsItsOwnCalls) {
 }
 
 TEST(Held_Call_Client, NegativeAnswersAndLongTextsAreRefusedBeforeSending) {
-    VORN_EXPECT_CASE(Held_Call_Pair(), "negative_answers_and_long_texts_are_refused_before_sending");
+    VORN_EXPECT_CASE(Held_Call_Pair(),
+                     "negative_answers_and_long_texts_are_refused_before_sending");
 }
 
 TEST(Held_Call_Client, ResultsOutOfRangeOrMissing) {

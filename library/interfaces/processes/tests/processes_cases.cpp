@@ -91,7 +91,8 @@ VORN_CLIENT_CASE(process_opens_in_three_pages_and_keeps_its_segments) {
                                 "Processes.Process.Add_Private_Segment");
     process.Remove_Segment(0xC0000);
     process.Add_Private_Segment(0xC0002, 0xC0008, region, 65);
-    VORN_CHECK_INVOCATION_ERROR(process.Remove_Segment(0xC0000), "Processes.Process.Remove_Segment");
+    VORN_CHECK_INVOCATION_ERROR(process.Remove_Segment(0xC0000),
+                                "Processes.Process.Remove_Segment");
     VORN_CHECK_INVOCATION_ERROR(process.Add_Nonpersistent_Segment(0xD0001, 0xD0002, 3),
                                 "Processes.Process.Add_Nonpersistent_Segment");
     region.Release_And_Close();
@@ -241,8 +242,9 @@ VORN_CLIENT_CASE(replaceable_hands_over_its_state_and_caps) {
     auto state = server.State();
     std::array<std::uint8_t, 64> bytes{};
     const std::uint64_t count = state.Read(bytes);
-    VORN_CHECK_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(count)),
-                  "state of the replaceable server");
+    VORN_CHECK_EQ(
+        std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(count)),
+        "state of the replaceable server");
     state.Release_And_Close();
     auto caps = server.Caps();
     VORN_CHECK_EQ(caps.Length(), 2);

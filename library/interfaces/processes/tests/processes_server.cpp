@@ -55,7 +55,9 @@ Vorn::Server::Server_Context context;
 class Heap final : public P::Heap::Server::Heap_Interface {
   public:
     static constexpr Word Limit = 1024;
-    Cap Heap_Cap() override { return P::Heap::Server::Cap_Of(context, *this, P::Heap::Heap_Interface); }
+    Cap Heap_Cap() override {
+        return P::Heap::Server::Cap_Of(context, *this, P::Heap::Heap_Interface);
+    }
     Word Current_Bound() override { return bound_; }
     void Request_New_Bound(Word bound) override {
         if (bound > Limit)
@@ -92,7 +94,9 @@ class Control final : public P::Process_Control::Server::Process_Control_Interfa
     explicit Control(Process_State& state) : state_(state) {}
     Cap Server_Cap() override { return Cap_Of(P::Process_Control::Server_Interface); }
     Cap Cap_Cap() override { return Cap_Of(P::Process_Control::Cap_Interface); }
-    Cap Process_Control_Cap() override { return Cap_Of(P::Process_Control::Process_Control_Interface); }
+    Cap Process_Control_Cap() override {
+        return Cap_Of(P::Process_Control::Process_Control_Interface);
+    }
     Cap Published_Interface() override {
         if (state_.Destroyed)
             throw std::logic_error("process: destroyed");
@@ -129,13 +133,14 @@ class Process final : public P::Process::Server::Process_Interface {
     Cap Cap_Cap() override { return Cap_Of(P::Process::Cap_Interface); }
     Cap Process_Cap() override { return Cap_Of(P::Process::Process_Interface); }
 
-    void Add_Segment(Word first, Word end, Storage::Region_Access::Region_Access_Object& region, Word,
-                     Word) override {
+    void Add_Segment(Word first, Word end, Storage::Region_Access::Region_Access_Object& region,
+                     Word, Word) override {
         if (region.Region_Access_Cap() == 0)
             throw std::invalid_argument("process: no region");
         Add(first, end);
     }
-    void Add_Private_Segment(Word first, Word end, Storage::Region::Region_Object& region, Word) override {
+    void Add_Private_Segment(Word first, Word end, Storage::Region::Region_Object& region,
+                             Word) override {
         if (region.Region_Cap() == 0)
             throw std::invalid_argument("process: no region");
         Add(first, end);
@@ -203,7 +208,9 @@ class Process final : public P::Process::Server::Process_Interface {
 class Launch_Endpoint final : public Caps::Cap::Server::Cap_Interface {
   public:
     explicit Launch_Endpoint(Process_State& state) : state_(state) {}
-    Cap Cap_Cap() override { return Caps::Cap::Server::Cap_Of(context, *this, Caps::Cap::Cap_Interface); }
+    Cap Cap_Cap() override {
+        return Caps::Cap::Server::Cap_Of(context, *this, Caps::Cap::Cap_Interface);
+    }
     void Destroy() override { state_.Destroyed = true; }
     std::uint64_t Get_Object_Id() override { return state_.Object_Id; }
 
@@ -224,10 +231,13 @@ Process_State& New_State(Cap bank) {
 
 class Launcher final : public P::Launch::Server::Launch_Interface {
   public:
-    Cap Launch_Cap() override { return P::Launch::Server::Cap_Of(context, *this, P::Launch::Launch_Interface); }
+    Cap Launch_Cap() override {
+        return P::Launch::Server::Cap_Of(context, *this, P::Launch::Launch_Interface);
+    }
     P::Process_Control::Client::Process_Control_Client Launch(Cap bank) override {
         Control& control = New_Control(New_State(bank));
-        return P::Process_Control::Client::Process_Control_Client::To_Client(control.Process_Control_Cap());
+        return P::Process_Control::Client::Process_Control_Client::To_Client(
+            control.Process_Control_Cap());
     }
     Cap Launch_Command(Cap bank) override {
         Launch_Endpoint& endpoint =
@@ -275,11 +285,14 @@ std::deque<std::unique_ptr<Replacement>> replacements;
 
 class Replacer final : public P::Replacer::Server::Replacer_Interface {
   public:
-    Cap Replacer_Cap() override { return P::Replacer::Server::Cap_Of(context, *this, P::Replacer::Replacer_Interface); }
+    Cap Replacer_Cap() override {
+        return P::Replacer::Server::Cap_Of(context, *this, P::Replacer::Replacer_Interface);
+    }
     P::Replacement::Client::Replacement_Client Replace_Process(Cap process) override {
         if (process == 0)
             throw std::invalid_argument("replacer: no process");
-        Replacement& replacement = *replacements.emplace_back(std::make_unique<Replacement>(process));
+        Replacement& replacement =
+            *replacements.emplace_back(std::make_unique<Replacement>(process));
         P::Replacement::Server::Attach(context, replacement);
         return P::Replacement::Client::Replacement_Client::To_Client(replacement.Replacement_Cap());
     }
@@ -296,11 +309,12 @@ class Replaceable final : public P::Replaceable::Server::Replaceable_Interface {
     Replaceable(Endpoint_Name first, Endpoint_Name second) : first_(first), second_(second) {}
     Cap Saveable_Cap() override { return Cap_Of(P::Replaceable::Saveable_Interface); }
     Cap Replaceable_Cap() override { return Cap_Of(P::Replaceable::Replaceable_Interface); }
-    Vorn::Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader_Client State() override {
+    Vorn::Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader_Client
+    State() override {
         const std::string text = "state of the replaceable server";
         Fake_Reader& reader = Fake_Reader::Make(context, {text.begin(), text.end()});
-        return Vorn::Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader_Client::To_Client(
-            reader.Releasable_Reader_Cap());
+        return Vorn::Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader_Client::
+            To_Client(reader.Releasable_Reader_Cap());
     }
     Caps::Releasable_Cap_Set::Client::Releasable_Cap_Set_Client Caps() override {
         Fake_Cap_Set& set = Fake_Cap_Set::Make(context, 4);

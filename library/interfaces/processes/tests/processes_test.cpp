@@ -24,7 +24,8 @@ TEST(Processes_Clients, ProcessPublishesAndItsControlSeesIt) {
 }
 
 TEST(Processes_Clients, ExitStatusIsCheckedBeforeSendingAndEndsTheProcess) {
-    VORN_EXPECT_CASE(Processes_Pair(), "exit_status_is_checked_before_sending_and_ends_the_process");
+    VORN_EXPECT_CASE(Processes_Pair(),
+                     "exit_status_is_checked_before_sending_and_ends_the_process");
 }
 
 TEST(Processes_Clients, HeapBoundMovesWithinItsLimit) {

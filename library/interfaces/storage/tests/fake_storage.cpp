@@ -36,7 +36,8 @@ Fake_Reader::Fake_Reader(Server_Context& context, std::vector<std::uint8_t> byte
     : context_(context), bytes_(std::move(bytes)) {}
 
 Fake_Reader& Fake_Reader::Make(Server_Context& context, std::vector<std::uint8_t> bytes) {
-    Fake_Reader& reader = *readers.emplace_back(std::make_unique<Fake_Reader>(context, std::move(bytes)));
+    Fake_Reader& reader =
+        *readers.emplace_back(std::make_unique<Fake_Reader>(context, std::move(bytes)));
     Reader_Unit::Attach(context, reader);
     return reader;
 }
@@ -100,7 +101,8 @@ void Fake_Region::Get(std::uint64_t page, std::span<std::uint8_t> data) {
         if (found == pages_.end())
             std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(done), part, 0);
         else
-            std::copy_n(found->second.begin(), part, data.begin() + static_cast<std::ptrdiff_t>(done));
+            std::copy_n(found->second.begin(), part,
+                        data.begin() + static_cast<std::ptrdiff_t>(done));
     }
 }
 
@@ -123,7 +125,8 @@ Streams::Reader::Client::Reader_Client Fake_Region::Read() {
         bytes.resize(static_cast<std::size_t>((last - first_ + 1) * Page_Size));
         for (auto page = begin; page != end; ++page)
             std::copy(page->second.begin(), page->second.end(),
-                      bytes.begin() + static_cast<std::ptrdiff_t>((page->first - first_) * Page_Size));
+                      bytes.begin() +
+                          static_cast<std::ptrdiff_t>((page->first - first_) * Page_Size));
     }
     Fake_Reader& reader = Fake_Reader::Make(context_, std::move(bytes));
     return Streams::Reader::Client::Reader_Client::To_Client(reader.Reader_Cap());
@@ -144,9 +147,8 @@ void Fake_Region::Drop() {
     }
 }
 
-Storage::Region::Client::Region_Client Fake_Region::Create_Subregion(std::uint64_t first,
-                                                                     std::uint64_t past_last,
-                                                                     Word) {
+Storage::Region::Client::Region_Client
+Fake_Region::Create_Subregion(std::uint64_t first, std::uint64_t past_last, Word) {
     if (first < first_ || past_last > past_last_ || first >= past_last)
         throw Range_Error("fake region: a sub-region outside the region");
     Fake_Region& sub = *regions.emplace_back(
@@ -186,7 +188,8 @@ Fake_Bank::Fake_Bank(Server_Context& context, Fake_Bank* parent, std::uint64_t p
       index_(next_bank_index++) {}
 
 Fake_Bank& Fake_Bank::Make(Server_Context& context, std::uint64_t page_limit) {
-    Fake_Bank& bank = *banks.emplace_back(std::make_unique<Fake_Bank>(context, nullptr, page_limit, 0));
+    Fake_Bank& bank =
+        *banks.emplace_back(std::make_unique<Fake_Bank>(context, nullptr, page_limit, 0));
     Bank_Unit::Attach(context, bank);
     return bank;
 }
@@ -197,7 +200,8 @@ Cap Fake_Bank::Bank_Cap() {
 
 void Fake_Bank::Charge(std::uint64_t pages) {
     for (const Fake_Bank* bank = this; bank != nullptr; bank = bank->parent_)
-        if (bank->page_limit_ != 0 && pages > bank->page_limit_ - std::min(bank->page_limit_, bank->total_pages_))
+        if (bank->page_limit_ != 0 &&
+            pages > bank->page_limit_ - std::min(bank->page_limit_, bank->total_pages_))
             throw Range_Error("fake bank: the page limit is reached");
     own_pages_ += pages;
     for (Fake_Bank* bank = this; bank != nullptr; bank = bank->parent_)
@@ -223,8 +227,8 @@ Fake_Region& Fake_Bank::Reserve(std::uint64_t size) {
     Charge(pages);
     const std::uint64_t first = Region_Spacing * next_region++;
     Page_Map& map = *page_maps.emplace_back(std::make_unique<Page_Map>());
-    Fake_Region& region =
-        *regions.emplace_back(std::make_unique<Fake_Region>(context_, this, first, first + pages, map));
+    Fake_Region& region = *regions.emplace_back(
+        std::make_unique<Fake_Region>(context_, this, first, first + pages, map));
     regions_.push_back(&region);
     Region_Unit::Attach(context_, region);
     return region;
@@ -232,10 +236,12 @@ Fake_Region& Fake_Bank::Reserve(std::uint64_t size) {
 
 Storage::Bank::Client::Bank_Client Fake_Bank::Create_Sub_Bank(std::uint64_t page_limit, Word word) {
     Check_Alive();
-    Fake_Bank& bank = *banks.emplace_back(std::make_unique<Fake_Bank>(context_, this, page_limit, word));
+    Fake_Bank& bank =
+        *banks.emplace_back(std::make_unique<Fake_Bank>(context_, this, page_limit, word));
     sub_banks_.push_back(&bank);
     Bank_Unit::Attach(context_, bank);
-    return Storage::Bank::Client::Bank_Client::To_Client(Bank_Unit::Interface_Cap_Of(context_, bank));
+    return Storage::Bank::Client::Bank_Client::To_Client(
+        Bank_Unit::Interface_Cap_Of(context_, bank));
 }
 
 Storage::Dependent::Client::Dependent_Client Fake_Bank::Add_Dependent(Cap item) {
@@ -252,11 +258,12 @@ Storage::Bank::Bank_Usage Fake_Bank::Get_Usage() {
     Check_Alive();
     Storage::Bank::Bank_Usage usage;
     usage.Count_1 = own_pages_;
-    usage.Count_2 = static_cast<Word>(
-        std::count_if(regions_.begin(), regions_.end(), [](const Fake_Region* r) { return !r->Released(); }));
+    usage.Count_2 = static_cast<Word>(std::count_if(
+        regions_.begin(), regions_.end(), [](const Fake_Region* r) { return !r->Released(); }));
     usage.Count_3 = total_pages_;
-    usage.Count_4 = static_cast<Word>(std::count_if(
-        sub_banks_.begin(), sub_banks_.end(), [](const Fake_Bank* b) { return !b->Is_Destroyed(); }));
+    usage.Count_4 =
+        static_cast<Word>(std::count_if(sub_banks_.begin(), sub_banks_.end(),
+                                        [](const Fake_Bank* b) { return !b->Is_Destroyed(); }));
     return usage;
 }
 

@@ -67,9 +67,8 @@ class Fake_Region final : public Storage::Region::Server::Region_Interface {
     void Put(std::uint64_t page, std::span<const std::uint8_t> data) override;
     Streams::Reader::Client::Reader_Client Read() override;
     void Release() override;
-    Storage::Region::Client::Region_Client Create_Subregion(std::uint64_t first,
-                                                            std::uint64_t past_last,
-                                                            Word word) override;
+    Storage::Region::Client::Region_Client
+    Create_Subregion(std::uint64_t first, std::uint64_t past_last, Word word) override;
 
     std::uint64_t Pages() const { return past_last_ - first_; }
     bool Released() const { return released_; }
@@ -117,7 +116,8 @@ class Fake_Bank final : public Storage::Bank::Server::Bank_Interface {
 
     Cap Bank_Cap() override;
     Storage::Region::Client::Region_Client Reserve_Storage(std::uint64_t size) override;
-    Storage::Bank::Client::Bank_Client Create_Sub_Bank(std::uint64_t page_limit, Word word) override;
+    Storage::Bank::Client::Bank_Client Create_Sub_Bank(std::uint64_t page_limit,
+                                                       Word word) override;
     Storage::Dependent::Client::Dependent_Client Add_Dependent(Cap item) override;
     // Count_1: the pages of the bank's own regions; Count_2: its live regions; Count_3: the
     // pages of its regions and of all banks below it; Count_4: its live sub-banks.

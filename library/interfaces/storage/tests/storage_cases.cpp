@@ -74,8 +74,8 @@ VORN_CLIENT_CASE(bank_reserves_regions_and_counts_their_pages) {
     std::vector<std::uint8_t> back(text.size() + 8, 0xEE);
     region.Get(range.First + 1, back);
     VORN_CHECK(std::equal(text.begin(), text.end(), back.begin()));
-    VORN_CHECK_EQ(std::count(back.begin() + static_cast<std::ptrdiff_t>(text.size()), back.end(), 0),
-                  8);
+    VORN_CHECK_EQ(
+        std::count(back.begin() + static_cast<std::ptrdiff_t>(text.size()), back.end(), 0), 8);
     const auto put = On(Take_Log(), Storage::Region::Put_Endpoint);
     VORN_CHECK_EQ(put.size(), 1u);
     if (put.size() == 1) {

@@ -48,17 +48,18 @@ int main() {
          {Storage::Bank::Destroy_Endpoint, nullptr},
          {Storage::Bank::Index_Endpoint, [](const Invocation_Record&, Invocation_Record&) {}},
          {Storage::Bank::Observer_Token_Endpoint,
-          [](const Invocation_Record&, Invocation_Record& reply) { SC::Send_Word(reply, 0x1234); }}});
+          [](const Invocation_Record&, Invocation_Record& reply) {
+              SC::Send_Word(reply, 0x1234);
+          }}});
     Harness::Offer(usage_bank.Interface_Cap());
 
-    static Harness::Raw_Object dependent(
-        context, Storage::Dependent::Dependent_Interface,
-        {{Storage::Dependent::Release_Endpoint, nullptr},
-         {Storage::Dependent::Destroyed_Endpoint,
-          [](const Invocation_Record&, Invocation_Record& reply) {
-              if (destroyed_calls++ == 0)
-                  SC::Send_Word(reply, 7);
-          }}});
+    static Harness::Raw_Object dependent(context, Storage::Dependent::Dependent_Interface,
+                                         {{Storage::Dependent::Release_Endpoint, nullptr},
+                                          {Storage::Dependent::Destroyed_Endpoint,
+                                           [](const Invocation_Record&, Invocation_Record& reply) {
+                                               if (destroyed_calls++ == 0)
+                                                   SC::Send_Word(reply, 7);
+                                           }}});
     Harness::Offer(dependent.Interface_Cap());
 
     Harness::Serve(context);

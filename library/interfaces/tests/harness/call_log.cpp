@@ -44,7 +44,8 @@ std::size_t Encode_Log(std::span<const Logged_Call> calls, std::span<std::uint8_
             present |= call.Cap_Present[i] ? Word{1} << i : 0;
         Put(bytes, at, present);
         Put(bytes, at,
-            (call.Has_Buffer ? 1u : 0u) | (call.Writable ? 2u : 0u) | (call.Has_Reply_Cap ? 4u : 0u));
+            (call.Has_Buffer ? 1u : 0u) | (call.Writable ? 2u : 0u) |
+                (call.Has_Reply_Cap ? 4u : 0u));
         Put(bytes, at, call.Buffer_Length);
         std::memcpy(bytes.data() + at, call.Buffer.data(), Logged_Bytes);
         at += Logged_Bytes;

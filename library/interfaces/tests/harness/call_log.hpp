@@ -46,9 +46,7 @@ struct Logged_Call {
     bool Has_Reply_Cap = false;
 
     // The words sent, as a vector, for comparisons in tests.
-    std::vector<Word> Sent_Words() const {
-        return {Words.begin(), Words.begin() + Word_Count};
-    }
+    std::vector<Word> Sent_Words() const { return {Words.begin(), Words.begin() + Word_Count}; }
 };
 
 // 4-byte words: endpoint (2), identifier, word count, 8 words, cap count, cap presence bits,

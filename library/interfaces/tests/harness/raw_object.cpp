@@ -30,8 +30,8 @@ struct Raw_Dispatch {
         const Invocation::Word first = SC::Get_Word_32(record, 1);
         const Invocation::Word count = SC::Get_Word_32(record, 2);
         SC::Initialize_Reply(record, record.Reply_Cap);
-        for (std::size_t i = first; i < object.method_caps_.size() && i < first + count && i < first + 4u;
-             ++i)
+        for (std::size_t i = first;
+             i < object.method_caps_.size() && i < first + count && i < first + 4u; ++i)
             SC::Send_Cap(record, object.method_caps_[i]);
     }
 

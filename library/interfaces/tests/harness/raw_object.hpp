@@ -22,7 +22,8 @@ class Raw_Object {
   public:
     // Prepares the reply in the record: Initialize_Reply is done, the call's words and buffer
     // are still there to read.
-    using Reply_Procedure = std::function<void(const Invocation_Record& call, Invocation_Record& reply)>;
+    using Reply_Procedure =
+        std::function<void(const Invocation_Record& call, Invocation_Record& reply)>;
     struct Method {
         Endpoint_Id Endpoint = 0;
         Reply_Procedure Reply;

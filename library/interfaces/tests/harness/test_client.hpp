@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "library/interfaces/objects.hpp"
 #include "library/interfaces/tests/harness/call_log.hpp"
 #include "library/kernel/errors.hpp"
 #include "library/kernel/invocation.hpp"
-#include "library/interfaces/objects.hpp"
 
 namespace Vorn::Interfaces::Test_Harness {
 
@@ -32,10 +32,10 @@ struct Case_Registration {
     Case_Registration(std::string_view name, Case_Procedure run);
 };
 
-#define VORN_CLIENT_CASE(NAME)                                                                      \
+#define VORN_CLIENT_CASE(NAME)                                                                     \
     static void NAME();                                                                            \
     static const ::Vorn::Interfaces::Test_Harness::Case_Registration NAME##_registration{#NAME,    \
-                                                                                          NAME};   \
+                                                                                         NAME};    \
     static void NAME()
 
 // A helper: a second copy of the client program, started by a case on one of the launchable
@@ -48,11 +48,11 @@ struct Helper_Registration {
     Helper_Registration(std::string_view name, Helper_Procedure run);
 };
 
-#define VORN_CLIENT_HELPER(NAME)                                                                    \
+#define VORN_CLIENT_HELPER(NAME)                                                                   \
     static void NAME(std::span<const ::Vorn::Invocation::Cap> caps,                                \
                      std::span<const ::Vorn::Invocation::Word> words);                             \
     static const ::Vorn::Interfaces::Test_Harness::Helper_Registration NAME##_registration{#NAME,  \
-                                                                                            NAME}; \
+                                                                                           NAME};  \
     static void NAME(std::span<const ::Vorn::Invocation::Cap> caps,                                \
                      std::span<const ::Vorn::Invocation::Word> words)
 

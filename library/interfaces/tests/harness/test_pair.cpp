@@ -17,8 +17,8 @@ constexpr int Time_Limit_Ms = 20000;
 
 Test_Pair::Test_Pair(const Pair_Options& options) {
     kernel_.On_End = [this](const Host_Kernel::Process_End& end) {
-        ends_.push_back(kernel_.Name(end.Process) + " ended: " +
-                        std::string(Host_Kernel::Image(end.Reason)) + " " +
+        ends_.push_back(kernel_.Name(end.Process) +
+                        " ended: " + std::string(Host_Kernel::Image(end.Reason)) + " " +
                         std::to_string(end.Status));
     };
     Host_Cap harness = 0;

@@ -16,9 +16,9 @@
 namespace Vorn::Interfaces::Test_Harness {
 
 struct Pair_Options {
-    std::string Server{};             // the test server's executable; empty for none
-    std::string Client{};             // the client program's executable
-    std::string Launchable{};         // a program started this many times, not launched
+    std::string Server{};     // the test server's executable; empty for none
+    std::string Client{};     // the client program's executable
+    std::string Launchable{}; // a program started this many times, not launched
     int Launchable_Count = 0;
 };
 

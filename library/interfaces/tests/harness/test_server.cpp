@@ -44,8 +44,7 @@ void Log_Call(Invocation_Record& record) {
         const std::size_t kept = std::min<std::size_t>(record.Buffer_Length, Logged_Bytes);
         if (kept != 0 && record.Buffer_Address != 0)
             std::memcpy(call.Buffer.data(),
-                        reinterpret_cast<const void*>(std::uintptr_t{record.Buffer_Address}),
-                        kept);
+                        reinterpret_cast<const void*>(std::uintptr_t{record.Buffer_Address}), kept);
     }
     log.push_back(call);
     while (log.size() > Log_Capacity)

@@ -36,9 +36,15 @@ std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t e
 
 Vorn::Server::Server_Context signals;
 std::vector<int> raised;
-void On_9() { raised.push_back(9); }
-void On_10() { raised.push_back(10); }
-void On_11() { raised.push_back(11); }
+void On_9() {
+    raised.push_back(9);
+}
+void On_10() {
+    raised.push_back(10);
+}
+void On_11() {
+    raised.push_back(11);
+}
 
 } // namespace
 

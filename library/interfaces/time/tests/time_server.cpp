@@ -38,7 +38,9 @@ std::uint64_t now_ns = 0;
 class Armed_Timer final : public Caps::Cap::Server::Cap_Interface {
   public:
     Armed_Timer(std::uint64_t end, Cap signal) : end_(end), signal_(signal) {}
-    Cap Cap_Cap() override { return Caps::Cap::Server::Cap_Of(context, *this, Caps::Cap::Cap_Interface); }
+    Cap Cap_Cap() override {
+        return Caps::Cap::Server::Cap_Of(context, *this, Caps::Cap::Cap_Interface);
+    }
     void Destroy() override {
         if (done_)
             throw std::logic_error("timer: no longer armed");
@@ -78,7 +80,9 @@ std::uint64_t Read_Clock() {
 
 class Clock final : public Time::Clock::Server::Clock_Interface {
   public:
-    Cap Clock_Cap() override { return Time::Clock::Server::Cap_Of(context, *this, Time::Clock::Clock_Interface); }
+    Cap Clock_Cap() override {
+        return Time::Clock::Server::Cap_Of(context, *this, Time::Clock::Clock_Interface);
+    }
     std::uint64_t Monotonic() override { return Read_Clock(); }
     std::uint64_t Realtime() override { return Epoch_2026_Ns + Read_Clock(); }
     bool Realtime_Is_Trusted() override { return true; }
@@ -86,7 +90,9 @@ class Clock final : public Time::Clock::Server::Clock_Interface {
 
 class Timer final : public Time::Timer::Server::Timer_Interface {
   public:
-    Cap Timer_Cap() override { return Time::Timer::Server::Cap_Of(context, *this, Time::Timer::Timer_Interface); }
+    Cap Timer_Cap() override {
+        return Time::Timer::Server::Cap_Of(context, *this, Time::Timer::Timer_Interface);
+    }
     Caps::Cap::Client::Cap_Client Set_Timer(Word delay, Cap signal) override {
         if (signal == 0)
             throw std::invalid_argument("timer: no signal cap");

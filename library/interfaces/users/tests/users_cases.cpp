@@ -158,7 +158,8 @@ VORN_CLIENT_CASE(rights_are_granted_by_role_and_finished_once) {
         VORN_CHECK_EQ(request[0].Cap_Count, 1);
         VORN_CHECK(request[0].Cap_Present[0]);
         VORN_CHECK_EQ(request[0].Sent_Words(), std::vector<Word>{1});
-        VORN_CHECK_EQ(std::string(request[0].Buffer.begin(), request[0].Buffer.begin() + 7), "printer");
+        VORN_CHECK_EQ(std::string(request[0].Buffer.begin(), request[0].Buffer.begin() + 7),
+                      "printer");
         VORN_CHECK_EQ(request[0].Buffer_Length, 7u);
     }
     Named_Client role(grant.Role);

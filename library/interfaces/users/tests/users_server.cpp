@@ -56,68 +56,93 @@ class Home final : public Files::Writable_Directory::Server::Writable_Directory_
   public:
     explicit Home(std::uint64_t created) : created_(created) {}
     Cap Tree_Cap() override { return Cap_Of(Files::Writable_Directory::Tree_Interface); }
-    Cap Timestamped_Cap() override { return Cap_Of(Files::Writable_Directory::Timestamped_Interface); }
+    Cap Timestamped_Cap() override {
+        return Cap_Of(Files::Writable_Directory::Timestamped_Interface);
+    }
     Cap Directory_Cap() override { return Cap_Of(Files::Writable_Directory::Directory_Interface); }
-    Cap Fixed_Directory_Cap() override { return Cap_Of(Files::Writable_Directory::Fixed_Directory_Interface); }
+    Cap Fixed_Directory_Cap() override {
+        return Cap_Of(Files::Writable_Directory::Fixed_Directory_Interface);
+    }
     Cap Writable_Directory_Cap() override {
         return Cap_Of(Files::Writable_Directory::Writable_Directory_Interface);
     }
     std::int32_t Entry_Count() override { return 0; }
     std::string Entry_Name(std::int32_t) override { Refuse("home: no entries"); }
-    Common::Tree::Tree_Entry_Kind Entry_Kind_Of(std::int32_t) override { Refuse("home: no entries"); }
+    Common::Tree::Tree_Entry_Kind Entry_Kind_Of(std::int32_t) override {
+        Refuse("home: no entries");
+    }
     std::int32_t Find_Entry(std::string_view) override { return 0; }
-    Common::Tree::Client::Tree_Client Get_Branch(std::int32_t) override { Refuse("home: no entries"); }
+    Common::Tree::Client::Tree_Client Get_Branch(std::int32_t) override {
+        Refuse("home: no entries");
+    }
     Vorn::Interfaces::Streams::Readable::Client::Readable_Client Get_Leaf(std::int32_t) override {
         Refuse("home: no entries");
     }
     std::uint64_t Created() override { return created_; }
     std::uint64_t Modified() override { return created_; }
-    Files::Directory::File_Kind Entry_File_Kind(std::int32_t) override { Refuse("home: no entries"); }
+    Files::Directory::File_Kind Entry_File_Kind(std::int32_t) override {
+        Refuse("home: no entries");
+    }
     std::int32_t Entry_Size(std::int32_t) override { Refuse("home: no entries"); }
     std::uint64_t Entry_Created(std::int32_t) override { Refuse("home: no entries"); }
     std::uint64_t Entry_Modified(std::int32_t) override { Refuse("home: no entries"); }
-    Files::File::Client::File_Client Get_Ordinary_File(std::int32_t) override { Refuse("home: no entries"); }
+    Files::File::Client::File_Client Get_Ordinary_File(std::int32_t) override {
+        Refuse("home: no entries");
+    }
     Files::Directory::Client::Directory_Client Get_Directory(std::int32_t) override {
         Refuse("home: no entries");
     }
-    Vorn::Interfaces::Streams::Reader::Client::Reader_Client Get_Special_Reader(std::int32_t) override {
+    Vorn::Interfaces::Streams::Reader::Client::Reader_Client
+    Get_Special_Reader(std::int32_t) override {
         Refuse("home: no entries");
     }
     Files::Writable_File::Client::Writable_File_Client Get_Writable_File(std::int32_t) override {
         Refuse("home: no entries");
     }
-    Files::Fixed_Directory::Client::Fixed_Directory_Client Get_Fixed_Directory(std::int32_t) override {
+    Files::Fixed_Directory::Client::Fixed_Directory_Client
+    Get_Fixed_Directory(std::int32_t) override {
         Refuse("home: no entries");
     }
-    Vorn::Interfaces::Streams::Stream::Client::Stream_Client Get_Special_File(std::int32_t) override {
+    Vorn::Interfaces::Streams::Stream::Client::Stream_Client
+    Get_Special_File(std::int32_t) override {
         Refuse("home: no entries");
     }
-    Files::Writable_Directory::Client::Writable_Directory_Client Get_Writable_Directory(std::int32_t) override {
+    Files::Writable_Directory::Client::Writable_Directory_Client
+    Get_Writable_Directory(std::int32_t) override {
         Refuse("home: no entries");
     }
     Files::Writable_File::Client::Writable_File_Client Create_File(std::string_view) override {
         Refuse("home: read-only in this test");
     }
-    Files::Writable_Directory::Client::Writable_Directory_Client Create_Directory(std::string_view) override {
+    Files::Writable_Directory::Client::Writable_Directory_Client
+    Create_Directory(std::string_view) override {
         Refuse("home: read-only in this test");
     }
-    void Rename(std::string_view, std::string_view) override { Refuse("home: read-only in this test"); }
+    void Rename(std::string_view, std::string_view) override {
+        Refuse("home: read-only in this test");
+    }
     void Delete_File(std::string_view) override { Refuse("home: no entries"); }
     void Delete_Directory(std::string_view) override { Refuse("home: no entries"); }
-    void Add_Special_File(std::string_view, Vorn::Interfaces::Streams::Stream::Stream_Object&) override {
+    void Add_Special_File(std::string_view,
+                          Vorn::Interfaces::Streams::Stream::Stream_Object&) override {
         Refuse("home: read-only in this test");
     }
 
   private:
-    Cap Cap_Of(std::uint64_t id) { return Files::Writable_Directory::Server::Cap_Of(context, *this, id); }
+    Cap Cap_Of(std::uint64_t id) {
+        return Files::Writable_Directory::Server::Cap_Of(context, *this, id);
+    }
     std::uint64_t created_;
 };
 
 class First_Process final : public Launch::Server::Launch_Interface {
   public:
     explicit First_Process(std::string user) : user_(std::move(user)) {}
-    Cap Launch_Cap() override { return Launch::Server::Cap_Of(context, *this, Launch::Launch_Interface); }
-    Vorn::Interfaces::Processes::Process_Control::Client::Process_Control_Client Launch(Cap) override {
+    Cap Launch_Cap() override {
+        return Launch::Server::Cap_Of(context, *this, Launch::Launch_Interface);
+    }
+    Vorn::Interfaces::Processes::Process_Control::Client::Process_Control_Client
+    Launch(Cap) override {
         Refuse("first process: not launched in this test");
     }
     Cap Launch_Command(Cap) override { Refuse("first process: not launched in this test"); }
@@ -141,8 +166,12 @@ class User final : public Users::User::Server::User_Interface {
 
     bool Matches(std::string_view password) const { return password == password_; }
 
-    Cap Named_Cap() override { return Users::User::Server::Cap_Of(context, *this, Users::User::Named_Interface); }
-    Cap User_Cap() override { return Users::User::Server::Cap_Of(context, *this, Users::User::User_Interface); }
+    Cap Named_Cap() override {
+        return Users::User::Server::Cap_Of(context, *this, Users::User::Named_Interface);
+    }
+    Cap User_Cap() override {
+        return Users::User::Server::Cap_Of(context, *this, Users::User::User_Interface);
+    }
     std::string Name() override { return name_; }
     Files::Writable_Directory::Client::Writable_Directory_Client Home_Directory() override {
         return Files::Writable_Directory::Client::Writable_Directory_Client::To_Client(
@@ -184,8 +213,11 @@ Users::User::Client::User_Client Client_Of(User& user) {
 
 class Auth final : public Users::Auth::Server::Auth_Interface {
   public:
-    Cap Auth_Cap() override { return Users::Auth::Server::Cap_Of(context, *this, Users::Auth::Auth_Interface); }
-    Users::User::Client::User_Client Login(std::string_view name, std::string_view password) override {
+    Cap Auth_Cap() override {
+        return Users::Auth::Server::Cap_Of(context, *this, Users::Auth::Auth_Interface);
+    }
+    Users::User::Client::User_Client Login(std::string_view name,
+                                           std::string_view password) override {
         const auto found = users.find(name);
         if (found == users.end() || !found->second->Matches(password))
             Refuse("auth: no such user, or not that password");
@@ -196,9 +228,11 @@ class Auth final : public Users::Auth::Server::Auth_Interface {
 class Auth_Admin final : public Users::Auth_Admin::Server::Auth_Admin_Interface {
   public:
     Cap Auth_Admin_Cap() override {
-        return Users::Auth_Admin::Server::Cap_Of(context, *this, Users::Auth_Admin::Auth_Admin_Interface);
+        return Users::Auth_Admin::Server::Cap_Of(context, *this,
+                                                 Users::Auth_Admin::Auth_Admin_Interface);
     }
-    Users::User::Client::User_Client New_User(std::string_view name, std::string_view password) override {
+    Users::User::Client::User_Client New_User(std::string_view name,
+                                              std::string_view password) override {
         return Client_Of(Add_User(name, password));
     }
 };
@@ -206,7 +240,9 @@ class Auth_Admin final : public Users::Auth_Admin::Server::Auth_Admin_Interface 
 class Grant_Name final : public Common::Named::Server::Named_Interface {
   public:
     explicit Grant_Name(std::string name) : name_(std::move(name)) {}
-    Cap Named_Cap() override { return Common::Named::Server::Cap_Of(context, *this, Common::Named::Named_Interface); }
+    Cap Named_Cap() override {
+        return Common::Named::Server::Cap_Of(context, *this, Common::Named::Named_Interface);
+    }
     std::string Name() override { return name_; }
 
   private:
@@ -219,8 +255,11 @@ std::map<Word, bool> open_grants;
 
 class Rights final : public Users::Rights::Server::Rights_Interface {
   public:
-    Cap Rights_Cap() override { return Users::Rights::Server::Cap_Of(context, *this, Users::Rights::Rights_Interface); }
-    Users::Rights::Grant Request(Users::User::User_Object& user, std::string_view role, Word mode) override {
+    Cap Rights_Cap() override {
+        return Users::Rights::Server::Cap_Of(context, *this, Users::Rights::Rights_Interface);
+    }
+    Users::Rights::Grant Request(Users::User::User_Object& user, std::string_view role,
+                                 Word mode) override {
         if (user.User_Cap() == 0)
             Refuse("rights: no user");
         const auto allowed = allowed_roles.find(role);
@@ -246,7 +285,8 @@ class Rights final : public Users::Rights::Server::Rights_Interface {
 class Rights_Admin final : public Users::Rights_Admin::Server::Rights_Admin_Interface {
   public:
     Cap Rights_Admin_Cap() override {
-        return Users::Rights_Admin::Server::Cap_Of(context, *this, Users::Rights_Admin::Rights_Admin_Interface);
+        return Users::Rights_Admin::Server::Cap_Of(context, *this,
+                                                   Users::Rights_Admin::Rights_Admin_Interface);
     }
     Word Allow(std::string_view role, std::string_view, Word mode) override {
         if (role.empty())
@@ -285,8 +325,8 @@ int main() {
     namespace U = Users::User;
     static Harness::Raw_Object odd_user(
         context, U::User_Interface,
-        {{U::Name_Endpoint,
-          [](const Invocation_Record&, Invocation_Record& reply) { SC::Send_Word(reply, 0xFFFF'FFFF); }},
+        {{U::Name_Endpoint, [](const Invocation_Record&,
+                               Invocation_Record& reply) { SC::Send_Word(reply, 0xFFFF'FFFF); }},
          {U::Home_Directory_Endpoint, nullptr},
          {U::New_Session_Endpoint, nullptr},
          {U::First_Process_Endpoint, nullptr},

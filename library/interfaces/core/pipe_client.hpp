@@ -1,0 +1,23 @@
+// Vorn.Core.Pipe_Client: the launch call of the pipe server.
+// The inputs its command manifest names, in order: cap "Caps.Create_Endpoint".
+// A null optional cap is not sent at all, not even its line. The caps passed stay the
+// caller's; the result caps, result cap 0 first, are the caller's.
+#pragma once
+
+#include "library/kernel/invocation.hpp"
+
+namespace Vorn::Core::Pipe_Client {
+
+using Invocation::Cap;
+
+struct Results {
+    Cap Result_0 = 0;
+    Cap Result_1 = 0;
+};
+
+// Sends the launch call on the new process's launch cap and waits for the reply. A failed
+// launch raises Interfaces::Objects::Invocation_Error with the reason ("launch call failed",
+// "not a launch reply", "command failed" or the program's own failure text).
+Results Launch(Cap launch_cap, Cap create_endpoint);
+
+} // namespace Vorn::Core::Pipe_Client
