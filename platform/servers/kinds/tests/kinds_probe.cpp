@@ -1,0 +1,114 @@
+// The probe of the kinds server's test: drives the registry and the table through the generated
+// clients. Its launch call brings the server's Kind_Registry and Kind_Table caps and two
+// launchers, host endpoints that answer every call with their launch words 0 and 1.
+#include <cstdint>
+#include <string>
+
+#include "library/interfaces/files/kind_registry_client.hpp"
+#include "library/interfaces/files/kind_table_client.hpp"
+#include "library/interfaces/processes/launch_client.hpp"
+#include "library/kernel/system_calls.hpp"
+#include "platform/servers/cap_sets/tests/standin_probe.hpp"
+
+namespace {
+
+namespace SC = Vorn::System_Calls;
+namespace Files = Vorn::Interfaces::Files;
+using Launch_Client = Vorn::Interfaces::Processes::Launch::Client::Launch_Client;
+using namespace Vorn::Platform::Standin_Probe;
+
+// The kinds the self tests register: files and record sequences.
+constexpr std::uint64_t File_Kind = 0x4ACCE8F3'FBF547EF;
+constexpr std::uint64_t Records_Kind = 0x5CC8A3B0'E92C239B;
+
+Word first_word = 0, second_word = 0;
+
+// The word the launcher a lookup gave answers with; 0 when it answers none.
+template <typename Table> Word Launcher_Of(Table& table, std::uint64_t kind) {
+    Launch_Client launcher = table.Launch_For(kind);
+    const Raw_Answer answer = Raw_Call(launcher.Launch_Cap(), {});
+    launcher.Close();
+    return answer.Error == 0 && !answer.Words.empty() ? answer.Words[0] : 0;
+}
+
+void Run(Cap registry_cap, Cap table_cap, Cap first_cap, Cap second_cap) {
+    Files::Kind_Registry::Client::Kind_Registry_Client registry(registry_cap);
+    Files::Kind_Table::Client::Kind_Table_Client table(table_cap);
+    Launch_Client first(first_cap), second(second_cap);
+
+    Check("a kind registered is found", [&](std::string& what) {
+        registry.Add_Kind(File_Kind, first);
+        registry.Add_Kind(Records_Kind, second);
+        const Word files = Launcher_Of(registry, File_Kind);
+        const Word records = Launcher_Of(registry, Records_Kind);
+        what = std::to_string(files) + " " + std::to_string(records);
+        return files == first_word && records == second_word;
+    });
+    Check("an unknown kind is refused", [&](std::string& what) {
+        what = Failure([&] { registry.Launch_For(0x12345678'9ABCDEF0); });
+        const std::string by_table = Failure([&] { table.Launch_For(0x12345678'9ABCDEF0); });
+        what += ", " + by_table;
+        return what == "Files.Kind_Registry.Launch_For, Files.Kind_Table.Launch_For";
+    });
+    Check("kinds differ in their high words", [&](std::string& what) {
+        registry.Add_Kind(0x1'0000'0005, first);
+        const std::string low = Failure([&] { registry.Launch_For(5); });
+        const std::string high = Failure([&] { registry.Launch_For(0x2'0000'0005); });
+        const Word found = Launcher_Of(registry, 0x1'0000'0005);
+        what = low + ", " + high + ", " + std::to_string(found);
+        return low == "Files.Kind_Registry.Launch_For" &&
+               high == "Files.Kind_Registry.Launch_For" && found == first_word;
+    });
+    Check("a kind registered again gets the new launcher", [&](std::string& what) {
+        registry.Add_Kind(File_Kind, second);
+        const Word found = Launcher_Of(registry, File_Kind);
+        what = std::to_string(found);
+        return found == second_word;
+    });
+    Check("the table finds what the registry added", [&](std::string& what) {
+        const Word by_result = Launcher_Of(table, Records_Kind);
+        Files::Kind_Table::Client::Kind_Table_Client parent(registry.Kind_Table_Cap());
+        const Word by_parent = Launcher_Of(parent, File_Kind);
+        what = std::to_string(by_result) + " " + std::to_string(by_parent);
+        return by_result == second_word && by_parent == second_word;
+    });
+    Check("the table cannot add kinds", [&](std::string& what) {
+        const Raw_Answer methods = Raw_Call(table.Get_Interface(), {0, 0, 4}, 4);
+        what = std::to_string(methods.Caps.size()) + " method caps";
+        for (const Cap cap : methods.Caps)
+            SC::Delete_Cap(cap);
+        return methods.Error == 0 && methods.Caps.size() == 1;
+    });
+    Check("a kind without a launcher or the kind 0 is refused", [&](std::string& what) {
+        Launch_Client none;
+        const std::string no_launcher = Failure([&] { registry.Add_Kind(0x77, none); });
+        const std::string not_kept = Failure([&] { registry.Launch_For(0x77); });
+        const std::string kind_0 = Failure([&] { registry.Add_Kind(0, first); });
+        const std::string kind_0_kept = Failure([&] { registry.Launch_For(0); });
+        what = no_launcher + ", " + not_kept + ", " + kind_0 + ", " + kind_0_kept;
+        return no_launcher == "Files.Kind_Registry.Add_Kind" &&
+               not_kept == "Files.Kind_Registry.Launch_For" &&
+               kind_0 == "Files.Kind_Registry.Add_Kind" &&
+               kind_0_kept == "Files.Kind_Registry.Launch_For";
+    });
+    Check("the registry keeps its launchers when a caller closes its own", [&](std::string& what) {
+        // Every lookup above closed the launcher it was given; the registry still answers.
+        const Word found = Launcher_Of(registry, Records_Kind);
+        what = std::to_string(found);
+        return found == second_word;
+    });
+}
+
+} // namespace
+
+int main() {
+    const Launch_Call call = Receive_Launch_Call();
+    if (call.Caps.size() == 4 && call.Words.size() == 2) {
+        first_word = call.Words[0];
+        second_word = call.Words[1];
+        Run(call.Caps[0], call.Caps[1], call.Caps[2], call.Caps[3]);
+    } else {
+        Result("launch", false, std::to_string(call.Caps.size()) + " caps");
+    }
+    Finish(call);
+}
