@@ -385,3 +385,33 @@ TEST_F(State_Stream_Test, ABufferGrowsByDoublingOrToWhatIsNeededAndIsOnlyWritten
 }
 
 } // namespace
+
+// Last: the spoilt states below leave stray identifiers in use.
+TEST_F(State_Stream_Test, SpoiltStatesAreReadOrRefusedNeverAnythingElse) {
+    Parts parts;
+    parts.Calls = Words({2}) + Call(Plain_Control, 1) + Call(Plain_Control, 0);
+    const Bytes whole = parts.All();
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int round = 0; round < 5000; ++round) {
+        Bytes state = whole;
+        for (int changes = 1 + static_cast<int>(next() % 3); changes > 0; --changes)
+            state[next() % state.size()] = static_cast<std::uint8_t>(next());
+        if (next() % 4 == 0)
+            state.resize(next() % state.size());
+        Memory_Stream in(state);
+        R::Named_Caps named;
+        std::vector<Invocation_Record> calls;
+        try {
+            R::Read_State_Header(in, nullptr, named, calls);
+            EXPECT_LE(calls.size(), 2u);
+        } catch (const R::Bad_State&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
