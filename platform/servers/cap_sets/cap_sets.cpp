@@ -149,8 +149,9 @@ void Service::Release_Set(Cap_Set& set, bool detach) {
     set.owner_ = nullptr;
     if (detach)
         Sets::Detach(context_, set);
-    auto found = std::find_if(sets_.begin(), sets_.end(),
-                              [&](const std::unique_ptr<Cap_Set>& kept) { return kept.get() == &set; });
+    auto found =
+        std::find_if(sets_.begin(), sets_.end(),
+                     [&](const std::unique_ptr<Cap_Set>& kept) { return kept.get() == &set; });
     if (found != sets_.end()) {
         released_.push_back(std::move(*found));
         sets_.erase(found);

@@ -41,7 +41,8 @@ constexpr std::size_t Max_Owner_Handles = 2 * Max_Sets;
 
 class Service;
 
-class Cap_Set final : public Interfaces::Caps::Releasable_Cap_Set::Server::Releasable_Cap_Set_Interface {
+class Cap_Set final
+    : public Interfaces::Caps::Releasable_Cap_Set::Server::Releasable_Cap_Set_Interface {
   public:
     Cap_Set(Service& service, std::uint64_t serial) : service_(service), serial_(serial) {}
 
@@ -69,7 +70,8 @@ class Cap_Set final : public Interfaces::Caps::Releasable_Cap_Set::Server::Relea
     bool released_ = false;
 };
 
-class Service final : public Interfaces::Caps::Bank_Constructor::Server::Bank_Constructor_Interface {
+class Service final
+    : public Interfaces::Caps::Bank_Constructor::Server::Bank_Constructor_Interface {
   public:
     explicit Service(Server_Context& context)
         : context_(context), owners_(context, Max_Owner_Handles) {}

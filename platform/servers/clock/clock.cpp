@@ -178,8 +178,7 @@ Interfaces::Caps::Cap::Client::Cap_Client Timer_Object::Set_Timer(Invocation::Wo
         SC::Delete_Cap(signal);
         throw std::length_error("clock: too many timers are armed");
     }
-    const Key key{Saturating_Add(time_.Monotonic(), std::uint64_t{delay} * Ns_Per_Ms),
-                  ++last_set_};
+    const Key key{Saturating_Add(time_.Monotonic(), std::uint64_t{delay} * Ns_Per_Ms), ++last_set_};
     Cap_Handles::Handle* handle = handles_.Take(key.second, [this, key] { Cancel(key); });
     if (handle == nullptr) {
         SC::Delete_Cap(signal);

@@ -79,7 +79,7 @@ class Timer_Object final : public Interfaces::Time::Timer::Server::Timer_Interfa
     Cap Timer_Cap() override;
     // Refused, with the signal cap deleted, without a signal cap or when Max_Timers are armed.
     Interfaces::Caps::Cap::Client::Cap_Client Set_Timer(Invocation::Word delay,
-                                                          Cap signal) override;
+                                                        Cap signal) override;
 
     // Raises the signals of the timers due at the monotonic time now, earliest first.
     void Fire_Due(std::uint64_t now);

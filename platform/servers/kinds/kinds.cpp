@@ -52,7 +52,8 @@ Interfaces::Processes::Launch::Client::Launch_Client Registry::Launch_For(std::u
     return Interfaces::Processes::Launch::Client::Launch_Client::To_Client(found->second);
 }
 
-void Registry::Add_Kind(std::uint64_t kind, Interfaces::Processes::Launch::Launch_Object& launcher) {
+void Registry::Add_Kind(std::uint64_t kind,
+                        Interfaces::Processes::Launch::Launch_Object& launcher) {
     const Cap cap = launcher.Launch_Cap();
     if (cap == 0)
         throw std::invalid_argument("kinds: no launcher for the kind " + Image(kind));

@@ -36,7 +36,8 @@ class Registry final : public Interfaces::Files::Kind_Registry::Server::Kind_Reg
     Cap Kind_Table_Cap() override;
     Cap Kind_Registry_Cap() override;
     Interfaces::Processes::Launch::Client::Launch_Client Launch_For(std::uint64_t kind) override;
-    void Add_Kind(std::uint64_t kind, Interfaces::Processes::Launch::Launch_Object& launcher) override;
+    void Add_Kind(std::uint64_t kind,
+                  Interfaces::Processes::Launch::Launch_Object& launcher) override;
 
     std::size_t Count() const { return launchers_.size(); }
 

@@ -60,10 +60,8 @@ void Run(Cap constructor_cap, Cap marker, Cap bank_cap) {
         std::string raised;
         held = Fill(first, marker, Limits::Room + 10, raised);
         const auto length = first.Length();
-        what = std::to_string(held) + " appended, length " + std::to_string(length) + ", " +
-               raised;
-        return held == Limits::Room && length == held &&
-               raised == "Caps.Releasable_Cap_Set.Append";
+        what = std::to_string(held) + " appended, length " + std::to_string(length) + ", " + raised;
+        return held == Limits::Room && length == held && raised == "Caps.Releasable_Cap_Set.Append";
     });
 
     Check("caps come back by position from 1", [&](std::string& what) {
@@ -150,8 +148,9 @@ void Run(Cap constructor_cap, Cap marker, Cap bank_cap) {
         const std::string after = Failure([&] { set.Length(); });
         const std::string twice = Failure([&] { owner.Destroy(); });
         const auto other_length = other_set.Length();
-        what = "ids " + std::to_string(id) + " " + std::to_string(other_id) + ", after destroy: " +
-               after + ", twice: " + twice + ", other set " + std::to_string(other_length);
+        what = "ids " + std::to_string(id) + " " + std::to_string(other_id) +
+               ", after destroy: " + after + ", twice: " + twice + ", other set " +
+               std::to_string(other_length);
         set.Close();
         owner.Close();
         other_set.Release_And_Close();
@@ -190,7 +189,6 @@ void Run(Cap constructor_cap, Cap marker, Cap bank_cap) {
         return count == static_cast<std::size_t>(Limits::Max_Sets) && refused != "none" &&
                length == 0;
     });
-
 }
 
 } // namespace

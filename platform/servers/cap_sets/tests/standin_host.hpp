@@ -102,8 +102,8 @@ class Standin_Host : public ::testing::Test {
         launched.Answered = !reply.Is_Error;
         if (reply.Is_Error)
             return launched;
-        const auto outcome = Command_Manifests::Read_Reply(reply.Words, reply.Caps.size(),
-                                                           reply.Buffer);
+        const auto outcome =
+            Command_Manifests::Read_Reply(reply.Words, reply.Caps.size(), reply.Buffer);
         launched.Success = outcome.Success;
         launched.Failure = outcome.Failure;
         launched.Results = reply.Caps;
@@ -135,7 +135,7 @@ class Standin_Host : public ::testing::Test {
         report.Failures = got.Words.empty() ? 1 : got.Words[0];
         report.Text.assign(got.Buffer.begin(), got.Buffer.end());
         report.Text.resize(report.Text.find('\0') == std::string::npos ? report.Text.size()
-                                                                        : report.Text.find('\0'));
+                                                                       : report.Text.find('\0'));
         std::istringstream lines(report.Text);
         for (std::string line; std::getline(lines, line);)
             if (line.size() > 4 && line.ends_with(": ok"))
@@ -154,15 +154,16 @@ class Standin_Host : public ::testing::Test {
 
     // A host endpoint that answers every call with the word, counting the calls.
     Host_Cap Marker(Word word, int& calls) {
-        return kernel.Create_Host_Endpoint(0x5EED'0000'0000'0001ull, 0, [this, word, &calls](Received& in) {
-            ++calls;
-            for (const Host_Cap cap : in.Caps)
-                kernel.Release(cap);
-            Message answer;
-            answer.Words = {word};
-            if (in.Reply != 0)
-                kernel.Host_Reply(in.Reply, std::move(answer));
-        });
+        return kernel.Create_Host_Endpoint(0x5EED'0000'0000'0001ull, 0,
+                                           [this, word, &calls](Received& in) {
+                                               ++calls;
+                                               for (const Host_Cap cap : in.Caps)
+                                                   kernel.Release(cap);
+                                               Message answer;
+                                               answer.Words = {word};
+                                               if (in.Reply != 0)
+                                                   kernel.Host_Reply(in.Reply, std::move(answer));
+                                           });
     }
 
     static constexpr std::size_t Report_Size = 16384;

@@ -176,8 +176,9 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
         const int delays[] = {80, 20, 60, 40, 90, 30, 70, 50};
         const std::uint64_t from = clock_client.Monotonic();
         for (const int delay : delays)
-            set.push_back(timer.Set_Timer(static_cast<Vorn::Invocation::Word>(delay),
-                                          signal(18 + (delay - 20) / 10))
+            set.push_back(timer
+                              .Set_Timer(static_cast<Vorn::Invocation::Word>(delay),
+                                         signal(18 + (delay - 20) / 10))
                               .Get_Interface());
         bool ok = true;
         for (int expected = 18; expected <= 25; ++expected) {

@@ -32,24 +32,21 @@ TEST_F(Clock_Server, ServesTheHostsTimeAndTimersInTheOrderOfTheirDelays) {
     ASSERT_TRUE(server.Success) << server.Failure;
     ASSERT_EQ(server.Results.size(), 2u);
     const auto earliest = Host_Realtime();
-    const auto report = Run_Probe(
-        VORN_CLOCK_PROBE,
-        {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(), server.Results[0],
-         server.Results[1]},
-        Probe::Words_Of(Probe::Host_Clock, earliest, Host_Clock_Synchronised()));
-    Expect_Passed(report, {"the monotonic time never goes back and advances",
-                           "the real time is the one expected",
-                           "the real and monotonic times agree",
-                           "the real time is trusted as expected", "signal caps are made",
-                           "the earlier timer fires first, not early",
-                           "a timer already due fires at once",
-                           "the later timer fires last, not early", "a destroyed timer never fires",
-                           "a signal that comes while the program is busy is kept",
-                           "timers set in any order fire in the order of their delays",
-                           "destroying a timer that fired changes nothing",
-                           "a timer without a signal cap is refused",
-                           "the clock answers at once while a timer is armed",
-                           "every signal came once"});
+    const auto report =
+        Run_Probe(VORN_CLOCK_PROBE,
+                  {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(), server.Results[0],
+                   server.Results[1]},
+                  Probe::Words_Of(Probe::Host_Clock, earliest, Host_Clock_Synchronised()));
+    Expect_Passed(
+        report,
+        {"the monotonic time never goes back and advances", "the real time is the one expected",
+         "the real and monotonic times agree", "the real time is trusted as expected",
+         "signal caps are made", "the earlier timer fires first, not early",
+         "a timer already due fires at once", "the later timer fires last, not early",
+         "a destroyed timer never fires", "a signal that comes while the program is busy is kept",
+         "timers set in any order fire in the order of their delays",
+         "destroying a timer that fired changes nothing", "a timer without a signal cap is refused",
+         "the clock answers at once while a timer is armed", "every signal came once"});
     EXPECT_TRUE(kernel.Alive(server.Process));
 }
 
@@ -58,15 +55,14 @@ TEST_F(Clock_Server, RunsOnFromARealTimeATestSets) {
     const auto server = Launch(VORN_CLOCK, {"--realtime", std::to_string(Year_2000)});
     ASSERT_TRUE(server.Success) << server.Failure;
     ASSERT_EQ(server.Results.size(), 2u);
-    const auto report = Run_Probe(
-        VORN_CLOCK_PROBE,
-        {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(), server.Results[0],
-         server.Results[1]},
-        Probe::Words_Of(Probe::Set_Clock, Year_2000, true));
-    Expect_Passed(report, {"the monotonic time never goes back and advances",
-                           "the real time is the one expected",
-                           "the real and monotonic times agree",
-                           "the real time is trusted as expected"});
+    const auto report = Run_Probe(VORN_CLOCK_PROBE,
+                                  {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(),
+                                   server.Results[0], server.Results[1]},
+                                  Probe::Words_Of(Probe::Set_Clock, Year_2000, true));
+    Expect_Passed(report,
+                  {"the monotonic time never goes back and advances",
+                   "the real time is the one expected", "the real and monotonic times agree",
+                   "the real time is trusted as expected"});
 }
 
 TEST_F(Clock_Server, RefusesARealTimeThatIsNoCount) {
@@ -75,7 +71,8 @@ TEST_F(Clock_Server, RefusesARealTimeThatIsNoCount) {
         EXPECT_TRUE(server.Answered) << text;
         EXPECT_FALSE(server.Success) << text;
         EXPECT_EQ(server.Failure,
-                  std::string("clock: the real time is a count of nanoseconds, not '") + text + "'");
+                  std::string("clock: the real time is a count of nanoseconds, not '") + text +
+                      "'");
     }
     const auto largest = Launch(VORN_CLOCK, {"--realtime", "18446744073709551615"});
     EXPECT_TRUE(largest.Success) << largest.Failure;

@@ -18,13 +18,12 @@ TEST_F(Kinds_Server, KeepsLaunchersByKindAndRefusesUnknownKinds) {
     int first_calls = 0, second_calls = 0;
     const auto first = Marker(101, first_calls);
     const auto second = Marker(202, second_calls);
-    const auto report = Run_Probe(VORN_KINDS_PROBE,
-                                  {server.Results[0], server.Results[1], first, second}, {101, 202});
+    const auto report = Run_Probe(
+        VORN_KINDS_PROBE, {server.Results[0], server.Results[1], first, second}, {101, 202});
     Expect_Passed(report, {"a kind registered is found", "an unknown kind is refused",
                            "kinds differ in their high words",
                            "a kind registered again gets the new launcher",
-                           "the table finds what the registry added",
-                           "the table cannot add kinds",
+                           "the table finds what the registry added", "the table cannot add kinds",
                            "a kind without a launcher or the kind 0 is refused",
                            "the registry keeps its launchers when a caller closes its own"});
     EXPECT_GT(first_calls, 0);
