@@ -77,6 +77,10 @@ VORN_CLIENT_CASE(cap_set_keeps_the_caps_appended) {
 
     set.Release_And_Close();
     VORN_CHECK_EQ(On(Take_Log(), Caps::Releasable_Cap_Set::Release_Endpoint).size(), 1u);
+    // A client neither open nor holding a cap releases nothing and calls no one.
+    Releasable_Cap_Set_Client nothing(0);
+    nothing.Release_And_Close();
+    VORN_CHECK_EQ(Take_Log().size(), 0u);
     counter.Close();
     constructor.Close();
 }

@@ -24,6 +24,7 @@ constexpr int Long_Named_Object = 2;
 constexpr int Short_Named_Object = 3;
 constexpr int Negative_Named_Object = 4;
 constexpr int Odd_Tree_Object = 5;
+constexpr int Too_Long_Named_Object = 6;
 
 std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
     std::vector<Logged_Call> calls;
@@ -133,6 +134,10 @@ VORN_CLIENT_CASE(names_come_back_whole_and_never_past_the_bytes_sent) {
     Named_Client short_name(Object_Cap(Short_Named_Object));
     VORN_CHECK_EQ(short_name.Name(), "abc");
     short_name.Close();
+    // A text longer than the buffer the client offered is cut at the buffer's end.
+    Named_Client too_long(Object_Cap(Too_Long_Named_Object));
+    VORN_CHECK_EQ(too_long.Name(), std::string(4096, 'x'));
+    too_long.Close();
     Named_Client negative(Object_Cap(Negative_Named_Object));
     VORN_CHECK_RAISES(negative.Name(), Vorn::Range_Error);
     negative.Close();

@@ -7,6 +7,7 @@
 //   4 a Named object served by hand whose Name answers the length 16#FFFF_FFFF#
 //   5 a tree served by hand: Entry_Kind_Of answers its entry's number less 1 (so entry 4
 //     answers 3, past the last kind), Entry_Count and Find_Entry answer no word
+//   6 a Named object served by hand whose Name sends 5000 bytes, more than a client offers
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -167,6 +168,16 @@ int main() {
          {T::Get_Branch_Endpoint, nullptr},
          {T::Get_Leaf_Endpoint, nullptr}});
     Harness::Offer(odd_tree.Interface_Cap());
+
+    static Harness::Raw_Object too_long(
+        context, Common::Named::Named_Interface,
+        {{Common::Named::Name_Endpoint, [](const Invocation_Record&, Invocation_Record& reply) {
+              static const std::string bytes(5000, 'x');
+              SC::Send_Word(reply, static_cast<Vorn::Invocation::Word>(bytes.size()));
+              SC::Send_Buffer(reply, static_cast<Vorn::Invocation::Word>(bytes.size()),
+                              bytes.data(), false);
+          }}});
+    Harness::Offer(too_long.Interface_Cap());
 
     Harness::Serve(context);
 }

@@ -13,6 +13,8 @@
 #include "library/interfaces/processes/replaceable_client.hpp"
 #include "library/interfaces/processes/replacement_client.hpp"
 #include "library/interfaces/processes/replacer_client.hpp"
+#include "library/interfaces/processes/restorable_client.hpp"
+#include "library/interfaces/processes/saveable_client.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_client.hpp"
 #include "library/interfaces/streams/releasable_reader_client.hpp"
@@ -28,6 +30,8 @@ using P::Process_Control::Client::Process_Control_Client;
 using P::Replaceable::Client::Replaceable_Client;
 using P::Replacement::Client::Replacement_Client;
 using P::Replacer::Client::Replacer_Client;
+using P::Restorable::Client::Restorable_Client;
+using P::Saveable::Client::Saveable_Client;
 using Vorn::Interfaces::Caps::Cap::Client::Cap_Client;
 using Vorn::Interfaces::Storage::Bank::Client::Bank_Client;
 using Vorn::Interfaces::Storage::Region::Client::Region_Client;
@@ -42,6 +46,7 @@ constexpr int Replaceable_Object = 3;
 constexpr int Heap_Object = 4;
 constexpr int Odd_Replacement_Object = 5;
 constexpr int Odd_Launcher_Object = 6;
+constexpr int Restorable_Object = 7;
 
 std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
     std::vector<Logged_Call> calls;
@@ -263,9 +268,31 @@ VORN_CLIENT_CASE(replaceable_hands_over_its_state_and_caps) {
     VORN_CHECK_EQ(asked.size(), 1u);
     if (asked.size() == 1)
         VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
+    // The Saveable view reads the same state, under its own messages.
+    Saveable_Client saver(server.Saveable_Cap());
+    auto again = saver.State();
+    VORN_CHECK_EQ(again.Read(bytes), count);
+    again.Release_And_Close();
+    saver.Initialize(0); // the cap is the replaceable client's
     heap.Close();
     launcher.Close();
     server.Close();
+    Saveable_Client none(0);
+    VORN_CHECK_INVOCATION_ERROR(none.State(), "Processes.Saveable.Open");
+}
+
+VORN_CLIENT_CASE(restorable_takes_the_notice_as_a_call) {
+    Restorable_Client restorable(Object_Cap(Restorable_Object));
+    restorable.Restored();
+    restorable.Restored();
+    const auto notices = On(Take_Log(), P::Restorable::Restored_Endpoint);
+    VORN_CHECK_EQ(notices.size(), 2u);
+    if (notices.size() == 2) {
+        VORN_CHECK(notices[0].Has_Reply_Cap);
+        VORN_CHECK_EQ(notices[0].Word_Count, 0);
+    }
+    VORN_CHECK_INVOCATION_ERROR(restorable.Restored(), "Processes.Restorable.Restored");
+    restorable.Close();
 }
 
 VORN_CLIENT_CASE(missing_words_caps_and_bytes) {

@@ -14,6 +14,7 @@
 //   5 a replacement served by hand: Ready answers the word 2, Commit no word, Bank no cap
 //   6 a launcher served by hand: Metadata says 10 bytes and sends the 4 bytes "meta", Launch
 //     answers no cap
+//   7 a restorable server that takes two notices of a restart and refuses a third
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,6 +32,7 @@
 #include "library/interfaces/processes/replaceable_server.hpp"
 #include "library/interfaces/processes/replacement_server.hpp"
 #include "library/interfaces/processes/replacer_server.hpp"
+#include "library/interfaces/processes/restorable_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
 #include "library/interfaces/tests/harness/raw_object.hpp"
 #include "library/interfaces/tests/harness/test_server.hpp"
@@ -338,6 +340,20 @@ class Replaceable final : public P::Replaceable::Server::Replaceable_Interface {
     Endpoint_Name second_;
 };
 
+class Restorable final : public P::Restorable::Server::Restorable_Interface {
+  public:
+    Cap Restorable_Cap() override {
+        return P::Restorable::Server::Cap_Of(context, *this, P::Restorable::Restorable_Interface);
+    }
+    void Restored() override {
+        if (++notices_ > 2)
+            throw std::logic_error("restorable: restored twice already");
+    }
+
+  private:
+    int notices_ = 0;
+};
+
 } // namespace
 
 int main() {
@@ -392,6 +408,10 @@ int main() {
               SC::Send_Buffer(reply, 4, bytes, false);
           }}});
     Harness::Offer(odd_launcher.Interface_Cap());
+
+    static Restorable restorable;
+    P::Restorable::Server::Attach(context, restorable);
+    Harness::Offer(restorable.Restorable_Cap());
 
     Harness::Serve(context);
 }

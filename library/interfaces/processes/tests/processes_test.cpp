@@ -48,6 +48,10 @@ TEST(Processes_Clients, MissingWordsCapsAndBytes) {
     VORN_EXPECT_CASE(Processes_Pair(), "missing_words_caps_and_bytes");
 }
 
+TEST(Processes_Clients, RestorableTakesTheNoticeAsACall) {
+    VORN_EXPECT_CASE(Processes_Pair(), "restorable_takes_the_notice_as_a_call");
+}
+
 TEST(Processes_Clients, OwnProcessObjectIsCap1) {
     VORN_EXPECT_CASE(Processes_Pair(), "own_process_object_is_cap_1");
 }
