@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "platform/entry/kernel_entry.hpp"
@@ -39,6 +40,7 @@ namespace Wire = Host_Wire;
 // and nothing of the program may run on.
 constexpr int Channel_Lost = 111;
 constexpr int Heap_Unmappable = 112;
+constexpr int Segment_Unmappable = 114;
 
 constexpr std::int64_t Max_Poll_Ns = 40'000;
 constexpr std::int64_t Min_Poll_Ns = 2'000;
@@ -75,11 +77,14 @@ __attribute__((constructor(101))) void Reserve_Windows() {
 
 #ifndef VORN_HOST_UNCONFINED
 // The system calls a confined process may make: the channel on fd 3, mappings in its own
-// address space (the windows, the heap), the clock for polling, and the end of the process.
+// address space (the windows, the heap, the segments the kernel hands over), the clock for
+// polling, and the end of the process.
 // The filter is built of fixed instructions, so installing it allocates nothing.
 constexpr int Channel_Only[] = {SYS_sendmsg, SYS_recvmsg};
-constexpr int Always[] = {SYS_mmap2,           SYS_munmap, SYS_mprotect,  SYS_clock_gettime,
-                          SYS_clock_gettime64, SYS_exit,   SYS_exit_group};
+// close: of the memfd a segment's reply brought, once it is mapped.
+constexpr int Always[] = {SYS_mmap2,         SYS_munmap,          SYS_mprotect,
+                          SYS_close,         SYS_clock_gettime,   SYS_clock_gettime64,
+                          SYS_exit,          SYS_exit_group};
 constexpr int Confinement_Failed = 113;
 
 __attribute__((constructor(102))) void Confine() {
@@ -139,6 +144,59 @@ void Map_Heap(std::uint32_t end) {
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     }
     heap_mapped_end = end;
+}
+
+void* Page_Address(std::uint32_t page) {
+    return reinterpret_cast<void*>(std::uintptr_t{page} * Wire::Page_Size);
+}
+
+// Segments lie in the shared and unsaved windows and nowhere else: a map order outside them
+// would lay a file over the program itself.
+bool In_Windows(std::uint32_t page, std::uint32_t pages) {
+    return page >= Wire::Shared_First_Page && page < Wire::Unsaved_End_Page && pages != 0 &&
+           pages <= Wire::Unsaved_End_Page - page;
+}
+
+void Map_Segment(const Wire::Reply_Head& order, int fd) {
+    if (fd < 0 || !In_Windows(order.Map_Page, order.Map_Pages))
+        Stop(Segment_Unmappable);
+    const int protection = order.Map_Writable != 0 ? PROT_READ | PROT_WRITE : PROT_READ;
+    // A writable segment's pages are all committed: they are faulted in now, so that the
+    // program's first touches cost no more than any memory's.
+    const int populate = order.Map_Writable != 0 ? MAP_POPULATE : 0;
+    const void* at = mmap(Page_Address(order.Map_Page),
+                          std::size_t{order.Map_Pages} * Wire::Page_Size, protection,
+                          MAP_SHARED | MAP_FIXED | populate, fd,
+                          static_cast<off_t>(order.Map_Offset) * Wire::Page_Size);
+    close(fd);
+    if (at == MAP_FAILED)
+        Stop(Segment_Unmappable);
+}
+
+void Unmap_Segment(const Wire::Reply_Head& order) {
+    if (!In_Windows(order.Map_Page, order.Map_Pages))
+        Stop(Segment_Unmappable);
+    if (mmap(Page_Address(order.Map_Page), std::size_t{order.Map_Pages} * Wire::Page_Size,
+             PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1,
+             0) == MAP_FAILED)
+        Stop(Segment_Unmappable);
+}
+
+// The fd that came with a reply, if any.
+int Received_Fd(const msghdr& message) {
+    int fd = -1;
+    for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS ||
+            c->cmsg_len < CMSG_LEN(sizeof(int)))
+            continue;
+        int got = -1;
+        std::memcpy(&got, CMSG_DATA(c), sizeof got);
+        if (fd >= 0)
+            close(fd); // more than one: only the first is used
+        fd = got;
+    }
+    return fd;
 }
 
 void Forget_Write_Back(Cap cap) {
@@ -242,10 +300,14 @@ void Enter(Invocation_Record& record) {
     }
 
     Wire::Reply_Head reply;
-    iovec in[3] = {{&reply, Wire::Head_Size}, {&record, Wire::Record_Size}, {landing, capacity}};
+    iovec in[3] = {
+        {&reply, Wire::Reply_Head_Size}, {&record, Wire::Record_Size}, {landing, capacity}};
+    alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(int))];
     message = {};
     message.msg_iov = in;
     message.msg_iovlen = capacity != 0 ? 3 : 2;
+    message.msg_control = ancillary;
+    message.msg_controllen = sizeof ancillary;
     ssize_t received = -1;
     // Before sleeping on the answer the backend polls for it a while: being woken costs more
     // than a short wait. A reply is answered at once, so it always polls the longest; any other
@@ -253,20 +315,27 @@ void Enter(Invocation_Record& record) {
     // one did not (a server that waits long for its calls soon sleeps almost at once).
     const std::int64_t window = replying ? Max_Poll_Ns : poll_window;
     for (const std::int64_t until = Now_Ns() + window; received < 0 && Now_Ns() < until;)
-        received = Wire::Channel_Receive(message, MSG_DONTWAIT);
+        received = Wire::Channel_Receive(message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (!replying)
         poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
     while (received < 0) {
-        received = Wire::Channel_Receive(message, 0);
+        received = Wire::Channel_Receive(message, MSG_CMSG_CLOEXEC);
         if (received < 0 && errno != EINTR)
             break;
     }
-    if (received < static_cast<ssize_t>(Wire::Fixed_Size))
+    if (received < static_cast<ssize_t>(Wire::Reply_Fixed_Size))
         Stop(Channel_Lost);
 
+    const int fd = message.msg_controllen != 0 ? Received_Fd(message) : -1;
     if ((reply.Flags & Wire::Reply_Heap) != 0)
         Map_Heap(reply.Heap_End);
-    const auto landed = static_cast<std::uint32_t>(received - Wire::Fixed_Size);
+    if ((reply.Flags & Wire::Reply_Map) != 0)
+        Map_Segment(reply, fd);
+    else if (fd >= 0)
+        close(fd);
+    if ((reply.Flags & Wire::Reply_Unmap) != 0)
+        Unmap_Segment(reply);
+    const auto landed = static_cast<std::uint32_t>(received - Wire::Reply_Fixed_Size);
     if (Has_Flag(record, Invocation_Flag::SEND_BUFFER) &&
         (reply.Flags & Wire::Reply_Write_Back) == 0) {
         record.Buffer_Address = static_cast<Word>(reinterpret_cast<std::uintptr_t>(landing));

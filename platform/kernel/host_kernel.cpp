@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -24,6 +26,9 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/kernel/host_storage.hpp"
+#include "platform/kernel/kernel_interfaces.hpp"
+#include "platform/kernel/launcher_maker.hpp"
 #include "platform/kernel/wire.hpp"
 
 extern char** environ;
@@ -65,6 +70,23 @@ void Set_Default_Trace(Trace_Settings settings) {
 
 namespace {
 
+volatile sig_atomic_t restart_asked = 0;
+
+void Ask_Restart(int) {
+    restart_asked = 1;
+}
+
+} // namespace
+
+void Restart_On_Signal(int signal) {
+    struct sigaction action {};
+    action.sa_handler = Ask_Restart;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr); // no SA_RESTART: the kernel's wait ends at once
+}
+
+namespace {
+
 namespace Wire = Host_Wire;
 using Invocation::Cap;
 using Invocation::Flag_Bit;
@@ -95,6 +117,19 @@ enum class Kind : std::uint8_t {
     RESCIND,
     SIGNAL, // index: the owner, extra: the signal number
     EXIT,
+    RESTART,
+    // Objects served through the interfaces of kernel_interfaces.hpp; extra: the view (0 the
+    // object's own interface, k its ancestor k).
+    PROCESS_CONTROL, // index: the process
+    BANK,            // index: the bank in the storage
+    DEPENDENT,       // index: the dependent
+    REGION,          // index: the region in the storage
+    READER,          // index: the reader
+    LAUNCHER,        // index: the launcher
+    // A method of one of those: index the object, extra (object kind << 16) | slot.
+    METHOD,
+    // The host's cap that makes launchers of the programs of one directory; index: the maker.
+    LAUNCH_MAKER,
 };
 
 struct Object {
@@ -166,6 +201,43 @@ struct Reply_Object {
 
 enum class Run : std::uint8_t { RUNNING, CALLING, RECEIVING, DEAD };
 
+enum class Segment_Kind : std::uint8_t { SHARED, PRIVATE, UNSAVED };
+
+// Pages [first, end) of a process mapped from a memory of the storage.
+struct Segment {
+    std::uint32_t first = 0, end = 0;
+    Storage::Memory_Id memory = 0;
+    std::uint32_t offset = 0; // in the memory, in pages
+    Segment_Kind kind = Segment_Kind::SHARED;
+};
+
+// A registration with a bank: told (Destroyed, and a signal on its cap) when the bank goes.
+struct Dependent {
+    Storage::Bank_Id bank = 0;
+    std::uint32_t cap = 0; // a kernel-held node: the cap given with the registration
+    bool released = false;
+    bool destroyed = false;
+    std::uint32_t refs = 0;
+    bool used = false;
+};
+
+// A reader over a region's bytes, from the start.
+struct Region_Reader {
+    Storage::Region_Id region = 0;
+    std::uint64_t position = 0;
+    std::uint32_t refs = 0;
+    bool used = false;
+};
+
+// A program's launcher: each launch makes a new process of the executable.
+struct Launcher {
+    std::string name{};
+    std::string executable{};
+    std::string metadata{};
+    std::uint32_t refs = 0;
+    bool used = false;
+};
+
 struct Process {
     std::uint32_t id = 0;
     std::string name{};
@@ -187,6 +259,9 @@ struct Process {
     std::vector<std::pair<Endpoint_Id, std::uint32_t>> declared{};
     std::uint32_t endpoints_made = 0;
     std::uint32_t heap_base = 0, heap_bound = 0, heap_mapped = 0, heap_limit = 0;
+    // The bank the process was made in: its heap and unsaved pages are charged to it.
+    Storage::Bank_Id bank = 0;
+    std::vector<Segment> segments{};
     std::uint32_t published = 0;
     std::uint32_t pending_signal = 0;
     std::string trace{}; // the invocation being handled, while tracing
@@ -210,6 +285,11 @@ struct Answer {
     Cap reply_cap = 0;
     Endpoint_Id endpoint = 0;
     Word identifier = 0;
+    // A segment to map (map_fd, the storage's) or to unmap (unmap) before the program goes on.
+    int map_fd = -1;
+    bool unmap = false;
+    std::uint32_t map_page = 0, map_pages = 0, map_offset = 0;
+    bool map_writable = false;
 };
 
 Answer Error_Answer(Invocation_Error error) {
@@ -304,6 +384,16 @@ struct Kernel::State {
         std::vector<std::uint8_t>(Wire::Fixed_Size + Wire::Max_Buffer);
     Invocation::Object_Id next_object_id = 0x1000;
     std::int64_t last_work_ns = 0;
+    Storage storage{};
+    std::deque<Dependent> dependents{};
+    std::vector<std::uint32_t> free_dependents{};
+    std::deque<Region_Reader> readers{};
+    std::vector<std::uint32_t> free_readers{};
+    std::deque<Launcher> launchers{};
+    std::vector<std::uint32_t> free_launchers{};
+    std::vector<std::string> maker_directories{std::string{}}; // 0 names no maker
+    std::array<std::uint8_t, Wire::Page_Size> page{};            // a region page on its way
+    std::vector<std::uint8_t> scratch{};
 
     explicit State(Kernel& k) : kernel(k) {
         epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -405,10 +495,60 @@ struct Kernel::State {
             return "signal " + std::to_string(o.extra) + " of " + process(o.index);
         case Kind::EXIT:
             return "exit";
+        case Kind::RESTART:
+            return "restart";
+        case Kind::PROCESS_CONTROL:
+            return "the control of " + process(o.index) + View_Text(o);
+        case Kind::BANK:
+            return "bank " + std::to_string(storage.Index(o.index)) + View_Text(o);
+        case Kind::DEPENDENT:
+            return "dependent " + std::to_string(o.index) + View_Text(o);
+        case Kind::REGION:
+            return "region " + std::to_string(o.index) + View_Text(o);
+        case Kind::READER:
+            return "reader " + std::to_string(o.index);
+        case Kind::LAUNCHER:
+            return "the launcher of " + launchers[o.index].name;
+        case Kind::METHOD: {
+            const Object object{Method_Object_Kind(o), o.index, 0};
+            const auto* table = Interfaces_Of(object.kind);
+            const Endpoint_Id id =
+                table != nullptr ? table->Own.Methods[Method_Slot(o)] : Endpoint_Id{0};
+            std::string name = kernel.Trace.Names ? std::string(kernel.Trace.Names(id)) : "";
+            return "method " + (name.empty() ? Hex_Id(id) : name) + " of " + Object_Text(object);
+        }
+        case Kind::LAUNCH_MAKER:
+            return "the launcher maker of " + maker_directories[o.index];
         case Kind::NONE:
             break;
         }
         return "nothing";
+    }
+
+    static std::string View_Text(const Object& o) {
+        return o.extra != 0 ? " as interface " + std::to_string(o.extra) : "";
+    }
+
+    // The interfaces an object kind is served through; null for the kernel's other objects.
+    static const Kernel_Interfaces::Object_Interfaces* Interfaces_Of(Kind kind) {
+        switch (kind) {
+        case Kind::PROCESS:
+            return &Kernel_Interfaces::Process;
+        case Kind::PROCESS_CONTROL:
+            return &Kernel_Interfaces::Process_Control;
+        case Kind::BANK:
+            return &Kernel_Interfaces::Bank;
+        case Kind::DEPENDENT:
+            return &Kernel_Interfaces::Dependent;
+        case Kind::REGION:
+            return &Kernel_Interfaces::Region;
+        case Kind::READER:
+            return &Kernel_Interfaces::Reader;
+        case Kind::LAUNCHER:
+            return &Kernel_Interfaces::Launch;
+        default:
+            return nullptr;
+        }
     }
 
     // The first half of a trace line: who invokes what, with which words.
@@ -467,10 +607,27 @@ struct Kernel::State {
         case Kind::REPLY:
             ++replies[o.index].refs;
             break;
+        case Kind::DEPENDENT:
+            ++dependents[o.index].refs;
+            break;
+        case Kind::READER:
+            ++readers[o.index].refs;
+            break;
+        case Kind::LAUNCHER:
+            ++launchers[o.index].refs;
+            break;
+        case Kind::METHOD:
+            Retain(Object{Method_Object_Kind(o), o.index, 0});
+            break;
         default:
             break;
         }
     }
+
+    static Kind Method_Object_Kind(const Object& method) {
+        return static_cast<Kind>(method.extra >> 16);
+    }
+    static std::uint32_t Method_Slot(const Object& method) { return method.extra & 0xFFFF; }
 
     void Release(const Object& o) {
         switch (o.kind) {
@@ -489,9 +646,39 @@ struct Kernel::State {
             if (--replies[o.index].refs == 0)
                 Reply_Dropped(o.index);
             break;
+        case Kind::DEPENDENT:
+            if (--dependents[o.index].refs == 0)
+                Forget_Dependent(o.index);
+            break;
+        case Kind::READER:
+            if (--readers[o.index].refs == 0) {
+                readers[o.index] = {};
+                free_readers.push_back(o.index);
+            }
+            break;
+        case Kind::LAUNCHER:
+            if (--launchers[o.index].refs == 0) {
+                launchers[o.index] = {};
+                free_launchers.push_back(o.index);
+            }
+            break;
+        case Kind::METHOD:
+            Release(Object{Method_Object_Kind(o), o.index, 0});
+            break;
         default:
             break;
         }
+    }
+
+    // A dependent nobody holds goes once its bank no longer needs it.
+    void Forget_Dependent(std::uint32_t d) {
+        Dependent& dep = dependents[d];
+        if (dep.refs != 0 || !(dep.released || dep.destroyed))
+            return;
+        const std::uint32_t cap = dep.cap;
+        dep = {};
+        free_dependents.push_back(d);
+        Free_Node(cap);
     }
 
     std::uint32_t New_Endpoint(Endpoint_Id id, Word identifier, std::uint32_t queue) {
@@ -727,16 +914,33 @@ struct Kernel::State {
         }
         if (landed && a.write_back)
             head.Flags |= Wire::Reply_Write_Back;
+        if (a.map_fd >= 0 || a.unmap) {
+            head.Flags |= a.unmap ? Wire::Reply_Unmap : Wire::Reply_Map;
+            head.Map_Page = a.map_page;
+            head.Map_Pages = a.map_pages;
+            head.Map_Offset = a.map_offset;
+            head.Map_Writable = a.map_writable ? 1 : 0;
+        }
         p.run = Run::RUNNING;
         p.waiting_on = 0;
         if (p.fd < 0)
             return;
-        iovec parts[3] = {{&head, Wire::Head_Size},
+        iovec parts[3] = {{&head, Wire::Reply_Head_Size},
                           {&out, Wire::Record_Size},
                           {const_cast<std::uint8_t*>(a.bytes), length}};
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = length != 0 ? 3 : 2;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        if (a.map_fd >= 0 && !a.unmap) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &a.map_fd, sizeof(int));
+        }
         for (;;) {
             if (sendmsg(p.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
                 return;
@@ -1186,11 +1390,31 @@ struct Kernel::State {
                 Kill_Descendants(sent[0]);
             Answer_Ok(p);
             return;
+        case Kind::RESTART:
+            if (word_count != 0) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            Answer_Ok(p);
+            Restart();
+            return;
         case Kind::PROCESS:
-            Do_Process_Interface(p, o, words, word_count);
+        case Kind::PROCESS_CONTROL:
+        case Kind::BANK:
+        case Kind::DEPENDENT:
+        case Kind::REGION:
+        case Kind::READER:
+        case Kind::LAUNCHER:
+            Do_Interface(p, o, words, word_count);
             return;
         case Kind::PROCESS_METHOD:
-            Do_Process_Method(p, o, words, word_count, sent, sent_count);
+        case Kind::METHOD: {
+            const Call call{p, o, words, word_count, sent, sent_count, payload, length};
+            Do_Method(call);
+            return;
+        }
+        case Kind::LAUNCH_MAKER:
+            Do_Make_Launcher(p, o, words, word_count, payload, length);
             return;
         case Kind::HEAP:
         case Kind::HEAP_CURRENT:
@@ -1466,101 +1690,323 @@ struct Kernel::State {
         Send_Answer(p, a);
     }
 
-    void Do_Process_Interface(Process& p, const Object& o, const Word* words, int count) {
-        static constexpr std::array<std::array<std::uint32_t, 12>, 4> methods{{
-            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, // Processes.Process
-            {0, 1, 2, 3},                           // Processes.Segment
-            {4},                                    // Processes.Server
-            {5, 6},                                 // Caps.Cap
-        }};
-        static constexpr std::array<std::uint32_t, 4> sizes{12, 4, 1, 2};
-        Process& target = *processes[o.index];
-        if (target.run == Run::DEAD) {
+    // ---- objects served through interfaces
+
+    bool Object_Live(const Object& o) const {
+        switch (o.kind) {
+        case Kind::PROCESS:
+        case Kind::PROCESS_CONTROL:
+            return processes[o.index]->run != Run::DEAD;
+        case Kind::BANK:
+            return storage.Bank_Live(o.index);
+        case Kind::REGION:
+            return storage.Region_Live(o.index);
+        case Kind::DEPENDENT:
+            return dependents[o.index].used && !dependents[o.index].released;
+        case Kind::READER:
+            return readers[o.index].used && storage.Region_Live(readers[o.index].region);
+        case Kind::LAUNCHER:
+            return launchers[o.index].used;
+        default:
+            return false;
+        }
+    }
+
+    static Object Method_Of(const Object& o, int slot) {
+        if (o.kind == Kind::PROCESS)
+            return Object{Kind::PROCESS_METHOD, o.index, static_cast<std::uint32_t>(slot)};
+        return Object{Kind::METHOD, o.index,
+                      (static_cast<std::uint32_t>(o.kind) << 16) | static_cast<std::uint32_t>(slot)};
+    }
+
+    // An object's interface cap: (0, first, count) gives method caps of the view, (k) the cap
+    // of ancestor k. A process's own interface also fetches caps on the endpoint ids it
+    // declared: (id low, id high, index).
+    void Do_Interface(Process& p, const Object& o, const Word* words, int count) {
+        if (!Object_Live(o)) {
             Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
             return;
         }
+        const Kernel_Interfaces::Object_Interfaces& table = *Interfaces_Of(o.kind);
         const std::uint32_t view = o.extra;
-        // (id low, id high, index): a cap on an endpoint the process declared, or no cap. A
-        // page of method caps starts with the word 0, which no fetched id's low word is.
-        if (count == 3 && view == 0 && words[0] != 0) {
+        // A page of method caps starts with the word 0, which no fetched id's low word is.
+        if (o.kind == Kind::PROCESS && count == 3 && view == 0 && words[0] != 0) {
             Answer a;
             const Endpoint_Id id = (Endpoint_Id{words[1]} << 32) | words[0];
-            if (const std::uint32_t e = Declared_Endpoint(target, id, words[2]))
+            if (const std::uint32_t e = Declared_Endpoint(*processes[o.index], id, words[2]))
                 Give(p, a, {{Object{Kind::ENDPOINT, e, 0}, 0}});
             Send_Answer(p, a);
             return;
         }
-        if (count == 1 && view == 0 && words[0] >= 1 && words[0] <= 3) {
+        if (count == 1 && view == 0 && words[0] >= 1 && words[0] <= table.Ancestors.size()) {
             Answer a;
-            Give(p, a, {{Object{Kind::PROCESS, o.index, words[0]}, 0}});
+            Give(p, a, {{Object{o.kind, o.index, words[0]}, 0}});
             Send_Answer(p, a);
             return;
         }
-        Get_Page(p, words, count, sizes[view], [&](std::uint32_t slot) {
-            return Object{Kind::PROCESS_METHOD, o.index, methods[view][slot]};
-        });
+        Get_Page(p, words, count, Kernel_Interfaces::Method_Count(table, view),
+                 [&](std::uint32_t i) { return Method_Of(o, Kernel_Interfaces::Slot(table, view, i)); });
     }
 
-    void Do_Process_Method(Process& p, const Object& o, const Word* words, int count,
-                           const std::array<std::uint32_t, 4>& sent, int sent_count) {
-        Process& target = *processes[o.index];
-        if (target.run == Run::DEAD) {
-            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+    // An invocation of a method cap, with what the record sent.
+    struct Call {
+        Process& p;
+        const Object& method;
+        const Word* words;
+        int count;
+        const std::array<std::uint32_t, 4>& sent;
+        int sent_count;
+        const std::uint8_t* payload;
+        std::uint32_t length;
+
+        bool Has_Buffer() const { return Has_Flag(p.request, Invocation_Flag::SEND_BUFFER); }
+        std::uint64_t Word_64(int i) const {
+            return (std::uint64_t{words[i + 1]} << 32) | words[i];
+        }
+    };
+
+    static Invocation_Error Error_Of(Storage_Error e) {
+        switch (e) {
+        case Storage_Error::OK:
+            return Invocation_Error::OK;
+        case Storage_Error::GONE:
+            return Invocation_Error::INVALID_OBJECT;
+        case Storage_Error::BAD_REQUEST:
+            return Invocation_Error::REQUEST_ERROR;
+        case Storage_Error::LIMIT:
+            return Invocation_Error::NO_ACCESS;
+        case Storage_Error::HOST:
+            return Invocation_Error::UNKNOWN_ERROR;
+        }
+        return Invocation_Error::UNKNOWN_ERROR;
+    }
+
+    // The object behind a cap sent as an argument: the node's object when it is one of kind
+    // (in one of the views allowed), else nothing.
+    const Object* Argument(const Call& c, int i, Kind kind, std::uint32_t views = 1) const {
+        if (i >= c.sent_count || c.sent[i] == 0)
+            return nullptr;
+        const Object& o = nodes[c.sent[i]].object;
+        return o.kind == kind && o.extra < 32 && ((views >> o.extra) & 1) != 0 ? &o : nullptr;
+    }
+
+    void Answer_Words(Process& p, std::initializer_list<Word> values) {
+        std::array<Word, 8> words{};
+        std::copy(values.begin(), values.end(), words.begin());
+        Answer a;
+        a.words = words.data();
+        a.word_count = static_cast<int>(values.size());
+        Send_Answer(p, a);
+    }
+
+    void Answer_Bytes(Process& p, std::span<const std::uint8_t> bytes, bool with_length) {
+        const Word length = static_cast<Word>(std::min<std::size_t>(bytes.size(), p.capacity));
+        Answer a;
+        a.words = &length;
+        a.word_count = with_length ? 1 : 0;
+        a.has_buffer = true;
+        a.bytes = bytes.data();
+        a.length = length;
+        Send_Answer(p, a);
+    }
+
+    void Answer_Object(Process& p, const Object& o) {
+        Answer a;
+        Give(p, a, {{o, 0}});
+        Send_Answer(p, a);
+    }
+
+    void Do_Method(const Call& c) {
+        const Kind kind = c.method.kind == Kind::PROCESS_METHOD ? Kind::PROCESS
+                                                                 : Method_Object_Kind(c.method);
+        const std::uint32_t slot =
+            c.method.kind == Kind::PROCESS_METHOD ? c.method.extra : Method_Slot(c.method);
+        const Object object{kind, c.method.index, 0};
+        if (!Object_Live(object) && kind != Kind::DEPENDENT) {
+            Answer_Error(c.p, Invocation_Error::INVALID_CAPABILITY);
             return;
         }
+        const Endpoint_Id id = Interfaces_Of(kind)->Own.Methods[slot];
+        switch (kind) {
+        case Kind::PROCESS:
+        case Kind::PROCESS_CONTROL:
+            Do_Process_Method(c, *processes[c.method.index], id);
+            return;
+        case Kind::BANK:
+            Do_Bank(c, c.method.index, id);
+            return;
+        case Kind::DEPENDENT:
+            Do_Dependent(c, c.method.index, id);
+            return;
+        case Kind::REGION:
+            Do_Region(c, c.method.index, id);
+            return;
+        case Kind::READER:
+            Do_Reader(c, c.method.index);
+            return;
+        case Kind::LAUNCHER:
+            Do_Launcher(c, c.method.index, id);
+            return;
+        default:
+            Answer_Error(c.p, Invocation_Error::INVALID_OPERATION);
+            return;
+        }
+    }
+
+    // ---- processes
+
+    void Do_Process_Method(const Call& c, Process& target, Endpoint_Id id) {
+        namespace P = Vorn::Interfaces::Processes::Process;
+        Process& p = c.p;
         Answer a;
-        switch (o.extra) {
-        case 4: // Published_Interface
+        switch (id) {
+        case P::Add_Segment_Endpoint:
+        case P::Add_Private_Segment_Endpoint:
+        case P::Add_Nonpersistent_Segment_Endpoint:
+        case P::Remove_Segment_Endpoint:
+            // The mapping is made by the process's own kernel entry, in the reply.
+            if (&target != &p) {
+                Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+                return;
+            }
+            Do_Segment(c, id);
+            return;
+        case P::Published_Interface_Endpoint:
             if (Live(target.published))
                 Give(p, a, {{nodes[target.published].object, target.published}});
             Send_Answer(p, a);
             return;
-        case 5: // Destroy
+        case P::Destroy_Endpoint:
             End(target, End_Reason::DESTROYED, 0);
             if (&target != &p)
                 Answer_Ok(p);
             return;
-        case 6: { // Get_Object_Id
-            const Word id[2] = {static_cast<Word>(target.object_id),
-                                static_cast<Word>(target.object_id >> 32)};
-            a.words = id;
-            a.word_count = 2;
-            Send_Answer(p, a);
+        case P::Get_Object_Id_Endpoint:
+            Answer_Words(p, {static_cast<Word>(target.object_id),
+                             static_cast<Word>(target.object_id >> 32)});
             return;
-        }
-        case 7: // Heap_Interface
-            Give(p, a, {{Object{Kind::HEAP, o.index, 0}, 0}});
-            Send_Answer(p, a);
+        case P::Heap_Interface_Endpoint:
+            Answer_Object(p, Object{Kind::HEAP, target.id, 0});
             return;
-        case 8: // Bank: no banks yet, so no cap
-            Send_Answer(p, a);
+        case P::Bank_Endpoint:
+            Answer_Object(p, Object{Kind::BANK, target.bank, 0});
             return;
-        case 10: // Exit_Process
-            if (count < 1) {
+        case P::Control_Cap_Endpoint:
+            Answer_Object(p, Object{Kind::PROCESS_CONTROL, target.id, 0});
+            return;
+        case P::Exit_Process_Endpoint:
+            if (c.count < 1) {
                 Answer_Error(p, Invocation_Error::REQUEST_ERROR);
                 return;
             }
-            End(target, End_Reason::EXITED, static_cast<int>(words[0]));
+            End(target, End_Reason::EXITED, static_cast<int>(c.words[0]));
             if (&target != &p)
                 Answer_Ok(p);
             return;
-        case 11: // Publish_Interface
-            if (sent_count < 1 || sent[0] == 0) {
+        case P::Publish_Interface_Endpoint:
+            if (c.sent_count < 1 || c.sent[0] == 0) {
                 Answer_Error(p, Invocation_Error::REQUEST_ERROR);
                 return;
             }
             Free_Node(target.published);
-            target.published = New_Node(nodes[sent[0]].object, sent[0], Kernel_Holder);
-            Later([this, id = target.id] {
+            target.published = New_Node(nodes[c.sent[0]].object, c.sent[0], Kernel_Holder);
+            Later([this, pid = target.id] {
                 if (kernel.On_Publish)
-                    kernel.On_Publish(id);
+                    kernel.On_Publish(pid);
             });
             Answer_Ok(p);
             return;
-        default: // segments and the control cap are not here yet
-            Answer_Error(p, Invocation_Error::OPERATION_NOT_IMPLEMENTED);
+        default:
+            Answer_Error(p, Invocation_Error::INVALID_OPERATION);
             return;
         }
+    }
+
+    // Pages [first, end) lie in the window [low, high) and overlap no segment of the process.
+    static bool Place_Free(const Process& p, Word first, Word end, std::uint32_t low,
+                           std::uint32_t high) {
+        if (first >= end || first < low || end > high)
+            return false;
+        for (const Segment& s : p.segments)
+            if (s.first < end && first < s.end)
+                return false;
+        return true;
+    }
+
+    void Do_Segment(const Call& c, Endpoint_Id id) {
+        namespace P = Vorn::Interfaces::Processes::Process;
+        Process& p = c.p;
+        const Word* w = c.words;
+        if (id == P::Remove_Segment_Endpoint) {
+            const auto it =
+                c.count < 1 ? p.segments.end()
+                            : std::find_if(p.segments.begin(), p.segments.end(),
+                                           [&](const Segment& s) { return s.first == w[0]; });
+            if (it == p.segments.end()) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            const Segment gone = *it;
+            p.segments.erase(it);
+            storage.Unmap(gone.memory, p.id, gone.offset, gone.end - gone.first);
+            Answer a;
+            a.unmap = true;
+            a.map_page = gone.first;
+            a.map_pages = gone.end - gone.first;
+            Send_Answer(p, a);
+            return;
+        }
+        Segment segment;
+        Mapping_Grant grant;
+        Storage_Error error = Storage_Error::OK;
+        Word rights = 0;
+        if (id == P::Add_Nonpersistent_Segment_Endpoint) {
+            if (c.count < 3 ||
+                !Place_Free(p, w[0], w[1], Wire::Unsaved_First_Page, Wire::Unsaved_End_Page)) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            rights = w[2];
+            segment.kind = Segment_Kind::UNSAVED;
+            segment.memory = storage.New_Unsaved(p.bank, w[1] - w[0], p.id, grant, error);
+        } else {
+            const bool is_private = id == P::Add_Private_Segment_Endpoint;
+            // Add_Segment: (first, end, offset, rights) and a Region_Access (or Region) cap;
+            // Add_Private_Segment: (first, end, rights) and a Region cap.
+            const Object* region =
+                Argument(c, 0, Kind::REGION, is_private ? 0b001u : 0b011u);
+            if (c.count < (is_private ? 3 : 4) || region == nullptr ||
+                !Place_Free(p, w[0], w[1], Wire::Shared_First_Page, Wire::Unsaved_First_Page)) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            const Word offset = is_private ? 0 : w[2];
+            rights = is_private ? w[2] : w[3];
+            segment.kind = is_private ? Segment_Kind::PRIVATE : Segment_Kind::SHARED;
+            error = storage.Map(region->index, offset, w[1] - w[0], p.id, is_private,
+                                (rights & 2) != 0, grant, segment.memory);
+        }
+        if (error != Storage_Error::OK) {
+            Answer_Error(p, Error_Of(error));
+            return;
+        }
+        segment.first = w[0];
+        segment.end = w[1];
+        segment.offset = grant.Offset;
+        p.segments.push_back(segment);
+        Answer a;
+        a.map_fd = grant.Fd;
+        a.map_page = segment.first;
+        a.map_pages = segment.end - segment.first;
+        a.map_offset = grant.Offset;
+        a.map_writable = (rights & 2) != 0;
+        Send_Answer(p, a);
+    }
+
+    void Drop_Segments(Process& p) {
+        for (const Segment& s : p.segments)
+            storage.Unmap(s.memory, p.id, s.offset, s.end - s.first);
+        p.segments.clear();
     }
 
     void Do_Heap(Process& p, const Object& o, const Word* words, int count) {
@@ -1587,8 +2033,364 @@ struct Kernel::State {
             Answer_Error(p, Invocation_Error::REQUEST_ERROR);
             return;
         }
+        // The heap's pages are charged to the process's bank.
+        if (words[0] > target.heap_bound) {
+            if (!storage.Charge(target.bank, words[0] - target.heap_bound)) {
+                Answer_Error(p, Invocation_Error::NO_ACCESS);
+                return;
+            }
+        } else {
+            storage.Uncharge(target.bank, target.heap_bound - words[0]);
+        }
         target.heap_bound = words[0];
         Answer_Ok(p);
+    }
+
+    // ---- banks and dependents
+
+    void Do_Bank(const Call& c, Storage::Bank_Id bank, Endpoint_Id id) {
+        namespace B = Vorn::Interfaces::Storage::Bank;
+        Process& p = c.p;
+        Storage_Error error = Storage_Error::OK;
+        switch (id) {
+        case B::Reserve_Storage_Endpoint: {
+            if (c.count < 2) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            const Storage::Region_Id r = storage.Reserve(bank, c.Word_64(0), error);
+            if (r == 0) {
+                Answer_Error(p, Error_Of(error));
+                return;
+            }
+            Answer_Object(p, Object{Kind::REGION, r, 0});
+            return;
+        }
+        case B::Create_Sub_Bank_Endpoint: {
+            if (c.count < 3) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            const Storage::Bank_Id sub = storage.Create_Sub_Bank(bank, c.Word_64(0), c.words[2], error);
+            if (sub == 0) {
+                Answer_Error(p, Error_Of(error));
+                return;
+            }
+            Answer_Object(p, Object{Kind::BANK, sub, 0});
+            return;
+        }
+        case B::Add_Dependent_Endpoint: {
+            if (c.sent_count < 1 || c.sent[0] == 0) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            const std::uint32_t d = Take_Slot(dependents, free_dependents);
+            dependents[d] = {};
+            dependents[d].used = true;
+            dependents[d].bank = bank;
+            dependents[d].cap = New_Node(nodes[c.sent[0]].object, c.sent[0], Kernel_Holder);
+            Answer_Object(p, Object{Kind::DEPENDENT, d, 0});
+            return;
+        }
+        case B::Get_Usage_Endpoint: {
+            const Bank_Usage u = storage.Usage(bank);
+            Answer_Words(p, {static_cast<Word>(u.Pages), static_cast<Word>(u.Pages >> 32),
+                             u.Regions, static_cast<Word>(u.Page_Limit),
+                             static_cast<Word>(u.Page_Limit >> 32), u.Region_Limit});
+            return;
+        }
+        case B::Destroy_Endpoint:
+            if (bank == storage.Prime()) {
+                Answer_Error(p, Invocation_Error::NO_ACCESS);
+                return;
+            }
+            Destroy_Bank(bank);
+            Answer_Ok(p); // nothing when the invoker was in the bank
+            return;
+        case B::Index_Endpoint:
+            Answer_Words(p, {storage.Index(bank)});
+            return;
+        case B::Observer_Token_Endpoint: {
+            const std::uint64_t token = storage.Observer_Token(bank);
+            Answer_Words(p, {static_cast<Word>(token), static_cast<Word>(token >> 32)});
+            return;
+        }
+        default:
+            Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+            return;
+        }
+    }
+
+    // Destroys the bank and everything made from it: the banks below it, their regions and
+    // their processes (which end as destroyed: their callers are told); the dependents of each
+    // are told and their caps signalled.
+    void Destroy_Bank(Storage::Bank_Id bank) {
+        const Storage::Destroyed gone = storage.Destroy(bank);
+        const auto dead = [&](Storage::Bank_Id b) {
+            return std::find(gone.Banks.begin(), gone.Banks.end(), b) != gone.Banks.end();
+        };
+        for (std::uint32_t d = 1; d < dependents.size(); ++d) {
+            Dependent& dep = dependents[d];
+            if (!dep.used || dep.released || dep.destroyed || !dead(dep.bank))
+                continue;
+            dep.destroyed = true;
+            const std::uint32_t cap = dep.cap;
+            dep.cap = 0;
+            Notify(cap);
+            Free_Node(cap);
+            Forget_Dependent(d);
+        }
+        for (auto& process : processes)
+            if (process && process->run != Run::DEAD && dead(process->bank))
+                End(*process, End_Reason::DESTROYED, 0);
+    }
+
+    // Tells the holder of a dependent's cap that the bank is gone: a signal cap is signalled,
+    // an endpoint gets a call without reply cap.
+    void Notify(std::uint32_t n) {
+        if (!Live(n))
+            return;
+        const Object o = nodes[n].object;
+        if (o.kind == Kind::SIGNAL) {
+            if (processes[o.index]->run != Run::DEAD)
+                Signal(*processes[o.index], o.extra);
+        } else if (o.kind == Kind::ENDPOINT && !queues[endpoints[o.index].queue].closed) {
+            const std::uint32_t m = New_Message();
+            messages[m].endpoint = endpoints[o.index].id;
+            messages[m].identifier = endpoints[o.index].identifier;
+            messages[m].sender = Kernel_Sender;
+            Enqueue(endpoints[o.index].queue, m);
+        }
+    }
+
+    void Do_Dependent(const Call& c, std::uint32_t d, Endpoint_Id id) {
+        namespace D = Vorn::Interfaces::Storage::Dependent;
+        Process& p = c.p;
+        Dependent& dep = dependents[d];
+        if (!dep.used || dep.released) {
+            Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+            return;
+        }
+        if (id == D::Destroyed_Endpoint) {
+            Answer_Words(p, {dep.destroyed ? 1u : 0u});
+            return;
+        }
+        if (id == D::Release_Endpoint) {
+            dep.released = true;
+            const std::uint32_t cap = dep.cap;
+            dep.cap = 0;
+            Free_Node(cap);
+            Answer_Ok(p);
+            return;
+        }
+        Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+    }
+
+    // ---- regions
+
+    void Do_Region(const Call& c, Storage::Region_Id region, Endpoint_Id id) {
+        namespace R = Vorn::Interfaces::Storage::Region;
+        Process& p = c.p;
+        Storage_Error error = Storage_Error::OK;
+        switch (id) {
+        case R::Get_Range_Endpoint: {
+            const std::uint64_t first = storage.First_Id(region);
+            const std::uint64_t past = storage.Past_Id(region);
+            Answer_Words(p, {static_cast<Word>(first), static_cast<Word>(first >> 32),
+                             static_cast<Word>(past), static_cast<Word>(past >> 32)});
+            return;
+        }
+        case R::Get_Endpoint: {
+            if (c.count < 2) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            std::size_t length = 0;
+            error = storage.Get(region, c.Word_64(0), {page.data(), std::min<std::size_t>(page.size(), p.capacity)}, length);
+            if (error != Storage_Error::OK) {
+                Answer_Error(p, Error_Of(error));
+                return;
+            }
+            Answer_Bytes(p, {page.data(), length}, false);
+            return;
+        }
+        case R::Put_Endpoint:
+            if (c.count < 2 || !c.Has_Buffer()) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            error = storage.Put(region, c.Word_64(0), {c.payload, c.length});
+            if (error != Storage_Error::OK) {
+                Answer_Error(p, Error_Of(error));
+                return;
+            }
+            Answer_Ok(p);
+            return;
+        case R::Read_Endpoint: {
+            const std::uint32_t r = Take_Slot(readers, free_readers);
+            readers[r] = {};
+            readers[r].used = true;
+            readers[r].region = region;
+            Answer_Object(p, Object{Kind::READER, r, 0});
+            return;
+        }
+        case R::Release_Endpoint:
+            storage.Release(region);
+            Answer_Ok(p);
+            return;
+        case R::Create_Subregion_Endpoint: {
+            if (c.count < 5) {
+                Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+                return;
+            }
+            const Storage::Region_Id sub =
+                storage.Subregion(region, c.Word_64(0), c.Word_64(2), error);
+            if (sub == 0) {
+                Answer_Error(p, Error_Of(error));
+                return;
+            }
+            Answer_Object(p, Object{Kind::REGION, sub, 0});
+            return;
+        }
+        default:
+            Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+            return;
+        }
+    }
+
+    void Do_Reader(const Call& c, std::uint32_t r) {
+        Region_Reader& reader = readers[r];
+        std::vector<std::uint8_t>& bytes = scratch;
+        bytes.resize(std::min<std::size_t>(c.p.capacity, Wire::Max_Buffer));
+        const std::size_t n = storage.Read(reader.region, reader.position, bytes);
+        reader.position += n;
+        Answer_Bytes(c.p, {bytes.data(), n}, true);
+    }
+
+    // ---- launchers
+
+    void Do_Launcher(const Call& c, std::uint32_t l, Endpoint_Id id) {
+        namespace L = Vorn::Interfaces::Processes::Launch;
+        Process& p = c.p;
+        if (id == L::Metadata_Endpoint) {
+            const std::string& text = launchers[l].metadata;
+            Answer_Bytes(p, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                         true);
+            return;
+        }
+        if (id != L::Launch_Endpoint && id != L::Launch_Command_Endpoint) {
+            Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+            return;
+        }
+        // The new process is charged to the bank sent: a Storage.Bank of this kernel.
+        const Object* bank = Argument(c, 0, Kind::BANK);
+        if (bank == nullptr) {
+            Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        if (!storage.Bank_Live(bank->index)) {
+            Answer_Error(p, Invocation_Error::INVALID_OBJECT);
+            return;
+        }
+        Process_Options options;
+        options.Name = launchers[l].name;
+        options.Executable = launchers[l].executable;
+        std::string why;
+        const Process_Id made = Create(options, why, bank->index);
+        if (made == 0) {
+            Say(Who(p) + ": the launcher of " + options.Name + " cannot start it: " + why);
+            Answer_Error(p, Invocation_Error::INVALID_OBJECT);
+            return;
+        }
+        if (id == L::Launch_Endpoint)
+            Answer_Object(p, Object{Kind::PROCESS_CONTROL, made, 0});
+        else
+            Answer_Object(p, Object{Kind::ENDPOINT, processes[made]->launch_endpoint, 0});
+    }
+
+    std::uint32_t New_Launcher(std::string name, std::string executable, std::string metadata) {
+        const std::uint32_t l = Take_Slot(launchers, free_launchers);
+        launchers[l] = {};
+        launchers[l].used = true;
+        launchers[l].name = std::move(name);
+        launchers[l].executable = std::move(executable);
+        launchers[l].metadata = std::move(metadata);
+        return l;
+    }
+
+    // The launcher maker: word 0 the length of a file name, the buffer that name and then the
+    // metadata (launcher_maker.hpp). Only a plain executable file of the maker's directory.
+    void Do_Make_Launcher(Process& p, const Object& o, const Word* words, int count,
+                          const std::uint8_t* payload, std::uint32_t length) {
+        namespace M = Launcher_Maker;
+        const bool buffer = Has_Flag(p.request, Invocation_Flag::SEND_BUFFER);
+        if (count < 1 || !buffer || words[0] == 0 || words[0] > M::Max_Name ||
+            words[0] > length || length - words[0] > M::Max_Metadata) {
+            Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        const std::string name(reinterpret_cast<const char*>(payload), words[0]);
+        const std::string executable = maker_directories[o.index] + "/" + name;
+        struct stat info {};
+        const bool plain = name != "." && name != ".." &&
+                           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+        if (!plain || stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            access(executable.c_str(), X_OK) != 0) {
+            Answer_Error(p, Invocation_Error::REQUEST_ERROR);
+            return;
+        }
+        std::string metadata(reinterpret_cast<const char*>(payload) + words[0], length - words[0]);
+        // A launcher nobody takes goes with the cap that was not installed.
+        Answer_Object(p, Object{Kind::LAUNCHER, New_Launcher(name, executable, std::move(metadata)), 0});
+    }
+
+    // ---- a simulated restart
+
+    // Processes, their saved memory and their caps stay; unsaved memory comes back zeroed;
+    // calls in flight are dropped (their callers get an error, the reply caps of calls being
+    // served die) and every process is told on its Restored endpoint, without reply cap, with
+    // the numbers of its reply caps that died as the words (eight to a notice).
+    void Restart() {
+        if (kernel.Trace.Sink)
+            kernel.Trace.Sink("restart: calls in flight are dropped, unsaved memory is zeroed");
+        for (std::uint32_t r = 1; r < replies.size(); ++r)
+            if (replies[r].used && !replies[r].answered)
+                Fail_Caller(r, Invocation_Error::CLOSED);
+        for (std::uint32_t q = 1; q < queues.size(); ++q) {
+            Queue& queue = queues[q];
+            if (!queue.used)
+                continue;
+            auto waiting = std::move(queue.messages);
+            queue.messages.clear();
+            queue.locked = false;
+            for (const std::uint32_t m : waiting)
+                Retire_Message(m, false, Invocation_Error::CLOSED);
+        }
+        storage.Zero_Unsaved();
+        for (auto& owned : processes) {
+            if (!owned || owned->run == Run::DEAD)
+                continue;
+            Process& p = *owned;
+            std::vector<Word> orphaned;
+            for (Cap cap = 1; cap < p.table.size(); ++cap) {
+                const std::uint32_t n = p.table[cap];
+                if (n == 0 || nodes[n].object.kind != Kind::REPLY)
+                    continue;
+                orphaned.push_back(cap);
+                Remove(p, cap);
+                Free_Node(n);
+            }
+            std::size_t at = 0;
+            do {
+                const std::uint32_t m = New_Message();
+                Pending& notice = messages[m];
+                notice.endpoint = Restored_Endpoint;
+                notice.sender = Kernel_Sender;
+                while (at < orphaned.size() && notice.word_count < 8)
+                    notice.words[notice.word_count++] = orphaned[at++];
+                Enqueue(p.default_queue, m);
+            } while (at < orphaned.size());
+        }
     }
 
     // ---- the end of a process
@@ -1679,6 +2481,10 @@ struct Kernel::State {
         p.table.assign(1, 0);
         Free_Node(p.published);
         p.published = 0;
+        // Its memory goes: the segments and the heap's pages are given back to its bank.
+        Drop_Segments(p);
+        storage.Uncharge(p.bank, p.heap_bound - p.heap_base);
+        p.heap_bound = p.heap_base;
         Release(Object{Kind::ENDPOINT, p.launch_endpoint, 0});
         for (const std::uint32_t q : p.queues)
             Release_Queue(q);
@@ -1747,7 +2553,19 @@ struct Kernel::State {
         return pid;
     }
 
-    Process_Id Create(const Process_Options& options, std::string& error) {
+    // Starts a process in the bank (0: the bank Options.Bank names, or else a new sub-bank of
+    // the prime bank, so that every process has a bank of its own to be charged to).
+    Process_Id Create(const Process_Options& options, std::string& error,
+                      Storage::Bank_Id bank = 0) {
+        if (bank == 0 && options.Bank != 0) {
+            const std::uint32_t n = Host_Node(options.Bank);
+            if (!Live(n) || nodes[n].object.kind != Kind::BANK ||
+                !storage.Bank_Live(nodes[n].object.index)) {
+                error = "the bank to start it in is not a live bank the host holds";
+                return 0;
+            }
+            bank = nodes[n].object.index;
+        }
         if (access(options.Executable.c_str(), X_OK) != 0) {
             error = "cannot run " + options.Executable + ": " + std::strerror(errno);
             return 0;
@@ -1786,6 +2604,10 @@ struct Kernel::State {
             return 0;
         }
         close(pair[1]);
+        if (bank == 0) {
+            Storage_Error ignored;
+            bank = storage.Create_Sub_Bank(storage.Prime(), 0, 0, ignored);
+        }
         auto owned = std::make_unique<Process>();
         Process& p = *owned;
         p.id = static_cast<std::uint32_t>(processes.size());
@@ -1797,6 +2619,7 @@ struct Kernel::State {
         p.object_id = next_object_id++;
         p.heap_base = p.heap_bound = p.heap_mapped = Wire::Heap_Window_Base / Wire::Page_Size;
         p.heap_limit = std::min(options.Heap_Limit_Pages, Wire::Heap_Window_Pages);
+        p.bank = bank;
         p.default_queue = New_Queue(p.id);
         p.launch_queue = New_Queue(p.id);
         p.queues = {p.default_queue, p.launch_queue};
@@ -2015,6 +2838,40 @@ Host_Cap Kernel::Exit_Cap() {
     return state_->New_Node(Object{Kind::EXIT, 0, 0}, 0, Host_Holder);
 }
 
+Host_Cap Kernel::Restart_Cap() {
+    return state_->New_Node(Object{Kind::RESTART, 0, 0}, 0, Host_Holder);
+}
+
+Host_Cap Kernel::Prime_Bank() {
+    return state_->New_Node(Object{Kind::BANK, state_->storage.Prime(), 0}, 0, Host_Holder);
+}
+
+Host_Cap Kernel::Bank_Of(Process_Id process) {
+    Process* p = state_->Find(process);
+    if (p == nullptr)
+        return 0;
+    return state_->New_Node(Object{Kind::BANK, p->bank, 0}, 0, Host_Holder);
+}
+
+Host_Cap Kernel::Launcher_Cap(std::string name, std::string executable, std::string metadata) {
+    const std::uint32_t l =
+        state_->New_Launcher(std::move(name), std::move(executable), std::move(metadata));
+    return state_->New_Node(Object{Kind::LAUNCHER, l, 0}, 0, Host_Holder);
+}
+
+Host_Cap Kernel::Launcher_Maker_Cap(std::string directory) {
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    state_->maker_directories.push_back(std::move(directory));
+    const auto index = static_cast<std::uint32_t>(state_->maker_directories.size() - 1);
+    return state_->New_Node(Object{Kind::LAUNCH_MAKER, index, 0}, 0, Host_Holder);
+}
+
+void Kernel::Restart() {
+    state_->Restart();
+    state_->Flush_Doomed();
+}
+
 Host_Cap Kernel::Create_Host_Endpoint(Endpoint_Id endpoint, Word identifier, Handler handler) {
     State& s = *state_;
     s.host_handlers.push_back(std::move(handler));
@@ -2056,6 +2913,11 @@ bool Kernel::Run_Once(int timeout_ms) {
             count = epoll_wait(s.epoll, events.data(), room, 0);
         if (count == 0)
             count = epoll_wait(s.epoll, events.data(), room, timeout_ms);
+    }
+    if (restart_asked != 0) {
+        restart_asked = 0;
+        s.Restart();
+        s.Flush_Doomed();
     }
     if (count > 0)
         s.last_work_ns = Now_Ns();

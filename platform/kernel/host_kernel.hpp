@@ -1,6 +1,7 @@
 // The host kernel: one Linux process, one thread, an epoll loop. It owns every kernel object
-// (processes, cap tables, endpoints, receive queues, reply caps, signals, heap bounds) and
-// runs each Vorn process as a Linux process that talks to it over fd 3.
+// (processes, cap tables, endpoints, receive queues, reply caps, signals, heap bounds, banks,
+// regions, segments, launchers) and runs each Vorn process as a Linux process that talks to it
+// over fd 3.
 //
 // The host side (vorn, the tests, the benchmark) holds caps of its own, serves endpoints and
 // makes calls through this interface; it acts like a process that never blocks.
@@ -30,6 +31,8 @@ using Process_Id = std::uint32_t;
 constexpr Endpoint_Id Signal_Endpoint = 0x01E64FF2'78E89D49ull;
 // The endpoint id of every process's launch endpoint (cap 2).
 constexpr Endpoint_Id Launch_Endpoint = 0;
+// The endpoint on which every process is told of a restart (Processes.Restorable.Restored).
+constexpr Endpoint_Id Restored_Endpoint = 0x97E05E7B'7FF14DD9ull;
 
 // What the host sends: a call (any number of caps: more than 4 go in CONTINUED parts, each
 // answered before the next) or a reply (at most 4 caps).
@@ -70,6 +73,10 @@ struct Process_Options {
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
     std::vector<Host_Cap> Initial_Caps{};
+    // The bank the process is made in, a bank cap the host holds: its heap and unsaved pages
+    // are charged to it, cap 1's Bank gives it, and destroying it ends the process. 0: a new
+    // sub-bank of the prime bank.
+    Host_Cap Bank = 0;
 };
 
 enum class End_Reason : std::uint8_t {
@@ -100,6 +107,9 @@ struct Trace_Settings {
 // Every kernel made after this starts with these settings (a command's --trace reaches the
 // kernel of whichever of its parts runs the programs).
 void Set_Default_Trace(Trace_Settings settings);
+// From now on the Linux signal (SIGUSR1 for vorn) makes the running kernel simulate a restart,
+// as Kernel::Restart does.
+void Restart_On_Signal(int signal);
 
 class Kernel {
   public:
@@ -136,6 +146,24 @@ class Kernel {
     // The exit cap: invoked with no words, it ends the process that invokes it (EXITED,
     // status 0). The exit of a boot module, which has no process object of its own.
     Host_Cap Exit_Cap();
+    // The restart cap: invoked with no words, it simulates a restart (Restart).
+    Host_Cap Restart_Cap();
+
+    // Banks: the prime bank, which every other is made below (no limits; it cannot be
+    // destroyed), and a process's own bank (the one it was made in).
+    Host_Cap Prime_Bank();
+    Host_Cap Bank_Of(Process_Id process);
+    // A Processes.Launch of the executable: each Launch or Launch_Command makes a new process of
+    // it, named name; Metadata answers the text.
+    Host_Cap Launcher_Cap(std::string name, std::string executable, std::string metadata);
+    // The launcher maker of launcher_maker.hpp, bound to the directory.
+    Host_Cap Launcher_Maker_Cap(std::string directory);
+
+    // A simulated restart of the machine: processes, their saved memory and their caps stay;
+    // unsaved segments come back zeroed; calls in flight are dropped (their callers get CLOSED,
+    // the reply caps of calls being served die); each process is told on Restored_Endpoint,
+    // without reply cap, the words being the numbers of its reply caps that died.
+    void Restart();
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the
     // handler answers on Received::Reply with Host_Reply, at once or later.

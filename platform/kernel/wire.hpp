@@ -3,7 +3,8 @@
 //
 //   process -> kernel: Request_Head, the 80-byte record, then the bytes of the buffer it sends
 //   kernel -> process: Reply_Head, the 80-byte outcome record, then the bytes of the buffer
-//                      that came, which the backend lands in the buffer the process offered
+//                      that came, which the backend lands in the buffer the process offered;
+//                      a memfd to map travels beside them (SCM_RIGHTS)
 #pragma once
 
 #include <sys/socket.h>
@@ -40,7 +41,11 @@ constexpr std::uint32_t Request_Write_Back = 1;
 
 struct Reply_Head {
     std::uint32_t Flags = 0;
-    std::uint32_t Heap_End = 0; // with Reply_Heap: the heap's bound in pages
+    std::uint32_t Heap_End = 0;   // with Reply_Heap: the heap's bound in pages
+    std::uint32_t Map_Page = 0;   // with Reply_Map or Reply_Unmap: the segment's first page
+    std::uint32_t Map_Pages = 0;  // and its length in pages
+    std::uint32_t Map_Offset = 0; // with Reply_Map: its first page within the memfd
+    std::uint32_t Map_Writable = 0;
 };
 
 // The heap's bound moved: map the heap window up to Heap_End (and no further).
@@ -48,11 +53,18 @@ constexpr std::uint32_t Reply_Heap = 1;
 // The bytes were written back into the process's writable buffer; the record's buffer fields
 // stay as they were.
 constexpr std::uint32_t Reply_Write_Back = 2;
+// The reply carries a memfd (SCM_RIGHTS): map Map_Pages of it from page Map_Offset at page
+// Map_Page, shared, before the program goes on; then close the fd.
+constexpr std::uint32_t Reply_Map = 4;
+// The segment at Map_Page (Map_Pages long) is gone: lay the reserved window back over it.
+constexpr std::uint32_t Reply_Unmap = 8;
 
-constexpr std::size_t Head_Size = 8;
+constexpr std::size_t Head_Size = 8; // a request's head
+constexpr std::size_t Reply_Head_Size = 24;
 constexpr std::size_t Record_Size = sizeof(Invocation::Invocation_Record);
-constexpr std::size_t Fixed_Size = Head_Size + Record_Size; // 88
-static_assert(sizeof(Request_Head) == Head_Size && sizeof(Reply_Head) == Head_Size);
+constexpr std::size_t Fixed_Size = Head_Size + Record_Size;             // 88: a request
+constexpr std::size_t Reply_Fixed_Size = Reply_Head_Size + Record_Size; // 104: a reply
+static_assert(sizeof(Request_Head) == Head_Size && sizeof(Reply_Head) == Reply_Head_Size);
 
 // Address windows every process reserves when it starts, so that nothing else lands there.
 constexpr std::uint32_t Page_Size = 4096;
@@ -61,6 +73,11 @@ constexpr std::uint32_t Heap_Window_Size = 0x4000'0000;
 constexpr std::uint32_t Heap_Window_Pages = Heap_Window_Size / Page_Size;
 constexpr std::uint32_t Shared_Window_Base = 0xC000'0000; // shared and unsaved pages
 constexpr std::uint32_t Shared_Window_Size = 0x1100'0000;
+// Pages of the windows: segments of regions go in the shared pages, unsaved segments in the
+// unsaved pages just above them.
+constexpr std::uint32_t Shared_First_Page = 0xC'0000;
+constexpr std::uint32_t Unsaved_First_Page = 0xD'0000;
+constexpr std::uint32_t Unsaved_End_Page = 0xD'1000;
 
 // A process's side of the channel. The C library may send and receive through the
 // multiplexed socketcall, whose arguments a seccomp filter cannot see; these make the direct

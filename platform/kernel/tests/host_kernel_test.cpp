@@ -618,9 +618,9 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome o = Finish(Begin(h, Op::RAW, {0, c.padded_to}, {}, c.message));
-        ASSERT_GE(o.bytes.size(), Host_Wire::Fixed_Size);
+        ASSERT_GE(o.bytes.size(), Host_Wire::Reply_Fixed_Size);
         Invocation_Record answer;
-        std::memcpy(&answer, o.bytes.data() + Host_Wire::Head_Size, Record_Size);
+        std::memcpy(&answer, o.bytes.data() + Host_Wire::Reply_Head_Size, Record_Size);
         EXPECT_EQ(Error_Of(answer), Code(Invocation_Error::REQUEST_ERROR));
         Round_Trip(a, a_to_b, b, ++round);
     }
@@ -717,12 +717,12 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
     const std::uint64_t a_id = id_of(a, methods[6]);
     EXPECT_NE(a_id, 0u);
     EXPECT_NE(id_of(b, Invoke(b, Call(1, {0, 6, 1}, {}, 0, 1)).out.Caps[0]), a_id);
-    // 8 Bank: no cap yet. 0 Add_Segment: not here yet.
+    // 8 Bank and 9 Control_Cap give a cap each; 0 Add_Segment without its words is refused.
     const Outcome bank = Invoke(a, Call(methods[8], {}, {}, 0, 1));
     EXPECT_EQ(Error_Of(bank.out), 0u);
-    EXPECT_FALSE(Invocation::Has_Flag(bank.out, Invocation_Flag::SEND_CAPS));
-    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[0])).out),
-              Code(Invocation_Error::OPERATION_NOT_IMPLEMENTED));
+    EXPECT_EQ(Invocation::Sent_Cap_Count(bank.out), 1);
+    EXPECT_EQ(Invocation::Sent_Cap_Count(Invoke(a, Call(methods[9], {}, {}, 0, 1)).out), 1);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[0])).out), Code(Invocation_Error::REQUEST_ERROR));
     // The Caps.Cap ancestor (k = 3) holds Destroy and Get_Object_Id.
     const Cap as_cap = Invoke(a, Call(1, {3}, {}, 0, 1)).out.Caps[0];
     const Cap its_id = Invoke(a, Call(as_cap, {0, 1, 1}, {}, 0, 1)).out.Caps[0];
