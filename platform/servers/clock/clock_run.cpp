@@ -22,7 +22,7 @@ Timer_Object timer_object(context, time_source);
 
 void Run(std::string_view realtime, Invocation::Cap& clock, Invocation::Cap& timer) {
     if (!time_source.Set_Realtime(realtime))
-        throw Last_Chance::Failed("clock: the real time is a count of nanoseconds, not '" +
+        throw Last_Chance::Failed("the real time is a count of nanoseconds, not '" +
                                   std::string(realtime) + "'");
     Interfaces::Time::Clock::Server::Attach(context, clock_object);
     Interfaces::Time::Timer::Server::Attach(context, timer_object);

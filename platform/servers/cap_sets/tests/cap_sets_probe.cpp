@@ -160,6 +160,47 @@ void Run(Cap constructor_cap, Cap marker, Cap bank_cap) {
                twice == "none" && other_length == 1 && spent == "none";
     });
 
+    Check("an owner cap long spent cannot reach a newer set", [&](std::string& what) {
+        const Raw_Answer first_made = Raw_Call(constructor.Create_Method_Cap(), {}, 2);
+        if (first_made.Caps.size() != 2 || first_made.Caps[1] == 0) {
+            what = "no owner cap";
+            return false;
+        }
+        Caps::Cap::Client::Cap_Client old_owner(first_made.Caps[1]);
+        Set_Client(first_made.Caps[0]).Release_And_Close();
+        // More sets come and go than there are owner handles, so the old one is reused.
+        const std::string spent = Failure([&] { old_owner.Destroy(); });
+        for (std::size_t i = 0; i < Limits::Max_Owner_Handles + 20; ++i) {
+            const Raw_Answer made = Raw_Call(constructor.Create_Method_Cap(), {}, 2);
+            for (std::size_t c = 1; c < made.Caps.size(); ++c)
+                SC::Delete_Cap(made.Caps[c]);
+            if (!made.Caps.empty())
+                Set_Client(made.Caps[0]).Release_And_Close();
+        }
+        std::vector<Cap> live;
+        std::vector<Cap> owners;
+        for (int i = 0; i < 20; ++i) {
+            const Raw_Answer made = Raw_Call(constructor.Create_Method_Cap(), {}, 2);
+            if (made.Caps.size() == 2) {
+                live.push_back(made.Caps[0]);
+                owners.push_back(made.Caps[1]);
+            }
+        }
+        const std::string reused = Failure([&] { old_owner.Destroy(); });
+        bool all_answer = live.size() == 20;
+        for (const Cap cap : live) {
+            Set_Client set(cap);
+            all_answer = all_answer && Failure([&] { set.Length(); }) == "none";
+            set.Release_And_Close();
+        }
+        for (const Cap cap : owners)
+            SC::Delete_Cap(cap);
+        old_owner.Close();
+        what = "spent: " + spent + ", after reuse: " + reused +
+               (all_answer ? ", the new sets answer" : ", a new set was lost");
+        return spent == "none" && reused == "Caps.Cap.Destroy" && all_answer;
+    });
+
     Check("at most 128 sets at once", [&](std::string& what) {
         std::vector<Cap> made;
         std::string refused = "none";

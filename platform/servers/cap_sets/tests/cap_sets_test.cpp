@@ -27,7 +27,8 @@ TEST_F(Cap_Set_Server, ServesSetsThroughTheGeneratedClients) {
                    "a full room refuses every set",
                    "a released set stops answering and gives its room back",
                    "null caps keep their places", "a set is made in a bank, never without one",
-                   "the owner cap destroys its set", "at most 128 sets at once"});
+                   "the owner cap destroys its set",
+                   "an owner cap long spent cannot reach a newer set", "at most 128 sets at once"});
     // The bank is never invoked: the server cannot be made to wait on it.
     EXPECT_EQ(bank_calls, 0);
     EXPECT_GT(marker_calls, 0);

@@ -71,8 +71,7 @@ TEST_F(Clock_Server, RefusesARealTimeThatIsNoCount) {
         EXPECT_TRUE(server.Answered) << text;
         EXPECT_FALSE(server.Success) << text;
         EXPECT_EQ(server.Failure,
-                  std::string("clock: the real time is a count of nanoseconds, not '") + text +
-                      "'");
+                  std::string("the real time is a count of nanoseconds, not '") + text + "'");
     }
     const auto largest = Launch(VORN_CLOCK, {"--realtime", "18446744073709551615"});
     EXPECT_TRUE(largest.Success) << largest.Failure;
