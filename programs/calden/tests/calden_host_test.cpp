@@ -385,13 +385,21 @@ class Calden_Test : public ::testing::Test {
         return bytes;
     }
 
+    Process_Id Take_Over_Held_Waits(Host_Cap cap_set_service);
+
     Kernel kernel;
     Host_Cap_Sets sets;
 };
 
-TEST_F(Calden_Test, ANewVersionTakesOverTheNameTheCountAndTheHeldWaitsAndAnswersThem) {
-    const Launched first = Launch_Fresh("first");
-    ASSERT_EQ(first.Caps.size(), 4u);
+// The first version runs with the cap-set service given; a second takes over from it while it
+// holds two Waits, then answers them and a third; the second version's process is returned.
+Process_Id Calden_Test::Take_Over_Held_Waits(Host_Cap cap_set_service) {
+    const Launched first = Launch({{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()},
+                                   {"Caps.Cap_Set_Service", cap_set_service}},
+                                  "first");
+    EXPECT_TRUE(first.Success) << first.Failure;
+    if (first.Caps.size() != 4)
+        return 0;
     EXPECT_EQ(Name(first.Caps[0]), "first 0");
     EXPECT_EQ(Name(first.Caps[0]), "first 1");
 
@@ -401,14 +409,18 @@ TEST_F(Calden_Test, ANewVersionTakesOverTheNameTheCountAndTheHeldWaitsAndAnswers
     for (int caller = 1; caller <= 2; ++caller)
         Call_Later(old_held.Wait,
                    [&answers, caller](Received& in) { answers.emplace_back(caller, in); });
-    ASSERT_TRUE(Holds(old_held, 2));
+    if (!Holds(old_held, 2)) {
+        ADD_FAILURE() << "the first version did not hold the two Waits";
+        return 0;
+    }
 
     // The new version is given only a create-endpoint cap and the running version: the
     // cap-set service comes from it, with the state and the two held calls.
     const Launched second = Launch(
         {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()}, {"Previous", first.Caps[1]}}, "");
-    ASSERT_TRUE(second.Success) << second.Failure;
-    ASSERT_EQ(second.Caps.size(), 4u);
+    EXPECT_TRUE(second.Success) << second.Failure;
+    if (second.Caps.size() != 4)
+        return 0;
     kernel.Destroy(first.Process);
     kernel.Run_Until([] { return false; }, 50);
     EXPECT_TRUE(answers.empty()) << "the callers were answered when the old version went";
@@ -417,24 +429,51 @@ TEST_F(Calden_Test, ANewVersionTakesOverTheNameTheCountAndTheHeldWaitsAndAnswers
     const Held_Caps held = Held_Methods(second.Caps[3]);
     EXPECT_EQ(Waiting(held), 2u);
     Call_Later(held.Wait, [&answers](Received& in) { answers.emplace_back(3, in); });
-    ASSERT_TRUE(Holds(held, 3));
+    EXPECT_TRUE(Holds(held, 3));
     EXPECT_EQ(Name(second.Caps[0]), "first 2");
 
     EXPECT_FALSE(Call(held.Answer, std::vector<Word>{5}).Is_Error);
-    ASSERT_TRUE(kernel.Run_Until([&] { return answers.size() == 3; }, Time_Limit_Ms));
+    EXPECT_TRUE(kernel.Run_Until([&] { return answers.size() == 3; }, Time_Limit_Ms));
     for (std::size_t i = 0; i < answers.size(); ++i) {
         // In arrival order: the rebuilt calls came before the call that set off the rebuild.
         EXPECT_EQ(answers[i].first, static_cast<int>(i + 1));
         EXPECT_FALSE(answers[i].second.Is_Error) << "caller " << answers[i].first;
-        ASSERT_EQ(answers[i].second.Words.size(), 1u);
-        EXPECT_EQ(answers[i].second.Words[0], 5u);
+        EXPECT_EQ(answers[i].second.Words, std::vector<Word>{5});
     }
     EXPECT_EQ(Waiting(held), 0u);
+    EXPECT_TRUE(kernel.Alive(second.Process));
+    return second.Process;
+}
+
+TEST_F(Calden_Test, ANewVersionTakesOverTheNameTheCountAndTheHeldWaitsAndAnswersThem) {
+    EXPECT_NE(Take_Over_Held_Waits(sets.Service()), 0u);
     // The set of named caps and the set of reply caps were both given back.
     EXPECT_EQ(sets.Created(), 2);
     EXPECT_EQ(sets.Released(), 2);
-    EXPECT_TRUE(kernel.Alive(second.Process));
 }
+
+#ifdef VORN_CAP_SETS
+TEST_F(Calden_Test, TheTakeOverWorksWithTheHostPlatformsCapSetServer) {
+    Vorn::Host_Kernel::Process_Options options;
+    options.Name = "cap_sets";
+    options.Executable = VORN_CAP_SETS;
+    std::string error;
+    const Process_Id server = kernel.Create_Process(options, error);
+    ASSERT_NE(server, 0u) << error;
+    Vorn::Command_Manifests::Launch_Plan plan;
+    plan.Lines = {"c Caps.Create_Endpoint", "c Caps.Rescind_Cap"};
+    Message launch;
+    launch.Caps = {kernel.Create_Endpoint_Cap(), kernel.Rescind_Cap()};
+    launch.Has_Buffer = true;
+    launch.Writable = true;
+    launch.Buffer = Vorn::Command_Manifests::Launch_Data(plan);
+    const Received reply = Call(kernel.Launch_Cap(server), std::move(launch));
+    ASSERT_FALSE(reply.Is_Error);
+    ASSERT_FALSE(reply.Caps.empty());
+    EXPECT_NE(Take_Over_Held_Waits(reply.Caps[0]), 0u);
+    EXPECT_TRUE(kernel.Alive(server));
+}
+#endif
 
 TEST_F(Calden_Test, ASavedStateRestoresTheNameTheCountAndTheIdentifiers) {
     const Launched first = Launch_Fresh("kept");
