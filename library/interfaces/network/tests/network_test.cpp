@@ -1,0 +1,46 @@
+// The network family's clients in one process and a simulated network in another, on the host
+// kernel; each test runs one case of network_cases.cpp.
+#include <gtest/gtest.h>
+
+#include "library/interfaces/tests/harness/test_pair.hpp"
+
+namespace {
+
+using Vorn::Interfaces::Test_Harness::Pair_Options;
+
+Pair_Options Network_Pair() {
+    Pair_Options options;
+    options.Server = VORN_TEST_SERVER;
+    options.Client = VORN_TEST_CLIENT;
+    return options;
+}
+
+TEST(Network_Clients, StatusReportsTheLocalSettings) {
+    VORN_EXPECT_CASE(Network_Pair(), "status_reports_the_local_settings");
+}
+
+TEST(Network_Clients, NamesAndAddressesGiveHosts) {
+    VORN_EXPECT_CASE(Network_Pair(), "names_and_addresses_give_hosts");
+}
+
+TEST(Network_Clients, HostsEchoAndGiveTheirServices) {
+    VORN_EXPECT_CASE(Network_Pair(), "hosts_echo_and_give_their_services");
+}
+
+TEST(Network_Clients, ConnectionsStreamBytesUntilReleased) {
+    VORN_EXPECT_CASE(Network_Pair(), "connections_stream_bytes_until_released");
+}
+
+TEST(Network_Clients, DatagramsComeBackWholeOrCut) {
+    VORN_EXPECT_CASE(Network_Pair(), "datagrams_come_back_whole_or_cut");
+}
+
+TEST(Network_Clients, HttpSchemeReadsPages) {
+    VORN_EXPECT_CASE(Network_Pair(), "http_scheme_reads_pages");
+}
+
+TEST(Network_Clients, RepliesWithShapesOfTheirOwn) {
+    VORN_EXPECT_CASE(Network_Pair(), "replies_with_shapes_of_their_own");
+}
+
+} // namespace
