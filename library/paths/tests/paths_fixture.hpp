@@ -1,0 +1,46 @@
+// What the path layer's file tests share: a fresh loopback kernel and path state per test, an
+// in-memory file system, and a check of the exact message a call raises.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "library/paths/paths.hpp"
+#include "library/paths/tests/fake_files.hpp"
+#include "library/paths/tests/loopback_kernel.hpp"
+
+namespace Vorn::Paths_Tests {
+
+class Paths_Fixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Loopback::Reset();
+        Paths::Reset();
+        Files = std::make_shared<Fake_Files::File_System>();
+    }
+
+    void TearDown() override { EXPECT_EQ(Loopback::Bad_Deletes(), 0u); }
+
+    // Binds a directory of the file system to one of the Files.* roles.
+    void Bind(std::string_view role, std::string_view path, Fake_Files::Access access) {
+        Paths::Bind_Role(role, Files->Serve_Directory(path, access));
+    }
+
+    std::shared_ptr<Fake_Files::File_System> Files;
+};
+
+// The message of the exception of type E that the call raises; "no error" or "another error".
+template <typename E, typename Call> std::string Message_Of(Call&& call) {
+    try {
+        call();
+    } catch (const E& error) {
+        return error.what();
+    } catch (const std::exception& error) {
+        return std::string("another error: ") + error.what();
+    }
+    return "no error";
+}
+
+} // namespace Vorn::Paths_Tests
