@@ -219,12 +219,16 @@ void Decode_Result(Text& t, const Method_Def& method, bool boot, const std::stri
 }
 
 // A buffer argument takes what the invoke buffer holds now, whatever count the reply gives;
-// bytes the server did not write are the zeros of the offer.
+// bytes the server did not write are the zeros of the offer, and so are the bytes of a buffer
+// longer than the invoke buffer beyond its end, which no reply can reach.
 void Copy_Buffers(Text& t, const Method_Def& method) {
     for (const Param& param : method.Params)
-        if (param.Type.Kind == Shape::BUFFER)
-            t.Line("    SC::Copy_Received_Buffer(" + Param_Name(param.Name) + ".size(), " +
-                   Param_Name(param.Name) + ");");
+        if (param.Type.Kind == Shape::BUFFER) {
+            const std::string name = Param_Name(param.Name);
+            t.Line("    std::fill(" + name + ".begin() + static_cast<std::ptrdiff_t>(" +
+                   "SC::Copy_Received_Buffer(" + name + ".size(), " + name + ")), " + name +
+                   ".end(), std::uint8_t{0});");
+        }
 }
 
 // Range checks of the normal build, before anything is sent.

@@ -272,6 +272,12 @@ VORN_CLIENT_CASE(byte_arrays_past_their_limits_are_refused_before_sending) {
     std::vector<std::uint8_t> back(4096);
     region.Get(range.First, back);
     VORN_CHECK(back == full);
+    // An array longer than the invoke buffer gets what one reply can bring; the rest, which no
+    // reply reaches, reads as 0 and keeps nothing of what the array held.
+    std::vector<std::uint8_t> longer(5000, 0xEE);
+    region.Get(range.First, longer);
+    VORN_CHECK(std::equal(full.begin(), full.end(), longer.begin()));
+    VORN_CHECK_EQ(std::count(longer.begin() + 4096, longer.end(), 0), 904);
     region.Release_And_Close();
     bank.Close();
 }
