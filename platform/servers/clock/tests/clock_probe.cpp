@@ -3,6 +3,7 @@
 // server's Time.Clock and Time.Timer caps, and the words: what to check (Host_Clock or
 // Set_Clock), the earliest real time it may read (low, high) and whether the real time should
 // be trusted. Signals arrive on the probe's own server context, as any program receives them.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -171,21 +172,39 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
     });
 
     Check("timers set in any order fire in the order of their delays", [&](std::string& what) {
-        // Signal 18 has the shortest delay, 25 the longest; two that come together are
-        // handled lowest signal first, so the order holds either way.
-        const int delays[] = {80, 20, 60, 40, 90, 30, 70, 50};
-        const std::uint64_t from = clock_client.Monotonic();
-        for (const int delay : delays)
-            set.push_back(timer
-                              .Set_Timer(static_cast<Vorn::Invocation::Word>(delay),
-                                         signal(18 + (delay - 20) / 10))
-                              .Get_Interface());
+        // Signal 18 has the shortest delay, 25 the longest, so that two signals which come
+        // together, and are handled lowest first, still come in the order of their delays.
+        // Each timer's deadline lies between the probe's readings of the clock around its
+        // Set_Timer; the order is checked only where those bounds decide it.
+        struct Deadline {
+            std::uint64_t Earliest = 0, Latest = 0;
+        };
+        Deadline deadlines[8];
+        const int delays[] = {160, 40, 240, 120, 320, 80, 280, 200};
+        const std::uint64_t from = Own_Time();
+        for (const int delay : delays) {
+            const int index = delay / 40 - 1;
+            const std::uint64_t before = Own_Time();
+            set.push_back(
+                timer.Set_Timer(static_cast<Vorn::Invocation::Word>(delay), signal(18 + index))
+                    .Get_Interface());
+            const std::uint64_t after = Own_Time();
+            deadlines[index] = {before + static_cast<std::uint64_t>(delay) * Ms,
+                                after + static_cast<std::uint64_t>(delay) * Ms};
+        }
         bool ok = true;
-        for (int expected = 18; expected <= 25; ++expected) {
+        std::uint64_t latest_seen = 0; // the latest Earliest of the signals so far
+        for (int received = 0; received < 8; ++received) {
             const Event event = Next_Event();
             what += Image(event, from) + "; ";
-            const std::uint64_t delay = static_cast<std::uint64_t>(20 + (expected - 18) * 10);
-            ok = ok && event.Signal == expected && event.Time - from >= delay * Ms;
+            if (event.Signal < 18 || event.Signal > 25) {
+                ok = false;
+                continue;
+            }
+            const Deadline& due = deadlines[event.Signal - 18];
+            // Never early, and never after one that was surely due later.
+            ok = ok && event.Time >= due.Earliest && due.Latest >= latest_seen;
+            latest_seen = std::max(latest_seen, due.Earliest);
         }
         return ok;
     });
