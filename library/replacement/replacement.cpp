@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "library/interfaces/caps/constructor_client.hpp"
+#include "library/interfaces/objects.hpp"
 #include "library/interfaces/processes/replaceable_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
 #include "library/interfaces/streams/writer_client.hpp"
@@ -324,18 +325,36 @@ void Drop_Set_Method_Caps(Cap_Set_Client& set) {
 
 // The held calls ---------------------------------------------------------------------------------
 
+// A set of reply caps that the other version released first fails to answer; the calls then
+// stay where they are, and the server goes on serving instead of ending on the failure.
+void Release_Reply_Set(Cap_Set_Client& set) {
+    try {
+        set.Release_And_Close();
+    } catch (const Interfaces::Objects::Invocation_Error&) {
+        set.Close();
+    }
+}
+
 // An old version that gave its reply caps out and still serves: each held call whose reply
 // cap went into the set takes its cap back from the set, or is dropped when the set has none.
 void Take_Back_Replies() {
     Layer_State& layer = State_Of_Layer();
     Cap_Set_Client set(layer.Reply_Set);
+    bool set_gone = false;
     Server::Update_Deferred_Calls(Context(), [&](Invocation_Record& call, bool& keep) {
         const auto found =
             std::find(layer.Reply_Caps.begin(), layer.Reply_Caps.end(), call.Reply_Cap);
-        if (found == layer.Reply_Caps.end())
+        if (set_gone || found == layer.Reply_Caps.end())
             return;
         const auto position = static_cast<std::int32_t>(found - layer.Reply_Caps.begin() + 1);
-        const Cap taken = set.Get_Cap(position);
+        Cap taken = 0;
+        try {
+            taken = set.Get_Cap(position);
+        } catch (const Interfaces::Objects::Invocation_Error&) {
+            // The successor took them: this version keeps the reply caps it has.
+            set_gone = true;
+            return;
+        }
         SC::Delete_Cap(call.Reply_Cap);
         if (taken == 0) {
             keep = false;
@@ -343,7 +362,7 @@ void Take_Back_Replies() {
         }
         call.Reply_Cap = taken;
     });
-    set.Release_And_Close();
+    Release_Reply_Set(set);
     layer.Reply_Set = 0;
     layer.Reply_Caps.clear();
     layer.Replies_Given = false;
@@ -356,7 +375,13 @@ void Rebuild_Calls() {
     Layer_State& layer = State_Of_Layer();
     Cap_Set_Client set(layer.Reply_Set);
     for (std::size_t i = 0; i < layer.Pending_Calls.size(); ++i) {
-        const Cap reply_cap = set.Get_Cap(static_cast<std::int32_t>(i + 1));
+        Cap reply_cap = 0;
+        try {
+            reply_cap = set.Get_Cap(static_cast<std::int32_t>(i + 1));
+        } catch (const Interfaces::Objects::Invocation_Error&) {
+            // The old version took its reply caps back first: the calls stay with it.
+            break;
+        }
         if (reply_cap == 0)
             continue;
         Invocation_Record call = layer.Pending_Calls[i];
@@ -367,7 +392,7 @@ void Rebuild_Calls() {
         SC::Send_Error(call, Invocation::Invocation_Error::INVALID_ENDPOINT);
         SC::Invoke_Capability(call);
     }
-    set.Release_And_Close();
+    Release_Reply_Set(set);
     layer.Reply_Set = 0;
     layer.Pending_Calls.clear();
     layer.Calls_Pending = false;

@@ -201,7 +201,8 @@ void Save(Cap writer_cap);
 
 // Run on every call the context receives, before it is dispatched: takes given-out reply caps
 // back (an old version that goes on serving) or rebuilds the calls handed over (a new version),
-// at the first call to one of the program's own objects.
+// at the first call to one of the program's own objects. When the other version released the
+// set of reply caps first, the calls stay with the version that holds them.
 void Receive_Hook(Invocation_Record& record);
 
 // The layer's state as at program start (the tests begin each case with it).

@@ -55,6 +55,11 @@ void Give_Caps(Invocation_Record& r, std::vector<Cap> caps) {
     std::copy(caps.begin(), caps.end(), r.Caps.begin());
 }
 
+void Give_Error(Invocation_Record& r, Invocation_Error error) {
+    Vorn::Invocation::Set_Flag(r, Invocation_Flag::ERROR);
+    Vorn::Invocation::Set_Error_Field(r, error);
+}
+
 struct Sent {
     Invocation_Record Record;
     Bytes Buffer;
@@ -81,6 +86,7 @@ class World {
         std::vector<Cap> Items;
         std::vector<Cap> Appended;
         int Released = 0;
+        bool Gone = false; // released by someone else: every call fails
     };
     Set& Serve_Set(std::vector<Cap> items) {
         Set& set = *sets_.emplace_back(std::make_unique<Set>());
@@ -94,11 +100,20 @@ class World {
             set.Appended.push_back(s.Record.Caps[0]);
         });
         Serve(methods[1], [&set](const Sent& s, Invocation_Record& r) {
+            if (set.Gone) {
+                Give_Error(r, Invocation_Error::CLOSED);
+                return;
+            }
             const Word position = s.Record.Data[0];
             if (position >= 1 && position <= set.Items.size())
                 Give_Caps(r, {set.Items[position - 1]});
         });
-        Serve(methods[3], [&set](const Sent&, Invocation_Record&) { ++set.Released; });
+        Serve(methods[3], [&set](const Sent&, Invocation_Record& r) {
+            if (set.Gone)
+                Give_Error(r, Invocation_Error::CLOSED);
+            else
+                ++set.Released;
+        });
         return set;
     }
 
@@ -385,6 +400,30 @@ TEST_F(Protocol_Test, ATakeOverRebuildsTheHeldCallsAheadOfTheCallThatFoundThem) 
     EXPECT_EQ(Fake::Entries().size(), entries + 1); // the receive alone
 }
 
+TEST_F(Protocol_Test, ARebuildWhoseReplySetIsGoneLeavesTheCallsAndGoesOnServing) {
+    const std::vector<Invocation_Record> old_calls = {Call_On(Held_Call::Wait_Endpoint, 710002, 0),
+                                                      Call_On(Held_Call::Wait_Endpoint, 710002, 0)};
+    World::Old_Version& old =
+        world->Serve_Previous(Old_State({710001, 710002}, old_calls), {555}, {301, 302});
+    R::Named_Caps given;
+    R::Add_Named_Cap(given, "Cap_Set_Service", 0);
+    R::Start(Previous, 0, R::Inherit_Caps(Previous, given), Recording_Reader());
+    Vorn::Server::Server_Context& context = New_Context();
+    Waiter waiter(context);
+    Held_Unit::Attach(context, waiter, 710002);
+    R::Attach(context, nullptr, Constructor);
+
+    // The old version took its caps back and released the set before this version's first
+    // call: nothing is rebuilt, the call itself is served, and so are later ones.
+    old.Replies->Gone = true;
+    world->Incoming(Call_On(Held_Call::Wait_Endpoint, 710002, 400));
+    Vorn::Server::Receive_Message(context);
+    EXPECT_EQ(Held_Reply_Caps(context), std::vector<Cap>{400});
+    world->Incoming(Call_On(Held_Call::Wait_Endpoint, 710002, 401));
+    Vorn::Server::Receive_Message(context);
+    EXPECT_EQ(Held_Reply_Caps(context), (std::vector<Cap>{400, 401}));
+}
+
 TEST_F(Protocol_Test, AStartWithBothAVersionAndASavedStateIsRefusedAfterGivingBackWhatItFetched) {
     World::Old_Version& old = world->Serve_Previous(Old_State({}, {}), {556}, {});
     R::Named_Caps given;
@@ -465,6 +504,19 @@ TEST_F(Protocol_Test, AnOldVersionGivesItsReplyCapsOutOnceAndTakesThemBackWhenCa
     Vorn::Server::Receive_Message(context);
     ASSERT_EQ(world->Sets().size(), 2u);
     EXPECT_EQ(world->Sets()[1]->Appended, (std::vector<Cap>{501, 403}));
+
+    // When the successor released that set first, the calls keep the reply caps they have.
+    world->Sets()[1]->Gone = true;
+    world->Incoming(Call_On(Held_Call::Wait_Endpoint, held, 404));
+    Vorn::Server::Receive_Message(context);
+    EXPECT_EQ(Held_Reply_Caps(context), (std::vector<Cap>{501, 0, 403, 404}));
+    EXPECT_TRUE(world->Sent_On(501).empty());
+    EXPECT_TRUE(world->Sent_On(403).empty());
+    // Taken back all the same: they can be given out once more.
+    world->Incoming(Call_On(Replaceable::Replies_Endpoint, server, 453));
+    Vorn::Server::Receive_Message(context);
+    ASSERT_EQ(world->Sets().size(), 3u);
+    EXPECT_EQ(world->Sets()[2]->Appended, (std::vector<Cap>{501, 403, 404}));
 }
 
 TEST_F(Protocol_Test, SaveWritesAStateWithoutHeldCallsToAWriter) {
