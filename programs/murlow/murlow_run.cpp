@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "library/kernel/system_calls.hpp"
+#include "library/paths/clock.hpp"
 #include "library/runtime/last_chance.hpp"
 #include "programs/murlow/murlow.hpp"
 #include "programs/murlow/z_machine.hpp"
@@ -87,13 +88,14 @@ class Story_Of_File final : public Story_File {
     Files::File::Client::File_Client& file_;
 };
 
+// The clock unit on the Clock_Service role's cap, which also becomes the run time's clock.
 class Service_Clock final : public Seed_Clock {
   public:
     explicit Service_Clock(Time::Clock::Client::Clock_Client& clock) : clock_(clock) {}
 
-    void Open() override {}
-    std::uint64_t Realtime() override { return clock_.Realtime(); }
-    std::uint64_t Monotonic() override { return clock_.Monotonic(); }
+    void Open() override { Vorn::Clock::Set_Clock(clock_.Get_Interface()); }
+    std::uint64_t Realtime() override { return Vorn::Clock::Realtime(); }
+    std::uint64_t Monotonic() override { return Vorn::Clock::Monotonic(); }
 
   private:
     Time::Clock::Client::Clock_Client& clock_;
