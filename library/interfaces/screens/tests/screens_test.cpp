@@ -1,0 +1,42 @@
+// The screens family's clients in one process and surfaces held in memory in another, on the
+// host kernel; each test runs one case of screens_cases.cpp.
+#include <gtest/gtest.h>
+
+#include "library/interfaces/tests/harness/test_pair.hpp"
+
+namespace {
+
+using Vorn::Interfaces::Test_Harness::Pair_Options;
+
+Pair_Options Screens_Pair() {
+    Pair_Options options;
+    options.Server = VORN_TEST_SERVER;
+    options.Client = VORN_TEST_CLIENT;
+    return options;
+}
+
+TEST(Screens_Clients, DisplayMakesSurfacesAndCountsThem) {
+    VORN_EXPECT_CASE(Screens_Pair(), "display_makes_surfaces_and_counts_them");
+}
+
+TEST(Screens_Clients, SurfaceBufferHoldsItsPixels) {
+    VORN_EXPECT_CASE(Screens_Pair(), "surface_buffer_holds_its_pixels");
+}
+
+TEST(Screens_Clients, TestSurfaceEventsComeThroughTheReader) {
+    VORN_EXPECT_CASE(Screens_Pair(), "test_surface_events_come_through_the_reader");
+}
+
+TEST(Screens_Clients, CursorKindsTravelAsTheirPositions) {
+    VORN_EXPECT_CASE(Screens_Pair(), "cursor_kinds_travel_as_their_positions");
+}
+
+TEST(Screens_Clients, PointerWordsReadAsSignedAndMissingOnesAsZero) {
+    VORN_EXPECT_CASE(Screens_Pair(), "pointer_words_read_as_signed_and_missing_ones_as_zero");
+}
+
+TEST(Screens_Clients, TerminalWordsAndKeys) {
+    VORN_EXPECT_CASE(Screens_Pair(), "terminal_words_and_keys");
+}
+
+} // namespace
