@@ -248,6 +248,8 @@ struct Held_Caps {
     Host_Cap Wait = 0;
     Host_Cap Waiting = 0;
     Host_Cap Answer = 0;
+    Host_Cap Wait_With = 0;
+    Host_Cap Another = 0;
 };
 
 class Calden_Test : public ::testing::Test {
@@ -338,7 +340,7 @@ class Calden_Test : public ::testing::Test {
         EXPECT_EQ(rest.Caps.size(), 2u);
         if (first.Caps.size() != 4 || rest.Caps.size() != 2)
             return {};
-        return {first.Caps[1], first.Caps[3], rest.Caps[0]};
+        return {first.Caps[1], first.Caps[3], rest.Caps[0], first.Caps[2], rest.Caps[1]};
     }
 
     Word Waiting(const Held_Caps& held) {
@@ -589,6 +591,52 @@ TEST_F(Calden_Test, AnOldVersionWhoseSuccessorRefusesItKeepsAndAnswersItsHeldCal
     ASSERT_EQ(answer->Words.size(), 1u);
     EXPECT_EQ(answer->Words[0], 3u);
     EXPECT_EQ(Name(first.Caps[0]), "refuse 0");
+}
+
+TEST_F(Calden_Test, AnAnswerReleasesTheObjectsWaitsFirstThenItsWaitWithCalls) {
+    const Launched calden = Launch_Fresh("plain");
+    ASSERT_EQ(calden.Caps.size(), 4u);
+    const Held_Caps held = Held_Methods(calden.Caps[3]);
+    const Received another = Call(held.Another, std::vector<Word>{});
+    ASSERT_EQ(another.Caps.size(), 1u);
+    const Held_Caps other = Held_Methods(another.Caps[0]);
+
+    std::vector<std::pair<std::string, Received>> answers;
+    const auto record = [&answers](std::string who) {
+        return [&answers, who](Received& in) { answers.emplace_back(who, in); };
+    };
+    Call_Later(held.Wait, record("wait 1"));
+    ASSERT_TRUE(Holds(held, 1));
+    Message with;
+    with.Has_Buffer = true;
+    const std::string text = "any text";
+    with.Buffer.assign(text.begin(), text.end());
+    kernel.Host_Call(held.Wait_With, with, record("wait with"));
+    ASSERT_TRUE(Holds(held, 2));
+    Call_Later(held.Wait, record("wait 2"));
+    ASSERT_TRUE(Holds(held, 3));
+    Call_Later(other.Wait, record("other"));
+    ASSERT_TRUE(Holds(other, 1));
+
+    EXPECT_FALSE(Call(held.Answer, std::vector<Word>{3}).Is_Error);
+    ASSERT_TRUE(kernel.Run_Until([&] { return answers.size() == 3; }, Time_Limit_Ms));
+    kernel.Run_Until([] { return false; }, 20);
+    ASSERT_EQ(answers.size(), 3u) << "an answer to one object reached another's calls";
+    const std::vector<std::string> order = {"wait 1", "wait 2", "wait with"};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(answers[i].first, order[i]);
+        EXPECT_EQ(answers[i].second.Words, std::vector<Word>{3}) << order[i];
+    }
+    EXPECT_EQ(Waiting(held), 0u);
+    EXPECT_EQ(Waiting(other), 1u);
+    // The next Wait is held again until the next Answer.
+    Call_Later(held.Wait, record("wait 3"));
+    ASSERT_TRUE(Holds(held, 1));
+    EXPECT_FALSE(Call(other.Answer, std::vector<Word>{8}).Is_Error);
+    ASSERT_TRUE(kernel.Run_Until([&] { return answers.size() == 4; }, Time_Limit_Ms));
+    EXPECT_EQ(answers[3].first, "other");
+    EXPECT_EQ(answers[3].second.Words, std::vector<Word>{8});
+    EXPECT_EQ(Waiting(held), 1u);
 }
 
 TEST_F(Calden_Test, AHelperWaitsOnItsTargetAndServesWhatItWaitedFor) {
