@@ -465,6 +465,11 @@ VORN_CLIENT_CASE(results_with_shapes_of_their_own) {
                   Vorn::Interfaces::Common::Tree::Tree_Entry_Kind::Leaf);
     // A text is no longer than the bytes that came.
     VORN_CHECK_EQ(directory.Entry_Name(1), std::string("abc"));
+    // A reply without the cap gives a file on the null cap, whose first call fails in opening.
+    File_Client capless = directory.Get_Ordinary_File(1);
+    VORN_CHECK_EQ(capless.Get_Interface(), 0u);
+    VORN_CHECK_INVOCATION_ERROR(capless.Size(), "Files.File.Open");
+    capless.Close();
     directory.Close();
 
     File_Client file(Object_Cap(Raw_File_Object));

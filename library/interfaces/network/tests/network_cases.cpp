@@ -38,6 +38,7 @@ constexpr int Resolver_Object = 1;
 constexpr int Remote_Hosts_Object = 2;
 constexpr int Http_Object = 3;
 constexpr int Raw_Status_Object = 4;
+constexpr int Capless_Resolver_Object = 5;
 
 std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
@@ -262,4 +263,12 @@ VORN_CLIENT_CASE(replies_with_shapes_of_their_own) {
     VORN_CHECK_EQ(raw.Gateway(), std::string("abc"));
     VORN_CHECK_EQ(raw.Name_Server_Count(), 0);
     raw.Close();
+
+    // A reply without the cap gives a host on the null cap, whose first call fails in opening.
+    Resolver_Client capless(Object_Cap(Capless_Resolver_Object));
+    Host_Client nowhere = capless.Resolve("echo.test");
+    VORN_CHECK_EQ(nowhere.Get_Interface(), 0u);
+    VORN_CHECK_INVOCATION_ERROR(nowhere.Address(), "Network.Host.Open");
+    nowhere.Close();
+    capless.Close();
 }

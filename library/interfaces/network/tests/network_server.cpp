@@ -10,6 +10,7 @@
 //   3 the HTTP service: its schemes read the pages of port 80 ("/index.html" on echo.test)
 //   4 a status served by hand: Local_Address answers a length of 0, Prefix_Length 16#8000_0000#,
 //     Gateway a length of 9 with the 3 bytes "abc", Name_Server_Count no word
+//   5 a resolver served by hand whose Resolve answers without a cap
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -364,6 +365,10 @@ int main() {
          {S::Name_Server_Count_Endpoint, nullptr},
          {S::Name_Server_Endpoint, nullptr}});
     Harness::Offer(raw.Interface_Cap());
+
+    static Harness::Raw_Object capless(context, Network::Resolver::Resolver_Interface,
+                                       {{Network::Resolver::Resolve_Endpoint, nullptr}});
+    Harness::Offer(capless.Interface_Cap());
 
     Harness::Serve(context);
 }
