@@ -81,10 +81,12 @@ __attribute__((constructor(101))) void Reserve_Windows() {
 // polling, and the end of the process.
 // The filter is built of fixed instructions, so installing it allocates nothing.
 constexpr int Channel_Only[] = {SYS_sendmsg, SYS_recvmsg};
-// close: of the memfd a segment's reply brought, once it is mapped.
+// close: of the memfd a segment's reply brought, once it is mapped. futex: the C library's
+// once-only initialisation (std::call_once, pthread_once) wakes its waiters even in a process
+// of one thread; it reaches nothing outside the process.
 constexpr int Always[] = {SYS_mmap2,         SYS_munmap,          SYS_mprotect,
-                          SYS_close,         SYS_clock_gettime,   SYS_clock_gettime64,
-                          SYS_exit,          SYS_exit_group};
+                          SYS_close,         SYS_futex,           SYS_clock_gettime,
+                          SYS_clock_gettime64, SYS_exit,          SYS_exit_group};
 constexpr int Confinement_Failed = 113;
 
 __attribute__((constructor(102))) void Confine() {
