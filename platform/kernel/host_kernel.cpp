@@ -2846,6 +2846,13 @@ Host_Cap Kernel::Prime_Bank() {
     return state_->New_Node(Object{Kind::BANK, state_->storage.Prime(), 0}, 0, Host_Holder);
 }
 
+Host_Cap Kernel::New_Bank(std::uint64_t page_limit, std::uint32_t region_limit) {
+    Storage_Error error;
+    const Storage::Bank_Id bank = state_->storage.Create_Sub_Bank(
+        state_->storage.Prime(), page_limit, region_limit, error);
+    return bank == 0 ? 0 : state_->New_Node(Object{Kind::BANK, bank, 0}, 0, Host_Holder);
+}
+
 Host_Cap Kernel::Bank_Of(Process_Id process) {
     Process* p = state_->Find(process);
     if (p == nullptr)

@@ -153,6 +153,8 @@ class Kernel {
     // destroyed), and a process's own bank (the one it was made in).
     Host_Cap Prime_Bank();
     Host_Cap Bank_Of(Process_Id process);
+    // A new bank below the prime bank, with its limits (0: none).
+    Host_Cap New_Bank(std::uint64_t page_limit = 0, std::uint32_t region_limit = 0);
     // A Processes.Launch of the executable: each Launch or Launch_Command makes a new process of
     // it, named name; Metadata answers the text.
     Host_Cap Launcher_Cap(std::string name, std::string executable, std::string metadata);

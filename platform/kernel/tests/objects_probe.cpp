@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "library/interfaces/commands/lookup_client.hpp"
 #include "library/interfaces/objects.hpp"
 #include "library/interfaces/processes/process_client.hpp"
 #include "library/interfaces/processes/process_control_client.hpp"
@@ -319,13 +320,47 @@ void Restart(Interfaces::Caps::Cap::Client::Cap_Client& peer) {
     tell(why.empty() ? 0 : 2, why);
 }
 
+// A program found by name through the command finder, made in the process's bank and
+// launched with a word and a string; its results come back.
+void Found(Interfaces::Commands::Lookup::Client::Lookup_Client& finder) {
+    Refused([&] { finder.Find("no_such_command"); }, "an unknown command");
+    auto launcher = finder.Find("objects_probe");
+    const std::string metadata = launcher.Metadata();
+    Check(metadata.rfind("vorn-command 1\n", 0) == 0 &&
+              metadata.find("name objects_probe\n") != std::string::npos,
+          "the metadata is not the command's manifest");
+    Process_Client self(1);
+    Bank_Client own = self.Bank();
+    Command_Line::Launch_Client::Launch_Request request;
+    Command_Line::Launch_Client::Start(request, launcher.Launch_Command(own.Bank_Cap()));
+    Command_Line::Launch_Client::Add_Natural(request, "Scenario", 7);
+    Command_Line::Launch_Client::Add_String(request, "Text", "hello");
+    Command_Line::Launch_Client::Launch(request);
+    Check(Command_Line::Launch_Client::Result_Natural(request, 1) == 5,
+          "the launched command's result word is wrong");
+    Check(Command_Line::Launch_Client::Result_Item(1) == "olleh",
+          "the launched command's result item is wrong");
+    // A second Find gives a launcher of the same command.
+    auto again = finder.Find("objects_probe");
+    Check(again.Metadata() == metadata, "a second Find gives another command");
+}
+
+void Echo(std::string_view text) {
+    Command_Line::Launch::Set_Result_Natural(Program_Launch_Call(), 1,
+                                             static_cast<int>(text.size()));
+    Command_Line::Launch::Add_Result_Item(Program_Launch_Call(),
+                                          std::string(text.rbegin(), text.rend()));
+}
+
 } // namespace
 
 void Run(Interfaces::Caps::Cap::Client::Cap_Client& Create_Signal,
          Interfaces::Processes::Launch::Client::Launch_Client& Probe_Launcher,
          Interfaces::Storage::Region::Client::Region_Client& Shared_Region,
          Interfaces::Storage::Region::Client::Region_Client& Private_Region,
-         Interfaces::Caps::Cap::Client::Cap_Client& Peer, std::uint32_t Scenario) {
+         Interfaces::Caps::Cap::Client::Cap_Client& Peer,
+         Interfaces::Commands::Lookup::Client::Lookup_Client& Find_Command, std::uint32_t Scenario,
+         std::string_view Text) {
     switch (Scenario) {
     case 1:
         Banks(Create_Signal);
@@ -341,6 +376,12 @@ void Run(Interfaces::Caps::Cap::Client::Cap_Client& Create_Signal,
         return;
     case 5:
         Restart(Peer);
+        return;
+    case 6:
+        Found(Find_Command);
+        return;
+    case 7:
+        Echo(Text);
         return;
     default:
         throw std::runtime_error("objects_probe: no scenario " + std::to_string(Scenario));
