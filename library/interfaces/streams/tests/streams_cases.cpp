@@ -95,8 +95,8 @@ VORN_CLIENT_CASE(stream_gives_back_the_bytes_written) {
         VORN_CHECK_EQ(reads[0].Buffer_Length, 10u);
     }
 
-    // A full invoke buffer goes out; a longer array takes only what one call brings and the
-    // rest of it keeps its old contents.
+    // A full invoke buffer goes out; a longer array takes only what one call brings, and the
+    // rest of it reads as zeros, never as what it held before.
     std::vector<std::uint8_t> page(4096);
     for (std::size_t i = 0; i < page.size(); ++i)
         page[i] = static_cast<std::uint8_t>(i);
@@ -104,7 +104,7 @@ VORN_CLIENT_CASE(stream_gives_back_the_bytes_written) {
     std::vector<std::uint8_t> big(5000, 0xEE);
     VORN_CHECK_EQ(stream.Read(big), 4096u);
     VORN_CHECK(std::equal(page.begin(), page.end(), big.begin()));
-    VORN_CHECK_EQ(std::count(big.begin() + 4096, big.end(), 0xEE), 904);
+    VORN_CHECK_EQ(std::count(big.begin() + 4096, big.end(), 0), 904);
 
     // An empty array offers an empty buffer and gets the server's count, here 0.
     std::vector<std::uint8_t> none;
