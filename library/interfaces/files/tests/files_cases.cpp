@@ -370,6 +370,22 @@ VORN_CLIENT_CASE(entry_indexes_below_one_are_refused_before_sending) {
     root.Close();
 }
 
+VORN_CLIENT_CASE(texts_that_do_not_fit_are_refused_before_sending) {
+    Kinded_Writable_Directory_Client root(Object_Cap(Root_Object));
+    VORN_CHECK_EQ(root.Entry_Count(), 4);
+    Take_Log();
+    // One text longer than the invoke buffer is an index error; two that only together
+    // outgrow it fail as the call, by its name, without reaching the server.
+    const std::string long_name(5000, 'n');
+    VORN_CHECK_RAISES(root.Delete_File(long_name), Vorn::Index_Error);
+    const std::string half(3000, 'h');
+    VORN_CHECK_INVOCATION_ERROR(root.Rename(half, half + "2"),
+                                "Files.Kinded_Writable_Directory.Rename");
+    VORN_CHECK(Take_Log().empty());
+    VORN_CHECK_EQ(root.Entry_Count(), 4);
+    root.Close();
+}
+
 VORN_CLIENT_CASE(special_files_stand_for_streams) {
     Kinded_Writable_Directory_Client root(Object_Cap(Root_Object));
     Streams::Stream::Client::Stream_Client pipe(Object_Cap(Pipe_Object));

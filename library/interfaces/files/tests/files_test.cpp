@@ -35,6 +35,10 @@ TEST(Files_Clients, EntryIndexesBelowOneAreRefusedBeforeSending) {
     VORN_EXPECT_CASE(Files_Pair(), "entry_indexes_below_one_are_refused_before_sending");
 }
 
+TEST(Files_Clients, TextsThatDoNotFitAreRefusedBeforeSending) {
+    VORN_EXPECT_CASE(Files_Pair(), "texts_that_do_not_fit_are_refused_before_sending");
+}
+
 TEST(Files_Clients, SpecialFilesStandForStreams) {
     VORN_EXPECT_CASE(Files_Pair(), "special_files_stand_for_streams");
 }
