@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "library/launch/command_manifest.hpp"
@@ -77,6 +78,7 @@ class Runner {
                 Write_All(settings_.Output_Fd, M::Help_Text(manifest));
                 return 0;
             }
+            Give_Server_Roles(manifest, plan);
             data = M::Launch_Data(plan);
         } catch (const M::Command_Line_Error& e) {
             return Fail("vorn run: " + std::string(e.what()) + " (see vorn run " + name_ +
@@ -87,6 +89,78 @@ class Runner {
     }
 
   private:
+    // Roles on the system's servers that the host platform's stand-ins serve: a bank of its
+    // own (Storage.Bank), the command finder's lookup over the install tree (Commands.Lookup)
+    // and the cap set server's constructor (Caps.Bank_Constructor). Each goes after the roles
+    // the plan has; a stand-in that cannot be started leaves its roles not given.
+    void Give_Server_Roles(const M::Command_Manifest& manifest, M::Launch_Plan& plan) {
+        for (const M::Role& role : manifest.Roles) {
+            if (role.Kind != M::Role_Kind::CAP)
+                continue;
+            Host_Cap cap = 0;
+            if (role.Interface == "Storage.Bank")
+                cap = kernel_.New_Bank();
+            else if (role.Interface == "Commands.Lookup")
+                cap = Stand_In(finder_, "command_finder",
+                               {{"Caps.Create_Endpoint", kernel_.Create_Endpoint_Cap()},
+                                {"Processes.Launcher_Maker",
+                                 kernel_.Launcher_Maker_Cap(settings_.Install_Directory)}},
+                               {{"Directory", settings_.Install_Directory}});
+            else if (role.Interface == "Caps.Bank_Constructor")
+                cap = Stand_In(cap_sets_, "cap_sets",
+                               {{"Caps.Create_Endpoint", kernel_.Create_Endpoint_Cap()},
+                                {"Caps.Rescind_Cap", kernel_.Rescind_Cap()}},
+                               {});
+            if (cap == 0)
+                continue;
+            plan.Lines.push_back("c " + role.Name);
+            server_caps_.push_back(cap);
+        }
+    }
+
+    // The first result cap of the stand-in, started once and launched with the named caps and
+    // strings; 0 when it cannot be had.
+    Host_Cap Stand_In(Host_Cap& kept, const std::string& name,
+                      const std::vector<std::pair<std::string, Host_Cap>>& caps,
+                      const std::vector<std::pair<std::string, std::string>>& strings) {
+        if (kept != 0)
+            return kept;
+        Host_Kernel::Process_Options options;
+        options.Name = name;
+        options.Executable = settings_.Install_Directory + "/" + name;
+        std::string error;
+        const Host_Kernel::Process_Id process = kernel_.Create_Process(options, error);
+        if (process == 0) {
+            Write_All(settings_.Error_Fd, "vorn: no " + name + ": " + error + "\n");
+            return 0;
+        }
+        M::Launch_Plan plan;
+        Message launch;
+        for (const auto& [role, cap] : caps) {
+            plan.Lines.push_back("c " + role);
+            launch.Caps.push_back(cap);
+        }
+        for (const auto& [argument, text] : strings) {
+            plan.Lines.push_back("s " + argument);
+            plan.Strings.push_back({argument, text});
+        }
+        launch.Has_Buffer = true;
+        launch.Writable = true;
+        launch.Buffer = M::Launch_Data(plan);
+        std::optional<Received> reply;
+        kernel_.Host_Call(kernel_.Launch_Cap(process), std::move(launch),
+                          [&reply](Received& in) { reply = in; });
+        kernel_.Run_Until([&] { return reply.has_value(); }, 10000);
+        const bool served = reply && !reply->Is_Error && !reply->Words.empty() &&
+                            reply->Words[0] == 0 && !reply->Caps.empty();
+        if (!served) {
+            Write_All(settings_.Error_Fd, "vorn: " + name + " did not start\n");
+            return 0;
+        }
+        kept = reply->Caps[0];
+        return kept;
+    }
+
     int Fail(const std::string& text, int status) const {
         Write_All(settings_.Error_Fd, text + "\n");
         return status;
@@ -208,6 +282,7 @@ class Runner {
             launch.Words.push_back(w.Value);
         for (const M::Planned_Cap& c : plan.Caps)
             launch.Caps.push_back(Cap_For(c.Source));
+        launch.Caps.insert(launch.Caps.end(), server_caps_.begin(), server_caps_.end());
         launch.Has_Buffer = true;
         launch.Writable = true;
         launch.Buffer = std::move(data);
@@ -274,6 +349,8 @@ class Runner {
     std::optional<Received> reply_;
     std::optional<Host_Kernel::Process_End> end_;
     std::vector<Received> pending_reads_;
+    std::vector<Host_Cap> server_caps_; // the caps of the server roles, after the plan's
+    Host_Cap finder_ = 0, cap_sets_ = 0;
 };
 
 } // namespace

@@ -8,10 +8,15 @@
 //                          launches the program by its command manifest, with the terminal as
 //                          its standard streams, and ends with its exit status
 //
+// SIGUSR1 to vorn simulates a restart of the machine (processes and their saved memory stay,
+// unsaved memory is zeroed, calls in flight fail, every process gets the Restored notice).
+//
 // Programs write through the console, an endpoint vorn serves: each call's buffer is one line
 // of text for standard output. With --trace (before or right after the command word) every
 // invocation of the programs is printed on standard error.
 #include <unistd.h>
+
+#include <csignal>
 
 #include <climits>
 #include <cstdio>
@@ -187,6 +192,7 @@ int Run_Program(const std::string& program, const std::vector<std::string>& argu
 
 int main(int argc, char** argv) {
     argc = Vorn_Trace::Take_Option(argc, argv);
+    Host_Kernel::Restart_On_Signal(SIGUSR1);
     if (argc < 2)
         return Usage();
     const std::string_view command = argv[1];

@@ -64,3 +64,20 @@ TEST(Vorn_Command, WrongUseAndMissingProgramsFail) {
 }
 
 } // namespace
+
+namespace {
+
+// The bank, the command finder over the install tree and the cap set server, each used.
+TEST(Vorn_Command, RunGivesTheBankCommandLookupAndCapSetRolesTheManifestDeclares) {
+    const Command_Run found = Vorn("run vorn_roles_probe");
+    EXPECT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(found.output, "finder: skerrin: command Vorn.Core.Games.Skerrin\n"
+                            "bank: 1 regions\n"
+                            "cap sets: a set of 1\n");
+    const Command_Run unknown = Vorn("run vorn_roles_probe no_such_command");
+    EXPECT_NE(unknown.output.find("finder: no_such_command: Commands.Lookup.Find\n"),
+              std::string::npos)
+        << unknown.output;
+}
+
+} // namespace
