@@ -122,8 +122,9 @@ std::int32_t Server::Number_Of(Node& directory, std::string_view name) {
     const auto found = directory.By_Name.find(name);
     if (found == directory.By_Name.end())
         return 0;
-    const auto place = std::find_if(directory.Children.begin(), directory.Children.end(),
-                                    [&](const auto& child) { return child.get() == found->second; });
+    const auto place =
+        std::find_if(directory.Children.begin(), directory.Children.end(),
+                     [&](const auto& child) { return child.get() == found->second; });
     return static_cast<std::int32_t>(place - directory.Children.begin()) + 1;
 }
 
@@ -258,10 +259,9 @@ void Server::Release(Served& object) {
 
 void Server::Trim_Transients() {
     while (transients_.size() > Max_Transients) {
-        auto oldest = std::min_element(transients_.begin(), transients_.end(),
-                                       [](const auto& a, const auto& b) {
-                                           return a.second->Last_Use < b.second->Last_Use;
-                                       });
+        auto oldest = std::min_element(
+            transients_.begin(), transients_.end(),
+            [](const auto& a, const auto& b) { return a.second->Last_Use < b.second->Last_Use; });
         Release(*oldest->second);
     }
 }
@@ -275,7 +275,8 @@ void Server::Trim_Node_Objects(const Served& keep) {
                 continue;
             for (Served* object : {static_cast<Served*>(node->Directory.get()),
                                    static_cast<Served*>(node->File.get())}) {
-                if (object != nullptr && object != &keep && (oldest == nullptr || object->Last_Use < use)) {
+                if (object != nullptr && object != &keep &&
+                    (oldest == nullptr || object->Last_Use < use)) {
                     oldest = node;
                     use = object->Last_Use;
                 }
@@ -298,19 +299,23 @@ void Server::Trim_Node_Objects(const Served& keep) {
 void Server::On_Receive(Invocation::Invocation_Record& record) {
     retired_.clear();
     removed_.clear();
-    // Caps no method takes would stay in the server's table for ever: only Add_Special_File
-    // keeps the one cap it is sent.
+    // Caps no method takes would stay in the server's table for ever: only Add_Special_File,
+    // called on a directory that is served, keeps the one cap it is sent (and owns it then).
     const int sent = Invocation::Sent_Cap_Count(record);
+    const auto found = by_identifier_.find(record.Identifier);
+    const bool to_directory =
+        found != by_identifier_.end() && dynamic_cast<Directory_Object*>(found->second) != nullptr;
     const int kept =
-        record.Endpoint() == Interfaces::Files::Writable_Directory::Add_Special_File_Endpoint ? 1
-                                                                                             : 0;
+        to_directory && record.Endpoint() ==
+                            Interfaces::Files::Writable_Directory::Add_Special_File_Endpoint
+            ? 1
+            : 0;
     for (int i = kept; i < sent; ++i) {
         const Cap cap = record.Caps[static_cast<std::size_t>(i)];
         if (cap != 0)
             SC::Delete_Cap(cap);
         record.Caps[static_cast<std::size_t>(i)] = 0;
     }
-    const auto found = by_identifier_.find(record.Identifier);
     if (found != by_identifier_.end())
         found->second->Last_Use = ++uses_;
 }

@@ -96,8 +96,7 @@ class Clock {
 
 class Server {
   public:
-    Server(Vorn::Server::Server_Context& context, std::unique_ptr<Store::Store> store,
-           Clock clock);
+    Server(Vorn::Server::Server_Context& context, std::unique_ptr<Store::Store> store, Clock clock);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -31,24 +31,39 @@ constexpr std::int32_t Largest_Natural = 0x7FFF'FFFF;
 // The directory unit gives its objects no Detach, since a directory is never released by its
 // clients; a deleted directory's object is detached here with the unit's own ids, so that its
 // caps die with it.
-constexpr std::array<std::uint64_t, 6> Directory_Ancestors = {
-    KWD::Tree_Interface,         KWD::Timestamped_Interface,        KWD::Directory_Interface,
-    KWD::Fixed_Directory_Interface, KWD::Writable_Directory_Interface, KWD::Kinded_Directory_Interface};
-constexpr std::array<std::uint64_t, 27> Directory_Slots = {
-    KWD::Entry_Count_Endpoint,         KWD::Entry_Name_Endpoint,
-    KWD::Entry_Kind_Of_Endpoint,       KWD::Find_Entry_Endpoint,
-    KWD::Get_Branch_Endpoint,          KWD::Get_Leaf_Endpoint,
-    KWD::Created_Endpoint,             KWD::Modified_Endpoint,
-    KWD::Entry_File_Kind_Endpoint,     KWD::Entry_Size_Endpoint,
-    KWD::Entry_Created_Endpoint,       KWD::Entry_Modified_Endpoint,
-    KWD::Get_Ordinary_File_Endpoint,   KWD::Get_Directory_Endpoint,
-    KWD::Get_Special_Reader_Endpoint,  KWD::Get_Writable_File_Endpoint,
-    KWD::Get_Fixed_Directory_Endpoint, KWD::Get_Special_File_Endpoint,
-    KWD::Get_Writable_Directory_Endpoint, KWD::Create_File_Endpoint,
-    KWD::Create_Directory_Endpoint,    KWD::Rename_Endpoint,
-    KWD::Delete_File_Endpoint,         KWD::Delete_Directory_Endpoint,
-    KWD::Add_Special_File_Endpoint,    KWD::Entry_Kind_Endpoint,
-    KWD::Create_File_Of_Kind_Endpoint};
+constexpr std::array<std::uint64_t, 6> Directory_Ancestors = {KWD::Tree_Interface,
+                                                              KWD::Timestamped_Interface,
+                                                              KWD::Directory_Interface,
+                                                              KWD::Fixed_Directory_Interface,
+                                                              KWD::Writable_Directory_Interface,
+                                                              KWD::Kinded_Directory_Interface};
+constexpr std::array<std::uint64_t, 27> Directory_Slots = {KWD::Entry_Count_Endpoint,
+                                                           KWD::Entry_Name_Endpoint,
+                                                           KWD::Entry_Kind_Of_Endpoint,
+                                                           KWD::Find_Entry_Endpoint,
+                                                           KWD::Get_Branch_Endpoint,
+                                                           KWD::Get_Leaf_Endpoint,
+                                                           KWD::Created_Endpoint,
+                                                           KWD::Modified_Endpoint,
+                                                           KWD::Entry_File_Kind_Endpoint,
+                                                           KWD::Entry_Size_Endpoint,
+                                                           KWD::Entry_Created_Endpoint,
+                                                           KWD::Entry_Modified_Endpoint,
+                                                           KWD::Get_Ordinary_File_Endpoint,
+                                                           KWD::Get_Directory_Endpoint,
+                                                           KWD::Get_Special_Reader_Endpoint,
+                                                           KWD::Get_Writable_File_Endpoint,
+                                                           KWD::Get_Fixed_Directory_Endpoint,
+                                                           KWD::Get_Special_File_Endpoint,
+                                                           KWD::Get_Writable_Directory_Endpoint,
+                                                           KWD::Create_File_Endpoint,
+                                                           KWD::Create_Directory_Endpoint,
+                                                           KWD::Rename_Endpoint,
+                                                           KWD::Delete_File_Endpoint,
+                                                           KWD::Delete_Directory_Endpoint,
+                                                           KWD::Add_Special_File_Endpoint,
+                                                           KWD::Entry_Kind_Endpoint,
+                                                           KWD::Create_File_Of_Kind_Endpoint};
 const Serving::Interface_Data Directory_Data{
     KWD::Kinded_Writable_Directory_Interface,
     Directory_Ancestors,
@@ -141,8 +156,8 @@ Interfaces::Common::Tree::Client::Tree_Client Directory_Object::Get_Branch(std::
         server_.Directory_Of(child).Cap_For(KWD::Tree_Interface));
 }
 
-Interfaces::Streams::Readable::Client::Readable_Client Directory_Object::Get_Leaf(
-    std::int32_t entry) {
+Interfaces::Streams::Readable::Client::Readable_Client
+Directory_Object::Get_Leaf(std::int32_t entry) {
     Node& child = Entry_Of_Type(entry, Entry_Type::ORDINARY_FILE);
     return Interfaces::Streams::Readable::Client::Readable_Client::To_Client(
         server_.File_Of(child).Readable_Cap());
@@ -206,8 +221,8 @@ Files::Directory::Client::Directory_Client Directory_Object::Get_Directory(std::
 // A special file is the stream a client added: its holder's reads are the stream's own. The
 // stream's Reader view is not asked for here, since the stream's server may be the very client
 // that waits for this answer.
-Interfaces::Streams::Reader::Client::Reader_Client Directory_Object::Get_Special_Reader(
-    std::int32_t entry) {
+Interfaces::Streams::Reader::Client::Reader_Client
+Directory_Object::Get_Special_Reader(std::int32_t entry) {
     Node& child = Entry_Of_Type(entry, Entry_Type::SPECIAL_FILE);
     return Interfaces::Streams::Reader::Client::Reader_Client::To_Client(child.Stream);
 }
@@ -218,22 +233,22 @@ Cap Directory_Object::Fixed_Directory_Cap() {
     return Cap_For(KWD::Fixed_Directory_Interface);
 }
 
-Files::Writable_File::Client::Writable_File_Client Directory_Object::Get_Writable_File(
-    std::int32_t entry) {
+Files::Writable_File::Client::Writable_File_Client
+Directory_Object::Get_Writable_File(std::int32_t entry) {
     Node& child = Entry_Of_Type(entry, Entry_Type::ORDINARY_FILE);
     return Files::Writable_File::Client::Writable_File_Client::To_Client(
         server_.File_Of(child).Writable_Cap());
 }
 
-Files::Fixed_Directory::Client::Fixed_Directory_Client Directory_Object::Get_Fixed_Directory(
-    std::int32_t entry) {
+Files::Fixed_Directory::Client::Fixed_Directory_Client
+Directory_Object::Get_Fixed_Directory(std::int32_t entry) {
     Node& child = Entry_Of_Type(entry, Entry_Type::DIRECTORY);
     return Files::Fixed_Directory::Client::Fixed_Directory_Client::To_Client(
         server_.Directory_Of(child).Cap_For(KWD::Fixed_Directory_Interface));
 }
 
-Interfaces::Streams::Stream::Client::Stream_Client Directory_Object::Get_Special_File(
-    std::int32_t entry) {
+Interfaces::Streams::Stream::Client::Stream_Client
+Directory_Object::Get_Special_File(std::int32_t entry) {
     Node& child = Entry_Of_Type(entry, Entry_Type::SPECIAL_FILE);
     return Interfaces::Streams::Stream::Client::Stream_Client::To_Client(child.Stream);
 }
@@ -271,14 +286,14 @@ Cap Directory_Object::Make_File(std::string_view name, std::uint64_t kind, bool 
     return server_.File_Of(made).Writable_Cap();
 }
 
-Files::Writable_File::Client::Writable_File_Client Directory_Object::Create_File(
-    std::string_view name) {
+Files::Writable_File::Client::Writable_File_Client
+Directory_Object::Create_File(std::string_view name) {
     return Files::Writable_File::Client::Writable_File_Client::To_Client(
         Make_File(name, Store::Text_Lines_Kind, true));
 }
 
-Files::Writable_Directory::Client::Writable_Directory_Client Directory_Object::Create_Directory(
-    std::string_view name) {
+Files::Writable_Directory::Client::Writable_Directory_Client
+Directory_Object::Create_Directory(std::string_view name) {
     Check_Name(name);
     Node& d = Directory();
     server_.Sync(d);
@@ -386,9 +401,10 @@ Cap Directory_Object::Kinded_Writable_Directory_Cap() {
     return Cap_For(KWD::Kinded_Writable_Directory_Interface);
 }
 
-Files::Writable_File::Client::Writable_File_Client Directory_Object::Create_File_Of_Kind(
-    std::string_view name, std::uint64_t kind) {
-    return Files::Writable_File::Client::Writable_File_Client::To_Client(Make_File(name, kind, false));
+Files::Writable_File::Client::Writable_File_Client
+Directory_Object::Create_File_Of_Kind(std::string_view name, std::uint64_t kind) {
+    return Files::Writable_File::Client::Writable_File_Client::To_Client(
+        Make_File(name, kind, false));
 }
 
 // Named directories ---------------------------------------------------------------------------
@@ -399,8 +415,8 @@ Vorn::Server::Identifier Names_Object::Attach() {
 }
 
 Cap Names_Object::Directory_Names_Cap() {
-    return Files::Directory_Names::Server::Cap_Of(server_.Context(), *this,
-                                                  Files::Directory_Names::Directory_Names_Interface);
+    return Files::Directory_Names::Server::Cap_Of(
+        server_.Context(), *this, Files::Directory_Names::Directory_Names_Interface);
 }
 
 Files::Directory::Client::Directory_Client Names_Object::Get_Directory(std::string_view name) {

@@ -44,26 +44,26 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
     std::uint64_t Entry_Created(std::int32_t entry) override;
     std::uint64_t Entry_Modified(std::int32_t entry) override;
     Interfaces::Files::File::Client::File_Client Get_Ordinary_File(std::int32_t entry) override;
-    Interfaces::Files::Directory::Client::Directory_Client Get_Directory(
-        std::int32_t entry) override;
-    Interfaces::Streams::Reader::Client::Reader_Client Get_Special_Reader(
-        std::int32_t entry) override;
+    Interfaces::Files::Directory::Client::Directory_Client
+    Get_Directory(std::int32_t entry) override;
+    Interfaces::Streams::Reader::Client::Reader_Client
+    Get_Special_Reader(std::int32_t entry) override;
 
     Cap Fixed_Directory_Cap() override;
-    Interfaces::Files::Writable_File::Client::Writable_File_Client Get_Writable_File(
-        std::int32_t entry) override;
-    Interfaces::Files::Fixed_Directory::Client::Fixed_Directory_Client Get_Fixed_Directory(
-        std::int32_t entry) override;
-    Interfaces::Streams::Stream::Client::Stream_Client Get_Special_File(
-        std::int32_t entry) override;
+    Interfaces::Files::Writable_File::Client::Writable_File_Client
+    Get_Writable_File(std::int32_t entry) override;
+    Interfaces::Files::Fixed_Directory::Client::Fixed_Directory_Client
+    Get_Fixed_Directory(std::int32_t entry) override;
+    Interfaces::Streams::Stream::Client::Stream_Client
+    Get_Special_File(std::int32_t entry) override;
 
     Cap Writable_Directory_Cap() override;
-    Interfaces::Files::Writable_Directory::Client::Writable_Directory_Client Get_Writable_Directory(
-        std::int32_t entry) override;
-    Interfaces::Files::Writable_File::Client::Writable_File_Client Create_File(
-        std::string_view name) override;
-    Interfaces::Files::Writable_Directory::Client::Writable_Directory_Client Create_Directory(
-        std::string_view name) override;
+    Interfaces::Files::Writable_Directory::Client::Writable_Directory_Client
+    Get_Writable_Directory(std::int32_t entry) override;
+    Interfaces::Files::Writable_File::Client::Writable_File_Client
+    Create_File(std::string_view name) override;
+    Interfaces::Files::Writable_Directory::Client::Writable_Directory_Client
+    Create_Directory(std::string_view name) override;
     void Rename(std::string_view old_name, std::string_view new_name) override;
     void Delete_File(std::string_view name) override;
     void Delete_Directory(std::string_view name) override;
@@ -74,8 +74,8 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
     std::uint64_t Entry_Kind(std::int32_t entry) override;
 
     Cap Kinded_Writable_Directory_Cap() override;
-    Interfaces::Files::Writable_File::Client::Writable_File_Client Create_File_Of_Kind(
-        std::string_view name, std::uint64_t kind) override;
+    Interfaces::Files::Writable_File::Client::Writable_File_Client
+    Create_File_Of_Kind(std::string_view name, std::uint64_t kind) override;
 
   private:
     Node& Directory();
@@ -88,8 +88,9 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
 };
 
 // The root's subdirectories by name, each as a read-only directory.
-class Names_Object final : public Interfaces::Files::Directory_Names::Server::Directory_Names_Interface,
-                           public Served {
+class Names_Object final
+    : public Interfaces::Files::Directory_Names::Server::Directory_Names_Interface,
+      public Served {
   public:
     explicit Names_Object(Server& server) : server_(server) {}
 
@@ -97,8 +98,8 @@ class Names_Object final : public Interfaces::Files::Directory_Names::Server::Di
     void Detach() override {}
 
     Cap Directory_Names_Cap() override;
-    Interfaces::Files::Directory::Client::Directory_Client Get_Directory(
-        std::string_view name) override;
+    Interfaces::Files::Directory::Client::Directory_Client
+    Get_Directory(std::string_view name) override;
 
   private:
     Server& server_;

@@ -407,8 +407,7 @@ bool Record_File_Object::Get_Boolean(std::int32_t row, std::int32_t field) {
 }
 
 std::string Record_File_Object::Get_Enumeration(std::int32_t row, std::int32_t field) {
-    return Parsed().Get_Enumeration(static_cast<std::size_t>(row),
-                                    static_cast<std::size_t>(field));
+    return Parsed().Get_Enumeration(static_cast<std::size_t>(row), static_cast<std::size_t>(field));
 }
 
 std::string Record_File_Object::Get_String(std::int32_t row, std::int32_t field) {

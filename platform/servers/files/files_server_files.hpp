@@ -62,8 +62,8 @@ class File_Object : public virtual TWF::Transactional_Writable_File_Object, publ
     std::uint64_t Modified() override;
     Cap File_Cap() override;
     std::int32_t Size() override;
-    Interfaces::Streams::Seekable_Reader::Client::Seekable_Reader_Client Open_Seekable_Reader()
-        override;
+    Interfaces::Streams::Seekable_Reader::Client::Seekable_Reader_Client
+    Open_Seekable_Reader() override;
     Cap Writable_File_Cap() override;
     Interfaces::Streams::Releasable_Writer::Client::Releasable_Writer_Client Append() override;
     Interfaces::Streams::Releasable_Writer::Client::Releasable_Writer_Client Rewrite() override;

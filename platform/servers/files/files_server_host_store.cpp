@@ -176,7 +176,7 @@ class Host final : public Store {
         root_ = Fd(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!root_.Valid())
             Fail("the folder " + folder_ + " can't be opened", errno);
-        struct stat st{};
+        struct stat st {};
         if (fstat(root_.Get(), &st) != 0)
             Fail("the folder " + folder_ + " can't be read", errno);
         device_ = st.st_dev;
@@ -184,7 +184,7 @@ class Host final : public Store {
 
     Entry_Info Directory_Info(const Path& directory) override {
         const Fd d = Open_Directory(directory);
-        struct stat st{};
+        struct stat st {};
         if (fstat(d.Get(), &st) != 0)
             Fail("the directory can't be read", errno);
         Entry_Info info;
@@ -248,8 +248,8 @@ class Host final : public Store {
         const std::string leaf(name);
         if (mkdirat(d.Get(), leaf.c_str(), Directory_Mode) != 0)
             Fail(Quoted(name) + " can't be made", errno);
-        const Fd made(openat(d.Get(), leaf.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const Fd made(
+            openat(d.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (made.Valid()) {
             Write_Attribute(made.Get(), 0, now);
             Stamp_Times(made.Get(), now);
@@ -267,7 +267,7 @@ class Host final : public Store {
         if (renameat2(d.Get(), from.c_str(), d.Get(), to.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL)
                 Fail(Quoted(old_name) + " can't be renamed", errno);
-            struct stat st{};
+            struct stat st {};
             if (fstatat(d.Get(), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
                 throw Refused(Quoted(new_name) + " is there already");
             if (renameat(d.Get(), from.c_str(), d.Get(), to.c_str()) != 0)
@@ -318,8 +318,8 @@ class Host final : public Store {
         return bytes;
     }
 
-    void Replace(const Path& directory, std::string_view name, Byte_View bytes,
-                 std::uint64_t kind, Time now) override {
+    void Replace(const Path& directory, std::string_view name, Byte_View bytes, std::uint64_t kind,
+                 Time now) override {
         if (bytes.size() > Max_File_Size)
             throw Refused("a file is at most 2**31 - 1 bytes");
         const Fd d = Open_Directory(directory);
@@ -329,7 +329,7 @@ class Host final : public Store {
         {
             std::uint64_t size = 0;
             const Fd old = Open_File(d.Get(), name, size);
-            struct stat st{};
+            struct stat st {};
             if (fstat(old.Get(), &st) == 0) {
                 mode = st.st_mode & 07777;
                 created = Time_Of(st.st_mtim);
@@ -338,8 +338,8 @@ class Host final : public Store {
             if (kept.Present)
                 created = kept.Created;
         }
-        const std::string pending = std::string(Pending_Prefix) + std::to_string(getpid()) +
-                                    "-" + std::to_string(++pending_count_);
+        const std::string pending = std::string(Pending_Prefix) + std::to_string(getpid()) + "-" +
+                                    std::to_string(++pending_count_);
         Fd file(openat(d.Get(), pending.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!file.Valid())
@@ -374,7 +374,7 @@ class Host final : public Store {
             Fd next(openat(d.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next.Valid())
                 Fail("the directory " + Quoted(name) + " can't be opened", errno);
-            struct stat st{};
+            struct stat st {};
             if (fstat(next.Get(), &st) != 0 || st.st_dev != device_)
                 throw Refused("the directory " + Quoted(name) + " is not in the folder");
             d = std::move(next);
@@ -386,7 +386,7 @@ class Host final : public Store {
         Check_Name(name);
         const std::string leaf(name);
         // Looked at before it is opened, so that no device is ever opened.
-        struct stat st{};
+        struct stat st {};
         if (fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             Fail(Quoted(name) + " can't be opened", errno);
         if (!S_ISREG(st.st_mode) || st.st_dev != device_)
@@ -405,7 +405,7 @@ class Host final : public Store {
         if (!Is_Entry_Name(name))
             return std::nullopt;
         const std::string leaf(name);
-        struct stat st{};
+        struct stat st {};
         if (fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return std::nullopt;
         if (st.st_dev != device_ || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
@@ -451,8 +451,8 @@ class Host final : public Store {
         int pid = 0;
         const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
         const bool ours = error == std::errc{} && pid == getpid();
-        const bool running = error == std::errc{} && pid > 0 && !ours &&
-                             (kill(pid, 0) == 0 || errno == EPERM);
+        const bool running =
+            error == std::errc{} && pid > 0 && !ours && (kill(pid, 0) == 0 || errno == EPERM);
         (void)end;
         if (!running)
             unlinkat(directory, std::string(name).c_str(), 0);

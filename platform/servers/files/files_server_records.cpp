@@ -40,8 +40,8 @@ std::size_t Walk(const Format::Description& description, Byte_View row, std::siz
 }
 
 std::size_t Known_Fields(const Format::Description& description, Byte_View row) {
-    return std::min<std::size_t>({Format::Field_Count(row, 0), description.Count,
-                                  description.Fields.size()});
+    return std::min<std::size_t>(
+        {Format::Field_Count(row, 0), description.Count, description.Fields.size()});
 }
 
 } // namespace
@@ -109,8 +109,8 @@ Value_Kind Record_File::Field_Kind(std::size_t field) const {
 
 Byte_View Record_File::Row(std::size_t row) const {
     if (row < 1 || row > rows_.size())
-        throw Refused("there is no row " + Number(row) + " (the file has " +
-                      Number(rows_.size()) + ")");
+        throw Refused("there is no row " + Number(row) + " (the file has " + Number(rows_.size()) +
+                      ")");
     return bytes_.subspan(rows_[row - 1].First, rows_[row - 1].Length);
 }
 

@@ -42,8 +42,7 @@ class Shared_Reader final : public Content_Reader {
     std::size_t Read_At(std::uint64_t position, std::span<std::uint8_t> into) override {
         if (position >= bytes_->size())
             return 0;
-        const std::size_t count =
-            std::min<std::uint64_t>(into.size(), bytes_->size() - position);
+        const std::size_t count = std::min<std::uint64_t>(into.size(), bytes_->size() - position);
         std::memcpy(into.data(), bytes_->data() + position, count);
         return count;
     }

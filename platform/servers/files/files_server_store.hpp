@@ -63,8 +63,8 @@ class Store {
     virtual void Create_File(const Path& directory, std::string_view name, std::uint64_t kind,
                              Time now) = 0;
     virtual void Create_Directory(const Path& directory, std::string_view name, Time now) = 0;
-    virtual void Rename(const Path& directory, std::string_view old_name,
-                        std::string_view new_name, Time now) = 0;
+    virtual void Rename(const Path& directory, std::string_view old_name, std::string_view new_name,
+                        Time now) = 0;
     virtual void Delete_File(const Path& directory, std::string_view name, Time now) = 0;
     // Refused when the directory holds anything.
     virtual void Delete_Directory(const Path& directory, std::string_view name, Time now) = 0;
