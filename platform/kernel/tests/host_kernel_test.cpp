@@ -134,6 +134,7 @@ class Host_Kernel_Test : public testing::Test {
     std::vector<std::string> reports;
     std::map<Process_Id, Process_End> ends;
     Host_Cap create_endpoint = 0, create_signal = 0, rescind = 0, dropbox = 0;
+    Host_Cap next_bank = 0; // the bank Start makes its agents in (0: a new one each)
     std::vector<Host_Cap> dropped;
 
     void SetUp() override {
@@ -157,6 +158,7 @@ class Host_Kernel_Test : public testing::Test {
         options.Name = name;
         options.Executable = executable;
         options.Heap_Limit_Pages = heap_pages;
+        options.Bank = next_bank;
         std::string error;
         Agent agent;
         agent.id = kernel.Create_Process(options, error);
@@ -580,6 +582,38 @@ TEST_F(Host_Kernel_Test, AServerThatEndsWakesItsCallersWithClosed) {
     EXPECT_EQ(Error_Of(Finish(queued).out), Code(Invocation_Error::CLOSED));
     EXPECT_EQ(Error_Of(Invoke(a1, Call(e1, {3})).out), Code(Invocation_Error::CLOSED));
     EXPECT_FALSE(kernel.Alive(s.agent.id));
+}
+
+TEST_F(Host_Kernel_Test, DestroyingABankEndsItsRunningProcessesAndTheirCallersGetErrors) {
+    const Host_Cap bank = kernel.New_Bank();
+    next_bank = bank;
+    Server s = Start_Server("in-bank");
+    next_bank = 0;
+    const Agent caller = Start("caller");
+    const Agent destroyer = Start("destroyer");
+    const Cap e = Pass(s.agent, s.endpoint, caller);
+    const Pending held = Begin_Invoke(caller, Call(e, {1}, {}, 1));
+    ASSERT_NE(Invoke(s.agent, Receive(s.receive)).out.Reply_Cap, 0u);
+
+    // The bank's Destroy is its method 4.
+    const Cap mine = Give(destroyer, bank);
+    const Cap destroy = Invoke(destroyer, Call(mine, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out), 0u);
+    kernel.Run_Until([&] { return ends.count(s.agent.id) != 0; }, 1000);
+    ASSERT_TRUE(ends.count(s.agent.id));
+    EXPECT_EQ(ends[s.agent.id].Reason, Host_Kernel::End_Reason::DESTROYED);
+    EXPECT_EQ(Error_Of(Finish(held).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(caller, Call(e, {2})).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out),
+              Code(Invocation_Error::INVALID_CAPABILITY));
+    // The prime bank, which every bank is made below, cannot be destroyed.
+    const Cap prime = Give(destroyer, kernel.Prime_Bank());
+    const Cap prime_destroy = Invoke(destroyer, Call(prime, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out),
+              Code(Invocation_Error::NO_ACCESS));
+    EXPECT_TRUE(kernel.Alive(caller.id));
+    EXPECT_TRUE(kernel.Alive(destroyer.id));
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
