@@ -7,10 +7,10 @@
 // on; an exception that leaves a case is recorded as its failure.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -72,29 +72,32 @@ Cap Launchable_Cap(int index);
 // Recording failures.
 void Record_Failure(const char* file, int line, const std::string& text);
 
+// Texts of values for failure messages. Built without streams: a confined program may not make
+// the system calls the C++ stream library does on first use (locale set-up).
 template <typename T> std::string Show(const T& value) {
     if constexpr (std::is_enum_v<T>) {
         return std::to_string(static_cast<std::underlying_type_t<T>>(value));
     } else if constexpr (std::is_same_v<T, bool>) {
         return value ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {
-        std::ostringstream out;
-        out << +value;
-        if (value > 9)
-            out << " (0x" << std::hex << +value << ")";
-        return out.str();
+        std::string text = std::to_string(+value);
+        if (value > 9) {
+            char hex[2 * sizeof(T) + 1];
+            auto [end, error] = std::to_chars(hex, hex + sizeof hex, +value, 16);
+            (void)error;
+            text += " (0x" + std::string(hex, end) + ")";
+        }
+        return text;
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         return "\"" + std::string(std::string_view(value)) + "\"";
     } else {
-        std::ostringstream out;
-        out << "{";
+        std::string text = "{";
         bool first = true;
         for (const auto& element : value) {
-            out << (first ? "" : ", ") << Show(element);
+            text += (first ? "" : ", ") + Show(element);
             first = false;
         }
-        out << "}";
-        return out.str();
+        return text + "}";
     }
 }
 
