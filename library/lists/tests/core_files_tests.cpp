@@ -14,16 +14,8 @@ namespace Vorn::Interfaces::Core::Files {
 namespace {
 
 using Lists::Bytes;
+using Lists::Testing::Message_Of;
 using Lists::Testing::Wire;
-
-template <class Action> std::string Message_Of(Action action) {
-    try {
-        action();
-    } catch (const Lists::Format_Error& error) {
-        return error.what();
-    }
-    return "(no format error)";
-}
 
 TEST(Listing_Record, Field_Table_Matches_Its_Layout_Byte_For_Byte) {
     using Item = std::variant<std::uint32_t, std::string_view>;

@@ -12,17 +12,9 @@ namespace Vorn::Lists {
 namespace {
 
 using Testing::Chunk_Source;
+using Testing::Message_Of;
 using Testing::Recording_Sink;
 using Testing::Wire;
-
-std::string Message_Of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Format_Error& error) {
-        return error.what();
-    }
-    return "(no format error)";
-}
 
 // A list of records of assorted lengths, one of them far longer than the small readers.
 struct Sample_List {

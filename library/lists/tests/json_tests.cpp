@@ -6,18 +6,12 @@
 
 #include "library/lists/lists_json.hpp"
 #include "library/lists/lists_values.hpp"
+#include "library/lists/tests/list_fixtures.hpp"
 
 namespace Vorn::Lists {
 namespace {
 
-template <class Action> std::string Message_Of(Action action) {
-    try {
-        action();
-    } catch (const Format_Error& error) {
-        return error.what();
-    }
-    return "(no format error)";
-}
+using Testing::Message_Of;
 
 TEST(JSON_Numbers, Read_Integers_And_Refuse_The_Rest) {
     struct Case {

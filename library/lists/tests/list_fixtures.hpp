@@ -1,5 +1,6 @@
 // Small fixtures of the list tests: a source that hands out bytes in chunks of a fixed size,
-// a sink that records each write, and builders of words and texts in wire order.
+// a sink that records each write, builders of words and texts in wire order, and the message
+// of the format error an action raises.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +107,16 @@ class Wire {
 
 inline Bytes Bytes_Of(std::string_view text) {
     return Bytes(text.begin(), text.end());
+}
+
+// The message of the Format_Error the action raises; "(no format error)" when it raises none.
+template <class Action> std::string Message_Of(Action action) {
+    try {
+        action();
+    } catch (const Format_Error& error) {
+        return error.what();
+    }
+    return "(no format error)";
 }
 
 } // namespace Vorn::Lists::Testing

@@ -11,16 +11,8 @@
 namespace Vorn::Lists {
 namespace {
 
+using Testing::Message_Of;
 using Testing::Wire;
-
-template <class Action> std::string Message_Of(Action action) {
-    try {
-        action();
-    } catch (const Format_Error& error) {
-        return error.what();
-    }
-    return "(no format error)";
-}
 
 // Every wire kind, and a record inside a record.
 Bytes Sample_Table() {

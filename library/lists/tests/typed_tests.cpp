@@ -13,21 +13,13 @@ namespace {
 
 namespace Files = Interfaces::Core::Files;
 using Testing::Chunk_Source;
+using Testing::Message_Of;
 using Testing::Recording_Sink;
 
 using Info_Lists = Typed<Files::File_Info, Files::Record_Type_Id, Files::Field_Table,
                          Files::Encoded_Size, Files::Encode, Files::From_Bytes>;
 using Wrong_Lists = Typed<Files::File_Info, 0x5CC8A3B0'E92C239Bu, Files::Field_Table,
                           Files::Encoded_Size, Files::Encode, Files::From_Bytes>;
-
-template <class Action> std::string Message_Of(Action action) {
-    try {
-        action();
-    } catch (const Format_Error& error) {
-        return error.what();
-    }
-    return "(no format error)";
-}
 
 template <class Lists>
 std::vector<Files::File_Info> Read_All(const Bytes& stream, std::size_t chunk = 4096) {
