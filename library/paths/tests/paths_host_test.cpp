@@ -45,15 +45,16 @@ class Paths_End_To_End : public Standin_Host {
 TEST_F(Paths_End_To_End, A_Program_Uses_Its_Files_Settings_And_Clock_Through_The_Path_Layer) {
     const Launched files = Launch(VORN_FILES, {"--root", folder.string()});
     const Launched clock = Launch(VORN_CLOCK, {});
-    ASSERT_TRUE(files.Success && !files.Results.empty()) << files.Failure;
+    ASSERT_TRUE(files.Success && files.Results.size() >= 4) << files.Failure;
     ASSERT_TRUE(clock.Success && !clock.Results.empty()) << clock.Failure;
 
     const auto report =
         Run_Probe(VORN_PATHS_PROBE, {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(),
-                                     files.Results[0], clock.Results[0]});
+                                     files.Results[0], clock.Results[0], files.Results[3]});
     Expect_Passed(report, {"the roles bind", "a text file is committed when the program closes it",
                            "a text file closed without a commit keeps its content",
                            "appending follows the old content",
+                           "the named directories give the other roots, read-only",
                            "a file of the library is written into the package state",
                            "directory operations go to the files server",
                            "a directory with entries is not deleted",

@@ -1,8 +1,9 @@
 // The probe of the path layer's end-to-end test: a Vorn program that binds the files stand-in's
 // directories to its roles and the clock stand-in's clock, then uses them the way programs do,
 // through the run time's text files and directory operations, settings and the clock. Its launch
-// call brings the create-endpoint and create-signal caps, the files server's writable root and the
-// clock server's Time.Clock; it answers with the number of failed checks and one line per check.
+// call brings the create-endpoint and create-signal caps, the files server's writable root, the
+// clock server's Time.Clock and the files server's named directories; it answers with the number
+// of failed checks and one line per check.
 #include <array>
 #include <cstring>
 #include <string>
@@ -81,6 +82,11 @@ void Check_Text_Files() {
         what = Read_File("docs/a.txt");
         return what == "alpha, beta";
     });
+    Check("the named directories give the other roots, read-only", [](std::string& what) {
+        what = Read_File("//docs/a.txt");
+        const bool refused = Vorn::Crtl::Stdio::fopen("//docs/a.txt", "w") == Stdio::Null_Stream;
+        return what == "alpha, beta" && refused;
+    });
     Check("a file of the library is written into the package state", [](std::string& what) {
         const std::string before = Read_File("//state/conf");
         if (!Write_File("//state/conf", "w", "mine\n", true))
@@ -149,8 +155,8 @@ void Check_Time() {
 
 int main() {
     const Launch_Call call = Receive_Launch_Call();
-    if (call.Caps.size() < 4) {
-        Result("the launch call brings four caps", false);
+    if (call.Caps.size() < 5) {
+        Result("the launch call brings five caps", false);
         Finish(call);
     }
     SC::Use_Capabilities(call.Caps[0], 0, 0, call.Caps[1]);
@@ -164,6 +170,7 @@ int main() {
             root.Get_Writable_Directory(root.Find_Entry("state")).Get_Interface();
         Paths::Bind_Role("files.package_library", library);
         Paths::Bind_Role("FILES.PACKAGE_STATE", state);
+        Paths::Bind_Role("Files.Named_Directories", call.Caps[4]);
         Vorn::Clock::Set_Clock(call.Caps[3]);
         what = Paths::Current_Path();
         return Paths::Has_Current_Directory() && library != 0 && state != 0 &&
