@@ -49,8 +49,8 @@ Received Launch(Host_Kernel::Kernel& kernel, const std::string& program, bool ma
                      [&](Received& in) { reply = in; });
     if (!kernel.Run_Until([&] { return reply.has_value(); }, 30000) || reply->Is_Error)
         Fail("the agent did not answer its launch call");
-    const auto outcome = Command_Manifests::Read_Reply(reply->Words, reply->Caps.size(),
-                                                       reply->Buffer);
+    const auto outcome =
+        Command_Manifests::Read_Reply(reply->Words, reply->Caps.size(), reply->Buffer);
     if (!outcome.Success)
         Fail(outcome.Failure);
     return *reply;

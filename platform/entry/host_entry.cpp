@@ -84,9 +84,9 @@ constexpr int Channel_Only[] = {SYS_sendmsg, SYS_recvmsg};
 // close: of the memfd a segment's reply brought, once it is mapped. futex: the C library's
 // once-only initialisation (std::call_once, pthread_once) wakes its waiters even in a process
 // of one thread; it reaches nothing outside the process.
-constexpr int Always[] = {SYS_mmap2,         SYS_munmap,          SYS_mprotect,
-                          SYS_close,         SYS_futex,           SYS_clock_gettime,
-                          SYS_clock_gettime64, SYS_exit,          SYS_exit_group};
+constexpr int Always[] = {SYS_mmap2,           SYS_munmap, SYS_mprotect,
+                          SYS_close,           SYS_futex,  SYS_clock_gettime,
+                          SYS_clock_gettime64, SYS_exit,   SYS_exit_group};
 constexpr int Confinement_Failed = 113;
 
 __attribute__((constructor(102))) void Confine() {
@@ -166,10 +166,10 @@ void Map_Segment(const Wire::Reply_Head& order, int fd) {
     // A writable segment's pages are all committed: they are faulted in now, so that the
     // program's first touches cost no more than any memory's.
     const int populate = order.Map_Writable != 0 ? MAP_POPULATE : 0;
-    const void* at = mmap(Page_Address(order.Map_Page),
-                          std::size_t{order.Map_Pages} * Wire::Page_Size, protection,
-                          MAP_SHARED | MAP_FIXED | populate, fd,
-                          static_cast<off_t>(order.Map_Offset) * Wire::Page_Size);
+    const void* at =
+        mmap(Page_Address(order.Map_Page), std::size_t{order.Map_Pages} * Wire::Page_Size,
+             protection, MAP_SHARED | MAP_FIXED | populate, fd,
+             static_cast<off_t>(order.Map_Offset) * Wire::Page_Size);
     close(fd);
     if (at == MAP_FAILED)
         Stop(Segment_Unmappable);

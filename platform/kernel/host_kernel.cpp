@@ -11,8 +11,8 @@
 #include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -392,7 +392,7 @@ struct Kernel::State {
     std::deque<Launcher> launchers{};
     std::vector<std::uint32_t> free_launchers{};
     std::vector<std::string> maker_directories{std::string{}}; // 0 names no maker
-    std::array<std::uint8_t, Wire::Page_Size> page{};            // a region page on its way
+    std::array<std::uint8_t, Wire::Page_Size> page{};          // a region page on its way
     std::vector<std::uint8_t> scratch{};
 
     explicit State(Kernel& k) : kernel(k) {
@@ -1716,7 +1716,8 @@ struct Kernel::State {
         if (o.kind == Kind::PROCESS)
             return Object{Kind::PROCESS_METHOD, o.index, static_cast<std::uint32_t>(slot)};
         return Object{Kind::METHOD, o.index,
-                      (static_cast<std::uint32_t>(o.kind) << 16) | static_cast<std::uint32_t>(slot)};
+                      (static_cast<std::uint32_t>(o.kind) << 16) |
+                          static_cast<std::uint32_t>(slot)};
     }
 
     // An object's interface cap: (0, first, count) gives method caps of the view, (k) the cap
@@ -1744,8 +1745,9 @@ struct Kernel::State {
             Send_Answer(p, a);
             return;
         }
-        Get_Page(p, words, count, Kernel_Interfaces::Method_Count(table, view),
-                 [&](std::uint32_t i) { return Method_Of(o, Kernel_Interfaces::Slot(table, view, i)); });
+        Get_Page(
+            p, words, count, Kernel_Interfaces::Method_Count(table, view),
+            [&](std::uint32_t i) { return Method_Of(o, Kernel_Interfaces::Slot(table, view, i)); });
     }
 
     // An invocation of a method cap, with what the record sent.
@@ -1817,8 +1819,8 @@ struct Kernel::State {
     }
 
     void Do_Method(const Call& c) {
-        const Kind kind = c.method.kind == Kind::PROCESS_METHOD ? Kind::PROCESS
-                                                                 : Method_Object_Kind(c.method);
+        const Kind kind =
+            c.method.kind == Kind::PROCESS_METHOD ? Kind::PROCESS : Method_Object_Kind(c.method);
         const std::uint32_t slot =
             c.method.kind == Kind::PROCESS_METHOD ? c.method.extra : Method_Slot(c.method);
         const Object object{kind, c.method.index, 0};
@@ -1938,10 +1940,10 @@ struct Kernel::State {
         Process& p = c.p;
         const Word* w = c.words;
         if (id == P::Remove_Segment_Endpoint) {
-            const auto it =
-                c.count < 1 ? p.segments.end()
-                            : std::find_if(p.segments.begin(), p.segments.end(),
-                                           [&](const Segment& s) { return s.first == w[0]; });
+            const auto it = c.count < 1
+                                ? p.segments.end()
+                                : std::find_if(p.segments.begin(), p.segments.end(),
+                                               [&](const Segment& s) { return s.first == w[0]; });
             if (it == p.segments.end()) {
                 Answer_Error(p, Invocation_Error::REQUEST_ERROR);
                 return;
@@ -1973,8 +1975,7 @@ struct Kernel::State {
             const bool is_private = id == P::Add_Private_Segment_Endpoint;
             // Add_Segment: (first, end, offset, rights) and a Region_Access (or Region) cap;
             // Add_Private_Segment: (first, end, rights) and a Region cap.
-            const Object* region =
-                Argument(c, 0, Kind::REGION, is_private ? 0b001u : 0b011u);
+            const Object* region = Argument(c, 0, Kind::REGION, is_private ? 0b001u : 0b011u);
             if (c.count < (is_private ? 3 : 4) || region == nullptr ||
                 !Place_Free(p, w[0], w[1], Wire::Shared_First_Page, Wire::Unsaved_First_Page)) {
                 Answer_Error(p, Invocation_Error::REQUEST_ERROR);
@@ -2071,7 +2072,8 @@ struct Kernel::State {
                 Answer_Error(p, Invocation_Error::REQUEST_ERROR);
                 return;
             }
-            const Storage::Bank_Id sub = storage.Create_Sub_Bank(bank, c.Word_64(0), c.words[2], error);
+            const Storage::Bank_Id sub =
+                storage.Create_Sub_Bank(bank, c.Word_64(0), c.words[2], error);
             if (sub == 0) {
                 Answer_Error(p, Error_Of(error));
                 return;
@@ -2206,7 +2208,9 @@ struct Kernel::State {
                 return;
             }
             std::size_t length = 0;
-            error = storage.Get(region, c.Word_64(0), {page.data(), std::min<std::size_t>(page.size(), p.capacity)}, length);
+            error =
+                storage.Get(region, c.Word_64(0),
+                            {page.data(), std::min<std::size_t>(page.size(), p.capacity)}, length);
             if (error != Storage_Error::OK) {
                 Answer_Error(p, Error_Of(error));
                 return;
@@ -2324,8 +2328,8 @@ struct Kernel::State {
                           const std::uint8_t* payload, std::uint32_t length) {
         namespace M = Launcher_Maker;
         const bool buffer = Has_Flag(p.request, Invocation_Flag::SEND_BUFFER);
-        if (count < 1 || !buffer || words[0] == 0 || words[0] > M::Max_Name ||
-            words[0] > length || length - words[0] > M::Max_Metadata) {
+        if (count < 1 || !buffer || words[0] == 0 || words[0] > M::Max_Name || words[0] > length ||
+            length - words[0] > M::Max_Metadata) {
             Answer_Error(p, Invocation_Error::REQUEST_ERROR);
             return;
         }
@@ -2341,7 +2345,8 @@ struct Kernel::State {
         }
         std::string metadata(reinterpret_cast<const char*>(payload) + words[0], length - words[0]);
         // A launcher nobody takes goes with the cap that was not installed.
-        Answer_Object(p, Object{Kind::LAUNCHER, New_Launcher(name, executable, std::move(metadata)), 0});
+        Answer_Object(
+            p, Object{Kind::LAUNCHER, New_Launcher(name, executable, std::move(metadata)), 0});
     }
 
     // ---- a simulated restart
@@ -2848,8 +2853,8 @@ Host_Cap Kernel::Prime_Bank() {
 
 Host_Cap Kernel::New_Bank(std::uint64_t page_limit, std::uint32_t region_limit) {
     Storage_Error error;
-    const Storage::Bank_Id bank = state_->storage.Create_Sub_Bank(
-        state_->storage.Prime(), page_limit, region_limit, error);
+    const Storage::Bank_Id bank =
+        state_->storage.Create_Sub_Bank(state_->storage.Prime(), page_limit, region_limit, error);
     return bank == 0 ? 0 : state_->New_Node(Object{Kind::BANK, bank, 0}, 0, Host_Holder);
 }
 

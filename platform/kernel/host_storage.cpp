@@ -372,7 +372,8 @@ std::size_t Storage::Read(Region_Id region, std::uint64_t offset,
     const std::uint64_t size = std::uint64_t{r->pages} * Page_Size;
     if (offset >= size)
         return 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
     const off_t at = static_cast<off_t>(std::uint64_t{r->offset} * Page_Size + offset);
     const ssize_t n = pread(memories_[r->memory].fd, out.data(), want, at);
     const std::size_t got = n < 0 ? 0 : static_cast<std::size_t>(n);

@@ -29,8 +29,8 @@ struct Bank_Usage {
 
 // A range of a memory's pages as a process maps it.
 struct Mapping_Grant {
-    int Fd = -1;               // the memfd; the kernel's, not to be closed by the caller
-    std::uint32_t Offset = 0;  // in pages, within the memfd
+    int Fd = -1;              // the memfd; the kernel's, not to be closed by the caller
+    std::uint32_t Offset = 0; // in pages, within the memfd
 };
 
 class Storage {
@@ -104,8 +104,7 @@ class Storage {
     Memory_Id New_Unsaved(Bank_Id bank, std::uint32_t pages, std::uint32_t process,
                           Mapping_Grant& grant, Storage_Error& error);
     // The process no longer maps those pages; unsaved memory goes with its mapping.
-    void Unmap(Memory_Id memory, std::uint32_t process, std::uint32_t offset,
-               std::uint32_t count);
+    void Unmap(Memory_Id memory, std::uint32_t process, std::uint32_t offset, std::uint32_t count);
     // Unsaved memory comes back zeroed after a restart.
     void Zero_Unsaved();
 

@@ -58,19 +58,23 @@ inline constexpr std::array<Id, 4> Segment{
     Segment_I::Add_Segment_Endpoint, Segment_I::Add_Private_Segment_Endpoint,
     Segment_I::Add_Nonpersistent_Segment_Endpoint, Segment_I::Remove_Segment_Endpoint};
 inline constexpr std::array<Id, 1> Server{Server_I::Published_Interface_Endpoint};
-inline constexpr std::array<Id, 12> Process{
-    Process_I::Add_Segment_Endpoint,         Process_I::Add_Private_Segment_Endpoint,
-    Process_I::Add_Nonpersistent_Segment_Endpoint, Process_I::Remove_Segment_Endpoint,
-    Process_I::Published_Interface_Endpoint, Process_I::Destroy_Endpoint,
-    Process_I::Get_Object_Id_Endpoint,       Process_I::Heap_Interface_Endpoint,
-    Process_I::Bank_Endpoint,                Process_I::Control_Cap_Endpoint,
-    Process_I::Exit_Process_Endpoint,        Process_I::Publish_Interface_Endpoint};
+inline constexpr std::array<Id, 12> Process{Process_I::Add_Segment_Endpoint,
+                                            Process_I::Add_Private_Segment_Endpoint,
+                                            Process_I::Add_Nonpersistent_Segment_Endpoint,
+                                            Process_I::Remove_Segment_Endpoint,
+                                            Process_I::Published_Interface_Endpoint,
+                                            Process_I::Destroy_Endpoint,
+                                            Process_I::Get_Object_Id_Endpoint,
+                                            Process_I::Heap_Interface_Endpoint,
+                                            Process_I::Bank_Endpoint,
+                                            Process_I::Control_Cap_Endpoint,
+                                            Process_I::Exit_Process_Endpoint,
+                                            Process_I::Publish_Interface_Endpoint};
 inline constexpr std::array<Id, 3> Control{Control_I::Published_Interface_Endpoint,
                                            Control_I::Destroy_Endpoint,
                                            Control_I::Get_Object_Id_Endpoint};
-inline constexpr std::array<Id, 3> Launch{Launch_I::Launch_Endpoint,
-                                          Launch_I::Launch_Command_Endpoint,
-                                          Launch_I::Metadata_Endpoint};
+inline constexpr std::array<Id, 3> Launch{
+    Launch_I::Launch_Endpoint, Launch_I::Launch_Command_Endpoint, Launch_I::Metadata_Endpoint};
 inline constexpr std::array<Id, 7> Bank{
     Bank_I::Reserve_Storage_Endpoint, Bank_I::Create_Sub_Bank_Endpoint,
     Bank_I::Add_Dependent_Endpoint,   Bank_I::Get_Usage_Endpoint,
@@ -80,10 +84,9 @@ inline constexpr std::array<Id, 2> Dependent{Dependent_I::Release_Endpoint,
                                              Dependent_I::Destroyed_Endpoint};
 inline constexpr std::array<Id, 4> Access{Access_I::Get_Range_Endpoint, Access_I::Get_Endpoint,
                                           Access_I::Put_Endpoint, Access_I::Read_Endpoint};
-inline constexpr std::array<Id, 6> Region{Region_I::Get_Range_Endpoint, Region_I::Get_Endpoint,
-                                          Region_I::Put_Endpoint,       Region_I::Read_Endpoint,
-                                          Region_I::Release_Endpoint,
-                                          Region_I::Create_Subregion_Endpoint};
+inline constexpr std::array<Id, 6> Region{
+    Region_I::Get_Range_Endpoint, Region_I::Get_Endpoint,     Region_I::Put_Endpoint,
+    Region_I::Read_Endpoint,      Region_I::Release_Endpoint, Region_I::Create_Subregion_Endpoint};
 inline constexpr std::array<Id, 1> Reader{Reader_I::Read_Endpoint};
 
 static_assert(Process.size() == Process_I::Process_Method_Count);

@@ -30,8 +30,9 @@ void Run(Interfaces::Commands::Lookup::Client::Lookup_Client& Find_Command,
         const std::string metadata = launcher.Metadata();
         const std::size_t at = metadata.find("\ncommand ");
         Line("finder: " + command + ": " +
-             (at == std::string::npos ? "no command line"
-                                      : metadata.substr(at + 1, metadata.find('\n', at + 1) - at - 1)));
+             (at == std::string::npos
+                  ? "no command line"
+                  : metadata.substr(at + 1, metadata.find('\n', at + 1) - at - 1)));
     } catch (const Interfaces::Objects::Invocation_Error& e) {
         Line("finder: " + command + ": " + e.what());
     }
@@ -44,8 +45,9 @@ void Run(Interfaces::Commands::Lookup::Client::Lookup_Client& Find_Command,
         Line(std::string("bank: ") + e.what());
     }
     try {
-        auto set = Interfaces::Caps::Releasable_Cap_Set::Client::Releasable_Cap_Set_Client::
-            To_Client(Cap_Set_Service.Create_In(Storage_Service));
+        auto set =
+            Interfaces::Caps::Releasable_Cap_Set::Client::Releasable_Cap_Set_Client::To_Client(
+                Cap_Set_Service.Create_In(Storage_Service));
         set.Append(Storage_Service.Bank_Cap());
         Line("cap sets: a set of " + std::to_string(set.Length()));
     } catch (const Interfaces::Objects::Invocation_Error& e) {

@@ -68,8 +68,8 @@ void Expect_Usage(Bank_Client& bank, std::uint64_t pages, Word regions, const st
     const auto usage = bank.Get_Usage();
     Check(usage.Count_1 == pages && usage.Count_2 == regions,
           what + ": usage " + std::to_string(usage.Count_1) + " pages and " +
-              std::to_string(usage.Count_2) + " regions, not " + std::to_string(pages) +
-              " and " + std::to_string(regions));
+              std::to_string(usage.Count_2) + " regions, not " + std::to_string(pages) + " and " +
+              std::to_string(regions));
 }
 
 Cap New_Signal(Interfaces::Caps::Cap::Client::Cap_Client& create_signal) {

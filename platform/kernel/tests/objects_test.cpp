@@ -83,7 +83,8 @@ TEST_F(Kernel_Objects, ASubBankWithALimitRefusesThePageAfterItAndUsageCountsWhat
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(Kernel_Objects, ARegionSharedByTwoProcessesShowsEachOthersWritesAndPrivateMemoryStaysPrivate) {
+TEST_F(Kernel_Objects,
+       ARegionSharedByTwoProcessesShowsEachOthersWritesAndPrivateMemoryStaysPrivate) {
     EXPECT_EQ(Run(SHARED), "");
     // The peer was made by the launcher and ended when its body was done.
     kernel.Run_Until([&] { return ends.size() >= 2; }, 5000);
@@ -101,15 +102,16 @@ TEST_F(Kernel_Objects, DestroyingABankEndsTheProcessMadeInItAndTurnsItsDependent
 TEST_F(Kernel_Objects, ARestartKeepsSavedMemoryZeroesUnsavedMemoryAndDeliversTheRestoredNotice) {
     bool ready = false;
     std::optional<std::pair<std::uint32_t, std::string>> verdict;
-    const Host_Cap peer = kernel.Create_Host_Endpoint(0x5EE'0000'0000'0001ull, 0, [&](Received& in) {
-        const std::uint32_t code = in.Words.empty() ? 99 : in.Words[0];
-        if (code == 1)
-            ready = true;
-        else
-            verdict = {code, std::string(in.Buffer.begin(), in.Buffer.end())};
-        if (in.Reply != 0)
-            kernel.Host_Reply(in.Reply, {});
-    });
+    const Host_Cap peer =
+        kernel.Create_Host_Endpoint(0x5EE'0000'0000'0001ull, 0, [&](Received& in) {
+            const std::uint32_t code = in.Words.empty() ? 99 : in.Words[0];
+            if (code == 1)
+                ready = true;
+            else
+                verdict = {code, std::string(in.Buffer.begin(), in.Buffer.end())};
+            if (in.Reply != 0)
+                kernel.Host_Reply(in.Reply, {});
+        });
     std::optional<Received> reply;
     Launch(RESTART, {{"Caps.Peer", peer}}, reply);
     ASSERT_TRUE(kernel.Run_Until([&] { return ready; }, 10000));

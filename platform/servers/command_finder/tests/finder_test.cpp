@@ -91,8 +91,7 @@ TEST(Command_Finder, AFolderThatCannotBeReadFailsTheLaunch) {
                {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()},
                 {"Processes.Launcher_Maker", kernel.Launcher_Maker_Cap("/nonexistent")}},
                {}, {{"Directory", "/nonexistent"}});
-    EXPECT_NE(finder.Failure.find("cannot read /nonexistent"), std::string::npos)
-        << finder.Failure;
+    EXPECT_NE(finder.Failure.find("cannot read /nonexistent"), std::string::npos) << finder.Failure;
 }
 
 } // namespace
