@@ -83,16 +83,16 @@ void Server::Sync(Node& directory) {
     std::map<std::string_view, const Store::Entry_Info*> found;
     for (const Store::Entry_Info& info : listed)
         found[info.Name] = &info;
+    // An entry the store no longer has, or has as something else now, goes; special files are
+    // the server's own.
     std::vector<Node*> gone;
     for (const auto& child : directory.Children) {
         if (child->Type == Entry_Type::SPECIAL_FILE)
             continue;
         const auto entry = found.find(child->Name);
-        const Entry_Type type = entry == found.end() ? Entry_Type::SPECIAL_FILE
-                                : entry->second->Type == Store::Entry_Type::DIRECTORY
-                                    ? Entry_Type::DIRECTORY
-                                    : Entry_Type::ORDINARY_FILE;
-        if (type != child->Type)
+        const bool is_directory = child->Type == Entry_Type::DIRECTORY;
+        if (entry == found.end() ||
+            (entry->second->Type == Store::Entry_Type::DIRECTORY) != is_directory)
             gone.push_back(child.get());
     }
     for (Node* child : gone)
@@ -107,6 +107,26 @@ void Server::Sync(Node& directory) {
                  info->Kind);
     }
     directory.Listed = true;
+}
+
+Node* Server::Look_Up(Node& directory, std::string_view name) {
+    if (!directory.Listed) {
+        Sync(directory);
+        return Child(directory, name);
+    }
+    Node* known = Child(directory, name);
+    if (known != nullptr && known->Type == Entry_Type::SPECIAL_FILE)
+        return known;
+    const auto info = store_->Find(Path_Of(directory), name);
+    const bool is_directory = info && info->Type == Store::Entry_Type::DIRECTORY;
+    if (known != nullptr && info && (known->Type == Entry_Type::DIRECTORY) == is_directory)
+        return known;
+    if (known != nullptr)
+        Remove_Node(*known);
+    if (!info)
+        return nullptr;
+    return &Add_Node(directory, name,
+                     is_directory ? Entry_Type::DIRECTORY : Entry_Type::ORDINARY_FILE, info->Kind);
 }
 
 Node& Server::Entry(Node& directory, std::int32_t number) {

@@ -114,6 +114,8 @@ class Server {
     // folder lost go, new ones come last in name order); Entry syncs a directory that was
     // never listed and refuses a number out of range.
     void Sync(Node& directory);
+    // The entry of that name, brought up to date with the store alone; null when there is none.
+    Node* Look_Up(Node& directory, std::string_view name);
     Node& Entry(Node& directory, std::int32_t number);
     std::int32_t Number_Of(Node& directory, std::string_view name);
     Node* Child(Node& directory, std::string_view name);

@@ -146,8 +146,7 @@ Tree_Entry_Kind Directory_Object::Entry_Kind_Of(std::int32_t entry) {
 std::int32_t Directory_Object::Find_Entry(std::string_view name) {
     Check_Name(name);
     Node& d = Directory();
-    server_.Sync(d);
-    return server_.Number_Of(d, name);
+    return server_.Look_Up(d, name) == nullptr ? 0 : server_.Number_Of(d, name);
 }
 
 Interfaces::Common::Tree::Client::Tree_Client Directory_Object::Get_Branch(std::int32_t entry) {
@@ -271,10 +270,9 @@ Cap Directory_Object::Make_File(std::string_view name, std::uint64_t kind, bool 
     if (kind == 0)
         throw Refused("a file has a kind; 0 is no kind");
     Node& d = Directory();
-    server_.Sync(d);
     // A name that is there already gives the file that is there (of the kind asked for, when a
     // kind is asked for).
-    if (Node* there = server_.Child(d, name)) {
+    if (Node* there = server_.Look_Up(d, name)) {
         if (there->Type != Entry_Type::ORDINARY_FILE)
             throw Refused(Quoted(name) + " is there already, and is not an ordinary file");
         if (!any_kind && there->Kind != kind)
@@ -296,10 +294,9 @@ Files::Writable_Directory::Client::Writable_Directory_Client
 Directory_Object::Create_Directory(std::string_view name) {
     Check_Name(name);
     Node& d = Directory();
-    server_.Sync(d);
     // Asked again for a directory that is there, it gives that directory: a program's cache
     // directory is made this way each time it is used.
-    Node* there = server_.Child(d, name);
+    Node* there = server_.Look_Up(d, name);
     if (there != nullptr && there->Type != Entry_Type::DIRECTORY)
         throw Refused(Quoted(name) + " is there already, and is not a directory");
     if (there == nullptr) {
@@ -315,14 +312,13 @@ void Directory_Object::Rename(std::string_view old_name, std::string_view new_na
     Check_Name(old_name);
     Check_Name(new_name);
     Node& d = Directory();
-    server_.Sync(d);
-    Node* entry = server_.Child(d, old_name);
+    Node* entry = server_.Look_Up(d, old_name);
     if (entry == nullptr)
         throw Refused(Quoted(old_name) + " is not there");
     if (old_name == new_name)
         return;
     // Never onto an entry that is there.
-    if (server_.Child(d, new_name) != nullptr)
+    if (server_.Look_Up(d, new_name) != nullptr)
         throw Refused(Quoted(new_name) + " is there already");
     if (entry->Type == Entry_Type::SPECIAL_FILE) {
         if (server_.Storage().Find(server_.Path_Of(d), new_name))
@@ -337,8 +333,7 @@ void Directory_Object::Rename(std::string_view old_name, std::string_view new_na
 void Directory_Object::Delete_File(std::string_view name) {
     Check_Name(name);
     Node& d = Directory();
-    server_.Sync(d);
-    Node* entry = server_.Child(d, name);
+    Node* entry = server_.Look_Up(d, name);
     if (entry == nullptr)
         throw Refused(Quoted(name) + " is not there");
     if (entry->Type == Entry_Type::DIRECTORY)
@@ -351,8 +346,7 @@ void Directory_Object::Delete_File(std::string_view name) {
 void Directory_Object::Delete_Directory(std::string_view name) {
     Check_Name(name);
     Node& d = Directory();
-    server_.Sync(d);
-    Node* entry = server_.Child(d, name);
+    Node* entry = server_.Look_Up(d, name);
     if (entry == nullptr)
         throw Refused(Quoted(name) + " is not there");
     if (entry->Type != Entry_Type::DIRECTORY)
@@ -373,8 +367,7 @@ void Directory_Object::Add_Special_File(std::string_view name,
             throw Refused("a special file needs a stream");
         Check_Name(name);
         Node& d = Directory();
-        server_.Sync(d);
-        if (server_.Child(d, name) != nullptr)
+        if (server_.Look_Up(d, name) != nullptr)
             throw Refused(Quoted(name) + " is there already");
         Node& added = server_.Add_Node(d, name, Entry_Type::SPECIAL_FILE, Stream_Kind);
         added.Stream = cap;
@@ -421,9 +414,7 @@ Cap Names_Object::Directory_Names_Cap() {
 
 Files::Directory::Client::Directory_Client Names_Object::Get_Directory(std::string_view name) {
     Check_Name(name);
-    Node& root = server_.Root();
-    server_.Sync(root);
-    Node* entry = server_.Child(root, name);
+    Node* entry = server_.Look_Up(server_.Root(), name);
     if (entry == nullptr || entry->Type != Entry_Type::DIRECTORY)
         throw Refused("there is no directory named " + Quoted(name));
     return Files::Directory::Client::Directory_Client::To_Client(

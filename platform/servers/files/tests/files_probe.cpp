@@ -416,6 +416,21 @@ void Versions(Cap writable_cap) {
             version.Close();
         return what == "Files.Transactional_Writable_File.Open 7";
     });
+    Check("files beyond the bound get new caps when they are asked for again",
+          [&](std::string& what) {
+              Writable_Directory many = root.Create_Directory("many");
+              Writable_File first = many.Create_File("f0");
+              for (std::size_t i = 1; i < Scenario::Max_Node_Objects + 8; ++i)
+                  many.Create_File("f" + std::to_string(i)).Close();
+              what = Failure([&] { first.Size(); });
+              Writable_File again = many.Get_Writable_File(1);
+              what += " " + std::to_string(again.Size()) + " " + std::to_string(many.Entry_Count());
+              first.Close();
+              again.Close();
+              many.Close();
+              return what ==
+                     "Files.Writable_File.Open 0 " + std::to_string(Scenario::Max_Node_Objects + 8);
+          });
     file.Close();
 }
 

@@ -35,5 +35,7 @@ constexpr std::size_t Report_Size = 16384;
 
 // How many versions, readers and writers the server keeps at most.
 constexpr std::size_t Max_Transients = 128;
+// And how many directory and file objects.
+constexpr std::size_t Max_Node_Objects = 384;
 
 } // namespace Vorn::Files_Server::Probe_Scenarios

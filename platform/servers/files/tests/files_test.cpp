@@ -280,7 +280,8 @@ TEST_F(Files_Server, AVersionIsCommittedOrRolledBack) {
                    "a rolled-back version takes the file's bytes back",
                    "a writer on the file commits when it is released",
                    "a version of a deleted file is not committed", "a big file goes through whole",
-                   "versions beyond the bound go, the least recently used first"});
+                   "versions beyond the bound go, the least recently used first",
+                   "files beyond the bound get new caps when they are asked for again"});
 }
 
 TEST_F(Files_Server, TextLinesAreEditedKeepingTheirLineEnds) {
