@@ -17,6 +17,7 @@
 #include "library/launch/elf_section.hpp"
 #include "library/launch/run_command_line.hpp"
 #include "platform/kernel/host_kernel.hpp"
+#include "tools/manifest/run_services.hpp"
 
 namespace Vorn::Run_Command {
 
@@ -47,8 +48,12 @@ void Write_All(int fd, std::string_view text) {
 
 class Runner {
   public:
-    Runner(std::string_view name, const Run_Settings& settings)
-        : name_(name), settings_(settings) {}
+    Runner(std::string_view name, const Run_Settings& settings, const std::string& root)
+        : name_(name), settings_(settings),
+          services_(kernel_,
+                    {settings.Install_Directory, root, settings.Input_Fd, settings.Output_Fd,
+                     settings.Error_Fd, settings.Time_Limit_Ms},
+                    [this](M::Cap_Source source) { return Cap_For(source); }) {}
 
     int Run(std::span<const std::string> arguments) {
         std::string executable = Find_Executable();
@@ -73,12 +78,14 @@ class Runner {
         M::Launch_Plan plan;
         std::vector<std::uint8_t> data;
         try {
-            plan = M::Translate(manifest, arguments);
+            plan = M::Translate(manifest, services_.Take_Files(manifest, arguments));
             if (plan.Help) {
-                Write_All(settings_.Output_Fd, M::Help_Text(manifest));
+                Write_All(settings_.Output_Fd,
+                          M::Help_Text(manifest) + Services::File_Help(manifest));
                 return 0;
             }
             Give_Server_Roles(manifest, plan);
+            services_.Plan(manifest, plan);
             data = M::Launch_Data(plan);
         } catch (const M::Command_Line_Error& e) {
             return Fail("vorn run: " + std::string(e.what()) + " (see vorn run " + name_ +
@@ -269,6 +276,9 @@ class Runner {
             if (end.Process == process_)
                 end_ = end;
         };
+        std::vector<Host_Cap> served;
+        if (std::string failure; !services_.Start(served, failure))
+            return Fail(failure, 1);
         Host_Kernel::Process_Options options;
         options.Name = shown_;
         options.Executable = executable;
@@ -283,6 +293,7 @@ class Runner {
         for (const M::Planned_Cap& c : plan.Caps)
             launch.Caps.push_back(Cap_For(c.Source));
         launch.Caps.insert(launch.Caps.end(), server_caps_.begin(), server_caps_.end());
+        launch.Caps.insert(launch.Caps.end(), served.begin(), served.end());
         launch.Has_Buffer = true;
         launch.Writable = true;
         launch.Buffer = std::move(data);
@@ -351,14 +362,22 @@ class Runner {
     std::vector<Received> pending_reads_;
     std::vector<Host_Cap> server_caps_; // the caps of the server roles, after the plan's
     Host_Cap finder_ = 0, cap_sets_ = 0;
+    Services services_; // after the kernel: the stand-ins stop before it ends
 };
 
 } // namespace
 
 int Run(std::string_view name, std::span<const std::string> arguments,
         const Run_Settings& settings) {
-    Runner runner(name, settings);
-    return runner.Run(arguments);
+    Run_Line line;
+    try {
+        line = Take_Run_Options(name, arguments);
+    } catch (const M::Command_Line_Error& e) {
+        Write_All(settings.Error_Fd, "vorn run: " + std::string(e.what()) + "\n");
+        return Command_Line_Status;
+    }
+    Runner runner(line.Program, settings, line.Root);
+    return runner.Run(line.Arguments);
 }
 
 } // namespace Vorn::Run_Command
