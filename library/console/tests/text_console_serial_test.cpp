@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "library/console/tests/fake_replies.hpp"
 #include "library/kernel/invocation.hpp"
 #include "platform/entry/fake_entry.hpp"
 
@@ -17,16 +17,7 @@ namespace {
 namespace Serial = Text_Console::Serial;
 namespace Fake = Vorn::Fake_Entry;
 
-// Replies built field by field (designated initialisers would leave fields unnamed).
-Fake::Reply Answer(std::vector<std::uint32_t> words,
-                   std::optional<std::vector<std::uint8_t>> buffer = {},
-                   std::optional<std::uint32_t> error = {}) {
-    Fake::Reply reply;
-    reply.Words = std::move(words);
-    reply.Buffer = std::move(buffer);
-    reply.Error = error;
-    return reply;
-}
+using Console_Test::Answer;
 using Vorn::Invocation::Invocation_Record;
 
 constexpr Serial::Cap Options_Cap = 8, Data_Cap = 6, Status_Cap = 7;

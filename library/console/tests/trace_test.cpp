@@ -3,27 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "library/kernel/errors.hpp"
+#include "library/console/tests/fake_replies.hpp"
 #include "platform/entry/fake_entry.hpp"
 
 namespace {
 
 namespace Fake = Vorn::Fake_Entry;
 
-// Replies built field by field (designated initialisers would leave fields unnamed).
-Fake::Reply Answer(std::vector<std::uint32_t> words,
-                   std::optional<std::vector<std::uint8_t>> buffer = {},
-                   std::optional<std::uint32_t> error = {}) {
-    Fake::Reply reply;
-    reply.Words = std::move(words);
-    reply.Buffer = std::move(buffer);
-    reply.Error = error;
-    return reply;
-}
+using Console_Test::Answer;
 
 class Trace_Test : public ::testing::Test {
   protected:
