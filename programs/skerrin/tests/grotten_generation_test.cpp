@@ -1,6 +1,7 @@
 // The level generator: the rules every level keeps, the exact draws it makes, how corridors find
 // their way, and its one failure.
 #include "programs/skerrin/grotten_levels_generation.hpp"
+#include "programs/skerrin/tests/carved_level.hpp"
 #include "programs/skerrin/tests/scripted_dice.hpp"
 
 #include "library/kernel/errors.hpp"
@@ -19,26 +20,12 @@ using namespace Grotten::Levels;
 using namespace Grotten::Levels::Generation;
 using Grotten::Dice::Generator;
 using Grotten::Tests::Counting_Dice;
+using Grotten::Tests::Carved;
 using Grotten::Tests::Scripted_Dice;
 
 bool Is_Door(Square_Kind kind) {
     return kind == Square_Kind::DOOR || kind == Square_Kind::DOORWAY ||
            kind == Square_Kind::HIDDEN_DOOR;
-}
-
-// A level with the rooms carved and nothing else.
-Level Carved(std::initializer_list<Room> rooms) {
-    Level level;
-    for (const Room& room : rooms) {
-        level.Rooms[level.Room_Count++] = room;
-        for (int x = room.X - 1; x <= room.X + room.Width; ++x) {
-            for (int y = room.Y - 1; y <= room.Y + room.Height; ++y) {
-                Set_Kind(level, x, y,
-                         Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
-            }
-        }
-    }
-    return level;
 }
 
 // Steps from the square to every square it reaches over walkable squares; -1 where it does not.

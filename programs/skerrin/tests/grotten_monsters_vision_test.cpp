@@ -2,6 +2,7 @@
 #include "programs/skerrin/grotten_levels_generation.hpp"
 #include "programs/skerrin/grotten_monsters.hpp"
 #include "programs/skerrin/grotten_vision.hpp"
+#include "programs/skerrin/tests/carved_level.hpp"
 #include "programs/skerrin/tests/scripted_dice.hpp"
 
 #include "library/kernel/errors.hpp"
@@ -20,21 +21,8 @@ namespace {
 using namespace Grotten::Levels;
 using namespace Grotten::Monsters;
 using namespace Grotten::Vision;
+using Grotten::Tests::Carved;
 using Grotten::Tests::Scripted_Dice;
-
-Level Carved(std::initializer_list<Room> rooms) {
-    Level level;
-    for (const Room& room : rooms) {
-        level.Rooms[level.Room_Count++] = room;
-        for (int x = room.X - 1; x <= room.X + room.Width; ++x) {
-            for (int y = room.Y - 1; y <= room.Y + room.Height; ++y) {
-                Set_Kind(level, x, y,
-                         Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
-            }
-        }
-    }
-    return level;
-}
 
 Level Filled(Square_Kind kind) {
     Level level;
