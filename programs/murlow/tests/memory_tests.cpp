@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "programs/murlow/tests/machine_error_text.hpp"
 #include "programs/murlow/z_machine.hpp"
 #include "programs/murlow/z_machine_memory.hpp"
 
 namespace {
 
+using Murlow_Tests::Message_Of;
 using Z_Machine::Machine_Error;
 using Z_Machine::Memory::Story_Memory;
 
@@ -32,17 +34,6 @@ std::string Load_Message(const std::vector<std::uint8_t>& story)
         memory.Load_Story(story);
     } catch (const Machine_Error& error) {
         EXPECT_FALSE(memory.Is_Loaded());
-        return error.what();
-    }
-    return "";
-}
-
-template <typename Operation>
-std::string Message_Of(Operation operation)
-{
-    try {
-        operation();
-    } catch (const Machine_Error& error) {
         return error.what();
     }
     return "";

@@ -29,31 +29,9 @@ constexpr Vorn::Invocation::Word Get_Ordinary_File_Slot = 12;
 // A story that greets, answers "look", and says goodbye to "quit".
 std::vector<std::uint8_t> Tiny_Game() {
     SB b;
-    b.Dictionary_Words(".", {"look", "quit"});
-    b.Property_Table(SB::Property_Tables, "West of House", {});
-    b.Object(1, 0, 0, 0, SB::Property_Tables);
-    b.Word(SB::Globals, 1);
-    b.Word(SB::Globals + 4, 1);
-    b.Byte(SB::Text_Buffer, 20);
-    b.Byte(SB::Parse_Buffer, 2);
+    b.One_Room({"look", "quit"});
     b.Op0(Op::PRINT).Text("Hello, adventurer.\n>");
-    b.Var(Op::SREAD, {L(SB::Text_Buffer), L(SB::Parse_Buffer)});
-    b.Op2(Op::LOADW, {L(SB::Parse_Buffer), S(1)}).Store(Stack);
-    b.Op2(Op::JE, {V(Stack), L(static_cast<std::uint16_t>(b.Dictionary_Entry(0)))});
-    const std::uint32_t not_look = b.Branch_Forward(false);
-    b.Op0(Op::PRINT).Text("You see a small house.\n");
-    b.Land(not_look);
-    b.Op2(Op::STORE, {S(Global(2)), S(2)});
-    b.Op0(Op::PRINT).Text(">");
-    b.Var(Op::SREAD, {L(SB::Text_Buffer), L(SB::Parse_Buffer)});
-    b.Op2(Op::LOADW, {L(SB::Parse_Buffer), S(1)}).Store(Stack);
-    b.Op2(Op::JE, {V(Stack), L(static_cast<std::uint16_t>(b.Dictionary_Entry(1)))});
-    const std::uint32_t not_quit = b.Branch_Forward(false);
-    b.Op0(Op::PRINT).Text("Bye.");
-    b.Op0(Op::QUIT);
-    b.Land(not_quit);
-    b.Op0(Op::PRINT).Text("What?");
-    b.Op0(Op::QUIT);
+    Look_Then_Quit(b);
     b.Seal();
     return b.Image();
 }

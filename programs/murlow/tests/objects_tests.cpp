@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/murlow/tests/machine_error_text.hpp"
 #include "programs/murlow/tests/story_builder.hpp"
 #include "programs/murlow/z_machine.hpp"
 #include "programs/murlow/z_machine_objects.hpp"
@@ -12,20 +13,9 @@
 namespace {
 
 using namespace Z_Machine::Objects;
+using Murlow_Tests::Message_Of;
 using Murlow_Tests::Property;
 using Murlow_Tests::Story_Builder;
-using Z_Machine::Machine_Error;
-
-template <typename Operation>
-std::string Message_Of(Operation operation)
-{
-    try {
-        operation();
-    } catch (const Machine_Error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // Room 1 holds the lamp 2, the box 3 and the key 4, in that order.
 class Object_Table : public testing::Test {

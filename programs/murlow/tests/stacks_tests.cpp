@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/murlow/tests/machine_error_text.hpp"
 #include "programs/murlow/z_machine.hpp"
 #include "programs/murlow/z_machine_random.hpp"
 #include "programs/murlow/z_machine_snapshots.hpp"
@@ -11,21 +12,10 @@
 
 namespace {
 
-using Z_Machine::Machine_Error;
+using Murlow_Tests::Message_Of;
 using Z_Machine::Random::Generator;
 using Z_Machine::Stacks::Frame;
 using Z_Machine::Stacks::Routine_Stacks;
-
-template <typename Operation>
-std::string Message_Of(Operation operation)
-{
-    try {
-        operation();
-    } catch (const Machine_Error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 Frame Frame_With_Locals(unsigned count)
 {

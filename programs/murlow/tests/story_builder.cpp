@@ -277,6 +277,42 @@ std::uint16_t Story_Builder::Routine(std::vector<std::uint16_t> locals)
     return static_cast<std::uint16_t>(address / 2);
 }
 
+void Story_Builder::One_Room(const std::vector<std::string>& words)
+{
+    Dictionary_Words(".", words);
+    Property_Table(Property_Tables, "West of House", {});
+    Object(1, 0, 0, 0, Property_Tables);
+    Word(Globals, 1);
+    Word(Globals + 4, 1);
+    Byte(Text_Buffer, 20);
+    Byte(Parse_Buffer, 2);
+}
+
+Story_Builder& Story_Builder::Read_Command()
+{
+    Var(Op::SREAD, {L(Text_Buffer), L(Parse_Buffer)});
+    return Op2(Op::LOADW, {L(Parse_Buffer), S(1)}).Store(Stack);
+}
+
+void Look_Then_Quit(Story_Builder& b)
+{
+    b.Read_Command();
+    b.Op2(Op::JE, {V(Stack), L(static_cast<std::uint16_t>(b.Dictionary_Entry(0)))});
+    const std::uint32_t not_look = b.Branch_Forward(false);
+    b.Op0(Op::PRINT).Text("You see a small house.\n");
+    b.Land(not_look);
+    b.Op2(Op::STORE, {S(Global(2)), S(2)});
+    b.Op0(Op::PRINT).Text(">");
+    b.Read_Command();
+    b.Op2(Op::JE, {V(Stack), L(static_cast<std::uint16_t>(b.Dictionary_Entry(1)))});
+    const std::uint32_t not_quit = b.Branch_Forward(false);
+    b.Op0(Op::PRINT).Text("Bye.");
+    b.Op0(Op::QUIT);
+    b.Land(not_quit);
+    b.Op0(Op::PRINT).Text("What?");
+    b.Op0(Op::QUIT);
+}
+
 void Story_Builder::Seal()
 {
     Word(26, static_cast<std::uint16_t>(bytes_.size() / 2));

@@ -110,6 +110,13 @@ public:
     // Starts a routine at the next even address; gives its packed address.
     std::uint16_t Routine(std::vector<std::uint16_t> locals);
 
+    // The data of a one-room game: the dictionary's words, object 1 "West of House" as the
+    // location (global 0), 1 in the moves (global 2), and the text and parse buffers for a
+    // command of up to 20 characters and 2 words.
+    void One_Room(const std::vector<std::string>& words);
+    // Code that reads a command into those buffers and pushes its first word's dictionary entry.
+    Story_Builder& Read_Command();
+
     // Sets the file length word and the checksum to match the image.
     void Seal();
     const std::vector<std::uint8_t>& Image() const { return bytes_; }
@@ -122,5 +129,10 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::uint32_t pc_ = Code;
 };
+
+// The code of a one-room game with the words "look" and "quit", after its greeting: it reads a
+// command and answers "look" with "You see a small house.", makes the moves 2, prompts with ">"
+// and reads again, then says "Bye." to "quit" and "What?" to anything else, and quits.
+void Look_Then_Quit(Story_Builder& b);
 
 } // namespace Murlow_Tests

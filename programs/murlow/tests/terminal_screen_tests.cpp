@@ -300,16 +300,9 @@ TEST(Terminal_Screen, AStoryPlaysOnTheTerminal)
     using namespace Murlow_Tests;
     using SB = Story_Builder;
     SB b;
-    b.Dictionary_Words(".", {"look"});
-    b.Property_Table(SB::Property_Tables, "West of House", {});
-    b.Object(1, 0, 0, 0, SB::Property_Tables);
-    b.Word(SB::Globals, 1);
-    b.Word(SB::Globals + 4, 1);
-    b.Byte(SB::Text_Buffer, 20);
-    b.Byte(SB::Parse_Buffer, 2);
+    b.One_Room({"look"});
     b.Op0(Op::PRINT).Text("Hello, adventurer.\n>");
-    b.Var(Op::SREAD, {L(SB::Text_Buffer), L(SB::Parse_Buffer)});
-    b.Op2(Op::LOADW, {L(SB::Parse_Buffer), S(1)}).Store(Stack);
+    b.Read_Command();
     b.Op1(Op::JZ, V(Stack));
     const std::uint32_t unknown = b.Branch_Forward(true);
     b.Op0(Op::PRINT).Text("You see a house.");
