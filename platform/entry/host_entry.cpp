@@ -67,10 +67,15 @@ int write_back_count = 0;
 std::uint32_t heap_mapped_end = Wire::Heap_Window_Base / Wire::Page_Size;
 
 // Reserves the heap window and the shared windows before anything else can land there.
+// The C library may allocate before any constructor runs, and the heap's first pages are then
+// mapped already: the window is reserved from the end of what is mapped.
 __attribute__((constructor(101))) void Reserve_Windows() {
     const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE;
-    mmap(reinterpret_cast<void*>(std::uintptr_t{Wire::Heap_Window_Base}), Wire::Heap_Window_Size,
-         PROT_NONE, flags, -1, 0);
+    constexpr std::uint32_t heap_end =
+        (Wire::Heap_Window_Base + Wire::Heap_Window_Size) / Wire::Page_Size;
+    if (heap_mapped_end < heap_end)
+        mmap(reinterpret_cast<void*>(std::uintptr_t{heap_mapped_end} * Wire::Page_Size),
+             std::size_t{heap_end - heap_mapped_end} * Wire::Page_Size, PROT_NONE, flags, -1, 0);
     mmap(reinterpret_cast<void*>(std::uintptr_t{Wire::Shared_Window_Base}),
          Wire::Shared_Window_Size, PROT_NONE, flags, -1, 0);
 }
