@@ -11,18 +11,13 @@
 #include "library/kernel/system_calls.hpp"
 #include "library/launch/command_line_items.hpp"
 #include "library/launch/launch_manifests_bindings.hpp"
+#include "library/paths/paths.hpp"
 #include "library/runtime/command_arguments.hpp"
 #include "library/runtime/crtl_stdio.hpp"
 #include "library/runtime/file_streams.hpp"
 #include "library/runtime/last_chance.hpp"
 #include "library/runtime/standard_streams.hpp"
 
-// The path layer keeps the file roles and package libraries. It is linked into the programs
-// that use files; in any other program the names are ignored.
-namespace Vorn::Paths {
-[[gnu::weak]] void Bind_Role(std::string_view name, Invocation::Cap cap);
-[[gnu::weak]] void Add_Library(std::string_view name, Invocation::Cap cap);
-} // namespace Vorn::Paths
 
 namespace Vorn::Command_Line::Launch {
 
@@ -354,8 +349,8 @@ void Bind_Role(const Launch_Call& call, std::string_view name, int slot) {
         return Standard_Streams::Set_Standard_Output(cap);
     if (B::Same_Name(name, "Streams.Standard_Error"))
         return Standard_Streams::Set_Standard_Error(cap);
-    if (Paths::Bind_Role != nullptr)
-        Paths::Bind_Role(name, cap);
+    // Every other role goes to the path layer, which keeps the file roles and ignores the rest.
+    Paths::Bind_Role(name, cap);
 }
 
 void Bind_Standard_Input(const Launch_Call& call, int slot) {
@@ -372,8 +367,7 @@ void Bind_Standard_Error(const Launch_Call& call, int slot) {
 
 void Add_Library(const Launch_Call& call, std::string_view name, int slot) {
     const Cap cap = Cap_Of(call, slot);
-    if (Paths::Add_Library != nullptr)
-        Paths::Add_Library(name, cap);
+    Paths::Add_Library(name, cap);
 }
 
 void Set_Result_Natural(Launch_Call& call, int index, int value) {
