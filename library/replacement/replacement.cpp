@@ -97,34 +97,6 @@ template <typename Action> class At_End {
 
 // Writing -------------------------------------------------------------------------------------
 
-class State_Output {
-  public:
-    explicit State_Output(Streams::Root_Stream& stream) : stream_(stream) {}
-
-    void Word_32(std::uint32_t value) {
-        std::array<std::uint8_t, 4> bytes{};
-        for (int i = 0; i < 4; ++i)
-            bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-        stream_.Write(bytes);
-    }
-    void Word_64(std::uint64_t value) {
-        Word_32(static_cast<std::uint32_t>(value));
-        Word_32(static_cast<std::uint32_t>(value >> 32));
-    }
-    void Count(std::size_t count) {
-        if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            throw Range_Error("Vorn.Replacement: too many entries for a state");
-        Word_32(static_cast<std::uint32_t>(count));
-    }
-    void Bytes(std::span<const std::uint8_t> bytes) {
-        if (!bytes.empty())
-            stream_.Write(bytes);
-    }
-
-  private:
-    Streams::Root_Stream& stream_;
-};
-
 // A call is plain when it carries neither a buffer nor a cap.
 bool Is_Plain(const Invocation_Record& call) {
     if (Invocation::Has_Flag(call, Invocation_Flag::WRITABLE_BUFFER) ||
@@ -169,64 +141,6 @@ void Write_Call(State_Output& out, const Invocation_Record& call) {
 [[noreturn]] void Refuse(const std::string& why) {
     throw Bad_State("Vorn.Replacement: " + why);
 }
-
-class State_Input {
-  public:
-    explicit State_Input(Streams::Root_Stream& stream) : stream_(stream) {}
-
-    // Fills the bytes, all of them, or the state has ended early.
-    void Read(std::span<std::uint8_t> bytes) {
-        if (!bytes.empty() && stream_.Read(bytes) != bytes.size())
-            Refuse("the state ends early");
-    }
-    std::uint8_t Byte() {
-        std::array<std::uint8_t, 1> byte{};
-        Read(byte);
-        return byte[0];
-    }
-    std::uint32_t Word_32() {
-        std::array<std::uint8_t, 4> bytes{};
-        Read(bytes);
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= std::uint32_t{bytes[i]} << (8 * i);
-        return value;
-    }
-    std::int32_t Integer_32() { return static_cast<std::int32_t>(Word_32()); }
-    std::uint64_t Word_64() {
-        const std::uint64_t low = Word_32();
-        return low | std::uint64_t{Word_32()} << 32;
-    }
-    std::int32_t Count(std::string_view what) {
-        const std::int32_t count = Integer_32();
-        if (count < 0)
-            Refuse("a negative " + std::string(what) + " count");
-        return count;
-    }
-    // A name: first and last index, then its bytes, taken in pieces so that a length that
-    // the stream does not back is never allocated.
-    std::string Name() {
-        const std::int32_t first = Integer_32();
-        const std::int32_t last = Integer_32();
-        if (last < first)
-            return {};
-        if (first < 1)
-            Refuse("a name's first index is below 1");
-        std::uint64_t left = static_cast<std::uint64_t>(std::int64_t{last} - first + 1);
-        std::string name;
-        std::array<std::uint8_t, Piece> piece{};
-        while (left != 0) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, Piece));
-            Read(std::span(piece).first(n));
-            name.append(reinterpret_cast<const char*>(piece.data()), n);
-            left -= n;
-        }
-        return name;
-    }
-
-  private:
-    Streams::Root_Stream& stream_;
-};
 
 // The identifier block, checked whole before any identifier is taken into use.
 class Identifier_Block {
@@ -432,6 +346,92 @@ void Add_Program_Caps(Named_Caps& caps) {
             caps.Named_Cap_Vectors.push_back(entry);
 }
 
+// The saved state's fields -------------------------------------------------------------------
+
+void State_Output::Word_32(std::uint32_t value) {
+    std::array<std::uint8_t, 4> bytes{};
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    stream_.Write(bytes);
+}
+
+void State_Output::Word_64(std::uint64_t value) {
+    Word_32(static_cast<std::uint32_t>(value));
+    Word_32(static_cast<std::uint32_t>(value >> 32));
+}
+
+void State_Output::Count(std::size_t count) {
+    if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw Range_Error("Vorn.Replacement: too many entries for a state");
+    Word_32(static_cast<std::uint32_t>(count));
+}
+
+void State_Output::Bytes(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty())
+        stream_.Write(bytes);
+}
+
+void State_Output::Name(std::string_view name) {
+    Word_32(1);
+    Count(name.size());
+    Bytes({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+}
+
+void State_Input::Read(std::span<std::uint8_t> bytes) {
+    if (!bytes.empty() && stream_.Read(bytes) != bytes.size())
+        Refuse("the state ends early");
+}
+
+std::uint8_t State_Input::Byte() {
+    std::array<std::uint8_t, 1> byte{};
+    Read(byte);
+    return byte[0];
+}
+
+std::uint32_t State_Input::Word_32() {
+    std::array<std::uint8_t, 4> bytes{};
+    Read(bytes);
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= std::uint32_t{bytes[i]} << (8 * i);
+    return value;
+}
+
+std::uint64_t State_Input::Word_64() {
+    const std::uint64_t low = Word_32();
+    return low | std::uint64_t{Word_32()} << 32;
+}
+
+std::int32_t State_Input::Count(std::string_view what) {
+    const std::int32_t count = Integer_32();
+    if (count < 0)
+        Refuse("a negative " + std::string(what) + " count");
+    return count;
+}
+
+std::string State_Input::Name() {
+    const std::int32_t first = Integer_32();
+    const std::int32_t last = Integer_32();
+    if (last < first)
+        return {};
+    if (first < 1)
+        Refuse("a name's first index is below 1");
+    std::uint64_t left = static_cast<std::uint64_t>(std::int64_t{last} - first + 1);
+    std::string name;
+    std::array<std::uint8_t, Piece> piece{};
+    while (left != 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, Piece));
+        Read(std::span(piece).first(n));
+        name.append(reinterpret_cast<const char*>(piece.data()), n);
+        left -= n;
+    }
+    return name;
+}
+
+void State_Input::Refuse(std::string_view why) const {
+    throw Bad_State(who_ + std::string(why));
+}
+
 // Byte streams --------------------------------------------------------------------------------
 
 std::size_t Buffer_Stream::Read(std::span<std::uint8_t>) {
@@ -500,10 +500,7 @@ void Write_State_Header(Streams::Root_Stream& stream, Named_Caps& caps, bool tak
     Server::Write_Identifiers(stream);
     out.Count(caps.Named_Cap_Vectors.size());
     for (std::size_t i = 0; i < caps.Named_Cap_Vectors.size(); ++i) {
-        const std::string& name = caps.Named_Cap_Vectors[i].Name;
-        out.Word_32(1);
-        out.Count(name.size());
-        out.Bytes({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+        out.Name(caps.Named_Cap_Vectors[i].Name);
         out.Count(i + 1);
     }
     out.Count(calls.size());

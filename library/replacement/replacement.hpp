@@ -118,6 +118,48 @@ class Discard_Stream final : public Streams::Root_Stream {
 
 // The saved state ------------------------------------------------------------------------------
 
+// Writes the fields a state is made of, in the layer's header and a program's own part alike:
+// little-endian words, counts, bytes and names (first index 1, last index, then the bytes).
+class State_Output {
+  public:
+    explicit State_Output(Streams::Root_Stream& stream) : stream_(stream) {}
+
+    void Word_32(std::uint32_t value);
+    void Word_64(std::uint64_t value);
+    // A count as a signed word; one beyond a signed word raises Range_Error.
+    void Count(std::size_t count);
+    void Bytes(std::span<const std::uint8_t> bytes);
+    void Name(std::string_view name);
+
+  private:
+    Streams::Root_Stream& stream_;
+};
+
+// Reads those fields back from a stream that is outside input. Each refusal is a Bad_State whose
+// message begins with the reading unit's name (who: "Vorn.Replacement: ", "Calden: ").
+class State_Input {
+  public:
+    explicit State_Input(Streams::Root_Stream& stream, std::string_view who = "Vorn.Replacement: ")
+        : stream_(stream), who_(who) {}
+
+    // Fills the bytes, all of them, or refuses: "the state ends early".
+    void Read(std::span<std::uint8_t> bytes);
+    std::uint8_t Byte();
+    std::uint32_t Word_32();
+    std::int32_t Integer_32() { return static_cast<std::int32_t>(Word_32()); }
+    std::uint64_t Word_64();
+    // A count; a negative one is refused as "a negative <what> count".
+    std::int32_t Count(std::string_view what);
+    // A name, taken in pieces so that a length the stream does not back is never allocated; one
+    // whose first index is below 1 is refused.
+    std::string Name();
+    [[noreturn]] void Refuse(std::string_view why) const;
+
+  private:
+    Streams::Root_Stream& stream_;
+    std::string who_;
+};
+
 // Copies of the calls the context holds now, in arrival order, without those whose reply cap
 // is null.
 std::vector<Invocation_Record> Held_Calls();

@@ -2,7 +2,6 @@
 // start (a helper's wait, then the server loop).
 #include "programs/calden/calden_server.hpp"
 
-#include <array>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -19,8 +18,6 @@ namespace Held_Unit = Vorn::Interfaces::Held_Call::Server;
 namespace Held_Call = Vorn::Interfaces::Held_Call;
 using Held_Call::Client::Held_Call_Client;
 using Vorn::Replacement::Bad_State;
-
-constexpr std::size_t Piece = 4096;
 
 // The unit's state; the objects keep none of their own.
 struct Calden_State {
@@ -42,54 +39,6 @@ struct Calden_State {
 Calden_State& State() {
     static Calden_State state;
     return state;
-}
-
-// Calden's part of the state is outside input too: it is read whole or refused.
-class Input {
-  public:
-    explicit Input(Vorn::Streams::Root_Stream& stream) : stream_(stream) {}
-
-    void Read(std::span<std::uint8_t> bytes) {
-        if (!bytes.empty() && stream_.Read(bytes) != bytes.size())
-            throw Bad_State("Calden: the state ends early");
-    }
-    std::uint32_t Word() {
-        std::array<std::uint8_t, 4> bytes{};
-        Read(bytes);
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= std::uint32_t{bytes[i]} << (8 * i);
-        return value;
-    }
-    std::int32_t Integer() { return static_cast<std::int32_t>(Word()); }
-    std::string Name() {
-        const std::int32_t first = Integer();
-        const std::int32_t last = Integer();
-        if (last < first)
-            return {};
-        if (first < 1)
-            throw Bad_State("Calden: the name's first index is below 1");
-        std::uint64_t left = static_cast<std::uint64_t>(std::int64_t{last} - first + 1);
-        std::string name;
-        std::array<std::uint8_t, Piece> piece{};
-        while (left != 0) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, Piece));
-            Read(std::span(piece).first(n));
-            name.append(reinterpret_cast<const char*>(piece.data()), n);
-            left -= n;
-        }
-        return name;
-    }
-
-  private:
-    Vorn::Streams::Root_Stream& stream_;
-};
-
-void Put_Word(Vorn::Streams::Root_Stream& stream, std::uint32_t value) {
-    std::array<std::uint8_t, 4> bytes{};
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    stream.Write(bytes);
 }
 
 // Answering goes back to False however the re-run of the held calls ends.
@@ -209,26 +158,25 @@ Held_Call_Client Held_Server::Another() {
 
 void Write_State(Vorn::Streams::Root_Stream& stream, Vorn::Replacement::Named_Caps& caps) {
     Calden_State& state = State();
-    Put_Word(stream, State_Format);
-    Put_Word(stream, Named_Unit::Identifier_Of(Context(), state.Named));
-    Put_Word(stream, Held_Unit::Identifier_Of(Context(), state.Held));
-    Put_Word(stream, 1);
-    Put_Word(stream, static_cast<std::uint32_t>(state.Name.size()));
-    if (!state.Name.empty())
-        stream.Write({reinterpret_cast<const std::uint8_t*>(state.Name.data()), state.Name.size()});
-    Put_Word(stream, static_cast<std::uint32_t>(state.Count));
+    Vorn::Replacement::State_Output out(stream);
+    out.Word_32(State_Format);
+    out.Word_32(Named_Unit::Identifier_Of(Context(), state.Named));
+    out.Word_32(Held_Unit::Identifier_Of(Context(), state.Held));
+    out.Name(state.Name);
+    out.Word_32(static_cast<std::uint32_t>(state.Count));
     Vorn::Replacement::Add_Named_Cap(caps, "Cap_Set_Service", state.Cap_Set_Service);
 }
 
+// Calden's part of the state is outside input too: it is read whole or refused.
 void Read_State(Vorn::Streams::Root_Stream& stream, Vorn::Replacement::Named_Caps& caps) {
     Calden_State& state = State();
-    Input in(stream);
-    if (in.Word() != State_Format)
+    Vorn::Replacement::State_Input in(stream, "Calden: ");
+    if (in.Word_32() != State_Format)
         throw Bad_State("Calden: unknown format");
-    const Vorn::Server::Identifier named_identifier = in.Word();
-    const Vorn::Server::Identifier held_identifier = in.Word();
+    const Vorn::Server::Identifier named_identifier = in.Word_32();
+    const Vorn::Server::Identifier held_identifier = in.Word_32();
     std::string name = in.Name();
-    const std::int32_t count = in.Integer();
+    const std::int32_t count = in.Integer_32();
     if (count < 0)
         throw Bad_State("Calden: a negative count");
     if (name == "refuse")
