@@ -300,8 +300,7 @@ Cap Text_File_Object::Cap_For(std::uint64_t interface_id) {
     return TL::Server::Cap_Of(server_.Context(), *this, interface_id);
 }
 
-const std::vector<Lines::Line>& Text_File_Object::Lines() {
-    const Store::Byte_View bytes = Bytes();
+const std::vector<Lines::Line>& Text_File_Object::Lines_Of(Store::Byte_View bytes) {
     if (lines_generation_ != Generation()) {
         lines_ = Lines::Split(bytes);
         lines_generation_ = Generation();
@@ -314,12 +313,13 @@ Cap Text_File_Object::Lines_Cap() {
 }
 
 std::int32_t Text_File_Object::Line_Count() {
-    return Natural(Lines().size(), "the number of lines");
+    return Natural(Lines_Of(Bytes()).size(), "the number of lines");
 }
 
 std::string Text_File_Object::Get_Line(std::int32_t line) {
-    const std::vector<Lines::Line>& lines = Lines();
-    return std::string(Lines::Text_Of(Bytes(), lines, static_cast<std::size_t>(line)));
+    // The lines are those of these very bytes: Bytes may read the file anew.
+    const Store::Byte_View bytes = Bytes();
+    return std::string(Lines::Text_Of(bytes, Lines_Of(bytes), static_cast<std::size_t>(line)));
 }
 
 Cap Text_File_Object::Writable_Lines_Cap() {

@@ -118,7 +118,8 @@ class Text_File_Object final
     void Delete_Line(std::int32_t line) override;
 
   private:
-    const std::vector<Lines::Line>& Lines();
+    // The lines of the bytes Bytes gave last.
+    const std::vector<Lines::Line>& Lines_Of(Store::Byte_View bytes);
 
     std::vector<Lines::Line> lines_;
     std::optional<std::uint64_t> lines_generation_;

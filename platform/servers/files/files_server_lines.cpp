@@ -66,6 +66,8 @@ std::vector<Line> Split(Byte_View bytes) {
 std::string_view Text_Of(Byte_View bytes, const std::vector<Line>& lines, std::size_t number) {
     Check_Number(lines, number, lines.size());
     const Line& line = lines[number - 1];
+    if (line.First > bytes.size() || line.Length > bytes.size() - line.First)
+        throw Refused("the lines are not those of the text");
     return {reinterpret_cast<const char*>(bytes.data()) + line.First, line.Length};
 }
 

@@ -57,6 +57,7 @@ using File_Kind = F::Directory::File_Kind;
 constexpr std::uint64_t Text_Lines_Kind = 0xE3CDB12A'ACF461C3;
 constexpr std::uint64_t Record_Sequence_Kind = 0x5CC8A3B0'E92C239B;
 constexpr std::uint64_t Stream_Kind = 0x3B6F3C83'8AC499FB;
+constexpr std::uint64_t Plain_Kind = 0x4ACCE8F3'FBF547EF; // Files.Writable_File
 
 std::array<std::uint8_t, SC::Invoke_Buffer_Size> invoke_buffer;
 std::vector<char> report_area(Scenario::Report_Size);
@@ -402,6 +403,19 @@ void Versions(Cap writable_cap) {
         what = std::to_string(back.size());
         large.Close();
         return back == big;
+    });
+    Check("a file of another kind is a plain file, without lines", [&](std::string& what) {
+        Writable_File plain = root.Create_File_Of_Kind("plain", Plain_Kind);
+        Commit_Text(plain, "one\ntwo\n");
+        I::Text::Lines::Client::Lines_Client as_lines(plain.File_Cap());
+        Version version = plain.New_Version();
+        I::Text::Transactional_Lines::Client::Transactional_Lines_Client as_edit(
+            version.Get_Interface());
+        what = Contents(plain) + "|" + Failure([&] { as_lines.Line_Count(); }) + "|" +
+               Failure([&] { as_edit.Delete_Line(1); });
+        version.Release_And_Close();
+        plain.Close();
+        return what == "one\ntwo\n|Text.Lines.Line_Count|Text.Transactional_Lines.Open";
     });
     Check("versions beyond the bound go, the least recently used first", [&](std::string& what) {
         // A client that ends without releasing its versions cannot make the server keep them.

@@ -280,6 +280,7 @@ TEST_F(Files_Server, AVersionIsCommittedOrRolledBack) {
                    "a rolled-back version takes the file's bytes back",
                    "a writer on the file commits when it is released",
                    "a version of a deleted file is not committed", "a big file goes through whole",
+                   "a file of another kind is a plain file, without lines",
                    "versions beyond the bound go, the least recently used first",
                    "files beyond the bound get new caps when they are asked for again"});
 }
