@@ -190,19 +190,32 @@ void Set_Receive_Hook(Server_Context& context, Receive_Hook_Procedure hook) {
     context.Receive_Hook = hook;
 }
 
-void Receive_Message(Server_Context& context) {
+namespace {
+
+enum class Receiving { WAIT, NO_WAIT };
+
+// Receives one call on the context's receive cap (made on first use), with room for everything
+// a call can carry.
+Invocation_Record Receive(Server_Context& context, Receiving receiving) {
     if (context.Receive_Cap == 0)
         context.Receive_Cap = SC::Server::Create_Receive_Cap(SC::Create_Endpoint_Capability());
 
     Invocation_Record record;
     SC::Initialize_Receive(record, context.Receive_Cap);
+    if (receiving == Receiving::NO_WAIT)
+        Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
     SC::Receive_Words(record, Invocation::Max_Words);
     SC::Receive_Caps(record, Invocation::Max_Caps);
     SC::Expect_Buffer(record);
     if (SC::Have_Buffer())
         SC::Receive_Buffer(record);
     SC::Invoke_Capability(record);
+    return record;
+}
 
+// Answers a received call: the receive hook, the notice of callers gone, the endpoint record
+// that serves the identifier, its handler, then the reply or the hold.
+void Dispatch(Server_Context& context, Invocation_Record& record) {
     if (context.Receive_Hook != nullptr)
         context.Receive_Hook(record);
 
@@ -236,6 +249,21 @@ void Receive_Message(Server_Context& context) {
     if (context.Block)
         return;
     Send_Prepared_Reply(record);
+}
+
+} // namespace
+
+void Receive_Message(Server_Context& context) {
+    Invocation_Record record = Receive(context, Receiving::WAIT);
+    Dispatch(context, record);
+}
+
+bool Receive_Waiting_Message(Server_Context& context) {
+    Invocation_Record record = Receive(context, Receiving::NO_WAIT);
+    if (Invocation::Failed(record))
+        return false;
+    Dispatch(context, record);
+    return true;
 }
 
 void Start_Server(Server_Context& context) {

@@ -111,6 +111,9 @@ void Add_Handler(Server_Context& context, Endpoint_Id endpoint, Handler_Procedur
 // Serving. Start_Server returns only by an exception.
 [[noreturn]] void Start_Server(Server_Context& context);
 void Receive_Message(Server_Context& context);
+// Receive_Message without the wait, for a server that keeps time as well: takes and answers one
+// call when one is waiting; false when none is.
+bool Receive_Waiting_Message(Server_Context& context);
 void Set_Receive_Hook(Server_Context& context, Receive_Hook_Procedure hook);
 
 // Whether the record serves calls with this identifier: its context check, else its check,

@@ -248,6 +248,30 @@ TEST_F(Server_Test, ReceivesEightWordsFourCapsAndTheZeroedInvokeBuffer) {
     ASSERT_EQ(Replies_Since().size(), 1u);
 }
 
+TEST_F(Server_Test, AReceiveWithoutWaitingAnswersAWaitingCallAndTellsWhenNoneWaits) {
+    Register_Handler(context, Ep_A, Handler_1);
+    Fake_Entry::Reply arriving;
+    arriving.Endpoint = Ep_A;
+    arriving.Reply_Cap = 41;
+    Fake_Entry::Queue(arriving);
+    trace.clear();
+    EXPECT_TRUE(Receive_Waiting_Message(context));
+    const Invocation_Record receive = Fake_Entry::Entries().at(0).Record;
+    EXPECT_TRUE(Invocation::Has_Flag(receive, Invocation_Flag::RECEIVE));
+    EXPECT_FALSE(Invocation::Has_Flag(receive, Invocation_Flag::BLOCK));
+    EXPECT_EQ(trace, std::vector<int>{1});
+    ASSERT_EQ(Replies_Since().size(), 1u);
+
+    // The kernel refuses a receive that would wait: nothing is dispatched or answered.
+    Fake_Entry::Reply nothing;
+    nothing.Error = static_cast<std::uint32_t>(Invocation_Error::REQUEST_WOULD_BLOCK);
+    Fake_Entry::Queue(nothing);
+    const std::size_t mark = Mark();
+    EXPECT_FALSE(Receive_Waiting_Message(context));
+    EXPECT_EQ(Mark(), mark + 1);
+    EXPECT_EQ(trace, std::vector<int>{1});
+}
+
 std::vector<Identifier> hook_saw;
 void Rewriting_Hook(Invocation_Record& r) {
     hook_saw.push_back(r.Identifier);

@@ -13,14 +13,12 @@
 #include "library/interfaces/time/clock.hpp"
 #include "library/interfaces/time/timer.hpp"
 #include "library/kernel/system_calls.hpp"
-#include "library/kernel/system_calls_server.hpp"
 
 namespace Vorn::Platform::Clock {
 
 namespace {
 
 namespace SC = System_Calls;
-using Invocation::Invocation_Error;
 using Invocation::Invocation_Flag;
 
 constexpr std::uint64_t Ns_Per_Second = 1'000'000'000;
@@ -55,65 +53,6 @@ void Sleep_Until(std::uint64_t monotonic) {
                    static_cast<long>(monotonic % Ns_Per_Second)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
-}
-
-// The loop's answer to a call the way Vorn.Server's receive loop gives it (which only
-// receives by waiting): the receive hook, the notice of callers gone, the endpoint record
-// that serves the identifier, its handler, then the reply or the hold.
-void Dispatch(Server_Context& context, Invocation_Record& record) {
-    if (context.Receive_Hook != nullptr)
-        context.Receive_Hook(record);
-    if (record.Endpoint() == Vorn::Server::Restored_Endpoint && record.Reply_Cap == 0)
-        Vorn::Server::Forget_Orphaned_Calls(context, record);
-    bool matched = false;
-    int index = 0;
-    for (int i = 0; i < context.Endpoint_Count && i < Vorn::Server::Max_Endpoints; ++i) {
-        const auto& candidate = context.Endpoints[static_cast<std::size_t>(i)];
-        if (candidate.Endpoint != record.Endpoint())
-            continue;
-        matched = true;
-        if (Vorn::Server::Serves(context, candidate, record.Identifier)) {
-            index = i + 1;
-            break;
-        }
-    }
-    if (index == 0) {
-        Vorn::Server::Reply_Error(record, matched ? Invocation_Error::INVALID_OPERATION
-                                                  : Invocation_Error::INVALID_ENDPOINT);
-        return;
-    }
-    const Invocation_Record received = record;
-    const auto& chosen = context.Endpoints[static_cast<std::size_t>(index - 1)];
-    if (chosen.Handler == nullptr && chosen.Context_Handler == nullptr)
-        return;
-    context.Block = false;
-    Vorn::Server::Call_Handler(context, chosen.Handler, chosen.Context_Handler, record);
-    if (context.Block) {
-        if (!Vorn::Server::Defer(context, index, received))
-            Vorn::Server::Reply_Error(received, Invocation_Error::REQUEST_WOULD_BLOCK);
-        return;
-    }
-    if (Invocation::Has_Flag(record, Invocation_Flag::REPLY) && record.Capability != 0)
-        SC::Invoke_Capability(record);
-}
-
-// Takes and answers one call when one is waiting; false when none is.
-bool Take_Waiting_Call(Server_Context& context) {
-    if (context.Receive_Cap == 0)
-        context.Receive_Cap = SC::Server::Create_Receive_Cap(SC::Create_Endpoint_Capability());
-    Invocation_Record record;
-    SC::Initialize_Receive(record, context.Receive_Cap);
-    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
-    SC::Receive_Words(record, Invocation::Max_Words);
-    SC::Receive_Caps(record, Invocation::Max_Caps);
-    SC::Expect_Buffer(record);
-    if (SC::Have_Buffer())
-        SC::Receive_Buffer(record);
-    SC::Invoke_Capability(record);
-    if (Invocation::Failed(record))
-        return false;
-    Dispatch(context, record);
-    return true;
 }
 
 } // namespace
@@ -230,7 +169,7 @@ void Serve(Server_Context& context, Timer_Object& timers) {
             Vorn::Server::Receive_Message(context);
             continue;
         }
-        if (Take_Waiting_Call(context))
+        if (Vorn::Server::Receive_Waiting_Message(context))
             continue;
         const std::uint64_t now = Host_Monotonic();
         if (*next > now)
