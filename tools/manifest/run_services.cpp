@@ -203,8 +203,8 @@ std::vector<std::string> Services::Take_Files(const M::Command_Manifest& manifes
         }
         if (word.rfind("--", 0) == 0) {
             const std::size_t equals = word.find('=');
-            const std::string name = word.substr(2, equals == std::string::npos ? equals
-                                                                                 : equals - 2);
+            const std::string name =
+                word.substr(2, equals == std::string::npos ? equals : equals - 2);
             const M::Argument* a = find_long(name);
             if (a == nullptr || !Is_File_Argument(*a)) {
                 rest.push_back(word);
@@ -317,10 +317,10 @@ bool Services::Launch(Server& server, std::string& failure) {
     std::vector<std::uint8_t> data;
     try {
         if (!section.Found)
-            throw M::Manifest_Error(0, section.Error.empty() ? "no command manifest"
-                                                             : section.Error);
-        manifest = M::Parse(
-            {reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()});
+            throw M::Manifest_Error(0,
+                                    section.Error.empty() ? "no command manifest" : section.Error);
+        manifest =
+            M::Parse({reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()});
         std::vector<std::string> arguments;
         if (!server.Root.empty())
             arguments = {"--root", server.Root};
@@ -332,8 +332,7 @@ bool Services::Launch(Server& server, std::string& failure) {
             if (!service)
                 continue;
             for (const Server& running : servers_)
-                if (running.Started && running.Kind == service->Server &&
-                    running.Root.empty() &&
+                if (running.Started && running.Kind == service->Server && running.Root.empty() &&
                     static_cast<std::size_t>(service->Result) < running.Results.size() &&
                     running.Results[static_cast<std::size_t>(service->Result)] != 0) {
                     extra.push_back(running.Results[static_cast<std::size_t>(service->Result)]);
@@ -384,8 +383,8 @@ bool Services::Launch(Server& server, std::string& failure) {
             failure = who + "ended without answering its launch call" + how;
             return false;
         }
-        const M::Launch_Outcome outcome = M::Read_Reply(reply.Words, reply.Caps.size(),
-                                                        reply.Buffer);
+        const M::Launch_Outcome outcome =
+            M::Read_Reply(reply.Words, reply.Caps.size(), reply.Buffer);
         if (!outcome.Success) {
             failure = who + "failed: " + outcome.Failure;
             return false;
@@ -485,10 +484,14 @@ void Services::Stop() {
 
 std::string Services::File_Help(const M::Command_Manifest& manifest) {
     std::string text;
-    for (const M::Argument& a : manifest.Arguments)
-        if (Is_File_Argument(a))
-            text += "  --" + M::Option_Name(a.Name) + " FILE: " + a.Name + ", a host file\n";
-    return text.empty() ? text : "\nvorn run gives these from host files:\n" + text;
+    for (const M::Argument& a : manifest.Arguments) {
+        if (!Is_File_Argument(a))
+            continue;
+        std::string line = "  --" + M::Option_Name(a.Name) + " FILE";
+        line += line.size() < 24 ? std::string(24 - line.size(), ' ') : "\n" + std::string(24, ' ');
+        text += line + a.Name + " from the host file FILE\n";
+    }
+    return text.empty() ? text : "\nvorn run takes these caps from host files:\n" + text;
 }
 
 } // namespace Vorn::Run_Command

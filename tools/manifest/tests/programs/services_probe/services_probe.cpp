@@ -27,9 +27,9 @@ struct Listing final : Named_Files::Entry_Receiver {
     bool Want(std::string_view, Named_Files::Entry_Kind) override { return true; }
     void Add(std::string_view name, Named_Files::Entry_Kind kind, std::int64_t size,
              std::uint64_t) override {
-        Entries.emplace_back(std::string(name),
-                             kind == Named_Files::Entry_Kind::DIRECTORY ? std::string("directory")
-                                                                        : std::to_string(size));
+        Entries.emplace_back(std::string(name), kind == Named_Files::Entry_Kind::DIRECTORY
+                                                    ? std::string("directory")
+                                                    : std::to_string(size));
     }
     std::vector<std::pair<std::string, std::string>> Entries;
 };
