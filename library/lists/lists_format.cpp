@@ -140,17 +140,20 @@ bool Reader::Fill(std::size_t count) {
         if (Ended_ || Last_ >= count) {
             return Last_ - Position_ >= count;
         }
-        const std::span<std::uint8_t> room(Data_.data() + Last_, Size_ - Last_);
-        const std::int64_t got = Source_.Read(room);
-        if (got < 1) {
-            Ended_ = true;
-            continue;
-        }
-        if (static_cast<std::uint64_t>(got) > room.size()) {
-            throw Range_Error("a read gave more bytes than it was asked for");
-        }
-        Last_ += static_cast<std::size_t>(got);
+        Last_ += Read_Some({Data_.data() + Last_, Size_ - Last_});
     }
+}
+
+std::size_t Reader::Read_Some(std::span<std::uint8_t> room) {
+    const std::int64_t got = Source_.Read(room);
+    if (got < 1) {
+        Ended_ = true;
+        return 0;
+    }
+    if (static_cast<std::uint64_t>(got) > room.size()) {
+        throw Range_Error("a read gave more bytes than it was asked for");
+    }
+    return static_cast<std::size_t>(got);
 }
 
 void Reader::Start(bool keep_table) {
@@ -250,16 +253,7 @@ void Reader::Read_Long_Record() {
         if (filled == area.size()) {
             area.resize(std::min(length, filled + std::max(Size_, Step)));
         }
-        const std::span<std::uint8_t> room(area.data() + filled, area.size() - filled);
-        const std::int64_t got = Source_.Read(room);
-        if (got < 1) {
-            Ended_ = true;
-            continue;
-        }
-        if (static_cast<std::uint64_t>(got) > room.size()) {
-            throw Range_Error("a read gave more bytes than it was asked for");
-        }
-        filled += static_cast<std::size_t>(got);
+        filled += Read_Some({area.data() + filled, area.size() - filled});
     }
     Record_ = std::move(area);
     In_Vector_ = true;

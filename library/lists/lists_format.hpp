@@ -131,6 +131,8 @@ class Reader {
 
   private:
     bool Fill(std::size_t count);
+    // One read of the source into the room: the count it gave, 0 once the source has ended.
+    std::size_t Read_Some(std::span<std::uint8_t> room);
     void Read_Record();
     void Read_Long_Record();
 
