@@ -27,14 +27,6 @@ constexpr int Bank_Object = 3;
 constexpr int Huge_Set_Object = 4;
 constexpr int Silent_Set_Object = 5;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 } // namespace
 
 VORN_CLIENT_CASE(cap_set_keeps_the_caps_appended) {
@@ -47,17 +39,17 @@ VORN_CLIENT_CASE(cap_set_keeps_the_caps_appended) {
     VORN_CHECK_EQ(counter.Get_Object_Id(), 0x0000'0042'8000'0001u);
 
     const auto log = Take_Log();
-    const auto opening = On(log, Caps::Releasable_Cap_Set::Releasable_Cap_Set_Interface);
+    const auto opening = Calls_On(log, Caps::Releasable_Cap_Set::Releasable_Cap_Set_Interface);
     VORN_CHECK_EQ(opening.size(), 1u);
     if (opening.size() == 1)
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
-    const auto append = On(log, Caps::Releasable_Cap_Set::Append_Endpoint);
+    const auto append = Calls_On(log, Caps::Releasable_Cap_Set::Append_Endpoint);
     VORN_CHECK_EQ(append.size(), 1u);
     if (append.size() == 1) {
         VORN_CHECK_EQ(append[0].Cap_Count, 1);
         VORN_CHECK(append[0].Cap_Present[0]);
     }
-    const auto get = On(log, Caps::Releasable_Cap_Set::Get_Cap_Endpoint);
+    const auto get = Calls_On(log, Caps::Releasable_Cap_Set::Get_Cap_Endpoint);
     VORN_CHECK_EQ(get.size(), 1u);
     if (get.size() == 1)
         VORN_CHECK_EQ(get[0].Sent_Words(), std::vector<Word>{1});
@@ -68,7 +60,7 @@ VORN_CLIENT_CASE(cap_set_keeps_the_caps_appended) {
     VORN_CHECK(cap_set != 0 && resource != 0 && cap_set != resource);
     VORN_CHECK_EQ(set.Cap_Set_Cap(), cap_set);
     VORN_CHECK_EQ(set.Resource_Cap(), resource);
-    const auto asked = On(Take_Log(), Caps::Releasable_Cap_Set::Releasable_Cap_Set_Interface);
+    const auto asked = Calls_On(Take_Log(), Caps::Releasable_Cap_Set::Releasable_Cap_Set_Interface);
     VORN_CHECK_EQ(asked.size(), 2u);
     if (asked.size() == 2) {
         VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
@@ -76,7 +68,7 @@ VORN_CLIENT_CASE(cap_set_keeps_the_caps_appended) {
     }
 
     set.Release_And_Close();
-    VORN_CHECK_EQ(On(Take_Log(), Caps::Releasable_Cap_Set::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), Caps::Releasable_Cap_Set::Release_Endpoint).size(), 1u);
     // A client neither open nor holding a cap releases nothing and calls no one.
     Releasable_Cap_Set_Client nothing(0);
     nothing.Release_And_Close();
@@ -152,8 +144,8 @@ VORN_CLIENT_CASE(create_in_sends_the_bank_cap_it_holds) {
     VORN_CHECK(!bank.Is_Open());
     const auto log = Take_Log();
     // The bank client gives its interface cap without a call of its own.
-    VORN_CHECK_EQ(On(log, Vorn::Interfaces::Storage::Bank::Bank_Interface).size(), 0u);
-    const auto create = On(log, Caps::Bank_Constructor::Create_In_Endpoint);
+    VORN_CHECK_EQ(Calls_On(log, Vorn::Interfaces::Storage::Bank::Bank_Interface).size(), 0u);
+    const auto create = Calls_On(log, Caps::Bank_Constructor::Create_In_Endpoint);
     VORN_CHECK_EQ(create.size(), 1u);
     if (create.size() == 1) {
         VORN_CHECK_EQ(create[0].Cap_Count, 1);
@@ -165,7 +157,7 @@ VORN_CLIENT_CASE(create_in_sends_the_bank_cap_it_holds) {
 
     // The Constructor ancestor is asked for with the word 1.
     VORN_CHECK(bank_constructor.Constructor_Cap() != 0);
-    const auto asked = On(Take_Log(), Caps::Bank_Constructor::Bank_Constructor_Interface);
+    const auto asked = Calls_On(Take_Log(), Caps::Bank_Constructor::Bank_Constructor_Interface);
     VORN_CHECK_EQ(asked.size(), 1u);
     if (asked.size() == 1)
         VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});

@@ -18,14 +18,6 @@ using namespace Vorn::Interfaces::Test_Harness;
 constexpr int Finder_Object = 0;
 constexpr int Odd_Finder_Object = 1;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 } // namespace
 
 VORN_CLIENT_CASE(find_gives_the_launcher_of_the_named_command) {
@@ -33,11 +25,11 @@ VORN_CLIENT_CASE(find_gives_the_launcher_of_the_named_command) {
     Launch_Client beta = finder.Find("beta");
     VORN_CHECK(!beta.Is_Open());
     const auto log = Take_Log();
-    const auto opening = On(log, Commands::Lookup::Lookup_Interface);
+    const auto opening = Calls_On(log, Commands::Lookup::Lookup_Interface);
     VORN_CHECK_EQ(opening.size(), 1u);
     if (opening.size() == 1)
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 1}));
-    const auto find = On(log, Commands::Lookup::Find_Endpoint);
+    const auto find = Calls_On(log, Commands::Lookup::Find_Endpoint);
     VORN_CHECK_EQ(find.size(), 1u);
     if (find.size() == 1) {
         VORN_CHECK_EQ(find[0].Word_Count, 0);
@@ -62,7 +54,7 @@ VORN_CLIENT_CASE(unknown_and_unsendable_names_fail_as_find) {
     VORN_CHECK_EQ(Take_Log().size(), 0u);
     // One that fills it exactly is sent (and not found).
     VORN_CHECK_INVOCATION_ERROR(finder.Find(std::string(4096, 'a')), "Commands.Lookup.Find");
-    const auto sent = On(Take_Log(), Commands::Lookup::Find_Endpoint);
+    const auto sent = Calls_On(Take_Log(), Commands::Lookup::Find_Endpoint);
     VORN_CHECK_EQ(sent.size(), 1u);
     if (sent.size() == 1)
         VORN_CHECK_EQ(sent[0].Buffer_Length, 4096u);

@@ -26,14 +26,6 @@ constexpr int Negative_Named_Object = 4;
 constexpr int Odd_Tree_Object = 5;
 constexpr int Too_Long_Named_Object = 6;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 std::string
 Read_All(Vorn::Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader_Client& reader) {
     std::string text;
@@ -51,7 +43,7 @@ Read_All(Vorn::Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader
 VORN_CLIENT_CASE(tree_walks_branches_and_leaves) {
     Tree_Client root(Object_Cap(Tree_Object));
     VORN_CHECK_EQ(root.Entry_Count(), 3);
-    const auto opening = On(Take_Log(), Common::Tree::Tree_Interface);
+    const auto opening = Calls_On(Take_Log(), Common::Tree::Tree_Interface);
     VORN_CHECK_EQ(opening.size(), 2u);
     if (opening.size() == 2) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
@@ -65,7 +57,7 @@ VORN_CLIENT_CASE(tree_walks_branches_and_leaves) {
     Take_Log();
     VORN_CHECK_EQ(root.Find_Entry("readme"), 2);
     VORN_CHECK_EQ(root.Find_Entry("missing"), 0);
-    const auto find = On(Take_Log(), Common::Tree::Find_Entry_Endpoint);
+    const auto find = Calls_On(Take_Log(), Common::Tree::Find_Entry_Endpoint);
     VORN_CHECK_EQ(find.size(), 2u);
     if (!find.empty()) {
         VORN_CHECK_EQ(find[0].Word_Count, 0);

@@ -75,14 +75,6 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 template <typename Reader> std::string Read_All(Reader& reader) {
     std::string all;
     std::array<std::uint8_t, 4096> piece{};
@@ -116,7 +108,7 @@ VORN_CLIENT_CASE(directory_lists_its_entries_with_kinds_sizes_and_times) {
     // 27 methods: six pages of four, then three; Entry_Kind is slot 25.
     auto log = Take_Log();
     const auto opening =
-        On(log, Files::Kinded_Writable_Directory::Kinded_Writable_Directory_Interface);
+        Calls_On(log, Files::Kinded_Writable_Directory::Kinded_Writable_Directory_Interface);
     VORN_CHECK_EQ(opening.size(), 7u);
     if (opening.size() == 7) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
@@ -142,7 +134,7 @@ VORN_CLIENT_CASE(directory_lists_its_entries_with_kinds_sizes_and_times) {
     VORN_CHECK_EQ(root.Entry_Kind(Notes_Entry), Text_Kind);
     VORN_CHECK_EQ(root.Entry_Kind(Blob_Entry), Plain_Kind);
     VORN_CHECK_EQ(root.Entry_Kind(Data_Entry), 0u);
-    VORN_CHECK_EQ(On(Take_Log(), Files::Kinded_Writable_Directory::Entry_Kind_Endpoint).size(), 3u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), Files::Kinded_Writable_Directory::Entry_Kind_Endpoint).size(), 3u);
 
     // Times take both words; a later entry was made later, and the directory changed with it.
     const std::uint64_t notes = root.Entry_Created(Notes_Entry);
@@ -157,7 +149,7 @@ VORN_CLIENT_CASE(directory_lists_its_entries_with_kinds_sizes_and_times) {
     VORN_CHECK_EQ(writable.Entry_Name(Data_Entry), std::string("data"));
     log = Take_Log();
     const auto getter =
-        On(log, Files::Kinded_Writable_Directory::Kinded_Writable_Directory_Interface);
+        Calls_On(log, Files::Kinded_Writable_Directory::Kinded_Writable_Directory_Interface);
     VORN_CHECK_EQ(getter.size(), 1u);
     if (getter.size() == 1)
         VORN_CHECK_EQ(getter[0].Sent_Words(), std::vector<Word>{5});
@@ -229,7 +221,7 @@ VORN_CLIENT_CASE(writable_directory_creates_renames_and_deletes) {
 
     Take_Log();
     data.Rename("m", "memo");
-    const auto renames = On(Take_Log(), Files::Writable_Directory::Rename_Endpoint);
+    const auto renames = Calls_On(Take_Log(), Files::Writable_Directory::Rename_Endpoint);
     VORN_CHECK_EQ(renames.size(), 1u);
     if (renames.size() == 1) {
         // Two items: the count 1, "m" and three zeros, then the count 4 and "memo".
@@ -269,7 +261,7 @@ VORN_CLIENT_CASE(writable_directory_creates_renames_and_deletes) {
     Writable_File_Client rows = root.Create_File_Of_Kind("rows", Record_Kind);
     rows.Close();
     const auto made =
-        On(Take_Log(), Files::Kinded_Writable_Directory::Create_File_Of_Kind_Endpoint);
+        Calls_On(Take_Log(), Files::Kinded_Writable_Directory::Create_File_Of_Kind_Endpoint);
     VORN_CHECK_EQ(made.size(), 1u);
     if (made.size() == 1) {
         VORN_CHECK_EQ(made[0].Sent_Words(),
@@ -302,7 +294,7 @@ VORN_CLIENT_CASE(new_version_changes_the_file_only_when_committed) {
     Take_Log();
     Write_Anew(version, "new contents");
     const auto opening =
-        On(Take_Log(), Files::Transactional_Writable_File::Transactional_Writable_File_Interface);
+        Calls_On(Take_Log(), Files::Transactional_Writable_File::Transactional_Writable_File_Interface);
     VORN_CHECK_EQ(opening.size(), 3u);
     if (opening.size() == 3)
         VORN_CHECK_EQ(opening[2].Sent_Words(), (std::vector<Word>{0, 8, 3}));
@@ -327,7 +319,7 @@ VORN_CLIENT_CASE(new_version_changes_the_file_only_when_committed) {
     VORN_CHECK(second.Transactional_Cap() != 0);
     VORN_CHECK(second.Resource_Cap() != 0);
     const auto getters =
-        On(Take_Log(), Files::Transactional_Writable_File::Transactional_Writable_File_Interface);
+        Calls_On(Take_Log(), Files::Transactional_Writable_File::Transactional_Writable_File_Interface);
     VORN_CHECK_EQ(getters.size(), 2u);
     if (getters.size() == 2) {
         VORN_CHECK_EQ(getters[0].Sent_Words(), std::vector<Word>{5});
@@ -348,7 +340,7 @@ VORN_CLIENT_CASE(new_version_changes_the_file_only_when_committed) {
     Transactional_Writable_File_Client fourth = blob.New_Version();
     Take_Log();
     fourth.Release_And_Close();
-    VORN_CHECK_EQ(On(Take_Log(), Files::Transactional_Writable_File::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), Files::Transactional_Writable_File::Release_Endpoint).size(), 1u);
     Transactional_Writable_File_Client none(0);
     none.Release_And_Close();
     VORN_CHECK(Take_Log().empty());
@@ -425,11 +417,11 @@ VORN_CLIENT_CASE(kinds_travel_as_two_words_and_launchers_as_caps) {
     registry.Add_Kind(Two_Words, text_viewer);
     registry.Add_Kind(Record_Kind, record_viewer);
     auto log = Take_Log();
-    const auto opening = On(log, Files::Kind_Registry::Kind_Registry_Interface);
+    const auto opening = Calls_On(log, Files::Kind_Registry::Kind_Registry_Interface);
     VORN_CHECK_EQ(opening.size(), 1u);
     if (opening.size() == 1)
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 2}));
-    const auto added = On(log, Files::Kind_Registry::Add_Kind_Endpoint);
+    const auto added = Calls_On(log, Files::Kind_Registry::Add_Kind_Endpoint);
     VORN_CHECK_EQ(added.size(), 2u);
     if (added.size() == 2) {
         VORN_CHECK_EQ(added[0].Sent_Words(), (std::vector<Word>{5, 1}));
@@ -437,7 +429,7 @@ VORN_CLIENT_CASE(kinds_travel_as_two_words_and_launchers_as_caps) {
         VORN_CHECK(!added[0].Has_Buffer);
     }
     // Adding sent the launch client's cap and nothing else: no launcher was called.
-    VORN_CHECK(On(log, Vorn::Interfaces::Processes::Launch::Launch_Interface).empty());
+    VORN_CHECK(Calls_On(log, Vorn::Interfaces::Processes::Launch::Launch_Interface).empty());
 
     Launch_Client found = registry.Launch_For(Two_Words);
     VORN_CHECK_EQ(found.Metadata(), std::string("text viewer"));

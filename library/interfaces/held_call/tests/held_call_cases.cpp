@@ -19,14 +19,6 @@ using namespace Vorn::Interfaces::Test_Harness;
 constexpr int Held_Object = 0;
 constexpr int Odd_Object = 1;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 // Starts the helper on the object's cap with the words.
 void Helper(int launchable, const char* name, int object, std::vector<Word> words) {
     const Cap cap = Object_Cap(object);
@@ -59,7 +51,7 @@ VORN_CLIENT_HELPER(release_when_waiting) {
 VORN_CLIENT_CASE(wait_returns_the_number_given_to_answer) {
     Held_Call_Client held(Object_Cap(Held_Object));
     VORN_CHECK_EQ(held.Waiting(), 0);
-    const auto opening = On(Take_Log(), Held::Held_Call_Interface);
+    const auto opening = Calls_On(Take_Log(), Held::Held_Call_Interface);
     VORN_CHECK_EQ(opening.size(), 2u);
     if (opening.size() == 2) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
@@ -69,7 +61,7 @@ VORN_CLIENT_CASE(wait_returns_the_number_given_to_answer) {
     VORN_CHECK_EQ(held.Wait(), 42);
     Helper(1, "answer_when_waiting", Held_Object, {1, 7});
     VORN_CHECK_EQ(held.Wait_With("a text that is not used"), 7);
-    const auto with = On(Take_Log(), Held::Wait_With_Endpoint);
+    const auto with = Calls_On(Take_Log(), Held::Wait_With_Endpoint);
     VORN_CHECK_EQ(with.size(), 1u);
     if (with.size() == 1) {
         VORN_CHECK_EQ(with[0].Buffer_Length, 23u);
@@ -98,7 +90,7 @@ VORN_CLIENT_CASE(another_object_holds_its_own_calls) {
     held.Answer(99);
     VORN_CHECK_EQ(other.Waiting(), 0);
     other.Release_And_Close();
-    VORN_CHECK_EQ(On(Take_Log(), Held::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), Held::Release_Endpoint).size(), 1u);
     VORN_CHECK_EQ(held.Waiting(), 0);
     held.Close();
 }
@@ -109,7 +101,7 @@ VORN_CLIENT_CASE(negative_answers_and_long_texts_are_refused_before_sending) {
     // Opening went out; the answer did not.
     const auto log = Take_Log();
     VORN_CHECK_EQ(log.size(), 2u);
-    VORN_CHECK_EQ(On(log, Held::Held_Call_Interface).size(), log.size());
+    VORN_CHECK_EQ(Calls_On(log, Held::Held_Call_Interface).size(), log.size());
     const std::string too_long(4097, 'x');
     VORN_CHECK_RAISES(held.Wait_With(too_long), std::out_of_range);
     VORN_CHECK_EQ(Take_Log().size(), 0u);

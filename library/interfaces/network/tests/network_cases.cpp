@@ -44,14 +44,6 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 std::string Text_Of(std::span<const std::uint8_t> bytes, std::uint64_t count) {
     return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};
 }
@@ -72,7 +64,7 @@ VORN_CLIENT_CASE(status_reports_the_local_settings) {
     Status_Client status(Object_Cap(Status_Object));
     VORN_CHECK_EQ(status.Local_Address(), std::string("10.0.2.15"));
     // Five methods: two pages.
-    const auto opening = On(Take_Log(), Network::Status::Status_Interface);
+    const auto opening = Calls_On(Take_Log(), Network::Status::Status_Interface);
     VORN_CHECK_EQ(opening.size(), 2u);
     if (opening.size() == 2) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
@@ -108,7 +100,7 @@ VORN_CLIENT_CASE(names_and_addresses_give_hosts) {
     // Restrict gives a new client on a narrower copy, sent as the text and one word.
     Take_Log();
     Remote_Hosts_Client local = all.Restrict("10.0.2.0", 24);
-    const auto restricts = On(Take_Log(), Network::Remote_Hosts::Restrict_Endpoint);
+    const auto restricts = Calls_On(Take_Log(), Network::Remote_Hosts::Restrict_Endpoint);
     VORN_CHECK_EQ(restricts.size(), 1u);
     if (restricts.size() == 1) {
         VORN_CHECK_EQ(restricts[0].Sent_Words(), std::vector<Word>{24});
@@ -159,19 +151,19 @@ VORN_CLIENT_CASE(connections_stream_bytes_until_released) {
     const std::uint64_t count = connection.Read(back);
     VORN_CHECK_EQ(count, 4u);
     VORN_CHECK_EQ(Text_Of(back, count), std::string("ping"));
-    const auto opening = On(Take_Log(), Network::Connection::Connection_Interface);
+    const auto opening = Calls_On(Take_Log(), Network::Connection::Connection_Interface);
     VORN_CHECK_EQ(opening.size(), 1u);
     if (opening.size() == 1)
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 3}));
 
     std::vector<std::uint8_t> too_long(4097, 'x');
     VORN_CHECK_RAISES(connection.Write(too_long), Vorn::Range_Error);
-    VORN_CHECK(On(Take_Log(), Network::Connection::Write_Endpoint).empty());
+    VORN_CHECK(Calls_On(Take_Log(), Network::Connection::Write_Endpoint).empty());
     // The stream view is ancestor 3 and reads the same connection.
     connection.Write(Bytes("view"));
     Vorn::Interfaces::Streams::Stream::Client::Stream_Client view(connection.Stream_Cap());
     VORN_CHECK_EQ(view.Read(back), 4u);
-    const auto getter = On(Take_Log(), Network::Connection::Connection_Interface);
+    const auto getter = Calls_On(Take_Log(), Network::Connection::Connection_Interface);
     VORN_CHECK_EQ(getter.size(), 1u);
     if (getter.size() == 1)
         VORN_CHECK_EQ(getter[0].Sent_Words(), std::vector<Word>{3});
@@ -188,8 +180,8 @@ VORN_CLIENT_CASE(connections_stream_bytes_until_released) {
     Take_Log();
     unopened.Release_And_Close();
     const auto log = Take_Log();
-    VORN_CHECK_EQ(On(log, Network::Connection::Connection_Interface).size(), 1u);
-    VORN_CHECK_EQ(On(log, Network::Connection::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(log, Network::Connection::Connection_Interface).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(log, Network::Connection::Release_Endpoint).size(), 1u);
     service.Close();
 }
 
@@ -209,7 +201,7 @@ VORN_CLIENT_CASE(datagrams_come_back_whole_or_cut) {
     // Notify sends the one cap and nothing else.
     Take_Log();
     datagram.Notify(Object_Cap(Status_Object));
-    const auto notified = On(Take_Log(), Network::Datagram::Notify_Endpoint);
+    const auto notified = Calls_On(Take_Log(), Network::Datagram::Notify_Endpoint);
     VORN_CHECK_EQ(notified.size(), 1u);
     if (notified.size() == 1) {
         VORN_CHECK_EQ(notified[0].Cap_Count, 1);
@@ -233,12 +225,12 @@ VORN_CLIENT_CASE(http_scheme_reads_pages) {
     auto scheme = http.Get_Scheme(hosts, resolver);
     // The two objects travel as their caps, Remote_Hosts first; neither is opened.
     const auto log = Take_Log();
-    const auto calls = On(log, Network::Http::Get_Scheme_Endpoint);
+    const auto calls = Calls_On(log, Network::Http::Get_Scheme_Endpoint);
     VORN_CHECK_EQ(calls.size(), 1u);
     if (calls.size() == 1)
         VORN_CHECK_EQ(calls[0].Cap_Count, 2);
-    VORN_CHECK(On(log, Network::Remote_Hosts::Remote_Hosts_Interface).empty());
-    VORN_CHECK(On(log, Network::Resolver::Resolver_Interface).empty());
+    VORN_CHECK(Calls_On(log, Network::Remote_Hosts::Remote_Hosts_Interface).empty());
+    VORN_CHECK(Calls_On(log, Network::Resolver::Resolver_Interface).empty());
     VORN_CHECK(!hosts.Is_Open());
 
     auto page = scheme.Get_Readable("http://echo.test/index.html");

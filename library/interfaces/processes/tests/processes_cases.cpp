@@ -48,28 +48,20 @@ constexpr int Odd_Replacement_Object = 5;
 constexpr int Odd_Launcher_Object = 6;
 constexpr int Restorable_Object = 7;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 } // namespace
 
 VORN_CLIENT_CASE(process_opens_in_three_pages_and_keeps_its_segments) {
     Process_Client process(Object_Cap(Process_Object));
     process.Add_Nonpersistent_Segment(0xD0000, 0xD0004, 3);
     const auto log = Take_Log();
-    const auto opening = On(log, P::Process::Process_Interface);
+    const auto opening = Calls_On(log, P::Process::Process_Interface);
     VORN_CHECK_EQ(opening.size(), 3u);
     if (opening.size() == 3) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
         VORN_CHECK_EQ(opening[1].Sent_Words(), (std::vector<Word>{0, 4, 4}));
         VORN_CHECK_EQ(opening[2].Sent_Words(), (std::vector<Word>{0, 8, 4}));
     }
-    const auto added = On(log, P::Process::Add_Nonpersistent_Segment_Endpoint);
+    const auto added = Calls_On(log, P::Process::Add_Nonpersistent_Segment_Endpoint);
     VORN_CHECK_EQ(added.size(), 1u);
     if (added.size() == 1)
         VORN_CHECK_EQ(added[0].Sent_Words(), (std::vector<Word>{0xD0000, 0xD0004, 3}));
@@ -80,11 +72,11 @@ VORN_CLIENT_CASE(process_opens_in_three_pages_and_keeps_its_segments) {
     Take_Log();
     process.Add_Segment(0xC0000, 0xC0004, region, 0, 67);
     const auto segment_log = Take_Log();
-    const auto asked = On(segment_log, Vorn::Interfaces::Storage::Region::Region_Interface);
+    const auto asked = Calls_On(segment_log, Vorn::Interfaces::Storage::Region::Region_Interface);
     VORN_CHECK_EQ(asked.size(), 1u);
     if (asked.size() == 1)
         VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
-    const auto segment = On(segment_log, P::Process::Add_Segment_Endpoint);
+    const auto segment = Calls_On(segment_log, P::Process::Add_Segment_Endpoint);
     VORN_CHECK_EQ(segment.size(), 1u);
     if (segment.size() == 1) {
         VORN_CHECK_EQ(segment[0].Sent_Words(), (std::vector<Word>{0xC0000, 0xC0004, 0, 67}));
@@ -131,8 +123,8 @@ VORN_CLIENT_CASE(process_publishes_and_its_control_sees_it) {
     VORN_CHECK(control.Server_Cap() != 0);
     VORN_CHECK(control.Cap_Cap() != 0);
     const auto log = Take_Log();
-    const auto of_process = On(log, P::Process::Process_Interface);
-    const auto of_control = On(log, P::Process_Control::Process_Control_Interface);
+    const auto of_process = Calls_On(log, P::Process::Process_Interface);
+    const auto of_control = Calls_On(log, P::Process_Control::Process_Control_Interface);
     VORN_CHECK_EQ(of_process.size(), 3u);
     VORN_CHECK_EQ(of_control.size(), 2u);
     if (of_process.size() == 3 && of_control.size() == 2) {
@@ -161,7 +153,7 @@ VORN_CLIENT_CASE(exit_status_is_checked_before_sending_and_ends_the_process) {
     VORN_CHECK_RAISES(process.Exit_Process(-1), Vorn::Range_Error);
     VORN_CHECK_EQ(Take_Log().size(), 0u);
     process.Exit_Process(3);
-    const auto exits = On(Take_Log(), P::Process::Exit_Process_Endpoint);
+    const auto exits = Calls_On(Take_Log(), P::Process::Exit_Process_Endpoint);
     VORN_CHECK_EQ(exits.size(), 1u);
     if (exits.size() == 1)
         VORN_CHECK_EQ(exits[0].Sent_Words(), std::vector<Word>{3});
@@ -178,7 +170,7 @@ VORN_CLIENT_CASE(heap_bound_moves_within_its_limit) {
     VORN_CHECK_EQ(heap.Current_Bound(), 40u);
     VORN_CHECK_INVOCATION_ERROR(heap.Request_New_Bound(5000), "Processes.Heap.Request_New_Bound");
     VORN_CHECK_EQ(heap.Current_Bound(), 40u);
-    const auto requests = On(Take_Log(), P::Heap::Request_New_Bound_Endpoint);
+    const auto requests = Calls_On(Take_Log(), P::Heap::Request_New_Bound_Endpoint);
     VORN_CHECK_EQ(requests.size(), 2u);
     if (requests.size() == 2)
         VORN_CHECK_EQ(requests[0].Sent_Words(), std::vector<Word>{40});
@@ -194,7 +186,7 @@ VORN_CLIENT_CASE(launcher_makes_processes_charged_to_a_bank) {
     Bank_Client bank = process.Bank();
     Take_Log();
     Process_Control_Client first = launcher.Launch(bank.Bank_Cap());
-    const auto launch = On(Take_Log(), P::Launch::Launch_Endpoint);
+    const auto launch = Calls_On(Take_Log(), P::Launch::Launch_Endpoint);
     VORN_CHECK_EQ(launch.size(), 1u);
     if (launch.size() == 1) {
         VORN_CHECK_EQ(launch[0].Cap_Count, 1);
@@ -219,7 +211,7 @@ VORN_CLIENT_CASE(replacement_is_ready_once_allowed_and_commits_once) {
     Replacement_Client replacement = replacer.Replace_Process(Object_Cap(Process_Object));
     VORN_CHECK(!replacement.Is_Open());
     VORN_CHECK(!replacement.Ready());
-    const auto opening = On(Take_Log(), P::Replacement::Replacement_Interface);
+    const auto opening = Calls_On(Take_Log(), P::Replacement::Replacement_Interface);
     VORN_CHECK_EQ(opening.size(), 2u);
     if (opening.size() == 2) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
@@ -235,7 +227,7 @@ VORN_CLIENT_CASE(replacement_is_ready_once_allowed_and_commits_once) {
     VORN_CHECK(replacement.Commit());
     VORN_CHECK(!replacement.Commit());
     replacement.Release_And_Close();
-    VORN_CHECK_EQ(On(Take_Log(), P::Replacement::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), P::Replacement::Release_Endpoint).size(), 1u);
     VORN_CHECK_INVOCATION_ERROR(replacer.Replace_Process(0), "Processes.Replacer.Replace_Process");
     region.Close();
     bank.Close();
@@ -264,7 +256,7 @@ VORN_CLIENT_CASE(replaceable_hands_over_its_state_and_caps) {
     // The Saveable ancestor, word 1.
     Take_Log();
     VORN_CHECK(server.Saveable_Cap() != 0);
-    const auto asked = On(Take_Log(), P::Replaceable::Replaceable_Interface);
+    const auto asked = Calls_On(Take_Log(), P::Replaceable::Replaceable_Interface);
     VORN_CHECK_EQ(asked.size(), 1u);
     if (asked.size() == 1)
         VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
@@ -285,7 +277,7 @@ VORN_CLIENT_CASE(restorable_takes_the_notice_as_a_call) {
     Restorable_Client restorable(Object_Cap(Restorable_Object));
     restorable.Restored();
     restorable.Restored();
-    const auto notices = On(Take_Log(), P::Restorable::Restored_Endpoint);
+    const auto notices = Calls_On(Take_Log(), P::Restorable::Restored_Endpoint);
     VORN_CHECK_EQ(notices.size(), 2u);
     if (notices.size() == 2) {
         VORN_CHECK(notices[0].Has_Reply_Cap);

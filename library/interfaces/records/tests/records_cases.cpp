@@ -33,14 +33,6 @@ constexpr int Typed_Object = 3;
 constexpr int Blank_Object = 4;
 constexpr int Raw_Sequence_Object = 5;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 template <typename Client> std::vector<std::string> Names(Client& sequence) {
     std::vector<std::string> names;
     const std::int32_t rows = sequence.Row_Count();
@@ -54,7 +46,7 @@ template <typename Client> std::vector<std::string> Names(Client& sequence) {
 VORN_CLIENT_CASE(rows_are_read_row_by_row_and_field_by_field) {
     Sequence_Client listing(Object_Cap(Listing_Object));
     VORN_CHECK_EQ(listing.Type_Id(), Core_Files::Record_Type_Id);
-    const auto opening = On(Take_Log(), Records::Sequence::Sequence_Interface);
+    const auto opening = Calls_On(Take_Log(), Records::Sequence::Sequence_Interface);
     VORN_CHECK_EQ(opening.size(), 4u);
     if (opening.size() == 4)
         VORN_CHECK_EQ(opening[3].Sent_Words(), (std::vector<Word>{0, 12, 4}));
@@ -74,7 +66,7 @@ VORN_CLIENT_CASE(rows_are_read_row_by_row_and_field_by_field) {
     VORN_CHECK_EQ(listing.Get_Enumeration(3, 2), std::string("special_file"));
     VORN_CHECK_EQ(listing.Get_Unsigned(3, 3), rows[2].Size);
     VORN_CHECK_EQ(listing.Get_Unsigned(2, 5), rows[1].Modified);
-    const auto gets = On(Take_Log(), Records::Sequence::Get_Unsigned_Endpoint);
+    const auto gets = Calls_On(Take_Log(), Records::Sequence::Get_Unsigned_Endpoint);
     VORN_CHECK_EQ(gets.size(), 2u);
     if (gets.size() == 2)
         VORN_CHECK_EQ(gets[0].Sent_Words(), (std::vector<Word>{3, 3}));
@@ -128,11 +120,11 @@ VORN_CLIENT_CASE(version_edits_rows_until_committed) {
     rows.Set_Row(1, Core_Files::To_Bytes(renamed));
     rows.Delete_Row(2);
     const auto log = Take_Log();
-    const auto opening = On(log, Records::Sequence_Version::Sequence_Version_Interface);
+    const auto opening = Calls_On(log, Records::Sequence_Version::Sequence_Version_Interface);
     VORN_CHECK_EQ(opening.size(), 7u);
     if (opening.size() == 7)
         VORN_CHECK_EQ(opening[6].Sent_Words(), (std::vector<Word>{0, 24, 1}));
-    const auto sets = On(log, Records::Sequence_Version::Set_Row_Endpoint);
+    const auto sets = Calls_On(log, Records::Sequence_Version::Set_Row_Endpoint);
     VORN_CHECK_EQ(sets.size(), 1u);
     if (sets.size() == 1) {
         VORN_CHECK_EQ(sets[0].Sent_Words(), std::vector<Word>{1});

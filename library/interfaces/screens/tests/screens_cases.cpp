@@ -29,14 +29,6 @@ constexpr int Test_Surface_Object = 1;
 constexpr int Raw_Surface_Object = 2;
 constexpr int Terminal_Object = 3;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 // The events a read brought, four words each.
 std::vector<std::vector<Word>> Events_Of(std::span<const std::uint8_t> bytes, std::uint64_t count) {
     std::vector<std::vector<Word>> events;
@@ -60,11 +52,11 @@ VORN_CLIENT_CASE(display_makes_surfaces_and_counts_them) {
     Surface_Client first = display.Create_Surface(64, 48);
     VORN_CHECK(!first.Is_Open());
     auto log = Take_Log();
-    const auto opening = On(log, Screens::Display::Display_Interface);
+    const auto opening = Calls_On(log, Screens::Display::Display_Interface);
     VORN_CHECK_EQ(opening.size(), 1u);
     if (opening.size() == 1)
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 3}));
-    const auto created = On(log, Screens::Display::Create_Surface_Endpoint);
+    const auto created = Calls_On(log, Screens::Display::Create_Surface_Endpoint);
     VORN_CHECK_EQ(created.size(), 1u);
     if (created.size() == 1)
         VORN_CHECK_EQ(created[0].Sent_Words(), (std::vector<Word>{64, 48}));
@@ -80,12 +72,12 @@ VORN_CLIENT_CASE(display_makes_surfaces_and_counts_them) {
     Take_Log();
     first.Release_And_Close();
     log = Take_Log();
-    VORN_CHECK_EQ(On(log, Screens::Surface::Surface_Interface).size(), 2u);
-    VORN_CHECK_EQ(On(log, Screens::Surface::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(log, Screens::Surface::Surface_Interface).size(), 2u);
+    VORN_CHECK_EQ(Calls_On(log, Screens::Surface::Release_Endpoint).size(), 1u);
     VORN_CHECK_EQ(display.Surface_Count(), 1u);
 
     display.Notify_Requests(Object_Cap(Terminal_Object));
-    const auto notified = On(Take_Log(), Screens::Display::Notify_Requests_Endpoint);
+    const auto notified = Calls_On(Take_Log(), Screens::Display::Notify_Requests_Endpoint);
     VORN_CHECK_EQ(notified.size(), 1u);
     if (notified.size() == 1)
         VORN_CHECK(notified[0].Cap_Present[0]);
@@ -120,11 +112,11 @@ VORN_CLIENT_CASE(test_surface_events_come_through_the_reader) {
     surface.Inject(1, 'a', 0, 0);
     // Ten methods: three pages; Inject is the ninth cap.
     auto log = Take_Log();
-    const auto opening = On(log, Screens::Test_Surface::Test_Surface_Interface);
+    const auto opening = Calls_On(log, Screens::Test_Surface::Test_Surface_Interface);
     VORN_CHECK_EQ(opening.size(), 3u);
     if (opening.size() == 3)
         VORN_CHECK_EQ(opening[2].Sent_Words(), (std::vector<Word>{0, 8, 2}));
-    const auto injected = On(log, Screens::Test_Surface::Inject_Endpoint);
+    const auto injected = Calls_On(log, Screens::Test_Surface::Inject_Endpoint);
     VORN_CHECK_EQ(injected.size(), 1u);
     if (injected.size() == 1)
         VORN_CHECK_EQ(injected[0].Sent_Words(), (std::vector<Word>{1, 'a', 0, 0}));
@@ -170,7 +162,7 @@ VORN_CLIENT_CASE(cursor_kinds_travel_as_their_positions) {
     Test_Surface_Client surface(Object_Cap(Test_Surface_Object));
     surface.Set_Cursor(Cursor_Kind::Busy);
     surface.Set_Cursor(Cursor_Kind::Arrow);
-    const auto sets = On(Take_Log(), Screens::Test_Surface::Set_Cursor_Endpoint);
+    const auto sets = Calls_On(Take_Log(), Screens::Test_Surface::Set_Cursor_Endpoint);
     VORN_CHECK_EQ(sets.size(), 2u);
     if (sets.size() == 2) {
         VORN_CHECK_EQ(sets[0].Sent_Words(), std::vector<Word>{3});
@@ -207,7 +199,7 @@ VORN_CLIENT_CASE(terminal_words_and_keys) {
     VORN_CHECK_EQ(size.Columns, 80u);
     VORN_CHECK_EQ(size.Rows, 25u);
     // Thirteen methods: four pages, the last of one cap.
-    const auto opening = On(Take_Log(), Screens::Terminal::Terminal_Interface);
+    const auto opening = Calls_On(Take_Log(), Screens::Terminal::Terminal_Interface);
     VORN_CHECK_EQ(opening.size(), 4u);
     if (opening.size() == 4)
         VORN_CHECK_EQ(opening[3].Sent_Words(), (std::vector<Word>{0, 12, 1}));
@@ -216,13 +208,13 @@ VORN_CLIENT_CASE(terminal_words_and_keys) {
     terminal.Set_Attributes(true, false);
     terminal.Scroll(-2);
     const auto log = Take_Log();
-    const auto moves = On(log, Screens::Terminal::Move_Cursor_Endpoint);
+    const auto moves = Calls_On(log, Screens::Terminal::Move_Cursor_Endpoint);
     if (moves.size() == 1)
         VORN_CHECK_EQ(moves[0].Sent_Words(), (std::vector<Word>{0xFFFF'FFFF, 3}));
-    const auto attributes = On(log, Screens::Terminal::Set_Attributes_Endpoint);
+    const auto attributes = Calls_On(log, Screens::Terminal::Set_Attributes_Endpoint);
     if (attributes.size() == 1)
         VORN_CHECK_EQ(attributes[0].Sent_Words(), (std::vector<Word>{1, 0}));
-    const auto scrolls = On(log, Screens::Terminal::Scroll_Endpoint);
+    const auto scrolls = Calls_On(log, Screens::Terminal::Scroll_Endpoint);
     if (scrolls.size() == 1)
         VORN_CHECK_EQ(scrolls[0].Sent_Words(), std::vector<Word>{0xFFFF'FFFE});
     VORN_CHECK_EQ(moves.size() + attributes.size() + scrolls.size(), 3u);

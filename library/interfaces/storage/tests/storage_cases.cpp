@@ -33,13 +33,6 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
 }
 
 // The calls of the log made on one endpoint.
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
 
 } // namespace
 
@@ -49,13 +42,13 @@ VORN_CLIENT_CASE(bank_reserves_regions_and_counts_their_pages) {
     VORN_CHECK(!region.Is_Open());
     const auto log = Take_Log();
     // Seven methods: two pages of method caps, then the one call.
-    const auto opening = On(log, Storage::Bank::Bank_Interface);
+    const auto opening = Calls_On(log, Storage::Bank::Bank_Interface);
     VORN_CHECK_EQ(opening.size(), 2u);
     if (opening.size() == 2) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
         VORN_CHECK_EQ(opening[1].Sent_Words(), (std::vector<Word>{0, 4, 3}));
     }
-    const auto reserve = On(log, Storage::Bank::Reserve_Storage_Endpoint);
+    const auto reserve = Calls_On(log, Storage::Bank::Reserve_Storage_Endpoint);
     VORN_CHECK_EQ(reserve.size(), 1u);
     if (reserve.size() == 1)
         VORN_CHECK_EQ(reserve[0].Sent_Words(), (std::vector<Word>{3 * 4096 + 1, 0}));
@@ -76,7 +69,7 @@ VORN_CLIENT_CASE(bank_reserves_regions_and_counts_their_pages) {
     VORN_CHECK(std::equal(text.begin(), text.end(), back.begin()));
     VORN_CHECK_EQ(
         std::count(back.begin() + static_cast<std::ptrdiff_t>(text.size()), back.end(), 0), 8);
-    const auto put = On(Take_Log(), Storage::Region::Put_Endpoint);
+    const auto put = Calls_On(Take_Log(), Storage::Region::Put_Endpoint);
     VORN_CHECK_EQ(put.size(), 1u);
     if (put.size() == 1) {
         VORN_CHECK_EQ(put[0].Sent_Words(),
@@ -129,7 +122,7 @@ VORN_CLIENT_CASE(sub_bank_keeps_its_page_limit) {
     Bank_Client bank(Object_Cap(Bank_Object));
     Bank_Client sub = bank.Create_Sub_Bank(2, 0);
     VORN_CHECK(!sub.Is_Open());
-    const auto create = On(Take_Log(), Storage::Bank::Create_Sub_Bank_Endpoint);
+    const auto create = Calls_On(Take_Log(), Storage::Bank::Create_Sub_Bank_Endpoint);
     VORN_CHECK_EQ(create.size(), 1u);
     if (create.size() == 1)
         VORN_CHECK_EQ(create[0].Sent_Words(), (std::vector<Word>{2, 0, 0}));
@@ -143,7 +136,7 @@ VORN_CLIENT_CASE(sub_bank_keeps_its_page_limit) {
     VORN_CHECK(sub.Index() != bank.Index());
 
     Bank_Client limited = bank.Create_Sub_Bank(0x1'0000'0000, 3);
-    const auto words = On(Take_Log(), Storage::Bank::Create_Sub_Bank_Endpoint);
+    const auto words = Calls_On(Take_Log(), Storage::Bank::Create_Sub_Bank_Endpoint);
     if (words.size() == 1)
         VORN_CHECK_EQ(words[0].Sent_Words(), (std::vector<Word>{0, 1, 3}));
     const std::uint64_t token = limited.Observer_Token();
@@ -162,7 +155,7 @@ VORN_CLIENT_CASE(dependent_learns_that_its_bank_was_destroyed) {
     Bank_Client sub = bank.Create_Sub_Bank(0, 0);
     Region_Client region = sub.Reserve_Storage(Page);
     Dependent_Client dependent = sub.Add_Dependent(Object_Cap(Region_Access_Object));
-    const auto add = On(Take_Log(), Storage::Bank::Add_Dependent_Endpoint);
+    const auto add = Calls_On(Take_Log(), Storage::Bank::Add_Dependent_Endpoint);
     VORN_CHECK_EQ(add.size(), 1u);
     if (add.size() == 1) {
         VORN_CHECK_EQ(add[0].Cap_Count, 1);
@@ -183,13 +176,13 @@ VORN_CLIENT_CASE(dependent_learns_that_its_bank_was_destroyed) {
     const auto resource = dependent.Resource_Cap();
     VORN_CHECK(resource != 0);
     VORN_CHECK_EQ(dependent.Resource_Cap(), resource);
-    const auto asked = On(Take_Log(), Storage::Dependent::Dependent_Interface);
+    const auto asked = Calls_On(Take_Log(), Storage::Dependent::Dependent_Interface);
     VORN_CHECK_EQ(asked.size(), 1u);
     if (asked.size() == 1)
         VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
 
     dependent.Release_And_Close();
-    VORN_CHECK_EQ(On(Take_Log(), Storage::Dependent::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), Storage::Dependent::Release_Endpoint).size(), 1u);
     region.Close();
     sub.Close();
     bank.Close();
@@ -228,7 +221,7 @@ VORN_CLIENT_CASE(subregion_shares_the_pages_of_its_region) {
     Take_Log();
     Region_Client sub = region.Create_Subregion(range.First + 1, range.First + 3, 9);
     VORN_CHECK(!sub.Is_Open());
-    const auto create = On(Take_Log(), Storage::Region::Create_Subregion_Endpoint);
+    const auto create = Calls_On(Take_Log(), Storage::Region::Create_Subregion_Endpoint);
     VORN_CHECK_EQ(create.size(), 1u);
     if (create.size() == 1)
         VORN_CHECK_EQ(create[0].Sent_Words(),
@@ -265,7 +258,7 @@ VORN_CLIENT_CASE(byte_arrays_past_their_limits_are_refused_before_sending) {
 
     // An empty array still makes the call, and nothing is copied.
     region.Get(range.First, std::span<std::uint8_t>());
-    VORN_CHECK_EQ(On(Take_Log(), Storage::Region::Get_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), Storage::Region::Get_Endpoint).size(), 1u);
     // A full invoke buffer of bytes goes.
     std::vector<std::uint8_t> full(4096, 0x5A);
     region.Put(range.First, full);

@@ -45,14 +45,6 @@ std::uint8_t Store_Byte(std::size_t i) {
     return static_cast<std::uint8_t>((7 * i + 3) % 251);
 }
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 // Reads to the end in calls of at most 4096 bytes, as the stream adapters do.
 template <typename Client> std::vector<std::uint8_t> Read_All(Client& reader) {
     std::vector<std::uint8_t> all;
@@ -77,18 +69,18 @@ VORN_CLIENT_CASE(stream_gives_back_the_bytes_written) {
     VORN_CHECK_EQ(std::count(ten.begin() + 5, ten.end(), 0), 5);
 
     auto log = Take_Log();
-    const auto opening = On(log, Streams::Stream::Stream_Interface);
+    const auto opening = Calls_On(log, Streams::Stream::Stream_Interface);
     VORN_CHECK_EQ(opening.size(), 1u);
     if (opening.size() == 1)
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 2}));
-    const auto writes = On(log, Streams::Stream::Write_Endpoint);
+    const auto writes = Calls_On(log, Streams::Stream::Write_Endpoint);
     VORN_CHECK_EQ(writes.size(), 1u);
     if (writes.size() == 1) {
         VORN_CHECK_EQ(writes[0].Word_Count, 0);
         VORN_CHECK_EQ(writes[0].Buffer_Length, 5u);
         VORN_CHECK(!writes[0].Writable);
     }
-    const auto reads = On(log, Streams::Stream::Read_Endpoint);
+    const auto reads = Calls_On(log, Streams::Stream::Read_Endpoint);
     VORN_CHECK_EQ(reads.size(), 1u);
     if (reads.size() == 1) {
         VORN_CHECK(reads[0].Writable);
@@ -111,11 +103,11 @@ VORN_CLIENT_CASE(stream_gives_back_the_bytes_written) {
     VORN_CHECK_EQ(stream.Read(none), 0u);
     stream.Write(none);
     log = Take_Log();
-    const auto empty_read = On(log, Streams::Stream::Read_Endpoint);
+    const auto empty_read = Calls_On(log, Streams::Stream::Read_Endpoint);
     VORN_CHECK_EQ(empty_read.size(), 2u);
     if (empty_read.size() == 2)
         VORN_CHECK_EQ(empty_read[1].Buffer_Length, 0u);
-    const auto empty_write = On(log, Streams::Stream::Write_Endpoint);
+    const auto empty_write = Calls_On(log, Streams::Stream::Write_Endpoint);
     VORN_CHECK_EQ(empty_write.size(), 2u);
     if (empty_write.size() == 2) {
         VORN_CHECK(empty_write[1].Has_Buffer);
@@ -128,7 +120,7 @@ VORN_CLIENT_CASE(write_past_the_invoke_buffer_is_refused_before_sending) {
     Stream_Client stream(Object_Cap(Pipe_Object));
     std::vector<std::uint8_t> too_long(4097, 1);
     VORN_CHECK_RAISES(stream.Write(too_long), Vorn::Range_Error);
-    VORN_CHECK(On(Take_Log(), Streams::Stream::Write_Endpoint).empty());
+    VORN_CHECK(Calls_On(Take_Log(), Streams::Stream::Write_Endpoint).empty());
 
     // The pipe holds 8192 bytes: a third full write is refused by the server, by name.
     std::vector<std::uint8_t> page(4096, 7);
@@ -164,7 +156,7 @@ VORN_CLIENT_CASE(readable_hands_out_separate_readers_on_fresh_caps) {
     // Release_And_Close tells the server; a reader released and still called is refused.
     Take_Log();
     second.Release_And_Close();
-    VORN_CHECK_EQ(On(Take_Log(), Streams::Releasable_Reader::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), Streams::Releasable_Reader::Release_Endpoint).size(), 1u);
     Readable_Client again(Object_Cap(Readable_Object));
     Releasable_Reader_Client third = again.Open_Reader();
     third.Release();
@@ -211,14 +203,14 @@ VORN_CLIENT_CASE(seekable_reader_sends_positions_low_word_first) {
     VORN_CHECK(reader.Releasable_Reader_Cap() != 0);
 
     const auto log = Take_Log();
-    const auto asked = On(log, Streams::Seekable_Reader::Seekable_Reader_Interface);
+    const auto asked = Calls_On(log, Streams::Seekable_Reader::Seekable_Reader_Interface);
     VORN_CHECK_EQ(asked.size(), 3u);
     if (asked.size() == 3) {
         VORN_CHECK_EQ(asked[0].Sent_Words(), (std::vector<Word>{0, 0, 3}));
         VORN_CHECK_EQ(asked[1].Sent_Words(), std::vector<Word>{4});
         VORN_CHECK_EQ(asked[2].Sent_Words(), std::vector<Word>{3});
     }
-    const auto seeks = On(log, Streams::Seekable_Reader::Seek_Endpoint);
+    const auto seeks = Calls_On(log, Streams::Seekable_Reader::Seek_Endpoint);
     VORN_CHECK_EQ(seeks.size(), 2u);
     if (seeks.size() == 2) {
         VORN_CHECK_EQ(seeks[0].Sent_Words(), (std::vector<Word>{3, 0}));
@@ -260,11 +252,11 @@ VORN_CLIENT_CASE(release_and_close_opens_first_or_sends_nothing) {
     reader.Release_And_Close();
     VORN_CHECK(!reader.Is_Open());
     auto log = Take_Log();
-    const auto opening = On(log, Streams::Releasable_Reader::Releasable_Reader_Interface);
+    const auto opening = Calls_On(log, Streams::Releasable_Reader::Releasable_Reader_Interface);
     VORN_CHECK_EQ(opening.size(), 1u);
     if (opening.size() == 1)
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 2}));
-    VORN_CHECK_EQ(On(log, Streams::Releasable_Reader::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(log, Streams::Releasable_Reader::Release_Endpoint).size(), 1u);
 
     // On the null cap the getter answers null and Release_And_Close calls nothing.
     Releasable_Writer_Client nothing(0);

@@ -83,4 +83,12 @@ std::vector<Logged_Call> Decode_Log(std::span<const std::uint8_t> bytes) {
     return calls;
 }
 
+std::vector<Logged_Call> Calls_On(std::span<const Logged_Call> log, Endpoint_Id endpoint) {
+    std::vector<Logged_Call> calls;
+    for (const Logged_Call& call : log)
+        if (call.Endpoint == endpoint)
+            calls.push_back(call);
+    return calls;
+}
+
 } // namespace Vorn::Interfaces::Test_Harness

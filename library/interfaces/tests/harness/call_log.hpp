@@ -60,4 +60,7 @@ std::size_t Encode_Log(std::span<const Logged_Call> calls, std::span<std::uint8_
 // Reads back what Encode_Log wrote; a count or a length past the bytes reads what is there.
 std::vector<Logged_Call> Decode_Log(std::span<const std::uint8_t> bytes);
 
+// The calls of the log made on one endpoint (or opening one interface), in their order.
+std::vector<Logged_Call> Calls_On(std::span<const Logged_Call> log, Endpoint_Id endpoint);
+
 } // namespace Vorn::Interfaces::Test_Harness

@@ -33,14 +33,6 @@ constexpr int Empty_Object = 3;
 constexpr int Example_Object = 4;
 constexpr int Raw_Lines_Object = 5;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 template <typename Client> std::vector<std::string> All_Lines(Client& lines) {
     std::vector<std::string> all;
     const std::int32_t count = lines.Line_Count();
@@ -66,7 +58,7 @@ const std::vector<std::string> Four_Lines = {"one", "two", "", "four"};
 VORN_CLIENT_CASE(lines_end_at_line_feeds_and_carriage_returns) {
     Lines_Client lines(Object_Cap(Lines_Object));
     VORN_CHECK_EQ(All_Lines(lines), Four_Lines);
-    const auto opening = On(Take_Log(), Text::Lines::Lines_Interface);
+    const auto opening = Calls_On(Take_Log(), Text::Lines::Lines_Interface);
     VORN_CHECK_EQ(opening.size(), 2u);
     if (opening.size() == 2) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
@@ -111,7 +103,7 @@ VORN_CLIENT_CASE(version_edits_follow_the_line_end_rules) {
     lines.Insert_Line(1, "zero");
     lines.Insert_Line(5, "four");
     lines.Delete_Line(4);
-    const auto opening = On(Take_Log(), Text::Transactional_Lines::Transactional_Lines_Interface);
+    const auto opening = Calls_On(Take_Log(), Text::Transactional_Lines::Transactional_Lines_Interface);
     VORN_CHECK_EQ(opening.size(), 4u);
     if (opening.size() == 4)
         VORN_CHECK_EQ(opening[3].Sent_Words(), (std::vector<Word>{0, 12, 4}));
@@ -164,13 +156,13 @@ VORN_CLIENT_CASE(file_view_of_writable_lines_serves_the_lines) {
     VORN_CHECK_EQ(view.Line_Count(), 3);
     VORN_CHECK_EQ(view.Get_Line(2), std::string("two"));
     const auto log = Take_Log();
-    const auto asked = On(log, Text::Writable_Lines::Writable_Lines_Interface);
+    const auto asked = Calls_On(log, Text::Writable_Lines::Writable_Lines_Interface);
     VORN_CHECK_EQ(asked.size(), 1u);
     if (asked.size() == 1)
         VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{3});
-    VORN_CHECK_EQ(On(log, Text::Lines::Lines_Interface).size(), 2u);
+    VORN_CHECK_EQ(Calls_On(log, Text::Lines::Lines_Interface).size(), 2u);
     VORN_CHECK_EQ(file.Line_Count(), 3);
-    const auto opening = On(Take_Log(), Text::Writable_Lines::Writable_Lines_Interface);
+    const auto opening = Calls_On(Take_Log(), Text::Writable_Lines::Writable_Lines_Interface);
     VORN_CHECK_EQ(opening.size(), 3u);
     if (opening.size() == 3)
         VORN_CHECK_EQ(opening[2].Sent_Words(), (std::vector<Word>{0, 8, 2}));

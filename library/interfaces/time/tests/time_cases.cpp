@@ -26,14 +26,6 @@ constexpr int Odd_Timer_Object = 3;
 constexpr std::uint64_t Step_Ns = 1'000'000;
 constexpr std::uint64_t Epoch_2026_Ns = 1'767'225'600'000'000'000;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 Vorn::Server::Server_Context signals;
 std::vector<int> raised;
 void On_9() {
@@ -51,7 +43,7 @@ void On_11() {
 VORN_CLIENT_CASE(clock_advances_and_real_time_follows_it) {
     Clock_Client clock(Object_Cap(Clock_Object));
     const std::uint64_t first = clock.Monotonic();
-    const auto opening = On(Take_Log(), Time::Clock::Clock_Interface);
+    const auto opening = Calls_On(Take_Log(), Time::Clock::Clock_Interface);
     VORN_CHECK_EQ(opening.size(), 1u);
     if (opening.size() == 1)
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 3}));
@@ -74,7 +66,7 @@ VORN_CLIENT_CASE(timer_raises_its_signal_when_its_delay_is_over) {
     const std::uint64_t start = clock.Monotonic();
 
     Cap_Client soon = timer.Set_Timer(2, SC::Create_Signal_Cap(9));
-    const auto set = On(Take_Log(), Time::Timer::Set_Timer_Endpoint);
+    const auto set = Calls_On(Take_Log(), Time::Timer::Set_Timer_Endpoint);
     VORN_CHECK_EQ(set.size(), 1u);
     if (set.size() == 1) {
         VORN_CHECK_EQ(set[0].Sent_Words(), std::vector<Word>{2});

@@ -34,14 +34,6 @@ constexpr int Rights_Admin_Object = 3;
 constexpr int Odd_Rights_Object = 4;
 constexpr int Odd_User_Object = 5;
 
-std::vector<Logged_Call> On(const std::vector<Logged_Call>& log, std::uint64_t endpoint) {
-    std::vector<Logged_Call> calls;
-    for (const Logged_Call& call : log)
-        if (call.Endpoint == endpoint)
-            calls.push_back(call);
-    return calls;
-}
-
 // The item list of the texts, as it travels: a length word, the bytes, zeros to a multiple of 4.
 std::vector<std::uint8_t> Items(std::initializer_list<std::string_view> texts) {
     std::vector<std::uint8_t> bytes;
@@ -66,13 +58,13 @@ VORN_CLIENT_CASE(login_gives_the_user_with_its_home_sessions_and_first_process) 
     Auth_Client auth(Object_Cap(Auth_Object));
     User_Client root = auth.Login("root", "secret");
     VORN_CHECK(!root.Is_Open());
-    const auto login = On(Take_Log(), Users::Auth::Login_Endpoint);
+    const auto login = Calls_On(Take_Log(), Users::Auth::Login_Endpoint);
     VORN_CHECK_EQ(login.size(), 1u);
     if (login.size() == 1)
         VORN_CHECK_EQ(Kept(login[0]), Items({"root", "secret"}));
 
     VORN_CHECK_EQ(root.Name(), "root");
-    const auto opening = On(Take_Log(), Users::User::User_Interface);
+    const auto opening = Calls_On(Take_Log(), Users::User::User_Interface);
     VORN_CHECK_EQ(opening.size(), 2u);
     if (opening.size() == 2) {
         VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
@@ -138,7 +130,7 @@ VORN_CLIENT_CASE(new_users_log_in_with_their_own_password) {
 VORN_CLIENT_CASE(rights_are_granted_by_role_and_finished_once) {
     Rights_Admin_Client admin(Object_Cap(Rights_Admin_Object));
     VORN_CHECK_EQ(admin.Allow("printer", "any user", 3), 1u);
-    const auto allow = On(Take_Log(), Users::Rights_Admin::Allow_Endpoint);
+    const auto allow = Calls_On(Take_Log(), Users::Rights_Admin::Allow_Endpoint);
     VORN_CHECK_EQ(allow.size(), 1u);
     if (allow.size() == 1) {
         VORN_CHECK_EQ(Kept(allow[0]), Items({"printer", "any user"}));
@@ -152,7 +144,7 @@ VORN_CLIENT_CASE(rights_are_granted_by_role_and_finished_once) {
     Take_Log();
     const auto grant = rights.Request(root, "printer", 1);
     VORN_CHECK_EQ(grant.Number, 1u);
-    const auto request = On(Take_Log(), Users::Rights::Request_Endpoint);
+    const auto request = Calls_On(Take_Log(), Users::Rights::Request_Endpoint);
     VORN_CHECK_EQ(request.size(), 1u);
     if (request.size() == 1) {
         VORN_CHECK_EQ(request[0].Cap_Count, 1);
@@ -174,7 +166,7 @@ VORN_CLIENT_CASE(rights_are_granted_by_role_and_finished_once) {
 
     Take_Log();
     rights.Finish(root, 1);
-    const auto finish = On(Take_Log(), Users::Rights::Finish_Endpoint);
+    const auto finish = Calls_On(Take_Log(), Users::Rights::Finish_Endpoint);
     VORN_CHECK_EQ(finish.size(), 1u);
     if (finish.size() == 1) {
         VORN_CHECK_EQ(finish[0].Cap_Count, 1);
