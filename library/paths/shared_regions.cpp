@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "library/interfaces/processes/process_client.hpp"
 #include "library/paths/unsaved_memory.hpp"
 
 namespace Vorn::Shared_Regions {
@@ -17,21 +16,12 @@ using Unsaved_Memory::Page_Size;
 using Unsaved_Memory::Placement;
 using Unsaved_Memory::Segment_Slot;
 
-constexpr Invocation::Cap Process_Object = 1;
+using Unsaved_Memory::Process;
+
 constexpr Invocation::Word Writable_Rights = 67;
 constexpr Invocation::Word Read_Only_Rights = 65;
 
 std::array<Segment_Slot, Slot_Count> table;
-bool process_ready = false;
-
-Interfaces::Processes::Process::Client::Process_Client& Process() {
-    static Interfaces::Processes::Process::Client::Process_Client client;
-    if (!process_ready) {
-        client.Initialize(Process_Object);
-        process_ready = true;
-    }
-    return client;
-}
 
 } // namespace
 
@@ -52,15 +42,8 @@ std::uintptr_t Map(Interfaces::Storage::Region::Region_Object& region, bool writ
 }
 
 void Unmap(std::uintptr_t address) {
-    const std::uintptr_t page = address / Page_Size;
-    for (Segment_Slot& slot : table) {
-        if (slot.End == 0 || slot.Start != page)
-            continue;
-        Process().Remove_Segment(slot.Start);
-        slot = {};
-        return;
-    }
-    throw Mapping_Error("no shared mapping at that address");
+    if (!Unsaved_Memory::Remove(table, address))
+        throw Mapping_Error("no shared mapping at that address");
 }
 
 } // namespace Vorn::Shared_Regions

@@ -18,6 +18,8 @@ constexpr Invocation::Word Read_Write = 3;
 std::array<Segment_Slot, Slot_Count> table;
 bool process_ready = false;
 
+} // namespace
+
 Interfaces::Processes::Process::Client::Process_Client& Process() {
     static Interfaces::Processes::Process::Client::Process_Client client;
     if (!process_ready) {
@@ -26,8 +28,6 @@ Interfaces::Processes::Process::Client::Process_Client& Process() {
     }
     return client;
 }
-
-} // namespace
 
 Place_Result Place(std::span<const Segment_Slot> slots, std::uint32_t first_page,
                    std::uint32_t end_page, std::uint32_t pages) {
@@ -66,16 +66,21 @@ std::uintptr_t Allocate(std::size_t size) {
     return std::uintptr_t{place.Start} * Page_Size;
 }
 
-void Free(std::uintptr_t address) {
+bool Remove(std::span<Segment_Slot> slots, std::uintptr_t address) {
     const std::uintptr_t page = address / Page_Size;
-    for (Segment_Slot& slot : table) {
+    for (Segment_Slot& slot : slots) {
         if (slot.End == 0 || slot.Start != page)
             continue;
         Process().Remove_Segment(slot.Start);
         slot = {};
-        return;
+        return true;
     }
-    throw Mapping_Error("no unsaved segment at that address");
+    return false;
+}
+
+void Free(std::uintptr_t address) {
+    if (!Remove(table, address))
+        throw Mapping_Error("no unsaved segment at that address");
 }
 
 } // namespace Vorn::Unsaved_Memory

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "library/interfaces/processes/process_client.hpp"
+
 namespace Vorn::Unsaved_Memory {
 
 class Mapping_Error : public std::runtime_error {
@@ -49,5 +51,10 @@ struct Place_Result {
 // NO_ROOM.
 Place_Result Place(std::span<const Segment_Slot> table, std::uint32_t first_page,
                    std::uint32_t end_page, std::uint32_t pages);
+// Removes the segment of the table whose first page holds the address and frees its slot;
+// false, with nothing removed, when no slot starts there.
+bool Remove(std::span<Segment_Slot> table, std::uintptr_t address);
+// The client of the process object (cap 1) through which both tables place their segments.
+Interfaces::Processes::Process::Client::Process_Client& Process();
 
 } // namespace Vorn::Unsaved_Memory
