@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/interfaces/common/tree_client.hpp"
 #include "library/interfaces/files/directory_client.hpp"
 #include "library/interfaces/files/directory_names_client.hpp"
 #include "library/interfaces/files/file_client.hpp"
@@ -25,6 +26,7 @@
 #include "library/interfaces/objects.hpp"
 #include "library/interfaces/records/sequence_client.hpp"
 #include "library/interfaces/records/sequence_version_client.hpp"
+#include "library/interfaces/streams/readable_client.hpp"
 #include "library/interfaces/streams/releasable_reader_client.hpp"
 #include "library/interfaces/streams/releasable_writer_client.hpp"
 #include "library/interfaces/streams/seekable_reader_client.hpp"
@@ -290,6 +292,18 @@ void Tree(Cap writable_cap, Cap read_only_cap, Cap fixed_cap, Cap names_cap, Cap
         const std::string text = Contents(notes);
         return what == "Files.Writable_Directory.Open" && text == "fixed" &&
                root.Find_Entry("y") == 0;
+    });
+    Check("the tree view gives branches and leaves", [&](std::string& what) {
+        I::Common::Tree::Client::Tree_Client tree(root.Tree_Cap());
+        auto branch = tree.Get_Branch(tree.Find_Entry("docs"));
+        auto leaf = tree.Get_Leaf(tree.Find_Entry("notes"));
+        auto reader = leaf.Open_Reader();
+        what = Joined(Names(branch)) + " " + Read_All(reader) + " " +
+               Failure([&] { tree.Get_Branch(tree.Find_Entry("notes")).Close(); });
+        reader.Release_And_Close();
+        return what == "memo,sub,c.txt fixed Common.Tree.Get_Branch" &&
+               tree.Entry_Kind_Of(tree.Find_Entry("notes")) ==
+                   I::Common::Tree::Tree_Entry_Kind::Leaf;
     });
     Check("named directories are the root's directories", [&](std::string& what) {
         F::Directory_Names::Client::Directory_Names_Client names(names_cap);
