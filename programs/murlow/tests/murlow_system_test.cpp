@@ -19,6 +19,7 @@ using SB = Story_Builder;
 using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
+using Vorn::Platform::Standin_Tests::Drain;
 using Vorn::Platform::Standin_Tests::Launched;
 using Vorn::Platform::Standin_Tests::Standin_Host;
 
@@ -34,15 +35,6 @@ std::vector<std::uint8_t> Tiny_Game() {
     Look_Then_Quit(b);
     b.Seal();
     return b.Image();
-}
-
-std::string Drain(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    return text;
 }
 
 struct Game {
@@ -101,18 +93,7 @@ class Murlow_System : public Standin_Host {
         EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
         EXPECT_EQ(write(input[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
         close(input[1]);
-        Launched terminal;
-        {
-            const int saved_input = fcntl(0, F_DUPFD_CLOEXEC, 3);
-            const int saved_output = fcntl(1, F_DUPFD_CLOEXEC, 3);
-            dup2(input[0], 0);
-            dup2(output[1], 1);
-            terminal = Launch(VORN_TERMINAL, {});
-            dup2(saved_input, 0);
-            dup2(saved_output, 1);
-            close(saved_input);
-            close(saved_output);
-        }
+        const Launched terminal = Launch_On(input[0], output[1], VORN_TERMINAL, {});
         close(input[0]);
         close(output[1]);
         EXPECT_TRUE(terminal.Success && !terminal.Results.empty()) << terminal.Failure;

@@ -5,6 +5,9 @@
 // of failed checks and one report line per check ("name: ok" or "name: FAIL what").
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,6 +46,16 @@ struct Probe_Report {
     std::string Text;
     std::set<std::string> Passed;
 };
+
+// Everything the descriptor holds now, read without waiting (it is left non-blocking).
+inline std::string Drain(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
 
 class Standin_Host : public ::testing::Test {
   protected:
@@ -107,6 +120,22 @@ class Standin_Host : public ::testing::Test {
         launched.Success = outcome.Success;
         launched.Failure = outcome.Failure;
         launched.Results = reply.Caps;
+        return launched;
+    }
+
+    // Launch with the stand-in's standard input and output on the descriptors (the terminal
+    // stand-in serves its own); the test's own are back in place when it returns.
+    Launched Launch_On(int input, int output, const std::string& executable,
+                       const std::vector<std::string>& arguments) {
+        const int saved_input = fcntl(0, F_DUPFD_CLOEXEC, 3);
+        const int saved_output = fcntl(1, F_DUPFD_CLOEXEC, 3);
+        dup2(input, 0);
+        dup2(output, 1);
+        Launched launched = Launch(executable, arguments);
+        dup2(saved_input, 0);
+        dup2(saved_output, 1);
+        close(saved_input);
+        close(saved_output);
         return launched;
     }
 

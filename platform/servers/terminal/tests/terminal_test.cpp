@@ -13,43 +13,14 @@
 
 namespace {
 
+using Vorn::Platform::Standin_Tests::Drain;
 using Vorn::Platform::Standin_Tests::Launched;
 using Vorn::Platform::Standin_Tests::Standin_Host;
-
-// What the test's own standard input and output are while the stand-in is started on others.
-class Standard_Streams_On {
-  public:
-    Standard_Streams_On(int input, int output)
-        : input_(fcntl(0, F_DUPFD_CLOEXEC, 3)), output_(fcntl(1, F_DUPFD_CLOEXEC, 3)) {
-        dup2(input, 0);
-        dup2(output, 1);
-    }
-    ~Standard_Streams_On() {
-        dup2(input_, 0);
-        dup2(output_, 1);
-        close(input_);
-        close(output_);
-    }
-
-  private:
-    int input_;
-    int output_;
-};
-
-std::string Drain(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-}
 
 class Terminal_Standin : public Standin_Host {
   protected:
     Launched Start_Terminal(int input, int output) {
-        const Standard_Streams_On streams(input, output);
-        return Launch(VORN_TERMINAL, {});
+        return Launch_On(input, output, VORN_TERMINAL, {});
     }
 };
 
