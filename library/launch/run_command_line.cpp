@@ -301,7 +301,7 @@ std::string Help_Text(const Command_Manifest& m) {
         std::string right = a.Help;
         if (a.Type == Argument_Type::INTERFACE)
             right += (right.empty() ? "" : "; ") + std::string("a ") + a.Interface +
-                     ", given by a launcher, not on the command line";
+                     ", given by the launcher as a cap";
         if (a.Default && a.Type != Argument_Type::BOOLEAN)
             right += " (default " + (a.Default->empty() ? "empty" : *a.Default) + ")";
         rows.push_back({left, right});

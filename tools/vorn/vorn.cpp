@@ -4,7 +4,7 @@
 //   vorn demo              a server and a client: the client calls, the server answers, and
 //                          what the client got is shown
 //   vorn start PROGRAM...  starts the programs and waits until all have ended
-//   vorn run PROGRAM [ARGUMENT...]
+//   vorn run [--root DIR] PROGRAM [ARGUMENT...]
 //                          launches the program by its command manifest, with the terminal as
 //                          its standard streams, and ends with its exit status
 //
@@ -43,7 +43,7 @@ constexpr Invocation::Endpoint_Id Console_Endpoint = 0xC0'4501'E000'0001ull;
 int Usage() {
     std::fputs("usage: vorn [--trace] demo\n"
                "       vorn [--trace] start PROGRAM...\n"
-               "       vorn [--trace] run PROGRAM [ARGUMENT...]\n",
+               "       vorn [--trace] run [--root DIR] PROGRAM [ARGUMENT...]\n",
                stderr);
     return 2;
 }
