@@ -18,6 +18,8 @@ class Text {
         for (const auto& line : lines)
             Line(line);
     }
+    // An #include line for each header, sorted, each header once.
+    void Includes(std::vector<std::string> headers);
     std::string Str() const;
 
   private:

@@ -35,10 +35,7 @@ void Emit_Hooks(const Definitions&, const File_Def& file, std::vector<Output>& o
                 if (method.Has_Result && method.Result.Kind == Shape::OBJECT)
                     includes.push_back(Header(*method.Result.Object, "_client"));
             }
-    std::sort(includes.begin(), includes.end());
-    includes.erase(std::unique(includes.begin(), includes.end()), includes.end());
-    for (const auto& include : includes)
-        t.Line("#include \"" + include + "\"");
+    t.Includes(includes);
     t.Line();
     t.Line("namespace " + ns + " {");
     for (bool boot : {false, true}) {
@@ -83,10 +80,7 @@ void Emit_Hooks(const Definitions&, const File_Def& file, std::vector<Output>& o
         for (const Method_Def& method : interface.Methods)
             if (method.Custom_Server)
                 includes.push_back(Header(interface));
-    std::sort(includes.begin(), includes.end());
-    includes.erase(std::unique(includes.begin(), includes.end()), includes.end());
-    for (const auto& include : includes)
-        s.Line("#include \"" + include + "\"");
+    s.Includes(includes);
     s.Line();
     s.Line("namespace " + ns + " {");
     s.Line();

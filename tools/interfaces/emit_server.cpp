@@ -1,7 +1,5 @@
 // The server unit: the interface a served object implements, its table in a server context,
 // attaching and detaching, and one handler per endpoint.
-#include <algorithm>
-
 #include "tools/interfaces/emit.hpp"
 
 namespace Vorn::Interface_Generator {
@@ -346,10 +344,7 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
             if (param.Type.Kind == Shape::OBJECT)
                 includes.push_back(Header(*param.Type.Object, "_client"));
     }
-    std::sort(includes.begin(), includes.end());
-    includes.erase(std::unique(includes.begin(), includes.end()), includes.end());
-    for (const auto& include : includes)
-        t.Line("#include \"" + include + "\"");
+    t.Includes(includes);
     t.Line();
     t.Line("namespace " + ns + " {");
     t.Line();

@@ -7,6 +7,13 @@
 
 namespace Vorn::Interface_Generator {
 
+void Text::Includes(std::vector<std::string> headers) {
+    std::sort(headers.begin(), headers.end());
+    headers.erase(std::unique(headers.begin(), headers.end()), headers.end());
+    for (const auto& header : headers)
+        Line("#include \"" + header + "\"");
+}
+
 std::string Text::Str() const {
     std::string out;
     for (const auto& line : lines_) {
