@@ -534,13 +534,9 @@ std::size_t Copy_Storage_Array(const Invocation_Record& record, std::span<std::u
 
 std::size_t Copy_Text(const Invocation_Record& record, std::int64_t length,
                       std::span<char> target) {
-    if (Has_Flag(record, Invocation_Flag::SEND_BUFFER)) {
-        auto area = Received_Area(record);
-        std::size_t count = std::min(area.size(), target.size());
-        if (count != 0)
-            std::memcpy(target.data(), area.data(), count);
-        return count;
-    }
+    if (Has_Flag(record, Invocation_Flag::SEND_BUFFER))
+        return Copy_Storage_Array(record,
+                                  {reinterpret_cast<std::uint8_t*>(target.data()), target.size()});
     if (length <= 0 || !Have_Buffer())
         return 0;
     std::size_t count = std::min({static_cast<std::uint64_t>(length), std::uint64_t{invoke_length},

@@ -51,13 +51,7 @@ void Delete_Cap(Cap cap) {
 }
 
 void Rescind_Cap(Cap cap) {
-    Cap rescind = Rescind_Cap_Capability();
-    if (rescind == 0 || cap == 0)
-        return;
-    Invocation_Record record;
-    Initialize_Send(record, rescind);
-    System_Calls::Send_Cap(record, cap);
-    Invoke_Capability(record);
+    System_Calls::Rescind_Cap(cap);
 }
 
 void Send_Reply(Cap reply_cap, std::span<const Word> words) {
