@@ -6,33 +6,26 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Caps_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Caps_Clients, CapSetKeepsTheCapsAppended) {
-    VORN_EXPECT_CASE(Caps_Pair(), "cap_set_keeps_the_caps_appended");
+    VORN_EXPECT_CASE(Server_And_Client(), "cap_set_keeps_the_caps_appended");
 }
 
 TEST(Caps_Clients, ErrorRepliesNameTheClientInterface) {
-    VORN_EXPECT_CASE(Caps_Pair(), "error_replies_name_the_client_interface");
+    VORN_EXPECT_CASE(Server_And_Client(), "error_replies_name_the_client_interface");
 }
 
 TEST(Caps_Clients, PositionsBelowOneAreRefusedBeforeSending) {
-    VORN_EXPECT_CASE(Caps_Pair(), "positions_below_one_are_refused_before_sending");
+    VORN_EXPECT_CASE(Server_And_Client(), "positions_below_one_are_refused_before_sending");
 }
 
 TEST(Caps_Clients, CreateInSendsTheBankCapItHolds) {
-    VORN_EXPECT_CASE(Caps_Pair(), "create_in_sends_the_bank_cap_it_holds");
+    VORN_EXPECT_CASE(Server_And_Client(), "create_in_sends_the_bank_cap_it_holds");
 }
 
 TEST(Caps_Clients, ResultsOutOfRangeOrMissing) {
-    VORN_EXPECT_CASE(Caps_Pair(), "results_out_of_range_or_missing");
+    VORN_EXPECT_CASE(Server_And_Client(), "results_out_of_range_or_missing");
 }
 
 } // namespace

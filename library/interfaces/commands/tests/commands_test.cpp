@@ -6,25 +6,18 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Commands_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Command_Lookup_Client, FindGivesTheLauncherOfTheNamedCommand) {
-    VORN_EXPECT_CASE(Commands_Pair(), "find_gives_the_launcher_of_the_named_command");
+    VORN_EXPECT_CASE(Server_And_Client(), "find_gives_the_launcher_of_the_named_command");
 }
 
 TEST(Command_Lookup_Client, UnknownAndUnsendableNamesFailAsFind) {
-    VORN_EXPECT_CASE(Commands_Pair(), "unknown_and_unsendable_names_fail_as_find");
+    VORN_EXPECT_CASE(Server_And_Client(), "unknown_and_unsendable_names_fail_as_find");
 }
 
 TEST(Command_Lookup_Client, FindWithoutACapGivesALauncherOnTheNullCap) {
-    VORN_EXPECT_CASE(Commands_Pair(), "find_without_a_cap_gives_a_launcher_on_the_null_cap");
+    VORN_EXPECT_CASE(Server_And_Client(), "find_without_a_cap_gives_a_launcher_on_the_null_cap");
 }
 
 } // namespace

@@ -6,33 +6,26 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Common_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Common_Clients, TreeWalksBranchesAndLeaves) {
-    VORN_EXPECT_CASE(Common_Pair(), "tree_walks_branches_and_leaves");
+    VORN_EXPECT_CASE(Server_And_Client(), "tree_walks_branches_and_leaves");
 }
 
 TEST(Common_Clients, TreeErrorsNameTheMethod) {
-    VORN_EXPECT_CASE(Common_Pair(), "tree_errors_name_the_method");
+    VORN_EXPECT_CASE(Server_And_Client(), "tree_errors_name_the_method");
 }
 
 TEST(Common_Clients, EntryIndexesBelowOneAreRefusedBeforeSending) {
-    VORN_EXPECT_CASE(Common_Pair(), "entry_indexes_below_one_are_refused_before_sending");
+    VORN_EXPECT_CASE(Server_And_Client(), "entry_indexes_below_one_are_refused_before_sending");
 }
 
 TEST(Common_Clients, NamesComeBackWholeAndNeverPastTheBytesSent) {
-    VORN_EXPECT_CASE(Common_Pair(), "names_come_back_whole_and_never_past_the_bytes_sent");
+    VORN_EXPECT_CASE(Server_And_Client(), "names_come_back_whole_and_never_past_the_bytes_sent");
 }
 
 TEST(Common_Clients, EntryKindsPastTheLastAndMissingWords) {
-    VORN_EXPECT_CASE(Common_Pair(), "entry_kinds_past_the_last_and_missing_words");
+    VORN_EXPECT_CASE(Server_And_Client(), "entry_kinds_past_the_last_and_missing_words");
 }
 
 } // namespace

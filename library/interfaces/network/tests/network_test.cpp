@@ -6,41 +6,34 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Network_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Network_Clients, StatusReportsTheLocalSettings) {
-    VORN_EXPECT_CASE(Network_Pair(), "status_reports_the_local_settings");
+    VORN_EXPECT_CASE(Server_And_Client(), "status_reports_the_local_settings");
 }
 
 TEST(Network_Clients, NamesAndAddressesGiveHosts) {
-    VORN_EXPECT_CASE(Network_Pair(), "names_and_addresses_give_hosts");
+    VORN_EXPECT_CASE(Server_And_Client(), "names_and_addresses_give_hosts");
 }
 
 TEST(Network_Clients, HostsEchoAndGiveTheirServices) {
-    VORN_EXPECT_CASE(Network_Pair(), "hosts_echo_and_give_their_services");
+    VORN_EXPECT_CASE(Server_And_Client(), "hosts_echo_and_give_their_services");
 }
 
 TEST(Network_Clients, ConnectionsStreamBytesUntilReleased) {
-    VORN_EXPECT_CASE(Network_Pair(), "connections_stream_bytes_until_released");
+    VORN_EXPECT_CASE(Server_And_Client(), "connections_stream_bytes_until_released");
 }
 
 TEST(Network_Clients, DatagramsComeBackWholeOrCut) {
-    VORN_EXPECT_CASE(Network_Pair(), "datagrams_come_back_whole_or_cut");
+    VORN_EXPECT_CASE(Server_And_Client(), "datagrams_come_back_whole_or_cut");
 }
 
 TEST(Network_Clients, HttpSchemeReadsPages) {
-    VORN_EXPECT_CASE(Network_Pair(), "http_scheme_reads_pages");
+    VORN_EXPECT_CASE(Server_And_Client(), "http_scheme_reads_pages");
 }
 
 TEST(Network_Clients, RepliesWithShapesOfTheirOwn) {
-    VORN_EXPECT_CASE(Network_Pair(), "replies_with_shapes_of_their_own");
+    VORN_EXPECT_CASE(Server_And_Client(), "replies_with_shapes_of_their_own");
 }
 
 } // namespace

@@ -6,54 +6,47 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Processes_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Processes_Clients, ProcessOpensInThreePagesAndKeepsItsSegments) {
-    VORN_EXPECT_CASE(Processes_Pair(), "process_opens_in_three_pages_and_keeps_its_segments");
+    VORN_EXPECT_CASE(Server_And_Client(), "process_opens_in_three_pages_and_keeps_its_segments");
 }
 
 TEST(Processes_Clients, ProcessPublishesAndItsControlSeesIt) {
-    VORN_EXPECT_CASE(Processes_Pair(), "process_publishes_and_its_control_sees_it");
+    VORN_EXPECT_CASE(Server_And_Client(), "process_publishes_and_its_control_sees_it");
 }
 
 TEST(Processes_Clients, ExitStatusIsCheckedBeforeSendingAndEndsTheProcess) {
-    VORN_EXPECT_CASE(Processes_Pair(),
+    VORN_EXPECT_CASE(Server_And_Client(),
                      "exit_status_is_checked_before_sending_and_ends_the_process");
 }
 
 TEST(Processes_Clients, HeapBoundMovesWithinItsLimit) {
-    VORN_EXPECT_CASE(Processes_Pair(), "heap_bound_moves_within_its_limit");
+    VORN_EXPECT_CASE(Server_And_Client(), "heap_bound_moves_within_its_limit");
 }
 
 TEST(Processes_Clients, LauncherMakesProcessesChargedToABank) {
-    VORN_EXPECT_CASE(Processes_Pair(), "launcher_makes_processes_charged_to_a_bank");
+    VORN_EXPECT_CASE(Server_And_Client(), "launcher_makes_processes_charged_to_a_bank");
 }
 
 TEST(Processes_Clients, ReplacementIsReadyOnceAllowedAndCommitsOnce) {
-    VORN_EXPECT_CASE(Processes_Pair(), "replacement_is_ready_once_allowed_and_commits_once");
+    VORN_EXPECT_CASE(Server_And_Client(), "replacement_is_ready_once_allowed_and_commits_once");
 }
 
 TEST(Processes_Clients, ReplaceableHandsOverItsStateAndCaps) {
-    VORN_EXPECT_CASE(Processes_Pair(), "replaceable_hands_over_its_state_and_caps");
+    VORN_EXPECT_CASE(Server_And_Client(), "replaceable_hands_over_its_state_and_caps");
 }
 
 TEST(Processes_Clients, MissingWordsCapsAndBytes) {
-    VORN_EXPECT_CASE(Processes_Pair(), "missing_words_caps_and_bytes");
+    VORN_EXPECT_CASE(Server_And_Client(), "missing_words_caps_and_bytes");
 }
 
 TEST(Processes_Clients, RestorableTakesTheNoticeAsACall) {
-    VORN_EXPECT_CASE(Processes_Pair(), "restorable_takes_the_notice_as_a_call");
+    VORN_EXPECT_CASE(Server_And_Client(), "restorable_takes_the_notice_as_a_call");
 }
 
 TEST(Processes_Clients, OwnProcessObjectIsCap1) {
-    VORN_EXPECT_CASE(Processes_Pair(), "own_process_object_is_cap_1");
+    VORN_EXPECT_CASE(Server_And_Client(), "own_process_object_is_cap_1");
 }
 
 } // namespace

@@ -6,37 +6,30 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Screens_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Screens_Clients, DisplayMakesSurfacesAndCountsThem) {
-    VORN_EXPECT_CASE(Screens_Pair(), "display_makes_surfaces_and_counts_them");
+    VORN_EXPECT_CASE(Server_And_Client(), "display_makes_surfaces_and_counts_them");
 }
 
 TEST(Screens_Clients, SurfaceBufferHoldsItsPixels) {
-    VORN_EXPECT_CASE(Screens_Pair(), "surface_buffer_holds_its_pixels");
+    VORN_EXPECT_CASE(Server_And_Client(), "surface_buffer_holds_its_pixels");
 }
 
 TEST(Screens_Clients, TestSurfaceEventsComeThroughTheReader) {
-    VORN_EXPECT_CASE(Screens_Pair(), "test_surface_events_come_through_the_reader");
+    VORN_EXPECT_CASE(Server_And_Client(), "test_surface_events_come_through_the_reader");
 }
 
 TEST(Screens_Clients, CursorKindsTravelAsTheirPositions) {
-    VORN_EXPECT_CASE(Screens_Pair(), "cursor_kinds_travel_as_their_positions");
+    VORN_EXPECT_CASE(Server_And_Client(), "cursor_kinds_travel_as_their_positions");
 }
 
 TEST(Screens_Clients, PointerWordsReadAsSignedAndMissingOnesAsZero) {
-    VORN_EXPECT_CASE(Screens_Pair(), "pointer_words_read_as_signed_and_missing_ones_as_zero");
+    VORN_EXPECT_CASE(Server_And_Client(), "pointer_words_read_as_signed_and_missing_ones_as_zero");
 }
 
 TEST(Screens_Clients, TerminalWordsAndKeys) {
-    VORN_EXPECT_CASE(Screens_Pair(), "terminal_words_and_keys");
+    VORN_EXPECT_CASE(Server_And_Client(), "terminal_words_and_keys");
 }
 
 } // namespace

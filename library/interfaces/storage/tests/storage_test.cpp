@@ -6,45 +6,38 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Storage_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Storage_Clients, BankReservesRegionsAndCountsTheirPages) {
-    VORN_EXPECT_CASE(Storage_Pair(), "bank_reserves_regions_and_counts_their_pages");
+    VORN_EXPECT_CASE(Server_And_Client(), "bank_reserves_regions_and_counts_their_pages");
 }
 
 TEST(Storage_Clients, SizesAndPageCountsTakeBothWords) {
-    VORN_EXPECT_CASE(Storage_Pair(), "sizes_and_page_counts_take_both_words");
+    VORN_EXPECT_CASE(Server_And_Client(), "sizes_and_page_counts_take_both_words");
 }
 
 TEST(Storage_Clients, SubBankKeepsItsPageLimit) {
-    VORN_EXPECT_CASE(Storage_Pair(), "sub_bank_keeps_its_page_limit");
+    VORN_EXPECT_CASE(Server_And_Client(), "sub_bank_keeps_its_page_limit");
 }
 
 TEST(Storage_Clients, DependentLearnsThatItsBankWasDestroyed) {
-    VORN_EXPECT_CASE(Storage_Pair(), "dependent_learns_that_its_bank_was_destroyed");
+    VORN_EXPECT_CASE(Server_And_Client(), "dependent_learns_that_its_bank_was_destroyed");
 }
 
 TEST(Storage_Clients, RegionMessagesNameTheClientInterface) {
-    VORN_EXPECT_CASE(Storage_Pair(), "region_messages_name_the_client_interface");
+    VORN_EXPECT_CASE(Server_And_Client(), "region_messages_name_the_client_interface");
 }
 
 TEST(Storage_Clients, SubregionSharesThePagesOfItsRegion) {
-    VORN_EXPECT_CASE(Storage_Pair(), "subregion_shares_the_pages_of_its_region");
+    VORN_EXPECT_CASE(Server_And_Client(), "subregion_shares_the_pages_of_its_region");
 }
 
 TEST(Storage_Clients, ByteArraysPastTheirLimitsAreRefusedBeforeSending) {
-    VORN_EXPECT_CASE(Storage_Pair(), "byte_arrays_past_their_limits_are_refused_before_sending");
+    VORN_EXPECT_CASE(Server_And_Client(), "byte_arrays_past_their_limits_are_refused_before_sending");
 }
 
 TEST(Storage_Clients, MissingResultWordsReadAsZero) {
-    VORN_EXPECT_CASE(Storage_Pair(), "missing_result_words_read_as_zero");
+    VORN_EXPECT_CASE(Server_And_Client(), "missing_result_words_read_as_zero");
 }
 
 } // namespace

@@ -6,41 +6,34 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Streams_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Streams_Clients, StreamGivesBackTheBytesWritten) {
-    VORN_EXPECT_CASE(Streams_Pair(), "stream_gives_back_the_bytes_written");
+    VORN_EXPECT_CASE(Server_And_Client(), "stream_gives_back_the_bytes_written");
 }
 
 TEST(Streams_Clients, WritePastTheInvokeBufferIsRefusedBeforeSending) {
-    VORN_EXPECT_CASE(Streams_Pair(), "write_past_the_invoke_buffer_is_refused_before_sending");
+    VORN_EXPECT_CASE(Server_And_Client(), "write_past_the_invoke_buffer_is_refused_before_sending");
 }
 
 TEST(Streams_Clients, ReadableHandsOutSeparateReadersOnFreshCaps) {
-    VORN_EXPECT_CASE(Streams_Pair(), "readable_hands_out_separate_readers_on_fresh_caps");
+    VORN_EXPECT_CASE(Server_And_Client(), "readable_hands_out_separate_readers_on_fresh_caps");
 }
 
 TEST(Streams_Clients, WriterAddsToWhatLaterReadersSee) {
-    VORN_EXPECT_CASE(Streams_Pair(), "writer_adds_to_what_later_readers_see");
+    VORN_EXPECT_CASE(Server_And_Client(), "writer_adds_to_what_later_readers_see");
 }
 
 TEST(Streams_Clients, SeekableReaderSendsPositionsLowWordFirst) {
-    VORN_EXPECT_CASE(Streams_Pair(), "seekable_reader_sends_positions_low_word_first");
+    VORN_EXPECT_CASE(Server_And_Client(), "seekable_reader_sends_positions_low_word_first");
 }
 
 TEST(Streams_Clients, CountsAreNeverTrustedPastTheBytes) {
-    VORN_EXPECT_CASE(Streams_Pair(), "counts_are_never_trusted_past_the_bytes");
+    VORN_EXPECT_CASE(Server_And_Client(), "counts_are_never_trusted_past_the_bytes");
 }
 
 TEST(Streams_Clients, ReleaseAndCloseOpensFirstOrSendsNothing) {
-    VORN_EXPECT_CASE(Streams_Pair(), "release_and_close_opens_first_or_sends_nothing");
+    VORN_EXPECT_CASE(Server_And_Client(), "release_and_close_opens_first_or_sends_nothing");
 }
 
 } // namespace

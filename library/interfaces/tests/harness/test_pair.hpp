@@ -49,6 +49,17 @@ class Test_Pair {
     std::vector<std::string> ends_;
 };
 
+#if defined(VORN_TEST_SERVER) && defined(VORN_TEST_CLIENT)
+// The usual pair of a family's test (harness.cmake defines both paths): its test server and
+// its client program, with nothing launchable.
+inline Pair_Options Server_And_Client() {
+    Pair_Options options;
+    options.Server = VORN_TEST_SERVER;
+    options.Client = VORN_TEST_CLIENT;
+    return options;
+}
+#endif
+
 // Runs the case in a new pair and reports what failed as a gtest failure.
 #define VORN_EXPECT_CASE(OPTIONS, NAME)                                                            \
     do {                                                                                           \

@@ -6,33 +6,26 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Text_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Text_Clients, LinesEndAtLineFeedsAndCarriageReturns) {
-    VORN_EXPECT_CASE(Text_Pair(), "lines_end_at_line_feeds_and_carriage_returns");
+    VORN_EXPECT_CASE(Server_And_Client(), "lines_end_at_line_feeds_and_carriage_returns");
 }
 
 TEST(Text_Clients, VersionEditsFollowTheLineEndRules) {
-    VORN_EXPECT_CASE(Text_Pair(), "version_edits_follow_the_line_end_rules");
+    VORN_EXPECT_CASE(Server_And_Client(), "version_edits_follow_the_line_end_rules");
 }
 
 TEST(Text_Clients, RefusedEditsNameTheirMethod) {
-    VORN_EXPECT_CASE(Text_Pair(), "refused_edits_name_their_method");
+    VORN_EXPECT_CASE(Server_And_Client(), "refused_edits_name_their_method");
 }
 
 TEST(Text_Clients, FileViewOfWritableLinesServesTheLines) {
-    VORN_EXPECT_CASE(Text_Pair(), "file_view_of_writable_lines_serves_the_lines");
+    VORN_EXPECT_CASE(Server_And_Client(), "file_view_of_writable_lines_serves_the_lines");
 }
 
 TEST(Text_Clients, CountsAndLengthsOutOfRangeAreRefused) {
-    VORN_EXPECT_CASE(Text_Pair(), "counts_and_lengths_out_of_range_are_refused");
+    VORN_EXPECT_CASE(Server_And_Client(), "counts_and_lengths_out_of_range_are_refused");
 }
 
 } // namespace

@@ -6,25 +6,18 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Time_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Time_Clients, ClockAdvancesAndRealTimeFollowsIt) {
-    VORN_EXPECT_CASE(Time_Pair(), "clock_advances_and_real_time_follows_it");
+    VORN_EXPECT_CASE(Server_And_Client(), "clock_advances_and_real_time_follows_it");
 }
 
 TEST(Time_Clients, TimerRaisesItsSignalWhenItsDelayIsOver) {
-    VORN_EXPECT_CASE(Time_Pair(), "timer_raises_its_signal_when_its_delay_is_over");
+    VORN_EXPECT_CASE(Server_And_Client(), "timer_raises_its_signal_when_its_delay_is_over");
 }
 
 TEST(Time_Clients, MissingWordsAndCapsGiveZeros) {
-    VORN_EXPECT_CASE(Time_Pair(), "missing_words_and_caps_give_zeros");
+    VORN_EXPECT_CASE(Server_And_Client(), "missing_words_and_caps_give_zeros");
 }
 
 } // namespace

@@ -6,29 +6,22 @@
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
-
-Pair_Options Users_Pair() {
-    Pair_Options options;
-    options.Server = VORN_TEST_SERVER;
-    options.Client = VORN_TEST_CLIENT;
-    return options;
-}
+using Vorn::Interfaces::Test_Harness::Server_And_Client;
 
 TEST(Users_Clients, LoginGivesTheUserWithItsHomeSessionsAndFirstProcess) {
-    VORN_EXPECT_CASE(Users_Pair(), "login_gives_the_user_with_its_home_sessions_and_first_process");
+    VORN_EXPECT_CASE(Server_And_Client(), "login_gives_the_user_with_its_home_sessions_and_first_process");
 }
 
 TEST(Users_Clients, NewUsersLogInWithTheirOwnPassword) {
-    VORN_EXPECT_CASE(Users_Pair(), "new_users_log_in_with_their_own_password");
+    VORN_EXPECT_CASE(Server_And_Client(), "new_users_log_in_with_their_own_password");
 }
 
 TEST(Users_Clients, RightsAreGrantedByRoleAndFinishedOnce) {
-    VORN_EXPECT_CASE(Users_Pair(), "rights_are_granted_by_role_and_finished_once");
+    VORN_EXPECT_CASE(Server_And_Client(), "rights_are_granted_by_role_and_finished_once");
 }
 
 TEST(Users_Clients, MissingWordsCapsAndLengths) {
-    VORN_EXPECT_CASE(Users_Pair(), "missing_words_caps_and_lengths");
+    VORN_EXPECT_CASE(Server_And_Client(), "missing_words_caps_and_lengths");
 }
 
 } // namespace
