@@ -64,13 +64,19 @@ void Heap::Corrupted(std::uintptr_t) {
     throw Program_Error("the heap is corrupted");
 }
 
-// A block header met in the walk must describe a block that lies inside the area and was
-// written by this heap; anything else means the area was overwritten.
-void Heap::Check_Block(std::uintptr_t block) {
+// Whether the header at a place inside the area describes a block that lies inside the area
+// and was written by this heap.
+bool Heap::Is_Block(std::uintptr_t block) const {
     auto* header = Header(block);
     std::uint32_t size = header[Size_Field];
-    if (top_ - block < Header_Size || size < Min_Block_Size || size % 16 != 0 ||
-        size > top_ - block || header[Free_Field] > 1 || header[Check_Field] != Check_Of(block))
+    return top_ - block >= Header_Size && size >= Min_Block_Size && size % 16 == 0 &&
+           size <= top_ - block && header[Free_Field] <= 1 &&
+           header[Check_Field] == Check_Of(block);
+}
+
+// A block header met in the walk that is not one means the area was overwritten.
+void Heap::Check_Block(std::uintptr_t block) {
+    if (!Is_Block(block))
         Corrupted(block);
 }
 
@@ -190,10 +196,7 @@ std::uintptr_t Heap::Live_Block(const void* address, const char* message) const 
         (payload - base_) % 16 != 0)
         throw Program_Error(message);
     std::uintptr_t block = payload - Header_Size;
-    auto* header = Header(block);
-    std::uint32_t size = header[Size_Field];
-    if (header[Free_Field] != 0 || header[Check_Field] != Check_Of(block) ||
-        size < Min_Block_Size || size % 16 != 0 || size > top_ - block)
+    if (!Is_Block(block) || Is_Free(block))
         throw Program_Error(message);
     return block;
 }
@@ -311,15 +314,16 @@ int Errno() { return errno_cell; }
 void Set_Errno(int code) { errno_cell = code; }
 
 std::string_view Errno_Text(int code, std::string_view default_text) {
+    using namespace Errno_Codes;
     switch (code) {
-    case 2: return "No such file or directory";
-    case 5: return "Input/output error";
-    case 9: return "Bad file descriptor";
-    case 13: return "Permission denied";
-    case 22: return "Invalid argument";
-    case 24: return "Too many open files";
-    case 36: return "File name too long";
-    case 38: return "Function not implemented";
+    case No_Such_File: return "No such file or directory";
+    case Input_Output: return "Input/output error";
+    case Bad_Handle: return "Bad file descriptor";
+    case Not_Allowed: return "Permission denied";
+    case Invalid_Argument: return "Invalid argument";
+    case Too_Many_Open: return "Too many open files";
+    case Name_Too_Long: return "File name too long";
+    case Not_Implemented: return "Function not implemented";
     default: return default_text;
     }
 }

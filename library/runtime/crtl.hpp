@@ -69,6 +69,7 @@ private:
     std::uintptr_t Find(std::uint32_t need);
     std::uintptr_t Grow(std::uint32_t need);
     void* Take(std::uintptr_t block, std::uint32_t need);
+    bool Is_Block(std::uintptr_t block) const;
     void Check_Block(std::uintptr_t block);
     std::uintptr_t Live_Block(const void* address, const char* message) const;
     [[noreturn]] void Corrupted(std::uintptr_t block);

@@ -145,20 +145,23 @@ void Fill(Stream stream, Slot& slot) {
         Fill_Standard_Input(slot);
 }
 
+// Reads the file again from its first byte; false when the provider cannot reopen it.
+bool Reread(Stream stream, Slot& slot) {
+    Empty_Input(slot);
+    slot.pushed = false;
+    slot.end_of_file = false;
+    slot.position = 0;
+    return File_Streams::Provider().Reset(stream, File_Mode::READ_FILE) == Open_Result::OPENED;
+}
+
 // Reaches a pending seek target: backwards by reopening the file, forwards by reading.
 void Settle(Stream stream, Slot& slot) {
     if (!File_Streams::Is_File_Stream(stream) || slot.seek_target < 0)
         return;
-    if (slot.seek_target < slot.position) {
-        Empty_Input(slot);
-        slot.pushed = false;
-        slot.end_of_file = false;
-        slot.position = 0;
-        if (File_Streams::Provider().Reset(stream, File_Mode::READ_FILE) != Open_Result::OPENED) {
-            slot.error = true;
-            slot.seek_target = -1;
-            return;
-        }
+    if (slot.seek_target < slot.position && !Reread(stream, slot)) {
+        slot.error = true;
+        slot.seek_target = -1;
+        return;
     }
     while (slot.position < slot.seek_target) {
         if (slot.pushed) {
@@ -520,11 +523,8 @@ void rewind(Stream stream) {
     slot->error = false;
     if (!Is_Live_File(stream) || File_Streams::Mode(stream) != File_Mode::READ_FILE)
         return;
-    Empty_Input(*slot);
-    slot->pushed = false;
-    slot->position = 0;
     slot->seek_target = -1;
-    if (File_Streams::Provider().Reset(stream, File_Mode::READ_FILE) != Open_Result::OPENED)
+    if (!Reread(stream, *slot))
         slot->error = true;
 }
 

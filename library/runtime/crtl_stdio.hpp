@@ -32,7 +32,7 @@ constexpr int Seek_Set = 0;
 constexpr int Seek_Current = 1;
 constexpr int Seek_End = 2;
 constexpr std::size_t Max_Name_Length = 1024;
-constexpr std::size_t Buffer_Size = 1024;
+constexpr std::size_t Buffer_Size = File_Streams::Buffer_Size; // 1024
 
 // Every operation takes a handle; a negative one is a range error. A bad handle (neither 1 to 3
 // nor an open file stream) sets errno 9 unless said otherwise.
