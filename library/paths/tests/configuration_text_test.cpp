@@ -7,6 +7,7 @@
 #include "library/kernel/errors.hpp"
 #include "library/lists/lists.hpp"
 #include "library/paths/configuration_text.hpp"
+#include "library/paths/tests/message_of.hpp"
 
 namespace {
 
@@ -17,12 +18,7 @@ std::vector<std::uint8_t> Bytes(const std::string& text) {
 }
 
 std::string Message_Of(auto&& call) {
-    try {
-        call();
-    } catch (const Format_Error& error) {
-        return error.what();
-    }
-    return "no error";
+    return Vorn::Paths_Tests::Message_Of<Format_Error>(call);
 }
 
 TEST(Configuration_Text, Keys) {

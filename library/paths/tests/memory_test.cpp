@@ -14,6 +14,7 @@
 #include "library/paths/shared_regions.hpp"
 #include "library/paths/tests/loopback_kernel.hpp"
 #include "library/paths/tests/memory_fakes.hpp"
+#include "library/paths/tests/message_of.hpp"
 #include "library/paths/unsaved_memory.hpp"
 #include "library/paths/unsaved_memory_stacks.hpp"
 
@@ -39,16 +40,7 @@ constexpr std::uintptr_t Unsaved_Base = 0xD000'0000;
 constexpr std::uintptr_t Shared_Base = 0xC000'0000;
 constexpr std::size_t Page = 4096;
 
-template <typename E, typename Call> std::string Message_Of(Call&& call) {
-    try {
-        call();
-    } catch (const E& error) {
-        return error.what();
-    } catch (const std::exception& error) {
-        return std::string("another error: ") + error.what();
-    }
-    return "no error";
-}
+using Paths_Tests::Message_Of;
 
 std::string Unsaved_Error(auto&& call) {
     return Message_Of<Unsaved_Memory::Mapping_Error>(call);

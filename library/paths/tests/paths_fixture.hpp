@@ -10,6 +10,7 @@
 #include "library/paths/paths.hpp"
 #include "library/paths/tests/fake_files.hpp"
 #include "library/paths/tests/loopback_kernel.hpp"
+#include "library/paths/tests/message_of.hpp"
 
 namespace Vorn::Paths_Tests {
 
@@ -30,17 +31,5 @@ class Paths_Fixture : public ::testing::Test {
 
     std::shared_ptr<Fake_Files::File_System> Files;
 };
-
-// The message of the exception of type E that the call raises; "no error" or "another error".
-template <typename E, typename Call> std::string Message_Of(Call&& call) {
-    try {
-        call();
-    } catch (const E& error) {
-        return error.what();
-    } catch (const std::exception& error) {
-        return std::string("another error: ") + error.what();
-    }
-    return "no error";
-}
 
 } // namespace Vorn::Paths_Tests
