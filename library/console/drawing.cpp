@@ -72,15 +72,20 @@ void Invert(const Canvas& canvas, Rectangle rectangle) {
     }
 }
 
-void Copy(const Canvas& canvas, Rectangle source, int x, int y) {
+namespace {
+
+// The rectangle's pixels of one canvas copied to another, or to the same one, with its corner
+// at (x, y); both sides clipped. Rows move bottom up when they land below where they were, so
+// that a copy within one canvas never reads a row it has already overwritten.
+void Copy_Clipped(const Canvas& from, Rectangle source, const Canvas& to, int x, int y) {
     // Clip the source; the destination moves with the source's corner.
-    const Rectangle s = Clip(source, canvas.Width, canvas.Height);
+    const Rectangle s = Clip(source, from.Width, from.Height);
     if (s.Empty())
         return;
     const Rectangle moved = Moved(s, std::int64_t{x} + (s.X - std::int64_t{source.X}),
                                   std::int64_t{y} + (s.Y - std::int64_t{source.Y}));
     // Clip the destination and take the source from it again.
-    const Rectangle d = Clip(moved, canvas.Width, canvas.Height);
+    const Rectangle d = Clip(moved, to.Width, to.Height);
     if (d.Empty())
         return;
     const int sx = s.X + (d.X - moved.X);
@@ -88,26 +93,21 @@ void Copy(const Canvas& canvas, Rectangle source, int x, int y) {
     const std::size_t bytes = Count(d.Width) * sizeof(Pixel);
     if (d.Y > sy) {
         for (int i = d.Height - 1; i >= 0; --i)
-            std::memmove(Row(canvas, d.X, d.Y + i), Row(canvas, sx, sy + i), bytes);
+            std::memmove(Row(to, d.X, d.Y + i), Row(from, sx, sy + i), bytes);
         return;
     }
     for (int i = 0; i < d.Height; ++i)
-        std::memmove(Row(canvas, d.X, d.Y + i), Row(canvas, sx, sy + i), bytes);
+        std::memmove(Row(to, d.X, d.Y + i), Row(from, sx, sy + i), bytes);
+}
+
+} // namespace
+
+void Copy(const Canvas& canvas, Rectangle source, int x, int y) {
+    Copy_Clipped(canvas, source, canvas, x, y);
 }
 
 void Copy_To(const Canvas& from, Rectangle source, const Canvas& to, int x, int y) {
-    const Rectangle s = Clip(source, from.Width, from.Height);
-    if (s.Empty())
-        return;
-    const Rectangle moved = Moved(s, std::int64_t{x} + (s.X - std::int64_t{source.X}),
-                                  std::int64_t{y} + (s.Y - std::int64_t{source.Y}));
-    const Rectangle d = Clip(moved, to.Width, to.Height);
-    if (d.Empty())
-        return;
-    const int sx = s.X + (d.X - moved.X);
-    const int sy = s.Y + (d.Y - moved.Y);
-    for (int i = 0; i < d.Height; ++i)
-        std::memmove(Row(to, d.X, d.Y + i), Row(from, sx, sy + i), Count(d.Width) * sizeof(Pixel));
+    Copy_Clipped(from, source, to, x, y);
 }
 
 void Set_Pixel(const Canvas& canvas, int x, int y, Pixel pixel) {
