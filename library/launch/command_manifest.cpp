@@ -361,6 +361,13 @@ class Reader {
             const auto fail = [&](const std::string& why) -> void {
                 throw Manifest_Error(a.Line, a.Name + ": " + why);
             };
+            // A default or short-value is a value of the argument's own type.
+            const auto check_value = [&](const std::string& value, const std::string& what) {
+                if (a.Type == Argument_Type::BOOLEAN && value != "True" && value != "False")
+                    fail("a Boolean's " + what + " is True or False");
+                if (a.Type == Argument_Type::NATURAL && !Number(value, 0x7FFF'FFFF))
+                    fail("the " + what + " is not a natural number");
+            };
             if (!names.insert(Folded(a.Name)).second)
                 fail("the name is given twice");
             if (!typed_[index])
@@ -413,11 +420,7 @@ class Reader {
             if (a.Default) {
                 if (a.Type == Argument_Type::INTERFACE)
                     fail("a cap has no default");
-                if (a.Type == Argument_Type::BOOLEAN && *a.Default != "True" &&
-                    *a.Default != "False")
-                    fail("a Boolean's default is True or False");
-                if (a.Type == Argument_Type::NATURAL && !Number(*a.Default, 0x7FFF'FFFF))
-                    fail("the default is not a natural number");
+                check_value(*a.Default, "default");
             }
             if (a.Short_Value && a.Short == 0)
                 fail("a short-value needs a short option");
@@ -426,12 +429,8 @@ class Reader {
                     fail("a cap cannot be given as an option");
                 if (!shorts.insert(a.Short).second)
                     fail(std::string("the short option ") + a.Short + " is taken");
-                if (a.Short_Value && a.Type == Argument_Type::BOOLEAN && *a.Short_Value != "True" &&
-                    *a.Short_Value != "False")
-                    fail("a Boolean's short-value is True or False");
-                if (a.Short_Value && a.Type == Argument_Type::NATURAL &&
-                    !Number(*a.Short_Value, 0x7FFF'FFFF))
-                    fail("the short-value is not a natural number");
+                if (a.Short_Value)
+                    check_value(*a.Short_Value, "short-value");
             }
         }
         if (previous > 1 || saved > 1 || previous != saved)
