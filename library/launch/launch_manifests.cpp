@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "library/launch/command_line_items.hpp"
+
 #ifndef VORN_BOOT_BUILD
 #include "library/kernel/errors.hpp"
 #endif
@@ -29,16 +31,8 @@ void Add(Manifest& manifest, Entry_Kind kind, std::string_view name) {
 }
 
 std::size_t Put(const Manifest& manifest, std::span<std::uint8_t> buffer, std::size_t position) {
-    const std::size_t length = manifest.Length;
-    const std::size_t size = 4 + (length + 3) / 4 * 4;
-    if (position > buffer.size() || size > buffer.size() - position)
-        return position;
-    std::uint8_t* out = buffer.data() + position;
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<std::uint8_t>(length >> (8 * i));
-    std::copy_n(manifest.Text.begin(), length, out + 4);
-    std::fill(out + 4 + length, out + size, std::uint8_t{0});
-    return position + size;
+    Command_Line::Items::Append_Item(buffer, position, Text(manifest));
+    return position;
 }
 
 std::size_t Length(const Manifest& manifest) {
