@@ -40,9 +40,7 @@ VORN_CLIENT_CASE(cap_set_keeps_the_caps_appended) {
 
     const auto log = Take_Log();
     const auto opening = Calls_On(log, Caps::Releasable_Cap_Set::Releasable_Cap_Set_Interface);
-    VORN_CHECK_EQ(opening.size(), 1u);
-    if (opening.size() == 1)
-        VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 4}));
+    VORN_CHECK_ONE_CALL_SENT(opening, 0, 0, 4);
     const auto append = Calls_On(log, Caps::Releasable_Cap_Set::Append_Endpoint);
     VORN_CHECK_EQ(append.size(), 1u);
     if (append.size() == 1) {
@@ -50,9 +48,7 @@ VORN_CLIENT_CASE(cap_set_keeps_the_caps_appended) {
         VORN_CHECK(append[0].Cap_Present[0]);
     }
     const auto get = Calls_On(log, Caps::Releasable_Cap_Set::Get_Cap_Endpoint);
-    VORN_CHECK_EQ(get.size(), 1u);
-    if (get.size() == 1)
-        VORN_CHECK_EQ(get[0].Sent_Words(), std::vector<Word>{1});
+    VORN_CHECK_ONE_CALL_SENT(get, 1);
 
     // The ancestor caps: Cap_Set with the word 1, Resource with 2, each asked for once.
     const auto cap_set = set.Cap_Set_Cap();
@@ -158,9 +154,7 @@ VORN_CLIENT_CASE(create_in_sends_the_bank_cap_it_holds) {
     // The Constructor ancestor is asked for with the word 1.
     VORN_CHECK(bank_constructor.Constructor_Cap() != 0);
     const auto asked = Calls_On(Take_Log(), Caps::Bank_Constructor::Bank_Constructor_Interface);
-    VORN_CHECK_EQ(asked.size(), 1u);
-    if (asked.size() == 1)
-        VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
+    VORN_CHECK_ONE_CALL_SENT(asked, 1);
     set.Release_And_Close();
     bank.Close();
     bank_constructor.Close();

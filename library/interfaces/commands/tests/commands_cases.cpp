@@ -26,9 +26,7 @@ VORN_CLIENT_CASE(find_gives_the_launcher_of_the_named_command) {
     VORN_CHECK(!beta.Is_Open());
     const auto log = Take_Log();
     const auto opening = Calls_On(log, Commands::Lookup::Lookup_Interface);
-    VORN_CHECK_EQ(opening.size(), 1u);
-    if (opening.size() == 1)
-        VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 1}));
+    VORN_CHECK_ONE_CALL_SENT(opening, 0, 0, 1);
     const auto find = Calls_On(log, Commands::Lookup::Find_Endpoint);
     VORN_CHECK_EQ(find.size(), 1u);
     if (find.size() == 1) {

@@ -134,7 +134,8 @@ VORN_CLIENT_CASE(directory_lists_its_entries_with_kinds_sizes_and_times) {
     VORN_CHECK_EQ(root.Entry_Kind(Notes_Entry), Text_Kind);
     VORN_CHECK_EQ(root.Entry_Kind(Blob_Entry), Plain_Kind);
     VORN_CHECK_EQ(root.Entry_Kind(Data_Entry), 0u);
-    VORN_CHECK_EQ(Calls_On(Take_Log(), Files::Kinded_Writable_Directory::Entry_Kind_Endpoint).size(), 3u);
+    VORN_CHECK_EQ(
+        Calls_On(Take_Log(), Files::Kinded_Writable_Directory::Entry_Kind_Endpoint).size(), 3u);
 
     // Times take both words; a later entry was made later, and the directory changed with it.
     const std::uint64_t notes = root.Entry_Created(Notes_Entry);
@@ -150,9 +151,7 @@ VORN_CLIENT_CASE(directory_lists_its_entries_with_kinds_sizes_and_times) {
     log = Take_Log();
     const auto getter =
         Calls_On(log, Files::Kinded_Writable_Directory::Kinded_Writable_Directory_Interface);
-    VORN_CHECK_EQ(getter.size(), 1u);
-    if (getter.size() == 1)
-        VORN_CHECK_EQ(getter[0].Sent_Words(), std::vector<Word>{5});
+    VORN_CHECK_ONE_CALL_SENT(getter, 5);
     writable.Close();
     root.Close();
 }
@@ -293,8 +292,8 @@ VORN_CLIENT_CASE(new_version_changes_the_file_only_when_committed) {
     VORN_CHECK(!version.Is_Open());
     Take_Log();
     Write_Anew(version, "new contents");
-    const auto opening =
-        Calls_On(Take_Log(), Files::Transactional_Writable_File::Transactional_Writable_File_Interface);
+    const auto opening = Calls_On(
+        Take_Log(), Files::Transactional_Writable_File::Transactional_Writable_File_Interface);
     VORN_CHECK_EQ(opening.size(), 3u);
     if (opening.size() == 3)
         VORN_CHECK_EQ(opening[2].Sent_Words(), (std::vector<Word>{0, 8, 3}));
@@ -318,8 +317,8 @@ VORN_CLIENT_CASE(new_version_changes_the_file_only_when_committed) {
     Take_Log();
     VORN_CHECK(second.Transactional_Cap() != 0);
     VORN_CHECK(second.Resource_Cap() != 0);
-    const auto getters =
-        Calls_On(Take_Log(), Files::Transactional_Writable_File::Transactional_Writable_File_Interface);
+    const auto getters = Calls_On(
+        Take_Log(), Files::Transactional_Writable_File::Transactional_Writable_File_Interface);
     VORN_CHECK_EQ(getters.size(), 2u);
     if (getters.size() == 2) {
         VORN_CHECK_EQ(getters[0].Sent_Words(), std::vector<Word>{5});
@@ -340,7 +339,8 @@ VORN_CLIENT_CASE(new_version_changes_the_file_only_when_committed) {
     Transactional_Writable_File_Client fourth = blob.New_Version();
     Take_Log();
     fourth.Release_And_Close();
-    VORN_CHECK_EQ(Calls_On(Take_Log(), Files::Transactional_Writable_File::Release_Endpoint).size(), 1u);
+    VORN_CHECK_EQ(Calls_On(Take_Log(), Files::Transactional_Writable_File::Release_Endpoint).size(),
+                  1u);
     Transactional_Writable_File_Client none(0);
     none.Release_And_Close();
     VORN_CHECK(Take_Log().empty());
@@ -418,9 +418,7 @@ VORN_CLIENT_CASE(kinds_travel_as_two_words_and_launchers_as_caps) {
     registry.Add_Kind(Record_Kind, record_viewer);
     auto log = Take_Log();
     const auto opening = Calls_On(log, Files::Kind_Registry::Kind_Registry_Interface);
-    VORN_CHECK_EQ(opening.size(), 1u);
-    if (opening.size() == 1)
-        VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 2}));
+    VORN_CHECK_ONE_CALL_SENT(opening, 0, 0, 2);
     const auto added = Calls_On(log, Files::Kind_Registry::Add_Kind_Endpoint);
     VORN_CHECK_EQ(added.size(), 2u);
     if (added.size() == 2) {

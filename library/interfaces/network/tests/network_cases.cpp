@@ -152,9 +152,7 @@ VORN_CLIENT_CASE(connections_stream_bytes_until_released) {
     VORN_CHECK_EQ(count, 4u);
     VORN_CHECK_EQ(Text_Of(back, count), std::string("ping"));
     const auto opening = Calls_On(Take_Log(), Network::Connection::Connection_Interface);
-    VORN_CHECK_EQ(opening.size(), 1u);
-    if (opening.size() == 1)
-        VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 3}));
+    VORN_CHECK_ONE_CALL_SENT(opening, 0, 0, 3);
 
     std::vector<std::uint8_t> too_long(4097, 'x');
     VORN_CHECK_RAISES(connection.Write(too_long), Vorn::Range_Error);
@@ -164,9 +162,7 @@ VORN_CLIENT_CASE(connections_stream_bytes_until_released) {
     Vorn::Interfaces::Streams::Stream::Client::Stream_Client view(connection.Stream_Cap());
     VORN_CHECK_EQ(view.Read(back), 4u);
     const auto getter = Calls_On(Take_Log(), Network::Connection::Connection_Interface);
-    VORN_CHECK_EQ(getter.size(), 1u);
-    if (getter.size() == 1)
-        VORN_CHECK_EQ(getter[0].Sent_Words(), std::vector<Word>{3});
+    VORN_CHECK_ONE_CALL_SENT(getter, 3);
     view.Close();
 
     // A released connection is no longer served; its calls fail by the connection's name.

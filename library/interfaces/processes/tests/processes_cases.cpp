@@ -62,9 +62,7 @@ VORN_CLIENT_CASE(process_opens_in_three_pages_and_keeps_its_segments) {
         VORN_CHECK_EQ(opening[2].Sent_Words(), (std::vector<Word>{0, 8, 4}));
     }
     const auto added = Calls_On(log, P::Process::Add_Nonpersistent_Segment_Endpoint);
-    VORN_CHECK_EQ(added.size(), 1u);
-    if (added.size() == 1)
-        VORN_CHECK_EQ(added[0].Sent_Words(), (std::vector<Word>{0xD0000, 0xD0004, 3}));
+    VORN_CHECK_ONE_CALL_SENT(added, 0xD0000, 0xD0004, 3);
 
     // A segment of a region from the process's own bank: the region's Region_Access cap goes.
     Bank_Client bank = process.Bank();
@@ -73,9 +71,7 @@ VORN_CLIENT_CASE(process_opens_in_three_pages_and_keeps_its_segments) {
     process.Add_Segment(0xC0000, 0xC0004, region, 0, 67);
     const auto segment_log = Take_Log();
     const auto asked = Calls_On(segment_log, Vorn::Interfaces::Storage::Region::Region_Interface);
-    VORN_CHECK_EQ(asked.size(), 1u);
-    if (asked.size() == 1)
-        VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
+    VORN_CHECK_ONE_CALL_SENT(asked, 1);
     const auto segment = Calls_On(segment_log, P::Process::Add_Segment_Endpoint);
     VORN_CHECK_EQ(segment.size(), 1u);
     if (segment.size() == 1) {
@@ -154,9 +150,7 @@ VORN_CLIENT_CASE(exit_status_is_checked_before_sending_and_ends_the_process) {
     VORN_CHECK_EQ(Take_Log().size(), 0u);
     process.Exit_Process(3);
     const auto exits = Calls_On(Take_Log(), P::Process::Exit_Process_Endpoint);
-    VORN_CHECK_EQ(exits.size(), 1u);
-    if (exits.size() == 1)
-        VORN_CHECK_EQ(exits[0].Sent_Words(), std::vector<Word>{3});
+    VORN_CHECK_ONE_CALL_SENT(exits, 3);
     VORN_CHECK_INVOCATION_ERROR(process.Exit_Process(0), "Processes.Process.Exit_Process");
     VORN_CHECK_INVOCATION_ERROR(process.Bank(), "Processes.Process.Bank");
     heap.Close();
@@ -257,9 +251,7 @@ VORN_CLIENT_CASE(replaceable_hands_over_its_state_and_caps) {
     Take_Log();
     VORN_CHECK(server.Saveable_Cap() != 0);
     const auto asked = Calls_On(Take_Log(), P::Replaceable::Replaceable_Interface);
-    VORN_CHECK_EQ(asked.size(), 1u);
-    if (asked.size() == 1)
-        VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
+    VORN_CHECK_ONE_CALL_SENT(asked, 1);
     // The Saveable view reads the same state, under its own messages.
     Saveable_Client saver(server.Saveable_Cap());
     auto again = saver.State();

@@ -53,13 +53,9 @@ VORN_CLIENT_CASE(display_makes_surfaces_and_counts_them) {
     VORN_CHECK(!first.Is_Open());
     auto log = Take_Log();
     const auto opening = Calls_On(log, Screens::Display::Display_Interface);
-    VORN_CHECK_EQ(opening.size(), 1u);
-    if (opening.size() == 1)
-        VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 3}));
+    VORN_CHECK_ONE_CALL_SENT(opening, 0, 0, 3);
     const auto created = Calls_On(log, Screens::Display::Create_Surface_Endpoint);
-    VORN_CHECK_EQ(created.size(), 1u);
-    if (created.size() == 1)
-        VORN_CHECK_EQ(created[0].Sent_Words(), (std::vector<Word>{64, 48}));
+    VORN_CHECK_ONE_CALL_SENT(created, 64, 48);
 
     Surface_Client second = display.Create_Surface(8, 4);
     VORN_CHECK_EQ(display.Surface_Count(), 2u);
@@ -117,9 +113,7 @@ VORN_CLIENT_CASE(test_surface_events_come_through_the_reader) {
     if (opening.size() == 3)
         VORN_CHECK_EQ(opening[2].Sent_Words(), (std::vector<Word>{0, 8, 2}));
     const auto injected = Calls_On(log, Screens::Test_Surface::Inject_Endpoint);
-    VORN_CHECK_EQ(injected.size(), 1u);
-    if (injected.size() == 1)
-        VORN_CHECK_EQ(injected[0].Sent_Words(), (std::vector<Word>{1, 'a', 0, 0}));
+    VORN_CHECK_ONE_CALL_SENT(injected, 1, 'a', 0, 0);
 
     surface.Inject(2, 10, 5, 1);
     surface.Inject(2, 11, 6, 1); // the same buttons: it moves the pointer event before it

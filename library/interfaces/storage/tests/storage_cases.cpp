@@ -49,9 +49,7 @@ VORN_CLIENT_CASE(bank_reserves_regions_and_counts_their_pages) {
         VORN_CHECK_EQ(opening[1].Sent_Words(), (std::vector<Word>{0, 4, 3}));
     }
     const auto reserve = Calls_On(log, Storage::Bank::Reserve_Storage_Endpoint);
-    VORN_CHECK_EQ(reserve.size(), 1u);
-    if (reserve.size() == 1)
-        VORN_CHECK_EQ(reserve[0].Sent_Words(), (std::vector<Word>{3 * 4096 + 1, 0}));
+    VORN_CHECK_ONE_CALL_SENT(reserve, 3 * 4096 + 1, 0);
 
     const auto usage = bank.Get_Usage();
     VORN_CHECK_EQ(usage.Count_1, 4u);
@@ -123,9 +121,7 @@ VORN_CLIENT_CASE(sub_bank_keeps_its_page_limit) {
     Bank_Client sub = bank.Create_Sub_Bank(2, 0);
     VORN_CHECK(!sub.Is_Open());
     const auto create = Calls_On(Take_Log(), Storage::Bank::Create_Sub_Bank_Endpoint);
-    VORN_CHECK_EQ(create.size(), 1u);
-    if (create.size() == 1)
-        VORN_CHECK_EQ(create[0].Sent_Words(), (std::vector<Word>{2, 0, 0}));
+    VORN_CHECK_ONE_CALL_SENT(create, 2, 0, 0);
 
     VORN_CHECK_INVOCATION_ERROR(sub.Reserve_Storage(3 * Page), "Storage.Bank.Reserve_Storage");
     Region_Client region = sub.Reserve_Storage(Page);
@@ -177,9 +173,7 @@ VORN_CLIENT_CASE(dependent_learns_that_its_bank_was_destroyed) {
     VORN_CHECK(resource != 0);
     VORN_CHECK_EQ(dependent.Resource_Cap(), resource);
     const auto asked = Calls_On(Take_Log(), Storage::Dependent::Dependent_Interface);
-    VORN_CHECK_EQ(asked.size(), 1u);
-    if (asked.size() == 1)
-        VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{1});
+    VORN_CHECK_ONE_CALL_SENT(asked, 1);
 
     dependent.Release_And_Close();
     VORN_CHECK_EQ(Calls_On(Take_Log(), Storage::Dependent::Release_Endpoint).size(), 1u);

@@ -70,9 +70,7 @@ VORN_CLIENT_CASE(stream_gives_back_the_bytes_written) {
 
     auto log = Take_Log();
     const auto opening = Calls_On(log, Streams::Stream::Stream_Interface);
-    VORN_CHECK_EQ(opening.size(), 1u);
-    if (opening.size() == 1)
-        VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 2}));
+    VORN_CHECK_ONE_CALL_SENT(opening, 0, 0, 2);
     const auto writes = Calls_On(log, Streams::Stream::Write_Endpoint);
     VORN_CHECK_EQ(writes.size(), 1u);
     if (writes.size() == 1) {
@@ -253,9 +251,7 @@ VORN_CLIENT_CASE(release_and_close_opens_first_or_sends_nothing) {
     VORN_CHECK(!reader.Is_Open());
     auto log = Take_Log();
     const auto opening = Calls_On(log, Streams::Releasable_Reader::Releasable_Reader_Interface);
-    VORN_CHECK_EQ(opening.size(), 1u);
-    if (opening.size() == 1)
-        VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 2}));
+    VORN_CHECK_ONE_CALL_SENT(opening, 0, 0, 2);
     VORN_CHECK_EQ(Calls_On(log, Streams::Releasable_Reader::Release_Endpoint).size(), 1u);
 
     // On the null cap the getter answers null and Release_And_Close calls nothing.

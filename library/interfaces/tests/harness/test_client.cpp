@@ -154,6 +154,20 @@ void Record_Failure(const char* file, int line, const std::string& text) {
     failures += std::string(path) + ":" + std::to_string(line) + ": " + text + "\n";
 }
 
+void Check_One_Call_Sent(const std::vector<Logged_Call>& calls, const std::vector<Word>& words,
+                         const char* calls_text, const char* words_text, const char* file,
+                         int line) {
+    if (calls.size() != 1) {
+        Record_Failure(file, line,
+                       std::string(calls_text) + " holds " + Show(calls.size()) +
+                           " calls, expected one");
+        return;
+    }
+    const std::string sent = std::string(calls_text) + "[0].Sent_Words()";
+    const std::string expected = "{" + std::string(words_text) + "}";
+    Check_Equal(calls[0].Sent_Words(), words, sent.c_str(), expected.c_str(), file, line);
+}
+
 Cap Object_Cap(int index) {
     if (index < 0 || Harness_Cap() == 0)
         return 0;

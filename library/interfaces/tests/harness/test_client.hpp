@@ -111,6 +111,11 @@ void Check_Equal(const A& actual, const B& expected, const char* actual_text,
                        expected_text + " = " + Show(expected));
 }
 
+// The calls (as Calls_On picks them) are exactly one, and it sent these words.
+void Check_One_Call_Sent(const std::vector<Logged_Call>& calls, const std::vector<Word>& words,
+                         const char* calls_text, const char* words_text, const char* file,
+                         int line);
+
 #define VORN_CHECK(CONDITION)                                                                      \
     do {                                                                                           \
         if (!(CONDITION))                                                                          \
@@ -121,6 +126,12 @@ void Check_Equal(const A& actual, const B& expected, const char* actual_text,
 #define VORN_CHECK_EQ(ACTUAL, EXPECTED)                                                            \
     ::Vorn::Interfaces::Test_Harness::Check_Equal((ACTUAL), (EXPECTED), #ACTUAL, #EXPECTED,        \
                                                   __FILE__, __LINE__)
+
+// VORN_CHECK_ONE_CALL_SENT(calls, words...): one call, which sent exactly these words.
+#define VORN_CHECK_ONE_CALL_SENT(CALLS, ...)                                                       \
+    ::Vorn::Interfaces::Test_Harness::Check_One_Call_Sent(                                         \
+        (CALLS), std::vector<::Vorn::Invocation::Word>{__VA_ARGS__}, #CALLS, #__VA_ARGS__,         \
+        __FILE__, __LINE__)
 
 // The statement raises Interfaces::Objects::Invocation_Error with exactly this message.
 #define VORN_CHECK_INVOCATION_ERROR(STATEMENT, MESSAGE)                                            \

@@ -103,7 +103,8 @@ VORN_CLIENT_CASE(version_edits_follow_the_line_end_rules) {
     lines.Insert_Line(1, "zero");
     lines.Insert_Line(5, "four");
     lines.Delete_Line(4);
-    const auto opening = Calls_On(Take_Log(), Text::Transactional_Lines::Transactional_Lines_Interface);
+    const auto opening =
+        Calls_On(Take_Log(), Text::Transactional_Lines::Transactional_Lines_Interface);
     VORN_CHECK_EQ(opening.size(), 4u);
     if (opening.size() == 4)
         VORN_CHECK_EQ(opening[3].Sent_Words(), (std::vector<Word>{0, 12, 4}));
@@ -157,9 +158,7 @@ VORN_CLIENT_CASE(file_view_of_writable_lines_serves_the_lines) {
     VORN_CHECK_EQ(view.Get_Line(2), std::string("two"));
     const auto log = Take_Log();
     const auto asked = Calls_On(log, Text::Writable_Lines::Writable_Lines_Interface);
-    VORN_CHECK_EQ(asked.size(), 1u);
-    if (asked.size() == 1)
-        VORN_CHECK_EQ(asked[0].Sent_Words(), std::vector<Word>{3});
+    VORN_CHECK_ONE_CALL_SENT(asked, 3);
     VORN_CHECK_EQ(Calls_On(log, Text::Lines::Lines_Interface).size(), 2u);
     VORN_CHECK_EQ(file.Line_Count(), 3);
     const auto opening = Calls_On(Take_Log(), Text::Writable_Lines::Writable_Lines_Interface);

@@ -44,9 +44,7 @@ VORN_CLIENT_CASE(clock_advances_and_real_time_follows_it) {
     Clock_Client clock(Object_Cap(Clock_Object));
     const std::uint64_t first = clock.Monotonic();
     const auto opening = Calls_On(Take_Log(), Time::Clock::Clock_Interface);
-    VORN_CHECK_EQ(opening.size(), 1u);
-    if (opening.size() == 1)
-        VORN_CHECK_EQ(opening[0].Sent_Words(), (std::vector<Word>{0, 0, 3}));
+    VORN_CHECK_ONE_CALL_SENT(opening, 0, 0, 3);
     const std::uint64_t second = clock.Monotonic();
     VORN_CHECK_EQ(second - first, Step_Ns);
     const std::uint64_t real = clock.Realtime();
