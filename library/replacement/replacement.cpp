@@ -312,9 +312,14 @@ void Rebuild_Calls() {
     layer.Calls_Pending = false;
 }
 
-bool Fetched_From(Cap previous) {
+// Fetches the state and caps of the version behind the cap unless they are held already;
+// those of any other version are let go first.
+void Fetch_Once(Cap previous) {
     const Layer_State& layer = State_Of_Layer();
-    return layer.Previous_Fetched && layer.Previous_Cap == previous;
+    if (layer.Previous_Fetched && layer.Previous_Cap == previous)
+        return;
+    Forget_Previous();
+    Fetch_Previous(previous);
 }
 
 } // namespace
@@ -683,15 +688,10 @@ void Take_Over(Cap previous, Reader_Procedure reader) {
     if (previous == 0)
         return;
     Layer_State& layer = State_Of_Layer();
-    if (!Fetched_From(previous)) {
-        Forget_Previous();
-        Fetch_Previous(previous);
-    }
+    Fetch_Once(previous);
     if (reader)
         reader(layer.Previous_Stream, layer.Previous_Named_Caps);
-    layer.Previous_Fetched = false;
-    layer.Previous_State.Release_And_Close();
-    layer.Previous_Caps_Set.Release_And_Close();
+    Forget_Previous();
     layer.Pending_Calls = layer.Previous_Calls;
     layer.Calls_Pending = !layer.Previous_Calls.empty();
 }
@@ -737,10 +737,7 @@ Named_Caps Inherit_Caps(Cap previous, const Named_Caps& caps) {
     Named_Caps result = caps;
     if (previous == 0)
         return result;
-    if (!Fetched_From(previous)) {
-        Forget_Previous();
-        Fetch_Previous(previous);
-    }
+    Fetch_Once(previous);
     const Named_Caps& inherited = State_Of_Layer().Previous_Named_Caps;
     for (Named_Cap_Entry& entry : result.Named_Cap_Vectors)
         if (entry.Cap == 0)
