@@ -264,6 +264,9 @@ struct Process {
     std::vector<Segment> segments{};
     std::uint32_t published = 0;
     std::uint32_t pending_signal = 0;
+    // The queue of the process's own signal endpoint (made with a queue of its own); 0: its
+    // signals go to the default queue.
+    std::uint32_t signal_queue = 0;
     std::string trace{}; // the invocation being handled, while tracing
 };
 
@@ -1584,6 +1587,8 @@ struct Kernel::State {
             const std::uint32_t q = New_Queue(p.id);
             p.queues.push_back(q);
             const std::uint32_t e = New_Endpoint(id, words[2], q);
+            if (id == Signal_Endpoint)
+                p.signal_queue = q;
             Give(p, a, {{Object{Kind::RECEIVE, q, 0}, 0}, {Object{Kind::ENDPOINT, e, 0}, 0}});
         } else {
             const std::uint32_t e = New_Endpoint(id, words[2], p.default_queue);
@@ -1606,6 +1611,8 @@ struct Kernel::State {
         if (Wanted_Caps(p.request) >= 2) {
             q = New_Queue(p.id);
             p.queues.push_back(q);
+            if (id == Signal_Endpoint)
+                p.signal_queue = q;
         }
         if (known != p.declared.end()) {
             known->second = q;
@@ -1645,6 +1652,9 @@ struct Kernel::State {
         Send_Answer(p, a);
     }
 
+    // A signal goes to the queue of the owner's signal endpoint when that endpoint has a
+    // queue of its own, else to its default queue; while one is pending, later ones merge
+    // into it.
     void Signal(Process& owner, std::uint32_t bit) {
         if (owner.pending_signal != 0) {
             messages[owner.pending_signal].words[0] |= Word{1} << bit;
@@ -1658,7 +1668,7 @@ struct Kernel::State {
         msg.sender = Kernel_Sender;
         msg.signal_of = owner.id;
         owner.pending_signal = m;
-        Enqueue(owner.default_queue, m);
+        Enqueue(owner.signal_queue != 0 ? owner.signal_queue : owner.default_queue, m);
     }
 
     void Do_Signal(Process& p, const Object& o) {

@@ -1,6 +1,7 @@
 // The path layer end to end on the host kernel: the files stand-in over a host folder and the
 // clock stand-in are started by their manifests, and the probe (paths_probe.cpp), a Vorn
-// program, writes, reads and changes the folder through its roles, reads settings and the clock.
+// program, writes, reads and changes the folder through its roles, reads settings and the clock,
+// and waits on the clock's timer.
 // The test then looks at the folder itself.
 #include <filesystem>
 #include <fstream>
@@ -46,11 +47,12 @@ TEST_F(Paths_End_To_End, A_Program_Uses_Its_Files_Settings_And_Clock_Through_The
     const Launched files = Launch(VORN_FILES, {"--root", folder.string()});
     const Launched clock = Launch(VORN_CLOCK, {});
     ASSERT_TRUE(files.Success && files.Results.size() >= 4) << files.Failure;
-    ASSERT_TRUE(clock.Success && !clock.Results.empty()) << clock.Failure;
+    ASSERT_TRUE(clock.Success && clock.Results.size() >= 2) << clock.Failure;
 
     const auto report =
         Run_Probe(VORN_PATHS_PROBE, {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(),
-                                     files.Results[0], clock.Results[0], files.Results[3]});
+                                     files.Results[0], clock.Results[0], files.Results[3],
+                                     clock.Results[1]});
     Expect_Passed(report, {"the roles bind", "a text file is committed when the program closes it",
                            "a text file closed without a commit keeps its content",
                            "appending follows the old content",
@@ -60,7 +62,8 @@ TEST_F(Paths_End_To_End, A_Program_Uses_Its_Files_Settings_And_Clock_Through_The
                            "a directory with entries is not deleted",
                            "a missing directory on the way is a name error",
                            "settings are read through the directory's tree view",
-                           "the clock is the run time's time source"});
+                           "the clock is the run time's time source",
+                           "a timer wait ends once its delay has passed"});
     EXPECT_TRUE(reports.empty()) << reports.front();
 
     // What the program committed is in the host folder; what it did not commit is not.

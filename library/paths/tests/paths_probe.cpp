@@ -2,18 +2,20 @@
 // directories to its roles and the clock stand-in's clock, then uses them the way programs do,
 // through the run time's text files and directory operations, settings and the clock. Its launch
 // call brings the create-endpoint and create-signal caps, the files server's writable root, the
-// clock server's Time.Clock and the files server's named directories; it answers with the number
-// of failed checks and one line per check.
+// clock server's Time.Clock, the files server's named directories and the clock server's
+// Time.Timer; it answers with the number of failed checks and one line per check.
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "library/interfaces/files/writable_directory_client.hpp"
+#include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/paths/clock.hpp"
 #include "library/paths/configuration.hpp"
 #include "library/paths/paths.hpp"
+#include "library/paths/timer_waits.hpp"
 #include "library/runtime/clock_source.hpp"
 #include "library/runtime/crtl_stdio.hpp"
 #include "library/runtime/file_errors.hpp"
@@ -151,12 +153,26 @@ void Check_Time() {
     });
 }
 
+// The wait ends when the clock server's timer raises the program's signal, and not before.
+void Check_Timer(Vorn::Invocation::Cap timer_cap) {
+    Check("a timer wait ends once its delay has passed", [&](std::string& what) {
+        Vorn::Interfaces::Time::Timer::Client::Timer_Client timer(timer_cap);
+        const std::uint64_t before = Vorn::Clock::Monotonic();
+        Vorn::Timer_Waits::Wait(timer, 100);
+        const std::uint64_t first = Vorn::Clock::Monotonic() - before;
+        Vorn::Timer_Waits::Wait(timer, 20);
+        const std::uint64_t second = Vorn::Clock::Monotonic() - before - first;
+        what = std::to_string(first / Ms) + " ms, then " + std::to_string(second / Ms) + " ms";
+        return first >= 100 * Ms && second >= 20 * Ms;
+    });
+}
+
 } // namespace
 
 int main() {
     const Launch_Call call = Receive_Launch_Call();
-    if (call.Caps.size() < 5) {
-        Result("the launch call brings five caps", false);
+    if (call.Caps.size() < 6) {
+        Result("the launch call brings six caps", false);
         Finish(call);
     }
     SC::Use_Capabilities(call.Caps[0], 0, 0, call.Caps[1]);
@@ -180,5 +196,6 @@ int main() {
     Check_Directories();
     Check_Settings(root);
     Check_Time();
+    Check_Timer(call.Caps[5]);
     Finish(call);
 }

@@ -562,6 +562,49 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     EXPECT_EQ(Words_Of(Finish(waiting).out), std::vector<Word>{1u << 10});
 }
 
+// A signal endpoint made with a queue of its own takes the process's signals (pending ones
+// merging there as on the default queue); the default queue gets none of them. Both forms of
+// the two-cap create (with an identifier, and the id alone) make such a queue.
+TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
+    for (const bool declared : {false, true}) {
+        SCOPED_TRACE(declared ? "declared id" : "id with identifier");
+        const Agent a = Start("a");
+        const Agent b = Start("b");
+        const Cap a_create = Give(a, create_endpoint);
+        const Cap a_signals = Give(a, create_signal);
+        const Cap general = Make_Receive(a, a_create);
+        std::vector<Word> id{static_cast<Word>(Host_Kernel::Signal_Endpoint),
+                             static_cast<Word>(Host_Kernel::Signal_Endpoint >> 32)};
+        if (!declared)
+            id.push_back(0);
+        Invocation_Record two_caps = Call(a_create, id, {}, 0, 2);
+        Invocation::Clear_Flag(two_caps, Invocation_Flag::CREATE_REPLY_CAP);
+        const Outcome made = Invoke(a, two_caps);
+        ASSERT_EQ(Invocation::Sent_Cap_Count(made.out), 2);
+        const Cap own = made.out.Caps[0];
+        const Cap b_eight = Pass(a, Invoke(a, Call(a_signals, {8}, {}, 0, 1)).out.Caps[0], b);
+        const Cap b_twelve = Pass(a, Invoke(a, Call(a_signals, {12}, {}, 0, 1)).out.Caps[0], b);
+
+        // One waiting on the own queue is woken.
+        const Pending waiting = Begin_Invoke(a, Receive(own, 1));
+        EXPECT_EQ(Error_Of(Invoke(b, Call(b_eight)).out), 0u);
+        const Outcome first = Finish(waiting);
+        EXPECT_EQ(first.out.Endpoint(), Host_Kernel::Signal_Endpoint);
+        EXPECT_EQ(Words_Of(first.out), std::vector<Word>{1u << 8});
+
+        // Signals sent while none waits merge into one message there.
+        EXPECT_EQ(Error_Of(Invoke(b, Call(b_twelve)).out), 0u);
+        EXPECT_EQ(Error_Of(Invoke(b, Call(b_eight)).out), 0u);
+        EXPECT_EQ(Words_Of(Invoke(a, Receive(own, 1)).out),
+                  std::vector<Word>{(1u << 8) | (1u << 12)});
+        for (const Cap queue : {own, general}) {
+            Invocation_Record poll = Receive(queue);
+            Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
+            EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+        }
+    }
+}
+
 TEST_F(Host_Kernel_Test, AServerThatEndsWakesItsCallersWithClosed) {
     Server s = Start_Server("server");
     const Agent a1 = Start("a1");
