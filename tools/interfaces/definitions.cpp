@@ -7,14 +7,13 @@
 //       method Create_In = 0x61CE77AE_06760513 (Bank : Storage.Bank) -> cap
 //   end
 //
-// A declaration whose parentheses are still open goes on over the next lines. An enumeration
-// that another unit declares already is named, not declared again:
+// A declaration whose parentheses are still open goes on over the next lines. An interface
+// marked external (its methods belong to the program that serves it) is one line, without end.
+// An enumeration that another unit declares already is named, not declared again (all on the
+// enumeration's one line; the aliased type keeps the literals' positions):
 //
 //   enum File_Kind = Directory, Ordinary_File, Special_File
 //       alias Vorn.Interfaces.Core.Files.File_Kind "library/lists/core_files.hpp"
-//
-// (on one line; the alias keeps the literals' positions). An interface
-// marked external (its methods belong to the program that serves it) is one line, without end.
 #include "tools/interfaces/definitions.hpp"
 
 #include <algorithm>
