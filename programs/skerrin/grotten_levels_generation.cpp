@@ -277,18 +277,6 @@ void Place_Rooms(Level& level, Dice::Generator& dice, int target) {
     }
 }
 
-void Carve_Rooms(Level& level) {
-    for (int number = 1; number <= level.Room_Count; ++number) {
-        const Room& room = Room_Number(level, number);
-        for (int x = room.X - 1; x <= room.X + room.Width; ++x) {
-            for (int y = room.Y - 1; y <= room.Y + room.Height; ++y) {
-                Set_Kind(level, x, y,
-                         Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
-            }
-        }
-    }
-}
-
 int Distance(Square p, Square q) {
     return std::abs(p.X - q.X) + std::abs(p.Y - q.Y);
 }
@@ -360,6 +348,18 @@ bool Can_Be_Door(const Level& level, const Room& room, int x, int y) {
         return !Door_At(level, x, y - 1) && !Door_At(level, x, y + 1);
     }
     return !Door_At(level, x - 1, y) && !Door_At(level, x + 1, y);
+}
+
+void Carve_Rooms(Level& level) {
+    for (int number = 1; number <= level.Room_Count; ++number) {
+        const Room& room = Room_Number(level, number);
+        for (int x = room.X - 1; x <= room.X + room.Width; ++x) {
+            for (int y = room.Y - 1; y <= room.Y + room.Height; ++y) {
+                Set_Kind(level, x, y,
+                         Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
+            }
+        }
+    }
 }
 
 bool Connect_Rooms(Level& level, Dice::Generator& dice, int a, int b) {

@@ -21,6 +21,10 @@ void Generate(Level& level, Dice::Generator& dice);
 // One attempt from an empty level; False when the result breaks the rules.
 bool Try_Level(Level& level, Dice::Generator& dice);
 
+// Carves every room of the level: the squares of its floor become FLOOR and those of its wall
+// ring WALL.
+void Carve_Rooms(Level& level);
+
 // Carves a corridor from room a to room b: an L shape, the other L shape, or a searched way.
 // False when none of them is valid.
 bool Connect_Rooms(Level& level, Dice::Generator& dice, int a, int b);

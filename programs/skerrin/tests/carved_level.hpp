@@ -2,6 +2,7 @@
 #pragma once
 
 #include "programs/skerrin/grotten_levels.hpp"
+#include "programs/skerrin/grotten_levels_generation.hpp"
 
 #include <initializer_list>
 
@@ -9,17 +10,10 @@ namespace Grotten::Tests {
 
 // Each room's floor inside its wall ring; every other square as a fresh level has it.
 inline Levels::Level Carved(std::initializer_list<Levels::Room> rooms) {
-    using namespace Levels;
-    Level level;
-    for (const Room& room : rooms) {
+    Levels::Level level;
+    for (const Levels::Room& room : rooms)
         level.Rooms[level.Room_Count++] = room;
-        for (int x = room.X - 1; x <= room.X + room.Width; ++x) {
-            for (int y = room.Y - 1; y <= room.Y + room.Height; ++y) {
-                Set_Kind(level, x, y,
-                         Contains(room, x, y) ? Square_Kind::FLOOR : Square_Kind::WALL);
-            }
-        }
-    }
+    Levels::Generation::Carve_Rooms(level);
     return level;
 }
 
