@@ -97,13 +97,15 @@ private:
     void Call();
 
     void Output(std::uint16_t code);
-    void Print_String(std::uint32_t address);
+    // Prints the string at the address; gives the address after it.
+    std::uint32_t Print_String(std::uint32_t address);
     void Print_Text(const std::string& text);
     void Show_Status();
     void Read_Input(std::uint32_t text_buffer, std::uint32_t parse_buffer);
     void Save();
     void Restore();
     void Restart();
+    template <typename Change> void Keeping_Player_Flags(Change change);
     void Output_Stream(std::int16_t number, std::uint32_t table);
 
     unsigned Object(unsigned index) const;
@@ -251,9 +253,9 @@ void Executor::Output(std::uint16_t code)
         screen_.Put_Character(code);
 }
 
-void Executor::Print_String(std::uint32_t address)
+std::uint32_t Executor::Print_String(std::uint32_t address)
 {
-    Text::Decode(m_.Memory, address, [this](std::uint16_t code) { Output(code); });
+    return Text::Decode(m_.Memory, address, [this](std::uint16_t code) { Output(code); });
 }
 
 void Executor::Print_Text(const std::string& text)
@@ -307,26 +309,29 @@ void Executor::Save()
     Branch(true);
 }
 
+// Changes dynamic memory as a whole, keeping the transcript and fixed-pitch bits of Flags 2:
+// they belong to the player, not to the saved or the starting game.
+template <typename Change> void Executor::Keeping_Player_Flags(Change change)
+{
+    const unsigned kept = m_.Memory.Read_Byte(Offsets::Flags_2_Offset) & 3;
+    change();
+    const unsigned flags = m_.Memory.Read_Byte(Offsets::Flags_2_Offset);
+    m_.Memory.Write_Byte(Offsets::Flags_2_Offset, static_cast<std::uint8_t>((flags & ~3u) | kept));
+}
+
 void Executor::Restore()
 {
     if (!m_.Snapshot.Has_Snapshot()) {
         Branch(false);
         return;
     }
-    // Transcript and fixed-pitch bits belong to the player, not to the saved game.
-    const unsigned kept = m_.Memory.Read_Byte(Offsets::Flags_2_Offset) & 3;
-    m_.PC = m_.Snapshot.Restore(m_.Memory, m_.Stacks);
-    const unsigned flags = m_.Memory.Read_Byte(Offsets::Flags_2_Offset);
-    m_.Memory.Write_Byte(Offsets::Flags_2_Offset, static_cast<std::uint8_t>((flags & ~3u) | kept));
+    Keeping_Player_Flags([this] { m_.PC = m_.Snapshot.Restore(m_.Memory, m_.Stacks); });
     Branch(true);
 }
 
 void Executor::Restart()
 {
-    const unsigned kept = m_.Memory.Read_Byte(Offsets::Flags_2_Offset) & 3;
-    m_.Memory.Reset_Dynamic();
-    const unsigned flags = m_.Memory.Read_Byte(Offsets::Flags_2_Offset);
-    m_.Memory.Write_Byte(Offsets::Flags_2_Offset, static_cast<std::uint8_t>((flags & ~3u) | kept));
+    Keeping_Player_Flags([this] { m_.Memory.Reset_Dynamic(); });
     Reset_Machine(m_);
 }
 
@@ -544,10 +549,10 @@ void Executor::Zero_Op(unsigned number)
         Return(0);
         return;
     case 2: // print
-        m_.PC = Text::Decode(m_.Memory, m_.PC, [this](std::uint16_t code) { Output(code); });
+        m_.PC = Print_String(m_.PC);
         return;
     case 3: // print_ret
-        m_.PC = Text::Decode(m_.Memory, m_.PC, [this](std::uint16_t code) { Output(code); });
+        m_.PC = Print_String(m_.PC);
         Output(13);
         Return(1);
         return;
@@ -697,12 +702,16 @@ void Step(Machine& machine, Io::Screen& screen)
 {
     machine.Instruction = machine.PC;
     Executor executor(machine, screen);
+    // A failure names the instruction it happened in.
+    const auto at_instruction = [&machine](const char* what) {
+        return Machine_Error(std::string(what) + " (at " + Hex_Image(machine.Instruction) + ")");
+    };
     try {
         executor.Execute();
     } catch (const Machine_Error& error) {
-        throw Machine_Error(std::string(error.what()) + " (at " + Hex_Image(machine.Instruction) + ")");
+        throw at_instruction(error.what());
     } catch (const std::out_of_range& error) {
-        throw Machine_Error(std::string(error.what()) + " (at " + Hex_Image(machine.Instruction) + ")");
+        throw at_instruction(error.what());
     }
 }
 
