@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 #include "platform/kernel/host_storage.hpp"
 #include "platform/kernel/kernel_interfaces.hpp"
@@ -267,6 +268,8 @@ struct Process {
     // The queue of the process's own signal endpoint (made with a queue of its own); 0: its
     // signals go to the default queue.
     std::uint32_t signal_queue = 0;
+    // While it waits in a receive with a time limit: when the limit is up (monotonic ns).
+    std::int64_t receive_deadline = 0;
     std::string trace{}; // the invocation being handled, while tracing
 };
 
@@ -387,6 +390,8 @@ struct Kernel::State {
         std::vector<std::uint8_t>(Wire::Fixed_Size + Wire::Max_Buffer);
     Invocation::Object_Id next_object_id = 0x1000;
     std::int64_t last_work_ns = 0;
+    // Processes that may wait in a receive with a time limit (each at most once).
+    std::vector<std::uint32_t> timed_receivers{};
     Storage storage{};
     std::deque<Dependent> dependents{};
     std::vector<std::uint32_t> free_dependents{};
@@ -1503,13 +1508,57 @@ struct Kernel::State {
             Deliver(p, q, m);
             return;
         }
-        if (!Has_Flag(p.request, Invocation_Flag::BLOCK)) {
+        // A blocking receive that sends two words waits at most that many nanoseconds (low
+        // word first); a limit of 0 waits not at all.
+        const bool timed = Has_Flag(p.request, Invocation_Flag::BLOCK) &&
+                           Invocation::Sent_Word_Count(p.request) == 2;
+        const std::uint64_t limit =
+            timed ? (std::uint64_t{p.request.Data[1]} << 32) | p.request.Data[0] : 0;
+        if (!Has_Flag(p.request, Invocation_Flag::BLOCK) || (timed && limit == 0)) {
             Answer_Error(p, Invocation_Error::REQUEST_WOULD_BLOCK);
             return;
         }
         p.run = Run::RECEIVING;
         p.waiting_on = q;
         queue.receivers.push_back(p.id);
+        p.receive_deadline = 0;
+        if (timed) {
+            const std::int64_t now = Now_Ns();
+            constexpr auto most = std::numeric_limits<std::int64_t>::max();
+            p.receive_deadline = limit >= static_cast<std::uint64_t>(most - now)
+                                     ? most
+                                     : now + static_cast<std::int64_t>(limit);
+            if (std::find(timed_receivers.begin(), timed_receivers.end(), p.id) ==
+                timed_receivers.end())
+                timed_receivers.push_back(p.id);
+        }
+    }
+
+    // Ends the timed receives whose limit is up (REQUEST_WOULD_BLOCK, the process no longer
+    // among the queue's receivers); returns the nearest limit still running, 0 when none.
+    std::int64_t Expire_Receives() {
+        if (timed_receivers.empty())
+            return 0;
+        const std::int64_t now = Now_Ns();
+        std::int64_t nearest = 0;
+        std::vector<std::uint32_t> keep;
+        for (const std::uint32_t id : timed_receivers) {
+            Process* p = Find(id);
+            if (p == nullptr || p->run != Run::RECEIVING || p->receive_deadline == 0)
+                continue;
+            if (p->receive_deadline > now) {
+                keep.push_back(id);
+                if (nearest == 0 || p->receive_deadline < nearest)
+                    nearest = p->receive_deadline;
+                continue;
+            }
+            auto& waiting = queues[p->waiting_on].receivers;
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), id), waiting.end());
+            p->receive_deadline = 0;
+            Answer_Error(*p, Invocation_Error::REQUEST_WOULD_BLOCK);
+        }
+        timed_receivers = std::move(keep);
+        return nearest;
     }
 
     void Do_Reply(Process& p, const std::uint8_t* payload, std::uint32_t length, bool write_back) {
@@ -2928,6 +2977,15 @@ bool Kernel::Run_Once(int timeout_ms) {
     const int room = static_cast<int>(events.size());
     // Right after work, the next message is usually a few microseconds away: polling for it
     // a little while saves the wake-up of a sleeping kernel on every hop of a call.
+    // A receive waiting with a time limit bounds the wait (rounded up to whole milliseconds,
+    // so that it is never answered early).
+    if (const std::int64_t nearest = s.Expire_Receives(); nearest != 0) {
+        s.Flush();
+        const std::int64_t left = std::max<std::int64_t>(0, nearest - Now_Ns());
+        const std::int64_t ms = std::min<std::int64_t>((left + 999'999) / 1'000'000, 1'000'000);
+        if (timeout_ms < 0 || ms < timeout_ms)
+            timeout_ms = static_cast<int>(ms);
+    }
     int count = epoll_wait(s.epoll, events.data(), room, 0);
     if (count == 0 && timeout_ms != 0) {
         const std::int64_t until = s.last_work_ns + Spin_Ns;
@@ -2956,6 +3014,7 @@ bool Kernel::Run_Once(int timeout_ms) {
         }
         s.Flush_Doomed();
     }
+    s.Expire_Receives();
     s.Flush();
     return true;
 }

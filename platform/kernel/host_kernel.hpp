@@ -5,6 +5,11 @@
 //
 // The host side (vorn, the tests, the benchmark) holds caps of its own, serves endpoints and
 // makes calls through this interface; it acts like a process that never blocks.
+//
+// A process's receive that blocks and sends two words waits at most that many nanoseconds (low
+// word first); when no call has come by then it is answered REQUEST_WOULD_BLOCK, as a receive
+// that does not block is at once. Signals go to the queue of the process's signal endpoint
+// when it made that endpoint with a queue of its own, else to its default queue.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -603,6 +604,74 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
             EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
         }
     }
+}
+
+// A blocking receive that sends two words waits at most that many nanoseconds (low word
+// first): a call in time is delivered; past the limit the answer is REQUEST_WOULD_BLOCK, never
+// early, and the process no longer receives on the queue; a limit of 0 does not wait.
+TEST_F(Host_Kernel_Test, AReceiveWithATimeLimitEndsWhenNoCallComesInTime) {
+    const Server s = Start_Server("server");
+    const Agent c = Start("client");
+    const Cap endpoint = Pass(s.agent, s.endpoint, c);
+    const auto within = [&](std::uint64_t ns) {
+        Invocation_Record r = Receive(s.receive);
+        Invocation::Send_Word(r, static_cast<Word>(ns));
+        Invocation::Send_Word(r, static_cast<Word>(ns >> 32));
+        return r;
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto elapsed_ms = [](Clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    };
+
+    auto start = Clock::now();
+    EXPECT_EQ(Error_Of(Invoke(s.agent, within(0)).out),
+              Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    const Outcome late = Invoke(s.agent, within(80'000'000));
+    EXPECT_EQ(Error_Of(late.out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_FALSE(Invocation::Has_Flag(late.out, Invocation_Flag::SEND_WORDS));
+    EXPECT_GE(elapsed_ms(start), 80);
+    // The send after the limit is queued for the next receive, not handed to the one gone.
+    EXPECT_EQ(Error_Of(Invoke(c, Send(endpoint, {5})).out), 0u);
+    EXPECT_EQ(Words_Of(Invoke(s.agent, Receive(s.receive)).out), std::vector<Word>{5});
+
+    // A call within the limit (over 32 bits of nanoseconds) is delivered as to any receive;
+    // the limit is gone with it: a receive without one that follows is not ended by it.
+    start = Clock::now();
+    const Pending waiting = Begin_Invoke(s.agent, within(60'000'000'000));
+    EXPECT_FALSE(Settles(waiting));
+    EXPECT_EQ(Error_Of(Invoke(c, Send(endpoint, {6, 7})).out), 0u);
+    EXPECT_EQ(Words_Of(Finish(waiting).out), (std::vector<Word>{6, 7}));
+    EXPECT_LT(elapsed_ms(start), 30'000);
+    const Pending short_one = Begin_Invoke(s.agent, within(40'000'000));
+    EXPECT_EQ(Error_Of(Invoke(c, Send(endpoint, {8})).out), 0u);
+    EXPECT_EQ(Words_Of(Finish(short_one).out), std::vector<Word>{8});
+    const Pending plain = Begin_Invoke(s.agent, Receive(s.receive));
+    EXPECT_FALSE(Settles(plain));
+    EXPECT_FALSE(Settles(plain));
+    EXPECT_EQ(Error_Of(Invoke(c, Send(endpoint, {9})).out), 0u);
+    EXPECT_EQ(Words_Of(Finish(plain).out), std::vector<Word>{9});
+}
+
+// Receives waiting with limits end in the order of their limits, each once it is up.
+TEST_F(Host_Kernel_Test, TimedReceivesEndInTheOrderOfTheirLimits) {
+    const Server a = Start_Server("a");
+    const Server b = Start_Server("b");
+    const auto within = [&](const Server& s, std::uint64_t ns) {
+        Invocation_Record r = Receive(s.receive);
+        Invocation::Send_Word(r, static_cast<Word>(ns));
+        Invocation::Send_Word(r, static_cast<Word>(ns >> 32));
+        return Begin_Invoke(s.agent, r);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const Pending longer = within(a, 250'000'000);
+    const Pending shorter = within(b, 50'000'000);
+    ASSERT_TRUE(kernel.Run_Until([&] { return shorter->done; }, 10000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_FALSE(longer->done);
+    EXPECT_EQ(Error_Of(Finish(longer).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_EQ(Error_Of(shorter->out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
 }
 
 TEST_F(Host_Kernel_Test, AServerThatEndsWakesItsCallersWithClosed) {
