@@ -253,6 +253,13 @@ void Dispatch(Server_Context& context, Invocation_Record& record) {
 
 } // namespace
 
+void Drop_Sent_Caps(Invocation_Record& record, int kept) {
+    for (int i = std::max(kept, 0); i < Invocation::Sent_Cap_Count(record); ++i) {
+        SC::Delete_Cap(record.Caps[static_cast<std::size_t>(i)]);
+        record.Caps[static_cast<std::size_t>(i)] = 0;
+    }
+}
+
 void Receive_Message(Server_Context& context) {
     Invocation_Record record = Receive(context, Receiving::WAIT);
     Dispatch(context, record);

@@ -115,6 +115,10 @@ void Receive_Message(Server_Context& context);
 // call when one is waiting; false when none is.
 bool Receive_Waiting_Message(Server_Context& context);
 void Set_Receive_Hook(Server_Context& context, Receive_Hook_Procedure hook);
+// For a receive hook: deletes the caps a call carries after its first kept ones, the caps that
+// no handler of the call takes and that would otherwise stay in the server's cap table for
+// ever, and clears them in the record.
+void Drop_Sent_Caps(Invocation_Record& record, int kept);
 
 // Whether the record serves calls with this identifier: its context check, else its check,
 // else yes.

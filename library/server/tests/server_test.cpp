@@ -272,6 +272,28 @@ TEST_F(Server_Test, AReceiveWithoutWaitingAnswersAWaitingCallAndTellsWhenNoneWai
     EXPECT_EQ(trace, std::vector<int>{1});
 }
 
+TEST_F(Server_Test, DroppingSentCapsDeletesThoseAfterTheKeptOnesAndClearsThem) {
+    for (const int kept : {0, 1, 3}) {
+        SCOPED_TRACE(kept);
+        Invocation_Record record;
+        System_Calls::Initialize_Receive(record, 7);
+        for (const Cap cap : {21u, 22u, 23u})
+            Invocation::Send_Cap(record, cap);
+        const std::size_t mark = Mark();
+        Drop_Sent_Caps(record, kept);
+        std::vector<Cap> deleted;
+        for (std::size_t i = mark; i < Fake_Entry::Entries().size(); ++i) {
+            const Invocation_Record& entered = Fake_Entry::Entries()[i].Record;
+            EXPECT_EQ(entered.Control, Invocation::Delete_Control);
+            deleted.push_back(entered.Capability);
+        }
+        const std::vector<Cap> all = {21, 22, 23};
+        EXPECT_EQ(deleted, std::vector<Cap>(all.begin() + kept, all.end()));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(record.Caps[static_cast<std::size_t>(i)], i < kept ? all[i] : 0u);
+    }
+}
+
 std::vector<Identifier> hook_saw;
 void Rewriting_Hook(Invocation_Record& r) {
     hook_saw.push_back(r.Identifier);

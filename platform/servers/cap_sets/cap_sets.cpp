@@ -163,11 +163,7 @@ void Service::Free_Released() {
 }
 
 void Service::Receive_Hook(Invocation_Record& record) {
-    const int taken = Caps_Taken(record.Endpoint());
-    for (int i = taken; i < Invocation::Sent_Cap_Count(record); ++i) {
-        SC::Delete_Cap(record.Caps[static_cast<std::size_t>(i)]);
-        record.Caps[static_cast<std::size_t>(i)] = 0;
-    }
+    Vorn::Server::Drop_Sent_Caps(record, Caps_Taken(record.Endpoint()));
     if (running != nullptr)
         running->Free_Released();
 }

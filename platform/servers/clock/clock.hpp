@@ -107,12 +107,9 @@ class Timer_Object final : public Interfaces::Time::Timer::Server::Timer_Interfa
 // Deletes the caps a call brings beyond those its method takes (Set_Timer's signal cap).
 void Drop_Unused_Caps(Invocation_Record& record);
 
-// Serves the context, raising the timers' signals on time, and never returns. The kernel's
-// receive cannot wait with a time limit, so while a timer is armed the loop does not block in
-// a receive: it takes the calls that are waiting, then sleeps on the host until the next
-// deadline, at most Poll_Interval_Ns, and looks again. A call made while timers are armed
-// thus waits at most that long; with none armed the loop blocks in the receive as any server.
-constexpr std::uint64_t Poll_Interval_Ns = 1'000'000;
+// Serves the context, raising the timers' signals on time, and never returns. While a timer
+// is armed the loop's receive waits with a time limit, up to the next deadline; with none
+// armed it blocks in the receive as any server.
 [[noreturn]] void Serve(Server_Context& context, Timer_Object& timers);
 
 } // namespace Vorn::Platform::Clock

@@ -75,11 +75,8 @@ void Registry::Add_Kind(std::uint64_t kind,
 }
 
 void Registry::Receive_Hook(Invocation_Record& record) {
-    const int taken = record.Endpoint() == Files::Kind_Registry::Add_Kind_Endpoint ? 1 : 0;
-    for (int i = taken; i < Invocation::Sent_Cap_Count(record); ++i) {
-        SC::Delete_Cap(record.Caps[static_cast<std::size_t>(i)]);
-        record.Caps[static_cast<std::size_t>(i)] = 0;
-    }
+    Vorn::Server::Drop_Sent_Caps(
+        record, record.Endpoint() == Files::Kind_Registry::Add_Kind_Endpoint ? 1 : 0);
 }
 
 } // namespace Vorn::Platform::Kinds
