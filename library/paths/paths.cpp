@@ -19,6 +19,7 @@ namespace Files = Interfaces::Files;
 using File_Errors::Name_Error;
 using File_Errors::Use_Error;
 using Files::Directory::File_Kind;
+using Syntax::Refuse;
 
 constexpr std::string_view Unit = "Vorn.Paths";
 
@@ -38,14 +39,6 @@ struct State {
 State& The_State() {
     static State state;
     return state;
-}
-
-[[noreturn]] void Refuse(std::string_view path, std::string_view reason) {
-    std::string message = "'";
-    message += path;
-    message += "': ";
-    message += reason;
-    throw Name_Error(message);
 }
 
 Directory_Object& View(Directory_Holder& holder) {
@@ -482,9 +475,9 @@ void Add_Named_Directory(std::string_view name, Directory_Object& object) {
     if (name.empty())
         throw Name_Error("a directory's name is empty");
     if (name == "." || name == "..")
-        throw Name_Error("'" + std::string(name) + "': the name is the run-time system's");
+        Refuse(name, "the name is the run-time system's");
     if (name.find_first_of("/:") != std::string_view::npos)
-        throw Name_Error("'" + std::string(name) + "': a name has no '/' or ':'");
+        Refuse(name, "a name has no '/' or ':'");
     Directory_Kind kind = Directory_Kind::Directory;
     Cap cap = 0;
     if (auto* writable = dynamic_cast<Writable_Directory_Object*>(&object)) {

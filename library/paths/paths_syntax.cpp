@@ -5,17 +5,13 @@
 
 namespace Vorn::Paths::Syntax {
 
-namespace {
-
-[[noreturn]] void Refuse(std::string_view path, std::string_view reason) {
+void Refuse(std::string_view path, std::string_view reason) {
     std::string message = "'";
     message += path;
     message += "': ";
     message += reason;
     throw File_Errors::Name_Error(message);
 }
-
-} // namespace
 
 Parsed_Path Parse(std::string_view path, std::string_view current_text) {
     if (path.empty())

@@ -30,4 +30,7 @@ std::string Canonical(const Parsed_Path& path);
 // Parse, then Canonical.
 std::string Canonical_Text(std::string_view path, std::string_view current_text);
 
+// Raises File_Errors::Name_Error "'" + path + "': " + reason, the form of every refused path.
+[[noreturn]] void Refuse(std::string_view path, std::string_view reason);
+
 } // namespace Vorn::Paths::Syntax
