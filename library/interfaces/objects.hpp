@@ -17,6 +17,16 @@ struct Invocation_Error : std::runtime_error {
     explicit Invocation_Error(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Releases the client's resource and closes it, ignoring a refusal of the release: the
+// client's caps are deleted either way.
+template <typename Client> void Release_Quietly(Client& client) {
+    try {
+        client.Release_And_Close();
+    } catch (const Invocation_Error&) {
+        client.Close();
+    }
+}
+
 // A server unit asked for a cap of an object it does not serve, or of an interface the
 // object does not have.
 struct Not_Served : std::runtime_error {

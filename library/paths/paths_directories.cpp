@@ -25,6 +25,7 @@ using File_Errors::Name_Error;
 using File_Errors::Use_Error;
 using Files::Directory::File_Kind;
 using Interfaces::Objects::Invocation_Error;
+using Interfaces::Objects::Release_Quietly;
 using Named_Files::Entry_Kind;
 
 constexpr std::size_t Copy_Piece = 1024;
@@ -97,14 +98,6 @@ void List(Directory_Object& directory, Directory_Object* first_layer,
         const std::int64_t size =
             kind == Entry_Kind::ORDINARY_FILE ? directory.Entry_Size(index) : 0;
         receiver.Add(name, kind, size, directory.Entry_Modified(index));
-    }
-}
-
-template <typename Client> void Release_Quietly(Client& client) {
-    try {
-        client.Release_And_Close();
-    } catch (const Invocation_Error&) {
-        client.Close();
     }
 }
 

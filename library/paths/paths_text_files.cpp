@@ -29,6 +29,7 @@ using File_Streams::Open_Result;
 using File_Streams::Stream;
 using Files::Directory::File_Kind;
 using Interfaces::Objects::Invocation_Error;
+using Interfaces::Objects::Release_Quietly;
 
 constexpr std::size_t Max_Name_Length = 256;
 constexpr std::size_t Stream_Count =
@@ -60,15 +61,6 @@ File_Record* Record_Of(Stream stream) {
     if (!File_Streams::Is_File_Stream(stream))
         return nullptr;
     return &Files_Table()[static_cast<std::size_t>(stream - File_Streams::First_File_Stream)];
-}
-
-// Releases the client, ignoring a refusal; its caps are deleted either way.
-template <typename Client> void Release_Quietly(Client& client) {
-    try {
-        client.Release_And_Close();
-    } catch (const Invocation_Error&) {
-        client.Close();
-    }
 }
 
 void Release_Streams(File_Record& record) {
