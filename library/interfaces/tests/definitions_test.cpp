@@ -150,6 +150,9 @@ TEST(Interface_Generator, RefusesDefinitionsThatCannotBeServed) {
          "family P\ninterface A = 0x1\n    method Close = 0x2\nend\n",
          "clashes with the client operation Close"},
         {"no end", "family P\ninterface A = 0x1\n", "has no end"},
+        {"an alias without its header",
+         "family P\ninterface A = 0x1\n    enum E = X, Y alias Q.E\nend\n",
+         "the header of the aliased enumeration is missing"},
     };
     for (const Case& c : cases) {
         int status = 0;
