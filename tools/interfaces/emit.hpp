@@ -51,6 +51,9 @@ std::string Generated_Banner(const File_Def& file);
 
 // Headers an interface unit's declarations need (parents and the types its methods use).
 std::vector<std::string> Interface_Includes(const Interface_Def& interface);
+// Whether a slot of the interface is Common.Resource's Release: its server can detach an
+// object, its client releases.
+bool Has_Release(const Interface_Def& interface);
 // The interfaces whose clients an interface's methods return.
 std::vector<const Interface_Def*> Result_Interfaces(const Interface_Def& interface);
 

@@ -332,18 +332,11 @@ void Boot_Method(Text& t, const Interface_Def& interface, const Method_Def& meth
     t.Line();
 }
 
-const Method_Def* Release_Method(const Interface_Def& interface) {
-    for (const Method_Def* method : interface.Slots)
-        if (method->Name == "Release" && Is_Common_Resource(*method->Owner))
-            return method;
-    return nullptr;
-}
-
 void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     const std::string cls = interface.Name + "_Client";
     const std::size_t n = interface.Slots.size();
     const std::size_t p = interface.Ancestors.size();
-    const bool resource = interface.Has_Resource && Release_Method(interface) != nullptr;
+    const bool resource = interface.Has_Resource && Has_Release(interface);
     Text t;
     t.Line(Generated_Banner(*interface.File));
     t.Line("// " + Unit_Name(interface) +
@@ -478,7 +471,7 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
 void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
     const std::string cls = interface.Name + "_Client";
     const std::string full = interface.Full_Name();
-    const bool resource = interface.Has_Resource && Release_Method(interface) != nullptr;
+    const bool resource = interface.Has_Resource && Has_Release(interface);
     Text t;
     t.Line(Generated_Banner(*interface.File));
     t.Line("#include \"" + Header(interface, "_client") + "\"");

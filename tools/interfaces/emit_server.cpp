@@ -18,13 +18,6 @@ std::string Endpoint_Constant(const Interface_Def& interface, const Method_Def& 
     return Qualified(interface) + "::" + method.Name + "_Endpoint";
 }
 
-bool Has_Detach(const Interface_Def& interface) {
-    for (const Method_Def* method : interface.Slots)
-        if (method->Name == "Release" && Is_Common_Resource(*method->Owner))
-            return true;
-    return false;
-}
-
 int Count_Texts(const Method_Def& method) {
     int texts = 0;
     for (const Param& param : method.Params)
@@ -260,7 +253,7 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("void Attach(Server_Context& context, " + object +
            "& object, Identifier identifier = 0);");
     t.Line("void Attach_And_Publish(Server_Context& context, " + object + "& object);");
-    if (Has_Detach(interface)) {
+    if (Has_Release(interface)) {
         t.Line("// Stops serving the object: its caps are rescinded (with a rescind cap) and "
                "deleted and");
         t.Line("// its held calls answered with CLOSED.");
@@ -381,7 +374,7 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("}};");
     t.Line();
     t.Line("const Serving::Interface_Data Data{" + Id_Constant(interface, interface) +
-           ", Ancestor_Ids, Slot_Endpoints, " + (Has_Detach(interface) ? "true" : "false") + ", " +
+           ", Ancestor_Ids, Slot_Endpoints, " + (Has_Release(interface) ? "true" : "false") + ", " +
            Quote(unit) + ", Registrations, Serves};");
     t.Line();
     t.Line("} // namespace");
@@ -398,7 +391,7 @@ void Emit_Source(const Interface_Def& interface, std::vector<Output>& out) {
     t.Line("    Serving::Attach_And_Publish<" + object + ">(context, object, Data);");
     t.Line("}");
     t.Line();
-    if (Has_Detach(interface)) {
+    if (Has_Release(interface)) {
         t.Line("void Detach(Server_Context& context, Identifier identifier) {");
         t.Line("    Serving::Detach<" + object + ">(context, identifier, Data);");
         t.Line("}");

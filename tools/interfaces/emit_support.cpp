@@ -221,6 +221,13 @@ std::vector<std::string> Interface_Includes(const Interface_Def& interface) {
     return includes;
 }
 
+bool Has_Release(const Interface_Def& interface) {
+    for (const Method_Def* method : interface.Slots)
+        if (method->Name == "Release" && Is_Common_Resource(*method->Owner))
+            return true;
+    return false;
+}
+
 std::vector<const Interface_Def*> Result_Interfaces(const Interface_Def& interface) {
     std::vector<const Interface_Def*> results;
     for (const Method_Def* method : interface.Slots)
