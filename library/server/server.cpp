@@ -192,11 +192,11 @@ void Set_Receive_Hook(Server_Context& context, Receive_Hook_Procedure hook) {
 
 namespace {
 
-enum class Receiving { WAIT, NO_WAIT };
+enum class Receiving { WAIT, NO_WAIT, WITHIN };
 
 // Receives one call on the context's receive cap (made on first use), with room for everything
 // a call can carry.
-Invocation_Record Receive(Server_Context& context, Receiving receiving) {
+Invocation_Record Receive(Server_Context& context, Receiving receiving, std::uint64_t limit = 0) {
     if (context.Receive_Cap == 0)
         context.Receive_Cap = SC::Server::Create_Receive_Cap(SC::Create_Endpoint_Capability());
 
@@ -204,6 +204,10 @@ Invocation_Record Receive(Server_Context& context, Receiving receiving) {
     SC::Initialize_Receive(record, context.Receive_Cap);
     if (receiving == Receiving::NO_WAIT)
         Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
+    // The kernel takes a blocking receive that sends two words (low first) as one that waits
+    // at most that many nanoseconds.
+    if (receiving == Receiving::WITHIN)
+        SC::Send_Word_64(record, limit);
     SC::Receive_Words(record, Invocation::Max_Words);
     SC::Receive_Caps(record, Invocation::Max_Caps);
     SC::Expect_Buffer(record);
@@ -267,6 +271,14 @@ void Receive_Message(Server_Context& context) {
 
 bool Receive_Waiting_Message(Server_Context& context) {
     Invocation_Record record = Receive(context, Receiving::NO_WAIT);
+    if (Invocation::Failed(record))
+        return false;
+    Dispatch(context, record);
+    return true;
+}
+
+bool Receive_Message_Within(Server_Context& context, std::uint64_t limit) {
+    Invocation_Record record = Receive(context, Receiving::WITHIN, limit);
     if (Invocation::Failed(record))
         return false;
     Dispatch(context, record);

@@ -114,6 +114,8 @@ void Receive_Message(Server_Context& context);
 // Receive_Message without the wait, for a server that keeps time as well: takes and answers one
 // call when one is waiting; false when none is.
 bool Receive_Waiting_Message(Server_Context& context);
+// Receive_Message waiting at most limit nanoseconds: false when no call came in time.
+bool Receive_Message_Within(Server_Context& context, std::uint64_t limit);
 void Set_Receive_Hook(Server_Context& context, Receive_Hook_Procedure hook);
 // For a receive hook: deletes the caps a call carries after its first kept ones, the caps that
 // no handler of the call takes and that would otherwise stay in the server's cap table for

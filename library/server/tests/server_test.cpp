@@ -272,6 +272,33 @@ TEST_F(Server_Test, AReceiveWithoutWaitingAnswersAWaitingCallAndTellsWhenNoneWai
     EXPECT_EQ(trace, std::vector<int>{1});
 }
 
+TEST_F(Server_Test, AReceiveWithATimeLimitSendsTheLimitAndTellsWhenNoCallCameInTime) {
+    Register_Handler(context, Ep_A, Handler_1);
+    Fake_Entry::Reply arriving;
+    arriving.Endpoint = Ep_A;
+    arriving.Reply_Cap = 41;
+    Fake_Entry::Queue(arriving);
+    trace.clear();
+    const std::uint64_t limit = 0x1'2345'6789ull;
+    EXPECT_TRUE(Receive_Message_Within(context, limit));
+    const Invocation_Record receive = Fake_Entry::Entries().at(0).Record;
+    EXPECT_TRUE(Invocation::Has_Flag(receive, Invocation_Flag::RECEIVE));
+    EXPECT_TRUE(Invocation::Has_Flag(receive, Invocation_Flag::BLOCK));
+    EXPECT_EQ(Invocation::Sent_Word_Count(receive), 2);
+    EXPECT_EQ(Invocation::Get_Object_Id(receive, 0), limit);
+    EXPECT_EQ(trace, std::vector<int>{1});
+    ASSERT_EQ(Replies_Since().size(), 1u);
+
+    // No call in time: nothing is dispatched or answered.
+    Fake_Entry::Reply nothing;
+    nothing.Error = static_cast<std::uint32_t>(Invocation_Error::REQUEST_WOULD_BLOCK);
+    Fake_Entry::Queue(nothing);
+    const std::size_t mark = Mark();
+    EXPECT_FALSE(Receive_Message_Within(context, limit));
+    EXPECT_EQ(Mark(), mark + 1);
+    EXPECT_EQ(trace, std::vector<int>{1});
+}
+
 TEST_F(Server_Test, DroppingSentCapsDeletesThoseAfterTheKeptOnesAndClearsThem) {
     for (const int kept : {0, 1, 3}) {
         SCOPED_TRACE(kept);

@@ -48,67 +48,6 @@ void Raise(Cap signal) {
     SC::Invoke_Capability(record);
 }
 
-// The loop's answer to a call the way Vorn.Server's receive loop gives it (whose receives
-// have no time limit): the receive hook, the notice of callers gone, the endpoint record that
-// serves the identifier, its handler, then the reply or the hold.
-void Dispatch(Server_Context& context, Invocation_Record& record) {
-    if (context.Receive_Hook != nullptr)
-        context.Receive_Hook(record);
-    if (record.Endpoint() == Vorn::Server::Restored_Endpoint && record.Reply_Cap == 0)
-        Vorn::Server::Forget_Orphaned_Calls(context, record);
-    bool matched = false;
-    int index = 0;
-    for (int i = 0; i < context.Endpoint_Count && i < Vorn::Server::Max_Endpoints; ++i) {
-        const auto& candidate = context.Endpoints[static_cast<std::size_t>(i)];
-        if (candidate.Endpoint != record.Endpoint())
-            continue;
-        matched = true;
-        if (Vorn::Server::Serves(context, candidate, record.Identifier)) {
-            index = i + 1;
-            break;
-        }
-    }
-    if (index == 0) {
-        Vorn::Server::Reply_Error(record, matched ? Invocation_Error::INVALID_OPERATION
-                                                  : Invocation_Error::INVALID_ENDPOINT);
-        return;
-    }
-    const Invocation_Record received = record;
-    const auto& chosen = context.Endpoints[static_cast<std::size_t>(index - 1)];
-    if (chosen.Handler == nullptr && chosen.Context_Handler == nullptr)
-        return;
-    context.Block = false;
-    Vorn::Server::Call_Handler(context, chosen.Handler, chosen.Context_Handler, record);
-    if (context.Block) {
-        if (!Vorn::Server::Defer(context, index, received))
-            Vorn::Server::Reply_Error(received, Invocation_Error::REQUEST_WOULD_BLOCK);
-        return;
-    }
-    if (Invocation::Has_Flag(record, Invocation_Flag::REPLY) && record.Capability != 0)
-        SC::Invoke_Capability(record);
-}
-
-// Waits at most limit nanoseconds for a call and answers it; false when none came in time.
-// The kernel takes a blocking receive that sends two words (low first) as one with a limit.
-bool Take_Call_Within(Server_Context& context, std::uint64_t limit) {
-    if (context.Receive_Cap == 0)
-        context.Receive_Cap = SC::Server::Create_Receive_Cap(SC::Create_Endpoint_Capability());
-    Invocation_Record record;
-    SC::Initialize_Receive(record, context.Receive_Cap);
-    SC::Send_Word(record, static_cast<Invocation::Word>(limit));
-    SC::Send_Word(record, static_cast<Invocation::Word>(limit >> 32));
-    SC::Receive_Words(record, Invocation::Max_Words);
-    SC::Receive_Caps(record, Invocation::Max_Caps);
-    SC::Expect_Buffer(record);
-    if (SC::Have_Buffer())
-        SC::Receive_Buffer(record);
-    SC::Invoke_Capability(record);
-    if (Invocation::Failed(record))
-        return false;
-    Dispatch(context, record);
-    return true;
-}
-
 } // namespace
 
 std::uint64_t Host_Monotonic() {
@@ -222,7 +161,7 @@ void Serve(Server_Context& context, Timer_Object& timers) {
         }
         const std::uint64_t now = Host_Monotonic();
         if (*next > now)
-            Take_Call_Within(context, *next - now);
+            Vorn::Server::Receive_Message_Within(context, *next - now);
     }
 }
 
