@@ -14,6 +14,7 @@ namespace {
 namespace Items = Command_Line::Items;
 
 constexpr std::size_t Data_Size = 4096;
+constexpr std::uint32_t Largest_Natural = 0x7FFF'FFFF;
 
 // Naturals and Strings without a short letter may also be given by position.
 bool Takes_Value_By_Position(const Argument& a) {
@@ -132,6 +133,11 @@ class Translator {
             if (text.empty() || error != std::errc{} || end != text.data() + text.size())
                 throw Command_Line_Error(a.Name + " is a number, not \"" + std::string(text) +
                                          "\"");
+            // A Natural travels as a word whose top bit is clear.
+            if (value > Largest_Natural)
+                throw Command_Line_Error(a.Name + " is at most " +
+                                         std::to_string(Largest_Natural) + ", not \"" +
+                                         std::string(text) + "\"");
         }
         values_[index] = std::string(text);
     }

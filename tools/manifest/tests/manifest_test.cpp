@@ -231,9 +231,9 @@ TEST(Command_Manifests, CommandLinesBecomeLaunchCalls) {
         {{"--count", "3", "-l", "Ada"}, {"s Name", "w Count", "w Loud"}, {3, 1}, {"Ada"}},
         {{"-ln3", "--name=Bo"}, {"s Name", "w Count", "w Loud"}, {3, 1}, {"Bo"}},
         {{"--loud=False", "--", "-x"}, {"s Name", "w Loud"}, {0}, {"-x"}},
-        {{"Ada", "hi", "-s", "4294967295"},
+        {{"Ada", "hi", "-s", "2147483647"},
          {"s Name", "s Greeting", "w Status"},
-         {4294967295u},
+         {2147483647u},
          {"Ada", "hi"}},
     };
     const M::Command_Manifest manifest = Probe();
@@ -265,6 +265,8 @@ TEST(Command_Manifests, CommandLinesThatDoNotFitAreRefused) {
         {{"--colour", "red"}, "launch_probe has no option --colour"},
         {{"-x"}, "launch_probe has no option -x"},
         {{"--count", "many"}, "Count is a number, not \"many\""},
+        {{"--count", "2147483648"}, "Count is at most 2147483647, not \"2147483648\""},
+        {{"-s4294967295"}, "Status is at most 2147483647, not \"4294967295\""},
         {{"--count"}, "--count needs a value"},
         {{"-n", "1", "--count", "2"}, "Count is given twice"},
         {{"--loud=maybe"}, "Loud is True or False, not \"maybe\""},

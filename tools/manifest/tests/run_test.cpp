@@ -93,11 +93,12 @@ TEST(Vorn_Run, LaunchesByTheManifestAndEndsWithTheProgramsStatus) {
          "hello, Ada!\nit broke",
          "launch_probe: greeted 1\nlaunch_probe: unhandled exception Vorn::Program_Error: it "
          "broke\n"},
-        {"a word with the top bit set",
+        {"a Natural above 2147483647, refused before the program starts",
          {"Ada", "-n", "2147483648"},
-         1,
+         2,
          "",
-         "launch_probe: unhandled exception Vorn::Range_Error: word 0 is not a natural number\n"},
+         "vorn run: Count is at most 2147483647, not \"2147483648\" (see vorn run " VORN_LAUNCH_PROBE
+         " --help)\n"},
         {"a crash",
          {"Ada", "-c"},
          128 + 4,
