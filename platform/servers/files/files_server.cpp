@@ -321,7 +321,6 @@ void Server::On_Receive(Invocation::Invocation_Record& record) {
     removed_.clear();
     // Caps no method takes would stay in the server's table for ever: only Add_Special_File,
     // called on a directory that is served, keeps the one cap it is sent (and owns it then).
-    const int sent = Invocation::Sent_Cap_Count(record);
     const auto found = by_identifier_.find(record.Identifier);
     const bool to_directory =
         found != by_identifier_.end() && dynamic_cast<Directory_Object*>(found->second) != nullptr;
@@ -330,12 +329,7 @@ void Server::On_Receive(Invocation::Invocation_Record& record) {
                             Interfaces::Files::Writable_Directory::Add_Special_File_Endpoint
             ? 1
             : 0;
-    for (int i = kept; i < sent; ++i) {
-        const Cap cap = record.Caps[static_cast<std::size_t>(i)];
-        if (cap != 0)
-            SC::Delete_Cap(cap);
-        record.Caps[static_cast<std::size_t>(i)] = 0;
-    }
+    Vorn::Server::Drop_Sent_Caps(record, kept);
     if (found != by_identifier_.end())
         found->second->Last_Use = ++uses_;
 }
