@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -36,6 +35,7 @@
 #include "library/kernel/invocation.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/lists/core_files.hpp"
+#include "platform/servers/cap_sets/tests/standin_probe.hpp"
 #include "platform/servers/files/tests/files_probe_scenarios.hpp"
 
 namespace {
@@ -46,8 +46,6 @@ namespace F = Vorn::Interfaces::Files;
 namespace Core = Vorn::Interfaces::Core::Files;
 namespace Scenario = Vorn::Files_Server::Probe_Scenarios;
 using Vorn::Invocation::Cap;
-using Vorn::Invocation::Invocation_Flag;
-using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 
 using Kinded_Writable = F::Kinded_Writable_Directory::Client::Kinded_Writable_Directory_Client;
@@ -61,37 +59,10 @@ constexpr std::uint64_t Record_Sequence_Kind = 0x5CC8A3B0'E92C239B;
 constexpr std::uint64_t Stream_Kind = 0x3B6F3C83'8AC499FB;
 constexpr std::uint64_t Plain_Kind = 0x4ACCE8F3'FBF547EF; // Files.Writable_File
 
-std::array<std::uint8_t, SC::Invoke_Buffer_Size> invoke_buffer;
-std::vector<char> report_area(Scenario::Report_Size);
-std::string report;
-Word failures = 0;
-
-void Result(const std::string& name, bool ok, const std::string& what = "") {
-    report += name + (ok ? ": ok\n" : ": FAIL " + what + "\n");
-    if (!ok)
-        ++failures;
-}
-
-// Runs one check; an exception it did not expect fails it.
-template <typename F> void Check(const std::string& name, F&& body) {
-    try {
-        std::string what;
-        const bool ok = body(what);
-        Result(name, ok, what);
-    } catch (const std::exception& failure) {
-        Result(name, false, std::string("unexpected ") + failure.what());
-    }
-}
-
-// The message of the Invocation_Error the call raises; "none" when it raises nothing.
-template <typename F> std::string Failure(F&& call) {
-    try {
-        call();
-    } catch (const I::Objects::Invocation_Error& failure) {
-        return failure.what();
-    }
-    return "none";
-}
+using Vorn::Platform::Standin_Probe::Check;
+using Vorn::Platform::Standin_Probe::Failure;
+using Vorn::Platform::Standin_Probe::Raw_Call;
+using Vorn::Platform::Standin_Probe::Result;
 
 std::span<const std::uint8_t> Bytes_Of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -148,15 +119,6 @@ std::string Joined(const std::vector<std::string>& names) {
     for (const std::string& name : names)
         text += (text.empty() ? "" : ",") + name;
     return text;
-}
-
-// The error code of a raw call of the cap with no words.
-Invocation_Record Raw_Call(Cap cap) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, cap);
-    SC::Receive_Words(record, 1);
-    SC::Invoke_Capability(record);
-    return record;
 }
 
 // The tree --------------------------------------------------------------------------------------
@@ -316,15 +278,15 @@ void Tree(Cap writable_cap, Cap read_only_cap, Cap fixed_cap, Cap names_cap, Cap
         root.Add_Special_File("tty", stream);
         const std::int32_t tty = root.Find_Entry("tty");
         auto special = root.Get_Special_File(tty);
-        const Invocation_Record answer = Raw_Call(special.Get_Interface());
+        const auto answer = Raw_Call(special.Get_Interface(), {});
+        const Word answer_word = answer.Words.empty() ? 0 : answer.Words[0];
         what = std::to_string(static_cast<int>(root.Entry_File_Kind(tty))) + " " +
-               std::to_string(Vorn::Invocation::Sent_Word(answer, 0)) + " " +
+               std::to_string(answer_word) + " " +
                Failure([&] { root.Add_Special_File("tty", stream); });
         const bool ok = root.Entry_File_Kind(tty) == File_Kind::SPECIAL_FILE &&
                         root.Entry_Kind(tty) == Stream_Kind &&
                         root.Entry_Kind_Of(tty) == I::Common::Tree::Tree_Entry_Kind::Other &&
-                        !Vorn::Invocation::Failed(answer) &&
-                        Vorn::Invocation::Sent_Word(answer, 0) == Scenario::Stream_Answer &&
+                        answer.Error == 0 && answer_word == Scenario::Stream_Answer &&
                         what.ends_with("Files.Kinded_Writable_Directory.Add_Special_File");
         root.Delete_File("tty");
         return ok && root.Find_Entry("tty") == 0;
@@ -750,29 +712,9 @@ void After_Restart(Cap writable_cap, std::size_t size) {
 } // namespace
 
 int main() {
-    SC::Use_Buffer(invoke_buffer.data(), invoke_buffer.size());
-    // The launch call comes in parts of four caps; each part but the last is answered empty.
-    std::vector<Cap> caps;
-    std::vector<Word> words;
-    Cap reply_cap = 0;
-    for (;;) {
-        Invocation_Record part;
-        SC::Initialize_Receive(part, 2);
-        SC::Receive_Words(part, 8);
-        SC::Receive_Caps(part, 4);
-        SC::Invoke_Capability(part);
-        for (int i = 0; i < Vorn::Invocation::Sent_Cap_Count(part); ++i)
-            caps.push_back(part.Caps[static_cast<std::size_t>(i)]);
-        for (int i = 0; i < Vorn::Invocation::Sent_Word_Count(part); ++i)
-            words.push_back(part.Data[static_cast<std::size_t>(i)]);
-        if (!Vorn::Invocation::Has_Flag(part, Invocation_Flag::CONTINUED)) {
-            reply_cap = part.Reply_Cap;
-            break;
-        }
-        Invocation_Record empty;
-        SC::Initialize_Reply(empty, part.Reply_Cap);
-        SC::Invoke_Capability(empty);
-    }
+    const auto call = Vorn::Platform::Standin_Probe::Receive_Launch_Call();
+    std::vector<Cap> caps = call.Caps;
+    const std::vector<Word>& words = call.Words;
     caps.resize(std::max<std::size_t>(caps.size(), 5));
     const Word scenario = words.empty() ? 0 : words[0];
     const std::size_t size = words.size() > 1 ? words[1] : 0;
@@ -802,12 +744,5 @@ int main() {
         Result("a scenario", false, std::to_string(scenario));
     }
 
-    const std::size_t length = std::min(report.size(), report_area.size());
-    std::memcpy(report_area.data(), report.data(), length);
-    Invocation_Record reply;
-    SC::Initialize_Reply(reply, reply_cap);
-    SC::Send_Word(reply, failures);
-    SC::Send_Buffer(reply, static_cast<Word>(length), report_area.data(), false);
-    SC::Invoke_Capability(reply);
-    return 0;
+    Vorn::Platform::Standin_Probe::Finish(call);
 }

@@ -31,8 +31,6 @@ constexpr const char* Link_Out = "outside";
 constexpr const char* Link_Up = "up";
 constexpr const char* Big_File = "big";
 
-constexpr std::size_t Report_Size = 16384;
-
 // How many versions, readers and writers the server keeps at most.
 constexpr std::size_t Max_Transients = 128;
 // And how many directory and file objects.

@@ -27,6 +27,7 @@
 #include "library/lists/core_files.hpp"
 #include "library/lists/lists_format.hpp"
 #include "platform/kernel/host_kernel.hpp"
+#include "platform/servers/cap_sets/tests/standin_host.hpp"
 #include "platform/servers/files/tests/files_probe_scenarios.hpp"
 
 namespace {
@@ -39,21 +40,14 @@ using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
 using Vorn::Invocation::Word;
-
-constexpr int Time_Limit_Ms = 60000;
+using Vorn::Platform::Standin_Tests::Time_Limit_Ms;
+using Report = Vorn::Platform::Standin_Tests::Probe_Report;
 
 // Time.Clock: the interface and its three methods' endpoint ids.
 constexpr std::uint64_t Clock_Interface = 0x12DEF1C9'8AE57CEAull;
 constexpr std::uint64_t Monotonic_Endpoint = 0xC73E86CF'A1563F07ull;
 constexpr std::uint64_t Realtime_Endpoint = 0xBB0D1B44'A85E6467ull;
 constexpr std::uint64_t Trusted_Endpoint = 0x276B7E33'98155260ull;
-
-struct Report {
-    bool Answered = false;
-    Word Failures = 0;
-    std::string Text;
-    std::set<std::string> Passed;
-};
 
 // A folder of the test's own, removed at the end.
 class Folder {
@@ -92,22 +86,11 @@ std::set<std::string> Tree_Of(const fs::path& folder) {
     return names;
 }
 
-class Files_Server : public ::testing::Test {
+class Files_Server : public Vorn::Platform::Standin_Tests::Standin_Host {
   protected:
     Files_Server() {
         kernel.Report = [](std::string_view text) { ADD_FAILURE() << text; };
         clock_ = Clock();
-    }
-
-    Received Call(Host_Cap cap, Message message) {
-        bool done = false;
-        Received got;
-        kernel.Host_Call(cap, std::move(message), [&](Received& in) {
-            got = in;
-            done = true;
-        });
-        EXPECT_TRUE(kernel.Run_Until([&] { return done; }, Time_Limit_Ms));
-        return got;
     }
 
     Vorn::Host_Kernel::Process_Id Start(const char* name, const char* executable) {
@@ -160,7 +143,7 @@ class Files_Server : public ::testing::Test {
         run.Caps = std::move(caps);
         run.Has_Buffer = true;
         run.Writable = true;
-        run.Buffer.assign(Scenario::Report_Size, 0);
+        run.Buffer.assign(Report_Size, 0);
         return run;
     }
 
@@ -181,31 +164,12 @@ class Files_Server : public ::testing::Test {
     }
 
     Report Run_Probe(Word scenario, std::vector<Host_Cap> caps, Word size = 0) {
-        const auto probe = Start("files-probe", VORN_FILES_PROBE);
-        return Read_Report(
-            Call(kernel.Launch_Cap(probe), Probe_Call(scenario, std::move(caps), size)));
-    }
-
-    static void Expect_Passed(const Report& report, std::initializer_list<const char*> checks) {
-        ASSERT_TRUE(report.Answered) << "the probe did not answer";
-        EXPECT_EQ(report.Failures, 0u) << report.Text;
-        for (const char* check : checks)
-            EXPECT_EQ(report.Passed.count(check), 1u) << check << "\n" << report.Text;
+        return Standin_Host::Run_Probe(VORN_FILES_PROBE, std::move(caps), {scenario, size});
     }
 
     // A stream that answers every call with Stream_Answer.
-    Host_Cap Stream() {
-        return kernel.Create_Host_Endpoint(0x5EED'F11E'0000'0001ull, 0, [this](Received& in) {
-            for (const Host_Cap cap : in.Caps)
-                kernel.Release(cap);
-            Message answer;
-            answer.Words = {Scenario::Stream_Answer};
-            if (in.Reply != 0)
-                kernel.Host_Reply(in.Reply, std::move(answer));
-        });
-    }
+    Host_Cap Stream() { return Marker(Scenario::Stream_Answer, stream_calls_); }
 
-    Vorn::Host_Kernel::Kernel kernel;
     Vorn::Host_Kernel::Process_Id server = 0;
 
   private:
@@ -247,6 +211,7 @@ class Files_Server : public ::testing::Test {
     }
 
     Host_Cap clock_ = 0;
+    int stream_calls_ = 0;
     std::vector<Host_Cap> methods_;
     std::uint64_t ticks_ = 0;
 };
