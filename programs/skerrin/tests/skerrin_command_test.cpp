@@ -12,62 +12,20 @@
 #include <vector>
 
 #include "programs/skerrin/skerrin.hpp"
+#include "tools/manifest/tests/vorn_run_outcome.hpp"
 
 namespace {
 
 using Vorn::Core::Games::Skerrin::Map_Text;
 using Vorn::Core::Games::Skerrin::Options;
 
-struct Outcome {
-    int Status = -1;
-    std::string Output;
-    std::string Error;
-};
-
-std::string Contents(int fd) {
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    return text;
-}
-
-int Scratch_File() {
-    char name[] = "/tmp/skerrin_command_XXXXXX";
-    const int fd = mkstemp(name);
-    unlink(name);
-    return fd;
-}
+using Vorn::Run_Command::Tests::Outcome;
 
 // Runs "vorn run skerrin ARGUMENTS", with standard output and error in files of their own.
 Outcome Run_Skerrin(const std::vector<std::string>& arguments) {
-    const int output = Scratch_File();
-    const int error = Scratch_File();
-    std::vector<std::string> words = {VORN_COMMAND, "run", "skerrin"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    Outcome outcome;
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, 0);
-        dup2(output, 1);
-        dup2(error, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        outcome.Status = WEXITSTATUS(status);
-    outcome.Output = Contents(output);
-    outcome.Error = Contents(error);
-    close(output);
-    close(error);
-    return outcome;
+    std::vector<std::string> command = {VORN_COMMAND, "run", "skerrin"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return Vorn::Run_Command::Tests::Run_Child(std::move(command));
 }
 
 TEST(Skerrin_Command, DrawsTheBodysMap) {

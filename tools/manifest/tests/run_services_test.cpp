@@ -18,6 +18,7 @@
 #include "programs/murlow/tests/story_builder.hpp"
 #include "tools/manifest/run_program.hpp"
 #include "tools/manifest/run_services.hpp"
+#include "tools/manifest/tests/vorn_run_outcome.hpp"
 
 namespace {
 
@@ -159,47 +160,15 @@ TEST(Vorn_Services, FileArgumentsAreTakenOffTheCommandLineAndNothingElse) {
     }
 }
 
-struct Outcome {
-    int Status = -1;
-    std::string Output;
-    std::string Error;
-};
-
-std::string Read_All(int fd) {
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    return text;
-}
-
-int Temporary() {
-    char name[] = "/tmp/vorn_services_XXXXXX";
-    const int fd = mkstemp(name);
-    unlink(name);
-    return fd;
-}
+using R::Tests::Outcome;
 
 // vorn run in this process, with the stand-ins of the build and files as its terminal.
 Outcome Run_Vorn(const std::string& name, const std::vector<std::string>& arguments,
                  const std::string& input = "") {
     R::Run_Settings settings;
     settings.Install_Directory = VORN_INSTALL;
-    settings.Input_Fd = Temporary();
-    if (write(settings.Input_Fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        ADD_FAILURE() << "the input is not written";
-    lseek(settings.Input_Fd, 0, SEEK_SET);
-    settings.Output_Fd = Temporary();
-    settings.Error_Fd = Temporary();
     settings.Time_Limit_Ms = 30000;
-    Outcome outcome;
-    outcome.Status = R::Run(name, arguments, settings);
-    outcome.Output = Read_All(settings.Output_Fd);
-    outcome.Error = Read_All(settings.Error_Fd);
-    for (const int fd : {settings.Input_Fd, settings.Output_Fd, settings.Error_Fd})
-        close(fd);
-    return outcome;
+    return R::Tests::Run_In_Process(name, arguments, settings, input);
 }
 
 const std::string Clock_Line = "clock: monotonic on, real time after 2020\n";

@@ -3,7 +3,6 @@
 // printed, and the exit status.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,51 +13,18 @@
 #include <vector>
 
 #include "tools/manifest/run_program.hpp"
+#include "tools/manifest/tests/vorn_run_outcome.hpp"
 
 namespace {
 
-struct Outcome {
-    int Status = -1;
-    std::string Output;
-    std::string Error;
-};
+using Vorn::Run_Command::Tests::Outcome;
 
-std::string Contents(int fd) {
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    return text;
-}
-
-Outcome Run_Vorn(std::vector<std::string> arguments, std::string name = VORN_LAUNCH_PROBE,
-                 const std::string& input = "") {
-    char output_name[] = "/tmp/vorn_run_out_XXXXXX";
-    char error_name[] = "/tmp/vorn_run_err_XXXXXX";
-    const int output = mkstemp(output_name);
-    const int error = mkstemp(error_name);
-    unlink(output_name);
-    unlink(error_name);
+Outcome Run_Vorn(const std::vector<std::string>& arguments,
+                 const std::string& name = VORN_LAUNCH_PROBE, const std::string& input = "") {
     Vorn::Run_Command::Run_Settings settings;
     settings.Install_Directory = "/nonexistent";
-    char input_name[] = "/tmp/vorn_run_in_XXXXXX";
-    settings.Input_Fd = mkstemp(input_name);
-    unlink(input_name);
-    if (write(settings.Input_Fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        ADD_FAILURE() << "cannot write the input";
-    lseek(settings.Input_Fd, 0, SEEK_SET);
-    settings.Output_Fd = output;
-    settings.Error_Fd = error;
     settings.Time_Limit_Ms = 20000;
-    Outcome outcome;
-    outcome.Status = Vorn::Run_Command::Run(name, arguments, settings);
-    outcome.Output = Contents(output);
-    outcome.Error = Contents(error);
-    close(settings.Input_Fd);
-    close(output);
-    close(error);
-    return outcome;
+    return Vorn::Run_Command::Tests::Run_In_Process(name, arguments, settings, input);
 }
 
 struct Case {
