@@ -3,9 +3,14 @@
 // program, writes, reads and changes the folder through its roles, reads settings and the clock,
 // and waits on the clock's timer.
 // The test then looks at the folder itself.
+// The same probe, given a scenario word, checks the process memory units on the kernel's real
+// segments: unsaved memory and temporary stacks, a region shared with a second copy of the
+// probe, and memory across a simulated restart.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <unistd.h>
 
@@ -16,6 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using Vorn::Platform::Standin_Tests::Launched;
 using Vorn::Platform::Standin_Tests::Standin_Host;
+using Vorn::Host_Kernel::Host_Cap;
+using Vorn::Host_Kernel::Message;
+using Vorn::Host_Kernel::Received;
+using Vorn::Invocation::Word;
 
 void Put(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -72,6 +81,106 @@ TEST_F(Paths_End_To_End, A_Program_Uses_Its_Files_Settings_And_Clock_Through_The
     EXPECT_EQ(Content(folder / "state/conf"), "mine\n");
     EXPECT_EQ(Content(folder / "lib/conf"), "library's\n");
     EXPECT_FALSE(fs::exists(folder / "made"));
+}
+
+enum Scenario : Word { UNSAVED = 1, SHARED = 2, SHARED_PEER = 3, RESTART = 4 };
+
+class Paths_Process_Memory : public Standin_Host {
+  protected:
+    // Starts a probe and sends its launch call; the answer lands in reply.
+    void Start_Probe(Scenario scenario, std::vector<Host_Cap> caps,
+                     std::optional<Received>& reply) {
+        Vorn::Host_Kernel::Process_Options options;
+        options.Name = "probe";
+        options.Executable = VORN_PATHS_PROBE;
+        std::string error;
+        const auto probe = kernel.Create_Process(options, error);
+        ASSERT_NE(probe, 0u) << error;
+        Message run;
+        run.Words = {scenario};
+        run.Caps = {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap()};
+        run.Caps.insert(run.Caps.end(), caps.begin(), caps.end());
+        run.Has_Buffer = true;
+        run.Writable = true;
+        run.Buffer.assign(Report_Size, 0);
+        kernel.Host_Call(kernel.Launch_Cap(probe), std::move(run),
+                         [&reply](Received& in) { reply = in; });
+    }
+
+    // The failure count and report of a probe's answer.
+    static std::string Report_Of(const Received& answer) {
+        std::string text(answer.Buffer.begin(), answer.Buffer.end());
+        text.resize(std::min(text.size(), text.find('\0')));
+        const Word failures = answer.Is_Error || answer.Words.empty() ? 1 : answer.Words[0];
+        return std::to_string(failures) + " failed\n" + text;
+    }
+
+    Host_Cap pending_reply = 0;
+};
+
+TEST_F(Paths_Process_Memory, UnsavedSegmentsAndTemporaryStacksWorkOnTheKernelsSegments) {
+    const auto report = Run_Probe(
+        VORN_PATHS_PROBE, {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap()}, {UNSAVED});
+    Expect_Passed(report,
+                  {"unsaved segments lie in their window and keep what is written",
+                   "a freed segment's place is reused with fresh zeroed pages",
+                   "a segment as large as the window maps all of it",
+                   "a segment the kernel refuses takes no slot",
+                   "a procedure runs on a temporary unsaved stack and its result comes back",
+                   "an exception raised deep on the temporary stack reaches the caller"});
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// The probe maps a region twice and hands it to the host, which starts a second probe that
+// maps it and writes; the first sees that write once the host answers it.
+TEST_F(Paths_Process_Memory, TwoProcessesThatMapARegionShareItsBytes) {
+    std::optional<Received> first;
+    std::optional<Received> peer;
+    const Host_Cap host = kernel.Create_Host_Endpoint(
+        0x5EE'0000'0000'0002ull, 0, [&](Received& in) {
+            ASSERT_EQ(in.Caps.size(), 1u);
+            const Host_Cap reply = in.Reply;
+            Start_Probe(SHARED_PEER, {in.Caps[0]}, peer);
+            // Answered once the peer has answered, from the loop below.
+            pending_reply = reply;
+        });
+    Start_Probe(SHARED, {host}, first);
+    ASSERT_TRUE(kernel.Run_Until([&] { return peer.has_value(); }, 20000)) << "the peer did not answer";
+    const std::string peer_report = Report_Of(*peer);
+    EXPECT_EQ(peer_report, "0 failed\nthe peer sees the region's bytes and writes to it: ok\n");
+    ASSERT_NE(pending_reply, 0u);
+    EXPECT_TRUE(kernel.Host_Reply(pending_reply, {}));
+    ASSERT_TRUE(kernel.Run_Until([&] { return first.has_value(); }, 20000));
+    EXPECT_EQ(Report_Of(*first),
+              "0 failed\n"
+              "two mappings of a region lie one after the other and show the same bytes: ok\n"
+              "a write of another process that maps the region is seen: ok\n"
+              "an unmapped region maps again at the freed place: ok\n");
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(Paths_Process_Memory, ARestartZeroesUnsavedMemoryAndKeepsSavedMemory) {
+    bool ready = false;
+    std::optional<std::pair<Word, std::string>> verdict;
+    const Host_Cap host =
+        kernel.Create_Host_Endpoint(0x5EE'0000'0000'0003ull, 0, [&](Received& in) {
+            const Word code = in.Words.empty() ? 99 : in.Words[0];
+            if (code == 1)
+                ready = true;
+            else
+                verdict = {code, std::string(in.Buffer.begin(), in.Buffer.end())};
+            if (in.Reply != 0)
+                kernel.Host_Reply(in.Reply, {});
+        });
+    std::optional<Received> reply;
+    Start_Probe(RESTART, {host}, reply);
+    ASSERT_TRUE(kernel.Run_Until([&] { return ready; }, 20000));
+    kernel.Restart();
+    ASSERT_TRUE(kernel.Run_Until([&] { return verdict.has_value(); }, 20000));
+    EXPECT_EQ(verdict->first, 0u) << verdict->second;
+    // The launch call did not outlive the restart.
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->Is_Error);
 }
 
 } // namespace
