@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "library/runtime/crtl.hpp"
 
 namespace {
@@ -128,5 +129,5 @@ int main() {
     std::printf("steps %zu, best of %d rounds\n", steps.size(), Rounds);
     std::printf("first-fit heap  %.4f s\n", first_fit);
     std::printf("C library       %.4f s\n", library);
-    std::printf("heap ratio %.2f\n", first_fit / library);
+    Vorn::Bench::Print_Ratio("heap", first_fit / library);
 }

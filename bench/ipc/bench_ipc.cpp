@@ -6,28 +6,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/kernel/wire.hpp"
 
 namespace {
 
 using namespace Vorn;
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
 
 constexpr unsigned Calls = 3000;
 constexpr unsigned Batches = 21;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+[[noreturn]] void Fail(const std::string& why) {
+    Bench::Fail("bench_ipc", why);
 }
 
 // Every process of the run gets a CPU of its own when the machine has enough: the host
@@ -98,19 +95,13 @@ class Direct {
             send(fd_, message, sizeof message, 0);
             recv(fd_, message, sizeof message, 0);
         }
-        return std::chrono::duration<double, std::nano>(Clock::now() - begin).count() / Calls;
+        return Bench::Per_Operation<std::nano>(begin, Calls);
     }
 
   private:
     int fd_ = -1;
     pid_t echo_ = -1;
 };
-
-std::string Program(const char* self, const char* name) {
-    std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/') + 1);
-    return dir + name;
-}
 
 // The batches alternate: each mark of the client ends its batch, then a direct batch runs
 // before the mark is answered and the client's next batch starts, so that both see the same
@@ -126,21 +117,17 @@ Figures Measure(const char* self, const Cpus& cpus) {
     cpus.Use(1);
     std::string error;
     Host_Kernel::Process_Options server_options{
-        "ipc-server", Program(self, "bench_ipc_server"), {}, 16};
+        "ipc-server", Bench::Beside(self, "bench_ipc_server"), {}, 16};
     const auto server = kernel.Create_Process(server_options, error);
-    if (server == 0) {
-        std::fprintf(stderr, "bench_ipc: %s\n", error.c_str());
-        std::exit(1);
-    }
+    if (server == 0)
+        Fail(error);
     bool started = false;
     Host_Kernel::Message start;
     start.Caps = {kernel.Create_Endpoint_Cap()};
     kernel.Host_Call(kernel.Launch_Cap(server), start,
                      [&](Host_Kernel::Received&) { started = true; });
-    if (!kernel.Run_Until([&] { return started; }, 10000) || kernel.Published(server) == 0) {
-        std::fprintf(stderr, "bench_ipc: the server did not start\n");
-        std::exit(1);
-    }
+    if (!kernel.Run_Until([&] { return started; }, 10000) || kernel.Published(server) == 0)
+        Fail("the server did not start");
 
     Figures figures;
     Clock::time_point batch_start;
@@ -148,22 +135,19 @@ Figures Measure(const char* self, const Cpus& cpus) {
     const auto mark = kernel.Create_Host_Endpoint(0xB2, 0, [&](Host_Kernel::Received& in) {
         const auto now = Clock::now();
         if (marks++ > 0)
-            figures.vorn.push_back(
-                std::chrono::duration<double, std::nano>(now - batch_start).count() / Calls);
+            figures.vorn.push_back(Bench::Per_Operation<std::nano>(batch_start, Calls, now));
         if (marks <= Batches)
             figures.direct.push_back(direct.Batch());
         batch_start = Clock::now();
         kernel.Host_Reply(in.Reply, {});
     });
     Host_Kernel::Process_Options client_options{
-        "ipc-client", Program(self, "bench_ipc_client"), {}, 16};
+        "ipc-client", Bench::Beside(self, "bench_ipc_client"), {}, 16};
     cpus.Use(2);
     const auto client = kernel.Create_Process(client_options, error);
     cpus.Use(0);
-    if (client == 0) {
-        std::fprintf(stderr, "bench_ipc: %s\n", error.c_str());
-        std::exit(1);
-    }
+    if (client == 0)
+        Fail(error);
     bool done = false;
     unsigned wrong = 0;
     Host_Kernel::Message run;
@@ -174,10 +158,8 @@ Figures Measure(const char* self, const Cpus& cpus) {
         wrong = in.Words.empty() ? Calls : in.Words[0];
     });
     if (!kernel.Run_Until([&] { return done; }, 600000) || wrong != 0 ||
-        figures.vorn.size() != Batches) {
-        std::fprintf(stderr, "bench_ipc: the client did not finish cleanly\n");
-        std::exit(1);
-    }
+        figures.vorn.size() != Batches)
+        Fail("the client did not finish cleanly");
     return figures;
 }
 
@@ -186,13 +168,13 @@ Figures Measure(const char* self, const Cpus& cpus) {
 int main(int, char** argv) {
     const Cpus cpus;
     const Figures figures = Measure(argv[0], cpus);
-    const double direct = Median(figures.direct);
-    const double vorn = Median(figures.vorn);
+    const double direct = Bench::Median(figures.direct);
+    const double vorn = Bench::Median(figures.vorn);
     std::printf("ipc direct SOCK_SEQPACKET ping-pong: median %.0f ns per round trip (%u batches of "
                 "%u, %s)\n",
                 direct, Batches, Calls, cpus.Pinned() ? "a CPU for each process" : "unpinned");
     std::printf("ipc Vorn call and reply through the host kernel: median %.0f ns per round trip\n",
                 vorn);
-    std::printf("ipc ratio %.2f\n", vorn / direct);
+    Bench::Print_Ratio("ipc", vorn / direct);
     return 0;
 }

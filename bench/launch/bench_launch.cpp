@@ -6,14 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "library/launch/run_command_line.hpp"
 #include "platform/kernel/host_kernel.hpp"
 
@@ -22,24 +20,13 @@ extern char** environ;
 namespace {
 
 using namespace Vorn;
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
 
 constexpr unsigned Launches = 40;
 constexpr unsigned Batches = 15;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double Micros(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
 [[noreturn]] void Fail(const std::string& why) {
-    std::fprintf(stderr, "bench_launch: %s\n", why.c_str());
-    std::exit(1);
+    Bench::Fail("bench_launch", why);
 }
 
 // Microseconds per start of one batch: posix_spawn and waitpid of the executable as a plain
@@ -54,7 +41,7 @@ double Spawn_Batch(const std::string& program) {
         int status = 0;
         waitpid(pid, &status, 0);
     }
-    return Micros(Clock::now() - begin) / Launches;
+    return Bench::Per_Operation<std::micro>(begin, Launches);
 }
 
 // Microseconds per start of one batch: a process of the host kernel launched, answered and
@@ -85,18 +72,13 @@ double Launch_Batch(Host_Kernel::Kernel& kernel, const std::string& program,
             Fail("the program did not answer its launch call");
         kernel.Release(cap);
     }
-    return Micros(Clock::now() - begin) / Launches;
-}
-
-std::string Beside(const char* self, const char* name) {
-    std::string dir(self);
-    return dir.substr(0, dir.rfind('/') + 1) + name;
+    return Bench::Per_Operation<std::micro>(begin, Launches);
 }
 
 } // namespace
 
 int main(int, char** argv) {
-    const std::string program = Beside(argv[0], "bench_launch_trivial");
+    const std::string program = Bench::Beside(argv[0], "bench_launch_trivial");
     // The launch data of a call that names nothing: an empty manifest.
     const auto data = Command_Manifests::Launch_Data({});
     Host_Kernel::Kernel kernel;
@@ -107,13 +89,13 @@ int main(int, char** argv) {
         spawned.push_back(Spawn_Batch(program));
         launched.push_back(Launch_Batch(kernel, program, data));
     }
-    const double spawn = Median(spawned);
-    const double launch = Median(launched);
+    const double spawn = Bench::Median(spawned);
+    const double launch = Bench::Median(launched);
     std::printf("launch posix_spawn and waitpid: median %.1f us per start (%u batches of %u)\n",
                 spawn, Batches, Launches);
     std::printf("launch create, launch call, reply and end through the host kernel: median %.1f us "
                 "per start\n",
                 launch);
-    std::printf("launch ratio %.2f\n", launch / spawn);
+    Bench::Print_Ratio("launch", launch / spawn);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "library/launch/run_command_line.hpp"
 #include "platform/kernel/host_kernel.hpp"
 
@@ -17,13 +18,7 @@ using Host_Kernel::Host_Cap;
 using Host_Kernel::Received;
 
 [[noreturn]] void Fail(const std::string& why) {
-    std::fprintf(stderr, "bench_regions: %s\n", why.c_str());
-    std::exit(1);
-}
-
-std::string Beside(const char* self, const char* name) {
-    std::string dir(self);
-    return dir.substr(0, dir.rfind('/') + 1) + name;
+    Bench::Fail("bench_regions", why);
 }
 
 Received Launch(Host_Kernel::Kernel& kernel, const std::string& program, bool mapper,
@@ -59,7 +54,7 @@ Received Launch(Host_Kernel::Kernel& kernel, const std::string& program, bool ma
 } // namespace
 
 int main(int, char** argv) {
-    const std::string program = Beside(argv[0], "bench_regions_agent");
+    const std::string program = Bench::Beside(argv[0], "bench_regions_agent");
     Host_Kernel::Kernel kernel;
     const Received made = Launch(kernel, program, false, 0);
     if (made.Caps.empty() || made.Caps[0] == 0)
@@ -73,6 +68,6 @@ int main(int, char** argv) {
     std::printf("regions write of 1 MiB through the mapping: median %.1f us\n", write);
     std::printf("regions read of 1 MiB through the mapping: median %.1f us\n", read);
     std::printf("regions memcpy of 1 MiB in the process's own memory: median %.1f us\n", copy);
-    std::printf("regions ratio %.2f\n", (write + read) / (2 * copy));
+    Bench::Print_Ratio("regions", (write + read) / (2 * copy));
     return 0;
 }

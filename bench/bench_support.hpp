@@ -1,0 +1,47 @@
+// What the benchmarks share: the medians of their batches, the time per operation of a batch,
+// the programs kept beside them in build/bench/, failing with a line on standard error, and
+// their last line, "<name> ratio <number>".
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace Vorn::Bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The time per operation of a batch of count operations that began then and ended now, in
+// Unit (std::nano, std::micro).
+template <typename Unit>
+double Per_Operation(Clock::time_point begin, unsigned count, Clock::time_point end = Clock::now()) {
+    return std::chrono::duration<double, Unit>(end - begin).count() / count;
+}
+
+// The path of the program called name in the folder of the benchmark's own executable.
+inline std::string Beside(const char* self, const char* name) {
+    const std::string dir(self);
+    return dir.substr(0, dir.rfind('/') + 1) + name;
+}
+
+// Ends the benchmark with "<bench>: <why>" on standard error.
+[[noreturn]] inline void Fail(const char* bench, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", bench, why.c_str());
+    std::exit(1);
+}
+
+// The benchmark's last line: its measured time over the time it is compared with.
+inline void Print_Ratio(const char* name, double ratio) {
+    std::printf("%s ratio %.2f\n", name, ratio);
+}
+
+} // namespace Vorn::Bench
