@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -177,14 +175,6 @@ class Runner {
         if (name_.find('/') != std::string::npos)
             return name_;
         return settings_.Install_Directory + "/" + name_;
-    }
-
-    static bool Read_File(const std::string& path, std::vector<std::uint8_t>& bytes) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return false;
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return !in.bad();
     }
 
     Host_Cap Writer(int fd) {

@@ -66,14 +66,6 @@ bool Is_File_Argument(const M::Argument& a) {
     return a.Type == M::Argument_Type::INTERFACE && !a.Out && a.Interface == "Files.File";
 }
 
-bool Read_File(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 // Makes target a copy of fd for as long as it lives (the stand-in started meanwhile inherits
 // it), then puts the old one back.
 class Fd_Swap {
@@ -99,6 +91,14 @@ class Fd_Swap {
 };
 
 } // namespace
+
+bool Read_File(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
 
 Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> rest) {
     std::vector<std::string> words;

@@ -40,6 +40,9 @@ struct Run_Line {
 // vorn run option it does not know, --root without its folder or given twice, or no program.
 Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> rest);
 
+// The bytes of a host file (an executable, a story); false when it cannot be read.
+bool Read_File(const std::string& path, std::vector<std::uint8_t>& bytes);
+
 // The stand-ins, in the order they are started (the clock first: the files server takes it).
 enum class Stand_In : std::uint8_t { CLOCK, KINDS, FILES, TERMINAL };
 
