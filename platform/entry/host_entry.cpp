@@ -132,29 +132,26 @@ __attribute__((constructor(102))) void Confine() {
 }
 #endif
 
+void* Page_Address(std::uint32_t page) {
+    return reinterpret_cast<void*>(std::uintptr_t{page} * Wire::Page_Size);
+}
+
 void Map_Heap(std::uint32_t end) {
     constexpr std::uint32_t base = Wire::Heap_Window_Base / Wire::Page_Size;
     if (end < base || end - base > Wire::Heap_Window_Pages)
         Stop(Heap_Unmappable);
-    const auto address = [](std::uint32_t page) {
-        return reinterpret_cast<void*>(std::uintptr_t{page} * Wire::Page_Size);
-    };
     if (end > heap_mapped_end) {
         const std::size_t length = std::size_t{end - heap_mapped_end} * Wire::Page_Size;
-        if (mprotect(address(heap_mapped_end), length, PROT_READ | PROT_WRITE) != 0 &&
-            mmap(address(heap_mapped_end), length, PROT_READ | PROT_WRITE,
+        if (mprotect(Page_Address(heap_mapped_end), length, PROT_READ | PROT_WRITE) != 0 &&
+            mmap(Page_Address(heap_mapped_end), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) == MAP_FAILED)
             Stop(Heap_Unmappable);
     } else if (end < heap_mapped_end) {
         // Pages given back are discarded: a later growth finds them zeroed.
-        mmap(address(end), std::size_t{heap_mapped_end - end} * Wire::Page_Size, PROT_NONE,
+        mmap(Page_Address(end), std::size_t{heap_mapped_end - end} * Wire::Page_Size, PROT_NONE,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     }
     heap_mapped_end = end;
-}
-
-void* Page_Address(std::uint32_t page) {
-    return reinterpret_cast<void*>(std::uintptr_t{page} * Wire::Page_Size);
 }
 
 // Segments lie in the shared and unsaved windows and nowhere else: a map order outside them
@@ -206,15 +203,6 @@ int Received_Fd(const msghdr& message) {
     return fd;
 }
 
-void Forget_Write_Back(Cap cap) {
-    for (auto& entry : write_backs) {
-        if (entry.Reply_Cap == cap && cap != 0) {
-            entry = {};
-            --write_back_count;
-        }
-    }
-}
-
 void Remember_Write_Back(Cap cap, std::uint32_t length) {
     for (auto& entry : write_backs) {
         if (entry.Reply_Cap == 0) {
@@ -227,6 +215,8 @@ void Remember_Write_Back(Cap cap, std::uint32_t length) {
     write_backs[0] = {cap, length};
 }
 
+// The length remembered for the reply cap, forgotten now; 0 for none. A cap has one entry at
+// the most: it is forgotten (Forget_Installed) before it is remembered again.
 std::uint32_t Take_Write_Back(Cap cap) {
     for (auto& entry : write_backs) {
         if (entry.Reply_Cap == cap && cap != 0) {
@@ -242,10 +232,10 @@ std::uint32_t Take_Write_Back(Cap cap) {
 // Cap numbers the outcome installed: a write-back remembered under one of them is stale.
 void Forget_Installed(const Invocation_Record& record) {
     if (Has_Flag(record, Invocation_Flag::RECEIVE))
-        Forget_Write_Back(record.Reply_Cap);
+        Take_Write_Back(record.Reply_Cap);
     if (Has_Flag(record, Invocation_Flag::SEND_CAPS)) {
         for (int i = 0; i <= Invocation::Last_Sent_Cap(record); ++i)
-            Forget_Write_Back(record.Caps[i]);
+            Take_Write_Back(record.Caps[i]);
     }
 }
 
