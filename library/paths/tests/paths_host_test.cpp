@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 
+#include <csignal>
 #include <unistd.h>
 
 #include "platform/servers/cap_sets/tests/standin_host.hpp"
@@ -83,7 +84,7 @@ TEST_F(Paths_End_To_End, A_Program_Uses_Its_Files_Settings_And_Clock_Through_The
     EXPECT_FALSE(fs::exists(folder / "made"));
 }
 
-enum Scenario : Word { UNSAVED = 1, SHARED = 2, SHARED_PEER = 3, RESTART = 4 };
+enum Scenario : Word { UNSAVED = 1, SHARED = 2, SHARED_PEER = 3, RESTART = 4, READ_ONLY_WRITE = 5 };
 
 class Paths_Process_Memory : public Standin_Host {
   protected:
@@ -145,7 +146,8 @@ TEST_F(Paths_Process_Memory, TwoProcessesThatMapARegionShareItsBytes) {
             pending_reply = reply;
         });
     Start_Probe(SHARED, {host}, first);
-    ASSERT_TRUE(kernel.Run_Until([&] { return peer.has_value(); }, 20000)) << "the peer did not answer";
+    ASSERT_TRUE(kernel.Run_Until([&] { return peer || first; }, 20000));
+    ASSERT_TRUE(peer.has_value()) << "the peer was not started: " << Report_Of(*first);
     const std::string peer_report = Report_Of(*peer);
     EXPECT_EQ(peer_report, "0 failed\nthe peer sees the region's bytes and writes to it: ok\n");
     ASSERT_NE(pending_reply, 0u);
@@ -157,6 +159,17 @@ TEST_F(Paths_Process_Memory, TwoProcessesThatMapARegionShareItsBytes) {
               "a write of another process that maps the region is seen: ok\n"
               "an unmapped region maps again at the freed place: ok\n");
     EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST_F(Paths_Process_Memory, AWriteToAReadOnlyMappingEndsTheProcess) {
+    std::vector<Vorn::Host_Kernel::Process_End> ends;
+    kernel.On_End = [&ends](const Vorn::Host_Kernel::Process_End& end) { ends.push_back(end); };
+    std::optional<Received> reply;
+    Start_Probe(READ_ONLY_WRITE, {}, reply);
+    ASSERT_TRUE(kernel.Run_Until([&] { return reply && !ends.empty(); }, 20000));
+    EXPECT_TRUE(reply->Is_Error) << Report_Of(*reply);
+    EXPECT_EQ(ends.front().Reason, Vorn::Host_Kernel::End_Reason::CRASHED);
+    EXPECT_EQ(ends.front().Status, SIGSEGV);
 }
 
 TEST_F(Paths_Process_Memory, ARestartZeroesUnsavedMemoryAndKeepsSavedMemory) {

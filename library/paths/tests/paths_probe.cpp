@@ -10,7 +10,8 @@
 // region mapped twice here and once in a peer copy of the probe, whose start the host's endpoint
 // (cap 3) waits for; 3 that peer, given the region as cap 3; 4 memory across a restart, which
 // the host's endpoint (cap 3) is told it may make and is told the verdict of, as words and text,
-// since the launch call does not outlive the restart.
+// since the launch call does not outlive the restart; 5 a write to a read-only mapping, which
+// must end the probe.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -189,7 +190,14 @@ void Check_Timer(Vorn::Invocation::Cap timer_cap) {
 namespace Unsaved = Vorn::Unsaved_Memory;
 using Vorn::Interfaces::Storage::Region::Client::Region_Client;
 
-enum Scenario : Word { PATHS = 0, UNSAVED = 1, SHARED = 2, SHARED_PEER = 3, RESTART = 4 };
+enum Scenario : Word {
+    PATHS = 0,
+    UNSAVED = 1,
+    SHARED = 2,
+    SHARED_PEER = 3,
+    RESTART = 4,
+    READ_ONLY_WRITE = 5
+};
 
 constexpr std::uintptr_t Page = 4096;
 constexpr std::uintptr_t Unsaved_Start = 0xD000'0000;
@@ -430,6 +438,17 @@ void Check_Shared_Peer(Cap region_cap) {
     });
 }
 
+// The mapping reads; the write must end the probe (a report comes only if it does not).
+void Write_Read_Only() {
+    Vorn::Interfaces::Processes::Process::Client::Process_Client self(1);
+    auto bank = self.Bank();
+    Region_Client region = bank.Reserve_Storage(Page);
+    const std::uintptr_t mapped = Vorn::Shared_Regions::Map(region, false);
+    Result("a read-only mapping reads", At(mapped)[0] == 0);
+    At(mapped)[0] = 1;
+    Result("a read-only mapping refuses a write", false, "the write was taken");
+}
+
 alignas(4096) std::uint8_t saved_page[Page];
 
 void Tell(Cap peer, Word code, std::string_view text) {
@@ -501,7 +520,7 @@ int main() {
     const Launch_Call call = Receive_Launch_Call();
     const Word scenario = call.Words.empty() ? PATHS : call.Words[0];
     if (scenario != PATHS) {
-        const std::size_t wanted = scenario == UNSAVED ? 2 : 3;
+        const std::size_t wanted = scenario == UNSAVED || scenario == READ_ONLY_WRITE ? 2 : 3;
         if (call.Caps.size() < wanted) {
             Result("the launch call brings the scenario's caps", false);
             Finish(call);
@@ -517,6 +536,9 @@ int main() {
             break;
         case SHARED_PEER:
             Check_Shared_Peer(call.Caps[2]);
+            break;
+        case READ_ONLY_WRITE:
+            Write_Read_Only();
             break;
         case RESTART:
             Across_Restart(call.Caps[2]);
