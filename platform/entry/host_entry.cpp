@@ -211,7 +211,7 @@ void Remember_Write_Back(Cap cap, std::uint32_t length) {
             return;
         }
     }
-    // Full: the oldest pending write-back is dropped (its caller keeps its own bytes).
+    // Full: the write-back in the first slot is dropped (its caller keeps its own bytes).
     write_backs[0] = {cap, length};
 }
 
