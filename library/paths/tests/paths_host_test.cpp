@@ -5,7 +5,7 @@
 // The test then looks at the folder itself.
 // The same probe, given a scenario word, checks the process memory units on the kernel's real
 // segments: unsaved memory and temporary stacks, a region shared with a second copy of the
-// probe, and memory across a simulated restart.
+// probe, a write to a read-only mapping, and memory across a simulated restart.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +20,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Vorn::Platform::Standin_Tests::Launched;
-using Vorn::Platform::Standin_Tests::Standin_Host;
 using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
 using Vorn::Invocation::Word;
+using Vorn::Platform::Standin_Tests::Launched;
+using Vorn::Platform::Standin_Tests::Standin_Host;
 
 void Put(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -59,10 +59,9 @@ TEST_F(Paths_End_To_End, A_Program_Uses_Its_Files_Settings_And_Clock_Through_The
     ASSERT_TRUE(files.Success && files.Results.size() >= 4) << files.Failure;
     ASSERT_TRUE(clock.Success && clock.Results.size() >= 2) << clock.Failure;
 
-    const auto report =
-        Run_Probe(VORN_PATHS_PROBE, {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(),
-                                     files.Results[0], clock.Results[0], files.Results[3],
-                                     clock.Results[1]});
+    const auto report = Run_Probe(
+        VORN_PATHS_PROBE, {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(),
+                           files.Results[0], clock.Results[0], files.Results[3], clock.Results[1]});
     Expect_Passed(report, {"the roles bind", "a text file is committed when the program closes it",
                            "a text file closed without a commit keeps its content",
                            "appending follows the old content",
@@ -137,8 +136,8 @@ TEST_F(Paths_Process_Memory, UnsavedSegmentsAndTemporaryStacksWorkOnTheKernelsSe
 TEST_F(Paths_Process_Memory, TwoProcessesThatMapARegionShareItsBytes) {
     std::optional<Received> first;
     std::optional<Received> peer;
-    const Host_Cap host = kernel.Create_Host_Endpoint(
-        0x5EE'0000'0000'0002ull, 0, [&](Received& in) {
+    const Host_Cap host =
+        kernel.Create_Host_Endpoint(0x5EE'0000'0000'0002ull, 0, [&](Received& in) {
             ASSERT_EQ(in.Caps.size(), 1u);
             const Host_Cap reply = in.Reply;
             Start_Probe(SHARED_PEER, {in.Caps[0]}, peer);

@@ -184,7 +184,6 @@ void Check_Timer(Vorn::Invocation::Cap timer_cap) {
     });
 }
 
-
 // ---- process memory
 
 namespace Unsaved = Vorn::Unsaved_Memory;
@@ -299,7 +298,7 @@ void Check_Unsaved_Memory() {
         const std::uintptr_t placed = Unsaved::Allocate(Page);
         Unsaved::Free(placed);
         what += " then " + Hex(placed);
-        return what.rfind("none", 0) != 0 && placed == Unsaved_Start;
+        return what == "Processes.Process.Add_Nonpersistent_Segment then 16#D0000000#";
     });
 }
 
@@ -344,8 +343,7 @@ void Check_Temporary_Stacks() {
           [](std::string& what) {
               Stack_Run run;
               Vorn::Unsaved_Memory::Stacks::Run(&On_Temporary_Stack,
-                                                reinterpret_cast<std::uintptr_t>(&run),
-                                                Stack_Size);
+                                                reinterpret_cast<std::uintptr_t>(&run), Stack_Size);
               const std::uintptr_t after = Unsaved::Allocate(Page);
               Unsaved::Free(after);
               what = "local at " + Hex(run.Local) + ", inner segment at " + Hex(run.Inner) +
@@ -359,9 +357,8 @@ void Check_Temporary_Stacks() {
               Stack_Run run;
               run.Raise = true;
               try {
-                  Vorn::Unsaved_Memory::Stacks::Run(&On_Temporary_Stack,
-                                                    reinterpret_cast<std::uintptr_t>(&run),
-                                                    Stack_Size);
+                  Vorn::Unsaved_Memory::Stacks::Run(
+                      &On_Temporary_Stack, reinterpret_cast<std::uintptr_t>(&run), Stack_Size);
                   what = "nothing raised";
               } catch (const Deep_Failure& failure) {
                   what = failure.what();
