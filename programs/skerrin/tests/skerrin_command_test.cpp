@@ -54,11 +54,11 @@ TEST(Skerrin_Command, DrawsTheBodysMap) {
 
 TEST(Skerrin_Command, RefusedArgumentsFailWithoutAMap) {
     // The seed travels as a word: one with its top bit set is refused by the program itself.
+    // A seed with the top bit set is refused by the command line before skerrin starts.
     const Outcome top_bit = Run_Skerrin({"--seed", "2147483648"});
-    EXPECT_EQ(top_bit.Status, 1);
+    EXPECT_EQ(top_bit.Status, 2);
     EXPECT_EQ(top_bit.Output, "");
-    EXPECT_NE(top_bit.Error.find("skerrin: "), std::string::npos) << top_bit.Error;
-    EXPECT_NE(top_bit.Error.find("word 0 is not a natural number"), std::string::npos)
+    EXPECT_NE(top_bit.Error.find("Seed is at most 2147483647"), std::string::npos)
         << top_bit.Error;
 
     const Outcome missing = Run_Skerrin({"--rooms"});
