@@ -142,7 +142,6 @@ class Standin_Host : public ::testing::Test {
     // Starts the probe with the caps and words and waits for its report.
     Probe_Report Run_Probe(const std::string& executable, std::vector<Host_Cap> caps,
                            std::vector<Word> words = {}) {
-        Probe_Report report;
         Host_Kernel::Process_Options options;
         options.Name = "probe";
         options.Executable = executable;
@@ -150,14 +149,20 @@ class Standin_Host : public ::testing::Test {
         const auto probe = kernel.Create_Process(options, error);
         EXPECT_NE(probe, 0u) << error;
         if (probe == 0)
-            return report;
+            return {};
         Message run;
         run.Words = std::move(words);
         run.Caps = std::move(caps);
         run.Has_Buffer = true;
         run.Writable = true;
         run.Buffer.assign(Report_Size, 0);
-        const Received got = Call(kernel.Launch_Cap(probe), std::move(run));
+        return Read_Report(Call(kernel.Launch_Cap(probe), std::move(run)));
+    }
+
+    // The probe's launch reply: its failure count in word 0 and its report text in the buffer,
+    // one line per check, those that passed ending ": ok".
+    static Probe_Report Read_Report(const Received& got) {
+        Probe_Report report;
         report.Answered = !got.Is_Error;
         if (got.Is_Error)
             return report;

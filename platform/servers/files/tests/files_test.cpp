@@ -16,7 +16,6 @@
 #include <iterator>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,22 +144,6 @@ class Files_Server : public Vorn::Platform::Standin_Tests::Standin_Host {
         run.Writable = true;
         run.Buffer.assign(Report_Size, 0);
         return run;
-    }
-
-    static Report Read_Report(const Received& got) {
-        Report report;
-        report.Answered = !got.Is_Error;
-        if (got.Is_Error)
-            return report;
-        report.Failures = got.Words.empty() ? 1 : got.Words[0];
-        report.Text.assign(got.Buffer.begin(), got.Buffer.end());
-        report.Text.resize(report.Text.find('\0') == std::string::npos ? report.Text.size()
-                                                                       : report.Text.find('\0'));
-        std::istringstream lines(report.Text);
-        for (std::string line; std::getline(lines, line);)
-            if (line.size() > 4 && line.ends_with(": ok"))
-                report.Passed.insert(line.substr(0, line.size() - 4));
-        return report;
     }
 
     Report Run_Probe(Word scenario, std::vector<Host_Cap> caps, Word size = 0) {
