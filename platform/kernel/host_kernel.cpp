@@ -3033,4 +3033,11 @@ bool Kernel::Run_Until(const std::function<bool()>& done, int timeout_ms) {
     }
 }
 
+std::optional<Received> Kernel::Call_And_Wait(Host_Cap target, Message message, int timeout_ms) {
+    std::optional<Received> answer;
+    Host_Call(target, std::move(message), [&](Received& got) { answer = got; });
+    Run_Until([&] { return answer.has_value(); }, timeout_ms);
+    return answer;
+}
+
 } // namespace Vorn::Host_Kernel

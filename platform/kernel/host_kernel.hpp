@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +181,9 @@ class Kernel {
     bool Host_Reply(Host_Cap reply, Message message);
     // Calls an endpoint cap; the handler gets the reply (or the kernel's error).
     void Host_Call(Host_Cap target, Message message, Handler on_reply);
+    // Host_Call, then runs the kernel until the answer is in: nothing when it did not come
+    // within timeout_ms.
+    std::optional<Received> Call_And_Wait(Host_Cap target, Message message, int timeout_ms);
     // Gives up a cap the host holds.
     void Release(Host_Cap cap);
 

@@ -304,9 +304,8 @@ class Calden_Test : public ::testing::Test {
     }
 
     Received Call(Host_Cap cap, Message message) {
-        std::optional<Received> got;
-        kernel.Host_Call(cap, std::move(message), [&](Received& in) { got = in; });
-        EXPECT_TRUE(kernel.Run_Until([&] { return got.has_value(); }, Time_Limit_Ms));
+        auto got = kernel.Call_And_Wait(cap, std::move(message), Time_Limit_Ms);
+        EXPECT_TRUE(got.has_value());
         return got.value_or(Received{});
     }
     Received Call(Host_Cap cap, std::vector<Word> words) {

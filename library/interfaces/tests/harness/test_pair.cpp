@@ -68,13 +68,10 @@ Host_Kernel::Process_Id Test_Pair::Start(const std::string& name, const std::str
 }
 
 bool Test_Pair::Call_And_Wait(Host_Cap cap, Message message, Received& answer) {
-    bool done = false;
-    kernel_.Host_Call(cap, std::move(message), [&](Received& got) {
-        answer = got;
-        done = true;
-    });
-    if (kernel_.Run_Until([&] { return done; }, Time_Limit_Ms))
+    if (auto got = kernel_.Call_And_Wait(cap, std::move(message), Time_Limit_Ms)) {
+        answer = std::move(*got);
         return true;
+    }
     setup_failure_ = "no answer in time";
     for (const std::string& end : ends_)
         setup_failure_ += "; " + end;

@@ -65,14 +65,9 @@ class Standin_Host : public ::testing::Test {
 
     // A call and its answer, waited for.
     Received Call(Host_Cap cap, Message message) {
-        bool done = false;
-        Received got;
-        kernel.Host_Call(cap, std::move(message), [&](Received& in) {
-            got = in;
-            done = true;
-        });
-        EXPECT_TRUE(kernel.Run_Until([&] { return done; }, Time_Limit_Ms));
-        return got;
+        auto got = kernel.Call_And_Wait(cap, std::move(message), Time_Limit_Ms);
+        EXPECT_TRUE(got.has_value());
+        return got.value_or(Received{});
     }
     Received Call(Host_Cap cap, std::vector<Word> words) {
         Message message;
