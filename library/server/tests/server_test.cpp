@@ -248,55 +248,50 @@ TEST_F(Server_Test, ReceivesEightWordsFourCapsAndTheZeroedInvokeBuffer) {
     ASSERT_EQ(Replies_Since().size(), 1u);
 }
 
-TEST_F(Server_Test, AReceiveWithoutWaitingAnswersAWaitingCallAndTellsWhenNoneWaits) {
+// The two receives that may come back without a call: one that does not wait, and one that
+// waits at most a limit (the two limit words sent with the receive, low first).
+TEST_F(Server_Test, ReceivesThatMayEndWithoutACallAnswerACallThatCameAndTellWhenNoneDid) {
+    constexpr std::uint64_t limit = 0x1'2345'6789ull;
+    struct Case {
+        const char* name;
+        bool (*receive)(Server_Context&);
+        bool blocks;
+        int sent_words;
+    };
+    const Case cases[] = {
+        {"without waiting", [](Server_Context& c) { return Receive_Waiting_Message(c); }, false,
+         0},
+        {"within a limit", [](Server_Context& c) { return Receive_Message_Within(c, limit); },
+         true, 2},
+    };
     Register_Handler(context, Ep_A, Handler_1);
-    Fake_Entry::Reply arriving;
-    arriving.Endpoint = Ep_A;
-    arriving.Reply_Cap = 41;
-    Fake_Entry::Queue(arriving);
-    trace.clear();
-    EXPECT_TRUE(Receive_Waiting_Message(context));
-    const Invocation_Record receive = Fake_Entry::Entries().at(0).Record;
-    EXPECT_TRUE(Invocation::Has_Flag(receive, Invocation_Flag::RECEIVE));
-    EXPECT_FALSE(Invocation::Has_Flag(receive, Invocation_Flag::BLOCK));
-    EXPECT_EQ(trace, std::vector<int>{1});
-    ASSERT_EQ(Replies_Since().size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake_Entry::Reply arriving;
+        arriving.Endpoint = Ep_A;
+        arriving.Reply_Cap = 41;
+        Fake_Entry::Queue(arriving);
+        trace.clear();
+        std::size_t mark = Mark();
+        EXPECT_TRUE(c.receive(context));
+        const Invocation_Record receive = Fake_Entry::Entries().at(mark).Record;
+        EXPECT_TRUE(Invocation::Has_Flag(receive, Invocation_Flag::RECEIVE));
+        EXPECT_EQ(Invocation::Has_Flag(receive, Invocation_Flag::BLOCK), c.blocks);
+        EXPECT_EQ(Invocation::Sent_Word_Count(receive), c.sent_words);
+        if (c.sent_words == 2)
+            EXPECT_EQ(Invocation::Get_Object_Id(receive, 0), limit);
+        EXPECT_EQ(trace, std::vector<int>{1});
+        ASSERT_EQ(Replies_Since(mark).size(), 1u);
 
-    // The kernel refuses a receive that would wait: nothing is dispatched or answered.
-    Fake_Entry::Reply nothing;
-    nothing.Error = static_cast<std::uint32_t>(Invocation_Error::REQUEST_WOULD_BLOCK);
-    Fake_Entry::Queue(nothing);
-    const std::size_t mark = Mark();
-    EXPECT_FALSE(Receive_Waiting_Message(context));
-    EXPECT_EQ(Mark(), mark + 1);
-    EXPECT_EQ(trace, std::vector<int>{1});
-}
-
-TEST_F(Server_Test, AReceiveWithATimeLimitSendsTheLimitAndTellsWhenNoCallCameInTime) {
-    Register_Handler(context, Ep_A, Handler_1);
-    Fake_Entry::Reply arriving;
-    arriving.Endpoint = Ep_A;
-    arriving.Reply_Cap = 41;
-    Fake_Entry::Queue(arriving);
-    trace.clear();
-    const std::uint64_t limit = 0x1'2345'6789ull;
-    EXPECT_TRUE(Receive_Message_Within(context, limit));
-    const Invocation_Record receive = Fake_Entry::Entries().at(0).Record;
-    EXPECT_TRUE(Invocation::Has_Flag(receive, Invocation_Flag::RECEIVE));
-    EXPECT_TRUE(Invocation::Has_Flag(receive, Invocation_Flag::BLOCK));
-    EXPECT_EQ(Invocation::Sent_Word_Count(receive), 2);
-    EXPECT_EQ(Invocation::Get_Object_Id(receive, 0), limit);
-    EXPECT_EQ(trace, std::vector<int>{1});
-    ASSERT_EQ(Replies_Since().size(), 1u);
-
-    // No call in time: nothing is dispatched or answered.
-    Fake_Entry::Reply nothing;
-    nothing.Error = static_cast<std::uint32_t>(Invocation_Error::REQUEST_WOULD_BLOCK);
-    Fake_Entry::Queue(nothing);
-    const std::size_t mark = Mark();
-    EXPECT_FALSE(Receive_Message_Within(context, limit));
-    EXPECT_EQ(Mark(), mark + 1);
-    EXPECT_EQ(trace, std::vector<int>{1});
+        // The kernel answers that no call came: nothing is dispatched or answered.
+        Fake_Entry::Reply nothing;
+        nothing.Error = static_cast<std::uint32_t>(Invocation_Error::REQUEST_WOULD_BLOCK);
+        Fake_Entry::Queue(nothing);
+        mark = Mark();
+        EXPECT_FALSE(c.receive(context));
+        EXPECT_EQ(Mark(), mark + 1);
+        EXPECT_EQ(trace, std::vector<int>{1});
+    }
 }
 
 TEST_F(Server_Test, DroppingSentCapsDeletesThoseAfterTheKeptOnesAndClearsThem) {
