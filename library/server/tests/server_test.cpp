@@ -278,8 +278,9 @@ TEST_F(Server_Test, ReceivesThatMayEndWithoutACallAnswerACallThatCameAndTellWhen
         EXPECT_TRUE(Invocation::Has_Flag(receive, Invocation_Flag::RECEIVE));
         EXPECT_EQ(Invocation::Has_Flag(receive, Invocation_Flag::BLOCK), c.blocks);
         EXPECT_EQ(Invocation::Sent_Word_Count(receive), c.sent_words);
-        if (c.sent_words == 2)
+        if (c.sent_words == 2) {
             EXPECT_EQ(Invocation::Get_Object_Id(receive, 0), limit);
+        }
         EXPECT_EQ(trace, std::vector<int>{1});
         ASSERT_EQ(Replies_Since(mark).size(), 1u);
 
