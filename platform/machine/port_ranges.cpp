@@ -57,10 +57,12 @@ Port_Answer Read(Port_Bus& bus, const Port_Range& range, const Port_Request& req
         }
         return answer;
     }
+    if (request.Reply_Words == 0)
+        return Failure(Invocation_Error::INVALID_OPERATION);
     std::array<Port, Invocation::Max_Words> ports{};
     int count = 0;
     if (request.Words.empty()) {
-        count = request.Reply_Words > 0 ? request.Reply_Words : 1;
+        count = request.Reply_Words;
         ports.fill(range.First);
     } else {
         for (const Word offset : request.Words) {
@@ -79,7 +81,7 @@ Port_Answer Read(Port_Bus& bus, const Port_Range& range, const Port_Request& req
 
 Port_Answer Write(Port_Bus& bus, const Port_Range& range, const Port_Request& request) {
     if (request.Has_Buffer) {
-        if (request.Writable || !request.Words.empty())
+        if (request.Writable || !request.Words.empty() || request.Reply_Words != 0)
             return Failure(Invocation_Error::INVALID_OPERATION);
         const unsigned size = Bytes(range.Width);
         if (request.Sent.size() % size != 0)
@@ -93,6 +95,8 @@ Port_Answer Write(Port_Bus& bus, const Port_Range& range, const Port_Request& re
         }
         return {};
     }
+    if (request.Reply_Words != 0)
+        return Failure(Invocation_Error::INVALID_OPERATION);
     if (request.Words.empty())
         return Failure(Invocation_Error::MISSING_DATA);
     std::array<Transfer, Invocation::Max_Words> transfers{};

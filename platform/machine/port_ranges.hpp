@@ -7,19 +7,20 @@
 // may span several ports). Width 0, 1, 2: 8, 16, 32 bits. A port is named by its offset from
 // the range's first port.
 //
-// Reading (access 2, 4):
+// Reading (access 2, 4), asking for reply words or offering a writable buffer:
 //   words sent          each word an offset; the reply has one value per word
 //   no words            the first port read as many times as the reply has room for words
 //   a writable buffer   the first port read into it, one transfer per 1, 2 or 4 bytes
 //                       (at most Max_Block bytes)
-// Writing (access 1, 3):
+// Writing (access 1, 3), asking for no reply words:
 //   a range of one port  each word a value; an 8- or 16-bit value may also come as an offset
 //                        word for offset 0 (the value from bit 8), told apart by its width
 //   a range of ports     each word an offset word: the offset in bits 0-7, the value from bit 8
 //   32 bits, five words  16#FFFFFF00# + offset, then the value (the last three are not used)
 //   a sent buffer        written to the first port, one transfer per 1, 2 or 4 bytes
-// A batch is checked whole before the first transfer; a write the device refuses (the PCI
-// command register's rule) ends the batch there with an error.
+// A read on a write cap or a write on a read cap is refused (INVALID_OPERATION), so a cap never
+// does what its holder did not ask for. A batch is checked whole before the first transfer; a write
+// the device refuses (the PCI command register's rule) ends the batch there with an error.
 #pragma once
 
 #include <array>

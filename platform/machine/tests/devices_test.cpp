@@ -139,14 +139,21 @@ TEST_F(Devices, PortRequestsOutsideTheirRangeOrWidthAreRefusedAndMoveNothing) {
     // The batch with a bad word wrote nothing of its good ones before it.
     EXPECT_EQ(Machine().Crt().Cursor(), 0x0102);
 
-    // Reads: an offset past a one-port range, a buffer on a read cap that is not writable, and
-    // a block that is not whole 16-bit transfers.
+    // Reads: an offset past a one-port range, a write on a read cap, a read on a write cap, a
+    // buffer on a read cap that is not writable, and a block that is not whole 16-bit transfers.
     const Port_Range status = Range(2, 0, 0x3FD, 0x3FD);
     Port_Request past;
     const std::vector<Word> one{1};
     past.Words = one;
+    past.Reply_Words = 1;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, past).Error,
               Invocation_Error::NO_ACCESS);
+    past.Reply_Words = 0;
+    EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, past).Error,
+              Invocation_Error::INVALID_OPERATION);
+    past.Reply_Words = 1;
+    EXPECT_EQ(Serve_Port_Request(Machine().Ports(), Range(1, 0, 0x3F8, 0x3F8), past).Error,
+              Invocation_Error::INVALID_OPERATION);
     Port_Request sent;
     sent.Has_Buffer = true;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, sent).Error,
