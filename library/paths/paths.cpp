@@ -5,7 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "library/paths/contracts.hpp"
+#include "library/runtime/contracts.hpp"
 #include "library/paths/paths_directories.hpp"
 #include "library/paths/paths_syntax.hpp"
 #include "library/paths/paths_text_files.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "library/kernel/system_calls.hpp"
-#include "library/paths/clock.hpp"
+#include "library/clock/clock.hpp"
 #include "library/runtime/last_chance.hpp"
 #include "programs/murlow/murlow.hpp"
 #include "programs/murlow/z_machine.hpp"

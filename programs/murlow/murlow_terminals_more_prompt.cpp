@@ -6,7 +6,7 @@
 
 #include "programs/murlow/murlow_terminals_terminal_screen.hpp"
 
-namespace Murlow_Terminals::More_Prompt {
+namespace Vorn::Murlow_Terminals::More_Prompt {
 
 void End_Line(Terminal_Screen& screen)
 {
@@ -38,4 +38,4 @@ void End_Line(Terminal_Screen& screen)
     screen.lines_since_input_ = 0;
 }
 
-} // namespace Murlow_Terminals::More_Prompt
+} // namespace Vorn::Murlow_Terminals::More_Prompt

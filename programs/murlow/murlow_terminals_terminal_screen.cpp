@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <string>
 
-namespace Murlow_Terminals {
+namespace Vorn::Murlow_Terminals {
 
 namespace {
 
-using Z_Machine::Io::Status_Kind;
-using Z_Machine::Io::Window;
+using Vorn::Z_Machine::Io::Status_Kind;
+using Vorn::Z_Machine::Io::Window;
 
 char Shown(std::uint16_t code)
 {
@@ -211,4 +211,4 @@ void Terminal_Screen::Finish()
     terminal_.Enable_Line_Editing();
 }
 
-} // namespace Murlow_Terminals
+} // namespace Vorn::Murlow_Terminals

@@ -13,7 +13,7 @@
 #include "programs/murlow/murlow_terminals_more_prompt.hpp"
 #include "programs/murlow/z_machine_io_screen.hpp"
 
-namespace Murlow_Terminals {
+namespace Vorn::Murlow_Terminals {
 
 inline constexpr unsigned Narrowest = 20;
 inline constexpr unsigned Widest = 160;
@@ -47,7 +47,7 @@ private:
     // Columns in use (a line gets at most Width - 1 of them) and rows.
     unsigned width_ = 80;
     unsigned height_ = 24;
-    Z_Machine::Io::Window window_ = Z_Machine::Io::Window::LOWER;
+    Z_Machine::Io::Window window_ = Vorn::Z_Machine::Io::Window::LOWER;
     // The lower window's cursor: a screen row, and a column from 0.
     unsigned row_ = 23;
     unsigned column_ = 0;
@@ -67,4 +67,4 @@ private:
     unsigned lines_since_input_ = 0;
 };
 
-} // namespace Murlow_Terminals
+} // namespace Vorn::Murlow_Terminals

@@ -1,7 +1,7 @@
 // Images of addresses and numbers for the story player's messages.
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine {
+namespace Vorn::Z_Machine {
 
 std::string Hex_Image(std::uint32_t address)
 {
@@ -22,4 +22,4 @@ std::string Image(std::int64_t value)
     return text;
 }
 
-} // namespace Z_Machine
+} // namespace Vorn::Z_Machine

@@ -5,7 +5,7 @@
 
 #include "programs/murlow/z_machine_text.hpp"
 
-namespace Z_Machine::Dictionary {
+namespace Vorn::Z_Machine::Dictionary {
 
 namespace {
 
@@ -86,4 +86,4 @@ void Tokenise(Memory::Story_Memory& memory, std::uint32_t text_buffer, std::uint
     memory.Write_Byte(parse_buffer + 1, static_cast<std::uint8_t>(stored));
 }
 
-} // namespace Z_Machine::Dictionary
+} // namespace Vorn::Z_Machine::Dictionary

@@ -10,11 +10,11 @@
 #include "programs/murlow/z_machine_objects.hpp"
 #include "programs/murlow/z_machine_text.hpp"
 
-namespace Z_Machine::Execution {
+namespace Vorn::Z_Machine::Execution {
 
 namespace {
 
-namespace Offsets = Z_Machine::Memory;
+namespace Offsets = Vorn::Z_Machine::Memory;
 
 enum class Form { TWO_OP, ONE_OP, ZERO_OP, VAR };
 
@@ -692,7 +692,7 @@ void Start(Machine& machine, std::span<const std::uint8_t> story, std::uint32_t 
 {
     machine.Running = false;
     // A snapshot of an earlier story must never be restored into this one.
-    machine.Snapshot = Z_Machine::Snapshots::Snapshot{};
+    machine.Snapshot = Vorn::Z_Machine::Snapshots::Snapshot{};
     machine.Memory.Load_Story(story);
     machine.Random.Initialise(seed);
     Reset_Machine(machine);
@@ -726,4 +726,4 @@ bool Is_Running(const Machine& machine)
     return machine.Running;
 }
 
-} // namespace Z_Machine::Execution
+} // namespace Vorn::Z_Machine::Execution

@@ -7,7 +7,7 @@
 #include "library/kernel/errors.hpp"
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine::Memory {
+namespace Vorn::Z_Machine::Memory {
 
 void Story_Memory::Load_Story(std::span<const std::uint8_t> story)
 {
@@ -102,4 +102,4 @@ std::uint32_t Story_Memory::Sum_As_Loaded() const
     return std::accumulate(counted.begin(), counted.end(), 0u);
 }
 
-} // namespace Z_Machine::Memory
+} // namespace Vorn::Z_Machine::Memory

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace Z_Machine::Memory {
+namespace Vorn::Z_Machine::Memory {
 
 // Header fields (byte offsets).
 inline constexpr std::uint32_t Version_Offset = 0;
@@ -63,4 +63,4 @@ private:
     std::uint32_t checksum_ = 0;
 };
 
-} // namespace Z_Machine::Memory
+} // namespace Vorn::Z_Machine::Memory

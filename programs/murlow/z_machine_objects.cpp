@@ -5,7 +5,7 @@
 #include "library/kernel/errors.hpp"
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine::Objects {
+namespace Vorn::Z_Machine::Objects {
 
 namespace {
 
@@ -222,4 +222,4 @@ void Insert_Object(Story_Memory& memory, unsigned object, unsigned destination)
     Set_Field(memory, object, Parent_Field, destination);
 }
 
-} // namespace Z_Machine::Objects
+} // namespace Vorn::Z_Machine::Objects

@@ -3,7 +3,7 @@
 
 #include "library/kernel/errors.hpp"
 
-namespace Z_Machine::Random {
+namespace Vorn::Z_Machine::Random {
 
 void Generator::Initialise(std::uint32_t seed)
 {
@@ -57,4 +57,4 @@ std::uint32_t Generator::Random(std::uint32_t n)
     return x % n + 1;
 }
 
-} // namespace Z_Machine::Random
+} // namespace Vorn::Z_Machine::Random

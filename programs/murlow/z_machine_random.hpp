@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Z_Machine::Random {
+namespace Vorn::Z_Machine::Random {
 
 enum class Generator_Mode : std::uint8_t { RANDOM_MODE, COUNTING_MODE, SEEDED_MODE };
 
@@ -29,4 +29,4 @@ private:
     std::uint32_t limit_ = 1;
 };
 
-} // namespace Z_Machine::Random
+} // namespace Vorn::Z_Machine::Random

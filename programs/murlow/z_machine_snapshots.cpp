@@ -3,7 +3,7 @@
 
 #include "library/kernel/errors.hpp"
 
-namespace Z_Machine::Snapshots {
+namespace Vorn::Z_Machine::Snapshots {
 
 void Snapshot::Save(const Memory::Story_Memory& memory, const Stacks::Routine_Stacks& stacks,
                     std::uint32_t address)
@@ -26,4 +26,4 @@ std::uint32_t Snapshot::Restore(Memory::Story_Memory& memory, Stacks::Routine_St
     return address_;
 }
 
-} // namespace Z_Machine::Snapshots
+} // namespace Vorn::Z_Machine::Snapshots

@@ -8,7 +8,7 @@
 #include "programs/murlow/z_machine_memory.hpp"
 #include "programs/murlow/z_machine_stacks.hpp"
 
-namespace Z_Machine::Snapshots {
+namespace Vorn::Z_Machine::Snapshots {
 
 class Snapshot {
 public:
@@ -26,4 +26,4 @@ private:
     std::uint32_t address_ = 0;
 };
 
-} // namespace Z_Machine::Snapshots
+} // namespace Vorn::Z_Machine::Snapshots

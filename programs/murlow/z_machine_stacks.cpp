@@ -4,7 +4,7 @@
 #include "library/kernel/errors.hpp"
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine::Stacks {
+namespace Vorn::Z_Machine::Stacks {
 
 void Routine_Stacks::Push(std::uint16_t word)
 {
@@ -95,4 +95,4 @@ Frame Return_From_Routine(Routine_Stacks& stacks)
     return stacks.Pop_Frame();
 }
 
-} // namespace Z_Machine::Stacks
+} // namespace Vorn::Z_Machine::Stacks

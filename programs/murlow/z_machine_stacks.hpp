@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace Z_Machine::Stacks {
+namespace Vorn::Z_Machine::Stacks {
 
 inline constexpr unsigned Stack_Size = 1024;
 inline constexpr unsigned Deepest_Call = 256;
@@ -56,4 +56,4 @@ private:
 // The frame of the routine being returned from; in the main routine it raises Machine_Error.
 Frame Return_From_Routine(Routine_Stacks& stacks);
 
-} // namespace Z_Machine::Stacks
+} // namespace Vorn::Z_Machine::Stacks

@@ -4,7 +4,7 @@
 
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine::Text {
+namespace Vorn::Z_Machine::Text {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::array<std::uint16_t, 2> Encode_Word(std::string_view characters)
             static_cast<std::uint16_t>(0x8000 | z[3] << 10 | z[4] << 5 | z[5])};
 }
 
-} // namespace Z_Machine::Text
+} // namespace Vorn::Z_Machine::Text

@@ -14,7 +14,7 @@ namespace {
 
 namespace Fake = Vorn::Fake_Entry;
 
-using Console_Test::Answer;
+using Vorn::Console_Test::Answer;
 
 class Trace_Test : public ::testing::Test {
   protected:

@@ -7,11 +7,13 @@
 #include "library/interfaces/files/writable_directory.hpp"
 #include "library/interfaces/streams/releasable_writer.hpp"
 #include "library/paths/paths_directories.hpp"
-#include "library/paths/tests/paths_fixture.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 #include "library/runtime/file_errors.hpp"
 #include "library/runtime/named_files.hpp"
 
 namespace Vorn::Paths_Tests {
+
+using namespace Testing;
 namespace {
 
 using Fake_Files::Access;

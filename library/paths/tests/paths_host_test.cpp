@@ -15,7 +15,7 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "platform/servers/cap_sets/tests/standin_host.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
@@ -24,8 +24,8 @@ using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
 using Vorn::Invocation::Word;
-using Vorn::Platform::Standin_Tests::Launched;
-using Vorn::Platform::Standin_Tests::Standin_Host;
+using Vorn::Testing::Standins::Launched;
+using Vorn::Testing::Standins::Standin_Host;
 
 void Put(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

@@ -1,10 +1,12 @@
 // Roots, named directories, //library entries and the layers of //state.
 #include <vector>
 
-#include "library/paths/tests/paths_fixture.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 #include "library/runtime/file_errors.hpp"
 
 namespace Vorn::Paths_Tests {
+
+using namespace Testing;
 namespace {
 
 using Fake_Files::Access;

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "library/paths/paths_text_files.hpp"
-#include "library/paths/tests/paths_fixture.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 #include "library/runtime/crtl_stdio.hpp"
 #include "library/runtime/file_streams.hpp"
 
 namespace Vorn::Paths_Tests {
+
+using namespace Testing;
 namespace {
 
 using Fake_Files::Access;

@@ -5,7 +5,7 @@
 
 #include "programs/murlow/z_machine.hpp"
 
-namespace Murlow_Tests {
+namespace Vorn::Murlow_Tests {
 
 // The message of the Machine_Error the operation raises; empty when it raises none.
 template <typename Operation> std::string Message_Of(Operation operation)
@@ -18,4 +18,4 @@ template <typename Operation> std::string Message_Of(Operation operation)
     return "";
 }
 
-} // namespace Murlow_Tests
+} // namespace Vorn::Murlow_Tests

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace Murlow_Tests {
+namespace Vorn::Murlow_Tests {
 
 namespace {
 
@@ -322,4 +322,4 @@ void Story_Builder::Seal()
     Word(28, static_cast<std::uint16_t>(sum));
 }
 
-} // namespace Murlow_Tests
+} // namespace Vorn::Murlow_Tests

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace Murlow_Tests {
+namespace Vorn::Murlow_Tests {
 
 struct Operand {
     enum Type { LARGE, SMALL, VARIABLE } type;
@@ -135,4 +135,4 @@ private:
 // and reads again, then says "Bye." to "quit" and "What?" to anything else, and quits.
 void Look_Then_Quit(Story_Builder& b);
 
-} // namespace Murlow_Tests
+} // namespace Vorn::Murlow_Tests

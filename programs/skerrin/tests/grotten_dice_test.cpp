@@ -11,10 +11,10 @@
 
 namespace {
 
-using Grotten::Dice::Generator;
-using Grotten::Dice::Reset;
-using Grotten::Dice::Roll;
-using Grotten::Tests::Scripted_Dice;
+using Vorn::Grotten::Dice::Generator;
+using Vorn::Grotten::Dice::Reset;
+using Vorn::Grotten::Dice::Roll;
+using Vorn::Grotten::Tests::Scripted_Dice;
 
 TEST(GrottenDice, TwisterGivesTheReferenceOutputs) {
     constexpr std::array<std::uint32_t, 10> first_of_5489{

@@ -16,12 +16,12 @@
 
 namespace {
 
-using namespace Grotten::Levels;
-using namespace Grotten::Levels::Generation;
-using Grotten::Dice::Generator;
-using Grotten::Tests::Counting_Dice;
-using Grotten::Tests::Carved;
-using Grotten::Tests::Scripted_Dice;
+using namespace Vorn::Grotten::Levels;
+using namespace Vorn::Grotten::Levels::Generation;
+using Vorn::Grotten::Dice::Generator;
+using Vorn::Grotten::Tests::Counting_Dice;
+using Vorn::Grotten::Tests::Carved;
+using Vorn::Grotten::Tests::Scripted_Dice;
 
 bool Is_Door(Square_Kind kind) {
     return kind == Square_Kind::DOOR || kind == Square_Kind::DOORWAY ||
@@ -145,7 +145,7 @@ TEST(GrottenGeneration, EveryLevelKeepsTheRules) {
     for (std::uint32_t seed = 0; seed < 1000; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Generator dice;
-        Grotten::Dice::Reset(dice, seed);
+        Vorn::Grotten::Dice::Reset(dice, seed);
         Level level;
         Generate(level, dice);
         Check_Level(level, doors);
@@ -162,7 +162,7 @@ TEST(GrottenGeneration, EveryLevelKeepsTheRules) {
 
 TEST(GrottenGeneration, SeedFortyTwoGivesItsLevel) {
     Generator dice;
-    Grotten::Dice::Reset(dice, 42);
+    Vorn::Grotten::Dice::Reset(dice, 42);
     Level level;
     Generate(level, dice);
     const std::vector<Room> expected{{56, 12, 7, 6}, {43, 7, 4, 5}, {28, 5, 4, 6}, {5, 8, 12, 3},
@@ -175,7 +175,7 @@ TEST(GrottenGeneration, SeedFortyTwoGivesItsLevel) {
     EXPECT_EQ(level.Stairs, (Square{70, 11}));
 
     Generator again;
-    Grotten::Dice::Reset(again, 42);
+    Vorn::Grotten::Dice::Reset(again, 42);
     Level second;
     Generate(second, again);
     EXPECT_EQ(second.Squares, level.Squares);
@@ -185,7 +185,7 @@ TEST(GrottenGeneration, SeedFortyTwoGivesItsLevel) {
 TEST(GrottenGeneration, ARefusedAttemptLeavesTheDiceWhereTheyAre) {
     // Seed 2747's first attempt places only 5 rooms in its 100 placement attempts: 1 + 400 draws.
     Counting_Dice dice;
-    Grotten::Dice::Reset(dice, 2747);
+    Vorn::Grotten::Dice::Reset(dice, 2747);
     Level level;
     EXPECT_FALSE(Try_Level(level, dice));
     EXPECT_EQ(level.Room_Count, 5);
@@ -193,7 +193,7 @@ TEST(GrottenGeneration, ARefusedAttemptLeavesTheDiceWhereTheyAre) {
     ASSERT_TRUE(Try_Level(level, dice));
 
     Generator fresh;
-    Grotten::Dice::Reset(fresh, 2747);
+    Vorn::Grotten::Dice::Reset(fresh, 2747);
     Level generated;
     Generate(generated, fresh);
     EXPECT_EQ(generated.Squares, level.Squares);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace Grotten::Levels;
+using namespace Vorn::Grotten::Levels;
 
 TEST(GrottenLevels, KindsSortIntoWalkableClearAndOpen) {
     struct Case {

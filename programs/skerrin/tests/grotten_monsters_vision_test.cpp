@@ -18,11 +18,11 @@
 
 namespace {
 
-using namespace Grotten::Levels;
-using namespace Grotten::Monsters;
-using namespace Grotten::Vision;
-using Grotten::Tests::Carved;
-using Grotten::Tests::Scripted_Dice;
+using namespace Vorn::Grotten::Levels;
+using namespace Vorn::Grotten::Monsters;
+using namespace Vorn::Grotten::Vision;
+using Vorn::Grotten::Tests::Carved;
+using Vorn::Grotten::Tests::Scripted_Dice;
 
 Level Filled(Square_Kind kind) {
     Level level;
@@ -75,10 +75,10 @@ TEST(GrottenMonsters, PlacementDrawsInItsFixedOrder) {
 TEST(GrottenMonsters, TwoRoomsAwayFromTheStartGetThreeToFiveRatsEach) {
     for (std::uint32_t seed = 0; seed < 300; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        Grotten::Dice::Generator dice;
-        Grotten::Dice::Reset(dice, seed);
+        Vorn::Grotten::Dice::Generator dice;
+        Vorn::Grotten::Dice::Reset(dice, seed);
         Level level;
-        Grotten::Levels::Generation::Generate(level, dice);
+        Vorn::Grotten::Levels::Generation::Generate(level, dice);
         Monster_Vectors::Vector monsters;
         Place_Monsters(level, monsters, dice);
 
@@ -328,10 +328,10 @@ TEST(GrottenVision, FromInsideARoomTheWholeRoomIsSeen) {
 }
 
 TEST(GrottenVision, AHugeRadiusSeesWhatAWideOneDoes) {
-    Grotten::Dice::Generator dice;
-    Grotten::Dice::Reset(dice, 7);
+    Vorn::Grotten::Dice::Generator dice;
+    Vorn::Grotten::Dice::Reset(dice, 7);
     Level level;
-    Grotten::Levels::Generation::Generate(level, dice);
+    Vorn::Grotten::Levels::Generation::Generate(level, dice);
     Seen_Map wide;
     Seen_Map huge;
     Compute_Seen(level, level.Start.X, level.Start.Y, 85, wide);

@@ -13,7 +13,7 @@
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/server/server.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
+#include "testing/standins/standin_probe.hpp"
 #include "platform/servers/clock/tests/clock_probe.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 namespace SC = Vorn::System_Calls;
 namespace Time = Vorn::Interfaces::Time;
 using Cap_Client = Vorn::Interfaces::Caps::Cap::Client::Cap_Client;
-using namespace Vorn::Platform::Standin_Probe;
+using namespace Vorn::Testing::Standin_Probe;
 using namespace Vorn::Platform::Clock_Probe;
 
 constexpr std::uint64_t Ms = 1'000'000;
