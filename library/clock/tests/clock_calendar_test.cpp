@@ -17,7 +17,7 @@ Date_Time Date(std::int32_t year, std::int32_t month, std::int32_t day) {
     return Date_Time{year, month, day, 0, 0, 0, 0};
 }
 
-TEST(Calendar, The_Epoch_Is_A_Thursday) {
+TEST(Calendar, TheEpochIsAThursday) {
     EXPECT_EQ(Split(0), (Date_Time{1970, 1, 1, 0, 0, 0, 0}));
     EXPECT_EQ(Day_Of_Week(Split(0)), Day_Name::Thursday);
     EXPECT_EQ(Time_Of(Date(1970, 1, 1)), 0u);
@@ -26,7 +26,7 @@ TEST(Calendar, The_Epoch_Is_A_Thursday) {
     EXPECT_THROW(Value("Sunday"), Vorn::Invalid_Data_Error);
 }
 
-TEST(Calendar, Known_Dates_And_Weekdays) {
+TEST(Calendar, KnownDatesAndWeekdays) {
     struct Case {
         Date_Time Date;
         std::uint64_t Seconds;
@@ -48,7 +48,7 @@ TEST(Calendar, Known_Dates_And_Weekdays) {
     }
 }
 
-TEST(Calendar, Validity_Follows_The_Leap_Rules_And_The_Year_Range) {
+TEST(Calendar, ValidityFollowsTheLeapRulesAndTheYearRange) {
     EXPECT_TRUE(Is_Valid(Date(2000, 2, 29))); // divisible by 400
     EXPECT_TRUE(Is_Valid(Date(2024, 2, 29)));
     EXPECT_FALSE(Is_Valid(Date(2100, 2, 29))); // divisible by 100 only
@@ -68,7 +68,7 @@ TEST(Calendar, Validity_Follows_The_Leap_Rules_And_The_Year_Range) {
     EXPECT_THROW(Day_Of_Week(Date(1900, 1, 1)), Vorn::Program_Error);
 }
 
-TEST(Calendar, The_Last_Instant_Of_2553_Fits_And_Everything_Splits) {
+TEST(Calendar, TheLastInstantOf2553FitsAndEverythingSplits) {
     const std::uint64_t last = Time_Of(Date_Time{2553, 12, 31, 23, 59, 59, 999'999'999});
     const std::uint64_t next_year_days = (Time_Of(Date(2553, 1, 1)) / Day) + 365;
     EXPECT_EQ(last + 1, next_year_days * Day); // 2553 is no leap year
@@ -77,7 +77,7 @@ TEST(Calendar, The_Last_Instant_Of_2553_Fits_And_Everything_Splits) {
     EXPECT_EQ(Split(UINT64_MAX).Year, 2554);
 }
 
-TEST(Calendar, Split_And_Time_Of_Round_Trip) {
+TEST(Calendar, SplitAndTimeOfRoundTrip) {
     // A walk over the whole valid range with a step prime to days and seconds.
     const std::uint64_t end = Time_Of(Date_Time{2553, 12, 31, 23, 59, 59, 999'999'999});
     const std::uint64_t step = 7'919 * Day / 3 + 12'345'678'901;
@@ -91,7 +91,7 @@ TEST(Calendar, Split_And_Time_Of_Round_Trip) {
     EXPECT_EQ(Split(Time_Of(Date(2100, 2, 28)) + Day), Date(2100, 3, 1));
 }
 
-TEST(Calendar, Split_Duration_Gives_Each_Part) {
+TEST(Calendar, SplitDurationGivesEachPart) {
     const std::uint64_t duration = Day + 3600 * Second + 60 * Second + Second + 1;
     EXPECT_EQ(Split_Duration(duration), (Duration_Parts{1, 1, 1, 1, 1}));
     EXPECT_EQ(Split_Duration(0), (Duration_Parts{0, 0, 0, 0, 0}));

@@ -56,7 +56,7 @@ class Fake_Clock final : public Loopback::Object {
     bool Refuse = false;
 };
 
-TEST(Clock, Set_Clock_Makes_The_Server_The_Time_Source) {
+TEST(Clock, SetClockMakesTheServerTheTimeSource) {
     EXPECT_FALSE(Clock::Has_Clock());
     EXPECT_THROW(Clock::Realtime(), Program_Error);
     EXPECT_THROW(Clock::Monotonic(), Program_Error);
@@ -111,7 +111,7 @@ class Fake_Timer final : public Loopback::Object {
     Loopback::Cap Armed = 0;
 };
 
-TEST(Timer_Waits, Each_Wait_Ends_On_Its_Signal_And_The_Caps_Are_Made_Once) {
+TEST(Timer_Waits, EachWaitEndsOnItsSignalAndTheCapsAreMadeOnce) {
     auto timer_object = std::make_shared<Fake_Timer>();
     Time::Timer::Client::Timer_Client timer(Loopback::Serve(timer_object, Shapes::Time_Timer));
     const std::size_t signals = Loopback::Signal_Caps_Made();

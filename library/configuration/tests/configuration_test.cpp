@@ -45,7 +45,7 @@ class Layered_Configuration : public Paths_Fixture {
     std::size_t Baseline = 0;
 };
 
-TEST_F(Layered_Configuration, The_First_Layer_With_The_Leaf_Wins) {
+TEST_F(Layered_Configuration, TheFirstLayerWithTheLeafWins) {
     Config::Settings settings(User);
     Config::Add(settings, 0); // ignored
     EXPECT_EQ(Config::Layer_Count(settings), 1);
@@ -106,7 +106,7 @@ TEST_F(Layered_Configuration, The_First_Layer_With_The_Leaf_Wins) {
     EXPECT_TRUE(Loopback::Is_Live(Defaults));
 }
 
-TEST_F(Layered_Configuration, Iterate_Names_Each_Entry_Once_In_Layer_Order) {
+TEST_F(Layered_Configuration, IterateNamesEachEntryOnceInLayerOrder) {
     Config::Settings settings(User);
     Config::Add(settings, Defaults);
     std::vector<std::string> names;
@@ -124,7 +124,7 @@ TEST_F(Layered_Configuration, Iterate_Names_Each_Entry_Once_In_Layer_Order) {
     EXPECT_EQ(Loopback::Live_Caps(), Baseline);
 }
 
-TEST_F(Layered_Configuration, A_Refusing_Tree_Leaves_No_Client_Open) {
+TEST_F(Layered_Configuration, ARefusingTreeLeavesNoClientOpen) {
     Config::Settings settings(User);
     Config::Add(settings, Defaults);
     Config::Add(settings, User);

@@ -33,7 +33,7 @@ TEST(Configuration_Text, Keys) {
     EXPECT_THROW(Name_Count("a//b"), Vorn::Program_Error);
 }
 
-TEST(Configuration_Text, Leaf_Lines) {
+TEST(Configuration_Text, LeafLines) {
     EXPECT_EQ(Leaf_Line(Bytes("")), "");
     EXPECT_EQ(Leaf_Line(Bytes("\n")), "");
     EXPECT_EQ(Leaf_Line(Bytes("\r\n")), "");
@@ -45,7 +45,7 @@ TEST(Configuration_Text, Leaf_Lines) {
     EXPECT_EQ(Message_Of([] { Leaf_Line(Bytes("one\r")); }), "a leaf of more than one line");
 }
 
-TEST(Configuration_Text, Typed_Forms) {
+TEST(Configuration_Text, TypedForms) {
     EXPECT_TRUE(To_Boolean("TRUE"));
     EXPECT_FALSE(To_Boolean("False"));
     EXPECT_EQ(Message_Of([] { To_Boolean("yes"); }), "not true or false: yes");

@@ -17,7 +17,7 @@ using Lists::Bytes;
 using Lists::Testing::Message_Of;
 using Lists::Testing::Wire;
 
-TEST(Listing_Record, Field_Table_Matches_Its_Layout_Byte_For_Byte) {
+TEST(Listing_Record, FieldTableMatchesItsLayoutByteForByte) {
     using Item = std::variant<std::uint32_t, std::string_view>;
     struct Entry {
         std::size_t Offset;
@@ -81,7 +81,7 @@ TEST(Listing_Record, Field_Table_Matches_Its_Layout_Byte_For_Byte) {
     EXPECT_EQ(Record_Type_Id, 0x714E68F0'35E0EF9Du);
 }
 
-TEST(Listing_Record, Rows_Are_Laid_Out_As_Words) {
+TEST(Listing_Record, RowsAreLaidOutAsWords) {
     const File_Info info{"a", File_Kind::ORDINARY_FILE, 0x1'0000'0002u, 0x3'0000'0004u,
                          0x5'0000'0006u};
     EXPECT_EQ(Encoded_Size(File_Info{}), 36u);
@@ -112,7 +112,7 @@ TEST(Listing_Record, Rows_Are_Laid_Out_As_Words) {
     EXPECT_THROW(Encode(File_Info{std::string(0x100'0000, 'x')}, two, 0), Range_Error);
 }
 
-TEST(Listing_Record, Decode_Takes_Short_Rows_And_Refuses_Malformed_Ones) {
+TEST(Listing_Record, DecodeTakesShortRowsAndRefusesMalformedOnes) {
     const Bytes three = Wire().Word(0x0300'0018).Text("ab").Word(2).Double(77).Data;
     const File_Info short_info = From_Bytes(three);
     EXPECT_EQ(short_info, (File_Info{"ab", File_Kind::SPECIAL_FILE, 77, 0, 0}));
@@ -139,7 +139,7 @@ TEST(Listing_Record, Decode_Takes_Short_Rows_And_Refuses_Malformed_Ones) {
     }
 }
 
-TEST(Listing_Record, Text_Form_Round_Trips) {
+TEST(Listing_Record, TextFormRoundTrips) {
     const File_Info info{"r\xC3\xA9sum\xC3\xA9.txt", File_Kind::ORDINARY_FILE, 4096,
                          1'700'000'000'000'000'000u, 18446744073709551615u};
     const std::string text = To_Text(info);

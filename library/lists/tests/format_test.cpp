@@ -38,7 +38,7 @@ struct Sample_List {
     }
 };
 
-TEST(List_Stream, Round_Trips_Through_Any_Buffer_And_Chunk_Size) {
+TEST(List_Stream, RoundTripsThroughAnyBufferAndChunkSize) {
     const Sample_List list;
     struct Case {
         std::size_t Buffer;
@@ -69,7 +69,7 @@ TEST(List_Stream, Round_Trips_Through_Any_Buffer_And_Chunk_Size) {
     }
 }
 
-TEST(List_Stream, Header_And_Frame_Layout) {
+TEST(List_Stream, HeaderAndFrameLayout) {
     EXPECT_EQ(Format::Header(0x0102030405060708u, {}),
               (Bytes{'V', 'L', 'S', '2', 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0}));
     EXPECT_EQ(Format::Frame(0, {}), (Bytes{4, 0, 0, 0}));
@@ -86,7 +86,7 @@ TEST(List_Stream, Header_And_Frame_Layout) {
     EXPECT_EQ(Format::Field_Count(Bytes{1, 2, 3, 4}, 0), 4);
 }
 
-TEST(List_Stream, Writer_Gathers_Small_Writes_And_Passes_Large_Ones_Through) {
+TEST(List_Stream, WriterGathersSmallWritesAndPassesLargeOnesThrough) {
     Recording_Sink sink;
     Format::Writer writer(sink, 8);
     writer.Write(Bytes{1, 2, 3});
@@ -109,7 +109,7 @@ TEST(List_Stream, Writer_Gathers_Small_Writes_And_Passes_Large_Ones_Through) {
     EXPECT_EQ(sink.Writes.back(), (Bytes{19, 20}));
 }
 
-TEST(List_Stream, Empty_Stream_And_List_Without_Records) {
+TEST(List_Stream, EmptyStreamAndListWithoutRecords) {
     Chunk_Source nothing({}, 16);
     Format::Reader empty(nothing, 16);
     empty.Start(true);
@@ -129,7 +129,7 @@ TEST(List_Stream, Empty_Stream_And_List_Without_Records) {
     EXPECT_EQ(Bytes(reader.Table().begin(), reader.Table().end()), table);
 }
 
-TEST(List_Stream, Each_Malformed_Stream_Has_Its_Message) {
+TEST(List_Stream, EachMalformedStreamHasItsMessage) {
     const Bytes header = Format::Header(1, {});
     const Bytes record = Format::Frame(0, Bytes(8));
     struct Case {
@@ -179,7 +179,7 @@ TEST(List_Stream, Each_Malformed_Stream_Has_Its_Message) {
     }
 }
 
-TEST(List_Stream, Range_Errors_Of_The_Reader) {
+TEST(List_Stream, RangeErrorsOfTheReader) {
     Chunk_Source huge_table(Wire().Raw({'V', 'L', 'S', '2'}).Word(0).Word(0).Word(0x8000'0000).Data,
                             16);
     Format::Reader reader(huge_table, 16);
@@ -213,7 +213,7 @@ Bytes Nested_Table() {
         .Data;
 }
 
-TEST(Field_Table, Nested_Records_Are_Laid_Out_Group_By_Group) {
+TEST(Field_Table, NestedRecordsAreLaidOutGroupByGroup) {
     const Format::Description description = Format::Describe(Nested_Table());
     ASSERT_EQ(description.Count, 3u);
     std::vector<std::string> names;
@@ -252,7 +252,7 @@ TEST(Field_Table, Nested_Records_Are_Laid_Out_Group_By_Group) {
     EXPECT_EQ(Format::Describe(Wire().Word(0).Raw({1, 2, 3}).Data).Count, 0u);
 }
 
-TEST(Field_Table, Malformed_Tables_Have_Their_Messages) {
+TEST(Field_Table, MalformedTablesHaveTheirMessages) {
     struct Case {
         const char* What;
         Bytes Table;
@@ -284,7 +284,7 @@ TEST(Field_Table, Malformed_Tables_Have_Their_Messages) {
     EXPECT_THROW(Format::Describe(Wire().Word(1).Word(0x8000'0001).Data), Range_Error);
 }
 
-TEST(Field_Table, Deep_Nesting_Costs_No_Call_Stack) {
+TEST(Field_Table, DeepNestingCostsNoCallStack) {
     constexpr int Depth = 200000;
     Wire table;
     table.Word(1);
@@ -297,7 +297,7 @@ TEST(Field_Table, Deep_Nesting_Costs_No_Call_Stack) {
     EXPECT_EQ(description.Fields[Depth - 1].First_Child, static_cast<std::size_t>(Depth));
 }
 
-TEST(Field_Table, Find_Follows_Dotted_Names) {
+TEST(Field_Table, FindFollowsDottedNames) {
     const Format::Description description = Format::Describe(Wire()
                                                                  .Word(2)
                                                                  .Number_Field("file_size", 1)
@@ -332,7 +332,7 @@ TEST(Field_Table, Find_Follows_Dotted_Names) {
     EXPECT_THROW(Format::Wire_Of(description, Format::Field_Path{}), Index_Error);
 }
 
-TEST(Field_Table, Locate_Walks_Records_And_Refuses_Missing_Fields) {
+TEST(Field_Table, LocateWalksRecordsAndRefusesMissingFields) {
     const Format::Description description = Format::Describe(Wire()
                                                                  .Word(4)
                                                                  .Plain_Field("s", 7)

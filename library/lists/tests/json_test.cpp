@@ -13,7 +13,7 @@ namespace {
 
 using Testing::Message_Of;
 
-TEST(JSON_Numbers, Read_Integers_And_Refuse_The_Rest) {
+TEST(JSON_Numbers, ReadIntegersAndRefuseTheRest) {
     struct Case {
         const char* Text;
         bool Negative;
@@ -54,7 +54,7 @@ TEST(JSON_Numbers, Read_Integers_And_Refuse_The_Rest) {
     EXPECT_EQ(JSON::Image(UINT64_MAX), "18446744073709551615");
 }
 
-TEST(JSON_Strings, Read_Escapes_Surrogates_And_Only_UTF8) {
+TEST(JSON_Strings, ReadEscapesSurrogatesAndOnlyUTF8) {
     struct Case {
         std::string Text;
         std::string Bytes;   // the string read
@@ -100,7 +100,7 @@ TEST(JSON_Strings, Read_Escapes_Surrogates_And_Only_UTF8) {
     }
 }
 
-TEST(JSON_Strings, Writer_Escapes_Controls_And_Replaces_Bad_Bytes) {
+TEST(JSON_Strings, WriterEscapesControlsAndReplacesBadBytes) {
     struct Case {
         std::string Bytes;
         std::string Text;
@@ -124,7 +124,7 @@ TEST(JSON_Strings, Writer_Escapes_Controls_And_Replaces_Bad_Bytes) {
     }
 }
 
-TEST(JSON_Values, Skip_Any_Well_Formed_Value) {
+TEST(JSON_Values, SkipAnyWellFormedValue) {
     struct Case {
         std::string Text;
         std::size_t Position;
@@ -164,7 +164,7 @@ TEST(JSON_Values, Skip_Any_Well_Formed_Value) {
     EXPECT_EQ(Message_Of([&] { JSON::Skip_Value(open_only); }), "expected a value");
 }
 
-TEST(JSON_Values, Expect_Names_The_Character_Also_At_The_End) {
+TEST(JSON_Values, ExpectNamesTheCharacterAlsoAtTheEnd) {
     JSON::Source source(" :");
     JSON::Expect(source, ':');
     EXPECT_EQ(Message_Of([&] { JSON::Expect(source, ','); }), "expected ','");
@@ -174,7 +174,7 @@ TEST(JSON_Values, Expect_Names_The_Character_Also_At_The_End) {
     EXPECT_EQ(Message_Of([&] { JSON::Expect_End(trailing); }), "text after the value");
 }
 
-TEST(Value_Texts, Integers_In_Range) {
+TEST(Value_Texts, IntegersInRange) {
     EXPECT_EQ(Values::Integer_Value(" -9223372036854775808 "), INT64_MIN);
     EXPECT_EQ(Values::Integer_Value("9223372036854775807"), INT64_MAX);
     EXPECT_EQ(Values::Unsigned_Value("-0"), 0u);
@@ -191,7 +191,7 @@ TEST(Value_Texts, Integers_In_Range) {
     EXPECT_EQ(Message_Of([] { Values::Unsigned_Value("-1"); }), "a negative number");
 }
 
-TEST(Value_Texts, Literals_By_Position_And_Name) {
+TEST(Value_Texts, LiteralsByPositionAndName) {
     const std::string_view list = "branch leaf other";
     EXPECT_EQ(Values::Literal(0, list), "\"branch\"");
     EXPECT_EQ(Values::Literal(1, list), "\"leaf\"");

@@ -55,7 +55,7 @@ const char* const Sample_Text =
     "\"offset\":-9223372036854775808,\"ready\":true,\"colour\":\"light_blue\",\"label\":\"a\\\"b\","
     "\"inner\":{\"depth\":3,\"leaf\":{\"note\":\"n\xEF\xBF\xBD\"}}}";
 
-TEST(Record_Text, Writes_Every_Wire_Kind_In_Field_Order) {
+TEST(Record_Text, WritesEveryWireKindInFieldOrder) {
     const Bytes table = Sample_Table();
     const Bytes record = Format::Frame(8, Sample_Fields("a\"b"));
     EXPECT_EQ(Text::To_Text(table, record), Sample_Text);
@@ -71,7 +71,7 @@ TEST(Record_Text, Writes_Every_Wire_Kind_In_Field_Order) {
     EXPECT_EQ(Text::Image(0), "0");
 }
 
-TEST(Record_Text, Writing_Refuses_Records_That_Do_Not_Hold_Their_Fields) {
+TEST(Record_Text, WritingRefusesRecordsThatDoNotHoldTheirFields) {
     const Format::Description description = Format::Describe(Sample_Table());
     const Bytes good = Format::Frame(8, Sample_Fields("label"));
     struct Case {
@@ -105,7 +105,7 @@ TEST(Record_Text, Writing_Refuses_Records_That_Do_Not_Hold_Their_Fields) {
     EXPECT_THROW(Text::To_Text(description, huge_label), Range_Error);
 }
 
-TEST(Record_Text, Reads_Members_In_Any_Order_With_Unknown_Ones_Skipped) {
+TEST(Record_Text, ReadsMembersInAnyOrderWithUnknownOnesSkipped) {
     const Format::Description description = Format::Describe(Sample_Table());
     const Bytes record = Format::Frame(8, Sample_Fields("a\"b"));
     const std::string text = std::string(" {\n") +
@@ -120,7 +120,7 @@ TEST(Record_Text, Reads_Members_In_Any_Order_With_Unknown_Ones_Skipped) {
     EXPECT_EQ(Text::To_Text(description, read), Text::To_Text(description, record));
 }
 
-TEST(Record_Text, Reading_Names_The_Offending_Field) {
+TEST(Record_Text, ReadingNamesTheOffendingField) {
     const Format::Description description = Format::Describe(Sample_Table());
     const std::string rest =
         "\"total\":0,\"delta\":0,\"offset\":0,\"ready\":false,\"colour\":\"red\",\"label\":\"\","
@@ -165,7 +165,7 @@ TEST(Record_Text, Reading_Names_The_Offending_Field) {
     EXPECT_NO_THROW(Text::From_Text(description, with("\"count\":-0")));
 }
 
-TEST(Record_Text, Missing_Fields_Come_From_Defaults_Unless_Required) {
+TEST(Record_Text, MissingFieldsComeFromDefaultsUnlessRequired) {
     const Bytes table = Sample_Table();
     const Bytes defaults = Format::Frame(8, Sample_Fields("default"));
     EXPECT_EQ(Text::From_Text(table, " {} ", defaults, ""), defaults);
@@ -205,7 +205,7 @@ TEST(Record_Text, Missing_Fields_Come_From_Defaults_Unless_Required) {
               "record has no field delta");
 }
 
-TEST(Record_Text, Nine_Levels_Are_Too_Deep) {
+TEST(Record_Text, NineLevelsAreTooDeep) {
     auto nested = [](int levels) {
         Wire table;
         table.Word(1);

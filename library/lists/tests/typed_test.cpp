@@ -35,7 +35,7 @@ std::vector<Files::File_Info> Read_All(const Bytes& stream, std::size_t chunk = 
     return values;
 }
 
-TEST(Typed_Lists, Values_Round_Trip_And_The_Header_Is_Written_Once) {
+TEST(Typed_Lists, ValuesRoundTripAndTheHeaderIsWrittenOnce) {
     const std::vector<Files::File_Info> values = {
         {"", Files::File_Kind::DIRECTORY, 0, 0, 0},
         {std::string(100, 'n'), Files::File_Kind::ORDINARY_FILE, 1, 2, 3},
@@ -56,7 +56,7 @@ TEST(Typed_Lists, Values_Round_Trip_And_The_Header_Is_Written_Once) {
     EXPECT_TRUE(Read_All<Info_Lists>({}).empty());
 }
 
-TEST(Typed_Lists, Refuse_Other_Record_Types_And_Rows_That_Do_Not_Decode) {
+TEST(Typed_Lists, RefuseOtherRecordTypesAndRowsThatDoNotDecode) {
     Recording_Sink wrong;
     Wrong_Lists::Writer wrong_writer(wrong, 4096);
     wrong_writer.Append(Files::File_Info{"x"});
@@ -82,7 +82,7 @@ TEST(Typed_Lists, Refuse_Other_Record_Types_And_Rows_That_Do_Not_Decode) {
     EXPECT_THROW(empty.Element(), Program_Error);
 }
 
-TEST(Bounded_Texts, Keep_At_Most_1024_Bytes_And_Copy_What_Fits) {
+TEST(Bounded_Texts, KeepAtMost1024BytesAndCopyWhatFits) {
     const Texts::Text empty;
     EXPECT_EQ(Texts::Length(empty), 0u);
     EXPECT_EQ(empty.Data[1023], ' ');

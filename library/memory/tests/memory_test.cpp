@@ -52,7 +52,7 @@ std::string Shared_Error(auto&& call) {
     return Message_Of<Shared_Regions::Mapping_Error>(call);
 }
 
-TEST(Unsaved_Memory, Segments_Take_The_First_Gap) {
+TEST(Unsaved_Memory, SegmentsTakeTheFirstGap) {
     const std::uintptr_t one = Unsaved_Memory::Allocate(1);
     EXPECT_EQ(one, Unsaved_Base);
     const std::uintptr_t two = Unsaved_Memory::Allocate(Page);
@@ -71,7 +71,7 @@ TEST(Unsaved_Memory, Segments_Take_The_First_Gap) {
     EXPECT_TRUE(process->Segments.empty());
 }
 
-TEST(Unsaved_Memory, Sizes_Room_And_Slots) {
+TEST(Unsaved_Memory, SizesRoomAndSlots) {
     EXPECT_EQ(Unsaved_Error([] { Unsaved_Memory::Allocate(0); }),
               "no unsaved segment can be that size");
     EXPECT_EQ(Unsaved_Error([] { Unsaved_Memory::Allocate(0x100'0001); }),
@@ -129,7 +129,7 @@ void Throw_Own(std::uintptr_t code) {
     throw Own_Error{static_cast<int>(code)};
 }
 
-TEST(Unsaved_Stacks, The_Procedure_Runs_On_An_Unsaved_Stack_That_Is_Wiped) {
+TEST(Unsaved_Stacks, TheProcedureRunsOnAnUnsavedStackThatIsWiped) {
     const std::size_t removed = process->Zero_When_Removed.size();
     Unsaved_Memory::Stacks::Run(&Store_Local, 42, 64 * 1024);
     EXPECT_EQ(depth_reached, 42);
@@ -154,7 +154,7 @@ TEST(Unsaved_Stacks, The_Procedure_Runs_On_An_Unsaved_Stack_That_Is_Wiped) {
     EXPECT_THROW(Unsaved_Memory::Stacks::Run(&Store_Local, 0, 0), Unsaved_Memory::Mapping_Error);
 }
 
-TEST(Shared_Regions, A_Region_Mapped_Twice_Shows_The_Same_Bytes) {
+TEST(Shared_Regions, ARegionMappedTwiceShowsTheSameBytes) {
     Interfaces::Storage::Region::Client::Region_Client region(Memory_Fakes::Serve_Region(100, 102));
     const std::uintptr_t writable = Shared_Regions::Map(region, true);
     const std::uintptr_t read_only = Shared_Regions::Map(region, false);
@@ -171,7 +171,7 @@ TEST(Shared_Regions, A_Region_Mapped_Twice_Shows_The_Same_Bytes) {
     EXPECT_TRUE(process->Segments.empty());
 }
 
-TEST(Shared_Regions, Sizes_Room_And_Slots) {
+TEST(Shared_Regions, SizesRoomAndSlots) {
     Interfaces::Storage::Region::Client::Region_Client whole(Memory_Fakes::Serve_Region(0, 65536));
     Interfaces::Storage::Region::Client::Region_Client too_big(
         Memory_Fakes::Serve_Region(0, 65537));

@@ -53,7 +53,7 @@ class Paths_End_To_End : public Standin_Host {
     fs::path folder;
 };
 
-TEST_F(Paths_End_To_End, A_Program_Uses_Its_Files_Settings_And_Clock_Through_The_Path_Layer) {
+TEST_F(Paths_End_To_End, AProgramUsesItsFilesSettingsAndClockThroughThePathLayer) {
     const Launched files = Launch(VORN_FILES, {"--root", folder.string()});
     const Launched clock = Launch(VORN_CLOCK, {});
     ASSERT_TRUE(files.Success && files.Results.size() >= 4) << files.Failure;

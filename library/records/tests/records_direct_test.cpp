@@ -43,7 +43,7 @@ Core::File_Info Info(std::string name, std::uint64_t size) {
 
 using Record_Files = Paths_Fixture;
 
-TEST_F(Record_Files, A_Version_Gets_The_Header_Then_Rows) {
+TEST_F(Record_Files, AVersionGetsTheHeaderThenRows) {
     Files->Add_File("list", "");
     const std::size_t baseline = Loopback::Live_Caps();
 
@@ -94,7 +94,7 @@ TEST_F(Record_Files, A_Version_Gets_The_Header_Then_Rows) {
     EXPECT_EQ(Loopback::Live_Caps(), baseline);
 }
 
-TEST_F(Record_Files, A_List_Of_Another_Record_Is_Refused) {
+TEST_F(Record_Files, AListOfAnotherRecordIsRefused) {
     Files->Add_File("list", "");
     {
         Writable_Sequence_Client writable(Files->Serve_Record_File("list", true));
@@ -121,7 +121,7 @@ TEST_F(Record_Files, A_List_Of_Another_Record_Is_Refused) {
     writable.Close();
 }
 
-TEST_F(Record_Files, Nothing_Works_On_What_Is_Not_Open) {
+TEST_F(Record_Files, NothingWorksOnWhatIsNotOpen) {
     Listings::File_Type file;
     Listings::Version_Type version;
     file.Close();

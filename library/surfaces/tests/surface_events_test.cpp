@@ -11,7 +11,7 @@ namespace {
 
 using namespace Vorn::Surface_Events;
 
-TEST(Surface_Events, A_Full_Ring_Keeps_The_Newest_256) {
+TEST(Surface_Events, AFullRingKeepsTheNewest256) {
     Event_Queue queue;
     for (Word n = 1; n <= 257; ++n)
         Add(queue, Key_Event, n, 0, 0);
@@ -26,7 +26,7 @@ TEST(Surface_Events, A_Full_Ring_Keeps_The_Newest_256) {
     EXPECT_TRUE(Is_Empty(queue));
 }
 
-TEST(Surface_Events, Take_Moves_Only_Whole_Events) {
+TEST(Surface_Events, TakeMovesOnlyWholeEvents) {
     Event_Queue queue;
     Add(queue, Resize_Event, 640, 480, 0);
     Add(queue, Wheel_Event, 0xFFFF'FFFD, 0, 0);
@@ -51,7 +51,7 @@ TEST(Surface_Events, Take_Moves_Only_Whole_Events) {
     EXPECT_EQ(Length(queue), 1u);
 }
 
-TEST(Surface_Events, Pointer_Motion_Merges_While_The_Buttons_Stay) {
+TEST(Surface_Events, PointerMotionMergesWhileTheButtonsStay) {
     Event_Queue queue;
     Add_Pointer(queue, 1, 2, 0);
     Add_Pointer(queue, 3, 4, 0);
@@ -73,7 +73,7 @@ TEST(Surface_Events, Pointer_Motion_Merges_While_The_Buttons_Stay) {
             EXPECT_EQ(Word_At(buffer, 16 * e + 4 * w), expected[e][w]) << e << ' ' << w;
 }
 
-TEST(Surface_Events, A_Pointer_Event_On_A_Full_Ring_Drops_The_Oldest) {
+TEST(Surface_Events, APointerEventOnAFullRingDropsTheOldest) {
     Event_Queue queue;
     for (Word n = 1; n <= 256; ++n)
         Add(queue, Key_Event, n, 0, 0);
@@ -86,7 +86,7 @@ TEST(Surface_Events, A_Pointer_Event_On_A_Full_Ring_Drops_The_Oldest) {
     EXPECT_TRUE(Is_Empty(queue));
 }
 
-TEST(Surface_Events, Word_At_Reads_Little_Endian_Inside_The_Buffer_Only) {
+TEST(Surface_Events, WordAtReadsLittleEndianInsideTheBufferOnly) {
     const std::array<std::uint8_t, 6> bytes = {0x01, 0x00, 0x00, 0x00, 0x78, 0x56};
     EXPECT_EQ(Word_At(bytes, 0), 1u);
     EXPECT_EQ(Word_At(bytes, 2), 0x5678'0000u);
