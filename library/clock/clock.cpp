@@ -2,8 +2,8 @@
 #include "library/clock/clock.hpp"
 
 #include "library/interfaces/time/clock_client.hpp"
-#include "library/runtime/contracts.hpp"
 #include "library/runtime/clock_source.hpp"
+#include "library/runtime/contracts.hpp"
 
 namespace Vorn::Clock {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "library/configuration/configuration_text.hpp"
 #include "library/interfaces/common/tree_client.hpp"
 #include "library/interfaces/streams/releasable_reader_client.hpp"
 #include "library/kernel/invocation.hpp"
-#include "library/configuration/configuration_text.hpp"
 
 namespace Vorn::Configuration {
 

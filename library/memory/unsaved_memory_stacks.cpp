@@ -4,8 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "library/runtime/contracts.hpp"
 #include "library/memory/unsaved_memory.hpp"
+#include "library/runtime/contracts.hpp"
 
 #if !defined(__i386__)
 #error "Vorn::Unsaved_Memory::Stacks switches stacks the 32-bit x86 way"

@@ -23,7 +23,7 @@ struct Terminal_Size {
 };
 
 class Terminal {
-public:
+  public:
     virtual ~Terminal();
 
     // Text shown at the cursor, which advances.

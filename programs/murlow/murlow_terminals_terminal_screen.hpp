@@ -21,7 +21,7 @@ inline constexpr unsigned Lowest = 4;
 inline constexpr unsigned Most_Upper_Lines = 24;
 
 class Terminal_Screen final : public Z_Machine::Io::Screen {
-public:
+  public:
     // The terminal is not owned: the program body opens and keeps it.
     explicit Terminal_Screen(Terminal& terminal) : terminal_(terminal) { Blank_Upper_Text(); }
 
@@ -35,7 +35,7 @@ public:
     void Start() override;
     void Finish() override;
 
-private:
+  private:
     friend void More_Prompt::End_Line(Terminal_Screen& screen);
 
     void Flush();

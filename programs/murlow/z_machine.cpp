@@ -3,8 +3,7 @@
 
 namespace Vorn::Z_Machine {
 
-std::string Hex_Image(std::uint32_t address)
-{
+std::string Hex_Image(std::uint32_t address) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string reversed;
     do {
@@ -14,8 +13,7 @@ std::string Hex_Image(std::uint32_t address)
     return "$" + std::string(reversed.rbegin(), reversed.rend());
 }
 
-std::string Image(std::int64_t value)
-{
+std::string Image(std::int64_t value) {
     std::string text = std::to_string(value);
     if (value >= 0)
         return " " + text;

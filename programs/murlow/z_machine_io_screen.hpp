@@ -12,7 +12,7 @@ enum class Status_Kind { SCORE_AND_MOVES, HOURS_AND_MINUTES };
 enum class Window { LOWER, UPPER };
 
 class Screen {
-public:
+  public:
     virtual ~Screen();
 
     // A character code 0 .. 1023; 13 is a new line.

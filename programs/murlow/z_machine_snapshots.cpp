@@ -6,8 +6,7 @@
 namespace Vorn::Z_Machine::Snapshots {
 
 void Snapshot::Save(const Memory::Story_Memory& memory, const Stacks::Routine_Stacks& stacks,
-                    std::uint32_t address)
-{
+                    std::uint32_t address) {
     if (!stacks_) {
         dynamic_.resize(memory.Dynamic_Length());
         stacks_ = std::make_unique<Stacks::Routine_Stacks>();
@@ -17,8 +16,8 @@ void Snapshot::Save(const Memory::Story_Memory& memory, const Stacks::Routine_St
     address_ = address;
 }
 
-std::uint32_t Snapshot::Restore(Memory::Story_Memory& memory, Stacks::Routine_Stacks& stacks) const
-{
+std::uint32_t Snapshot::Restore(Memory::Story_Memory& memory,
+                                Stacks::Routine_Stacks& stacks) const {
     if (!stacks_)
         throw Vorn::Program_Error("a restore without a snapshot");
     memory.Restore_Dynamic(dynamic_);

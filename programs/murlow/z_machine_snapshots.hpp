@@ -11,7 +11,7 @@
 namespace Vorn::Z_Machine::Snapshots {
 
 class Snapshot {
-public:
+  public:
     // Takes dynamic memory, the stacks and the address to resume at; a later save replaces
     // the earlier one.
     void Save(const Memory::Story_Memory& memory, const Stacks::Routine_Stacks& stacks,
@@ -20,7 +20,7 @@ public:
     std::uint32_t Restore(Memory::Story_Memory& memory, Stacks::Routine_Stacks& stacks) const;
     bool Has_Snapshot() const { return stacks_ != nullptr; }
 
-private:
+  private:
     std::vector<std::uint8_t> dynamic_;
     std::unique_ptr<Stacks::Routine_Stacks> stacks_;
     std::uint32_t address_ = 0;

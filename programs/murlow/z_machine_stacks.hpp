@@ -22,7 +22,7 @@ struct Frame {
 };
 
 class Routine_Stacks {
-public:
+  public:
     void Push(std::uint16_t word);
     std::uint16_t Pop();
     std::uint16_t Peek() const;
@@ -43,7 +43,7 @@ public:
     unsigned Count() const { return count_; }
     unsigned Depth() const { return depth_; }
 
-private:
+  private:
     void Check_Top() const;
     void Check_Local(unsigned n) const;
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "library/interfaces/objects.hpp"
-#include "testing/harness/call_log.hpp"
 #include "library/kernel/errors.hpp"
 #include "library/kernel/invocation.hpp"
+#include "testing/harness/call_log.hpp"
 
 namespace Vorn::Testing::Harness {
 
@@ -34,8 +34,7 @@ struct Case_Registration {
 
 #define VORN_CLIENT_CASE(NAME)                                                                     \
     static void NAME();                                                                            \
-    static const ::Vorn::Testing::Harness::Case_Registration NAME##_registration{#NAME,    \
-                                                                                         NAME};    \
+    static const ::Vorn::Testing::Harness::Case_Registration NAME##_registration{#NAME, NAME};     \
     static void NAME()
 
 // A helper: a second copy of the client program, started by a case on one of the launchable
@@ -51,8 +50,7 @@ struct Helper_Registration {
 #define VORN_CLIENT_HELPER(NAME)                                                                   \
     static void NAME(std::span<const ::Vorn::Invocation::Cap> caps,                                \
                      std::span<const ::Vorn::Invocation::Word> words);                             \
-    static const ::Vorn::Testing::Harness::Helper_Registration NAME##_registration{#NAME,  \
-                                                                                           NAME};  \
+    static const ::Vorn::Testing::Harness::Helper_Registration NAME##_registration{#NAME, NAME};   \
     static void NAME(std::span<const ::Vorn::Invocation::Cap> caps,                                \
                      std::span<const ::Vorn::Invocation::Word> words)
 
@@ -119,17 +117,16 @@ void Check_One_Call_Sent(const std::vector<Logged_Call>& calls, const std::vecto
 #define VORN_CHECK(CONDITION)                                                                      \
     do {                                                                                           \
         if (!(CONDITION))                                                                          \
-            ::Vorn::Testing::Harness::Record_Failure(__FILE__, __LINE__,                   \
-                                                             "not true: " #CONDITION);             \
+            ::Vorn::Testing::Harness::Record_Failure(__FILE__, __LINE__, "not true: " #CONDITION); \
     } while (false)
 
 #define VORN_CHECK_EQ(ACTUAL, EXPECTED)                                                            \
-    ::Vorn::Testing::Harness::Check_Equal((ACTUAL), (EXPECTED), #ACTUAL, #EXPECTED,        \
-                                                  __FILE__, __LINE__)
+    ::Vorn::Testing::Harness::Check_Equal((ACTUAL), (EXPECTED), #ACTUAL, #EXPECTED, __FILE__,      \
+                                          __LINE__)
 
 // VORN_CHECK_ONE_CALL_SENT(calls, words...): one call, which sent exactly these words.
 #define VORN_CHECK_ONE_CALL_SENT(CALLS, ...)                                                       \
-    ::Vorn::Testing::Harness::Check_One_Call_Sent(                                         \
+    ::Vorn::Testing::Harness::Check_One_Call_Sent(                                                 \
         (CALLS), std::vector<::Vorn::Invocation::Word>{__VA_ARGS__}, #CALLS, #__VA_ARGS__,         \
         __FILE__, __LINE__)
 
@@ -138,12 +135,11 @@ void Check_One_Call_Sent(const std::vector<Logged_Call>& calls, const std::vecto
     do {                                                                                           \
         try {                                                                                      \
             STATEMENT;                                                                             \
-            ::Vorn::Testing::Harness::Record_Failure(                                      \
-                __FILE__, __LINE__, "no Invocation_Error from " #STATEMENT);                       \
+            ::Vorn::Testing::Harness::Record_Failure(__FILE__, __LINE__,                           \
+                                                     "no Invocation_Error from " #STATEMENT);      \
         } catch (const ::Vorn::Interfaces::Objects::Invocation_Error& error) {                     \
-            ::Vorn::Testing::Harness::Check_Equal(std::string(error.what()),               \
-                                                          std::string(MESSAGE), "message",         \
-                                                          #MESSAGE, __FILE__, __LINE__);           \
+            ::Vorn::Testing::Harness::Check_Equal(std::string(error.what()), std::string(MESSAGE), \
+                                                  "message", #MESSAGE, __FILE__, __LINE__);        \
         }                                                                                          \
     } while (false)
 
@@ -152,8 +148,8 @@ void Check_One_Call_Sent(const std::vector<Logged_Call>& calls, const std::vecto
     do {                                                                                           \
         try {                                                                                      \
             STATEMENT;                                                                             \
-            ::Vorn::Testing::Harness::Record_Failure(__FILE__, __LINE__,                   \
-                                                             "no " #TYPE " from " #STATEMENT);     \
+            ::Vorn::Testing::Harness::Record_Failure(__FILE__, __LINE__,                           \
+                                                     "no " #TYPE " from " #STATEMENT);             \
         } catch (const TYPE&) {                                                                    \
         }                                                                                          \
     } while (false)

@@ -63,7 +63,7 @@ inline Pair_Options Server_And_Client() {
 // Runs the case in a new pair and reports what failed as a gtest failure.
 #define VORN_EXPECT_CASE(OPTIONS, NAME)                                                            \
     do {                                                                                           \
-        ::Vorn::Testing::Harness::Test_Pair pair_(OPTIONS);                                \
+        ::Vorn::Testing::Harness::Test_Pair pair_(OPTIONS);                                        \
         ASSERT_EQ(pair_.Setup_Failure(), "");                                                      \
         EXPECT_EQ(pair_.Run(NAME), "");                                                            \
     } while (false)

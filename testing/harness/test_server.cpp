@@ -8,8 +8,8 @@
 #include <deque>
 #include <vector>
 
-#include "testing/harness/call_log.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/call_log.hpp"
 
 namespace Vorn::Testing::Harness {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "library/kernel/errors.hpp"
 #include "library/clock/clock_calendar.hpp"
+#include "library/kernel/errors.hpp"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "library/clock/clock.hpp"
+#include "library/clock/timer_waits.hpp"
 #include "library/interfaces/caps/cap.hpp"
 #include "library/interfaces/objects.hpp"
 #include "library/interfaces/time/clock.hpp"
@@ -11,11 +13,9 @@
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/errors.hpp"
 #include "library/kernel/system_calls.hpp"
-#include "library/clock/clock.hpp"
+#include "library/runtime/clock_source.hpp"
 #include "testing/loopback/interface_shapes.hpp"
 #include "testing/loopback/loopback_kernel.hpp"
-#include "library/clock/timer_waits.hpp"
-#include "library/runtime/clock_source.hpp"
 
 namespace Vorn::Clock_Tests {
 

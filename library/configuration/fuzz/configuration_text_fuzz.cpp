@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "library/lists/lists.hpp"
 #include "library/configuration/configuration_text.hpp"
+#include "library/lists/lists.hpp"
 
 using namespace Vorn::Configuration_Text;
 

@@ -3,10 +3,10 @@
 // Clear deletes).
 #include <vector>
 
+#include "library/configuration/configuration.hpp"
 #include "library/interfaces/common/tree.hpp"
 #include "library/interfaces/objects.hpp"
 #include "library/kernel/errors.hpp"
-#include "library/configuration/configuration.hpp"
 #include "testing/loopback/paths_fixture.hpp"
 
 namespace Vorn::Configuration_Tests {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "library/configuration/configuration_text.hpp"
 #include "library/kernel/errors.hpp"
 #include "library/lists/lists.hpp"
-#include "library/configuration/configuration_text.hpp"
 #include "testing/loopback/message_of.hpp"
 
 namespace {

@@ -99,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     while (in.More()) {
         const std::uint8_t command = in.Byte();
-        const auto grid =
-            (command & 0x80) != 0 ? Vorn::Text_Console::Grid::Lock : Vorn::Text_Console::Grid::Session;
+        const auto grid = (command & 0x80) != 0 ? Vorn::Text_Console::Grid::Lock
+                                                : Vorn::Text_Console::Grid::Session;
         try {
             switch (command & 0x0F) {
             case 0:

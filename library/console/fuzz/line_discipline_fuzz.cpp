@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(lines.Queued_Keys() <= Vorn::Text_Console::Key_Ring_Slots);
         Require(Zero(block.data() + lines.Line_Length(),
                      Vorn::Text_Console::Line_Buffer_Size - lines.Line_Length()));
-        for (std::size_t slot = lines.Queued_Keys(); slot < Vorn::Text_Console::Key_Ring_Slots; ++slot) {
+        for (std::size_t slot = lines.Queued_Keys(); slot < Vorn::Text_Console::Key_Ring_Slots;
+             ++slot) {
             const std::size_t s = (head + slot) % Vorn::Text_Console::Key_Ring_Slots;
             Require(Zero(block.data() + Vorn::Text_Console::Line_Buffer_Size + s * 8, 8));
         }

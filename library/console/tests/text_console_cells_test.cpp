@@ -23,7 +23,8 @@ using Log = std::vector<std::string>;
 template <int C, int R> struct Recorded {
     Log log;
     std::unique_ptr<Vorn::Text_Console::Cells<C, R, Recording_Display>> grid =
-        std::make_unique<Vorn::Text_Console::Cells<C, R, Recording_Display>>(Recording_Display{&log});
+        std::make_unique<Vorn::Text_Console::Cells<C, R, Recording_Display>>(
+            Recording_Display{&log});
 
     // The log since the last call.
     Log Take() { return std::exchange(log, {}); }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "library/kernel/errors.hpp"
 #include "library/console/tests/fake_replies.hpp"
+#include "library/kernel/errors.hpp"
 #include "platform/entry/fake_entry.hpp"
 
 namespace {

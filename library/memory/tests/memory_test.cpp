@@ -12,11 +12,11 @@
 #include "library/kernel/errors.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/memory/shared_regions.hpp"
-#include "testing/loopback/loopback_kernel.hpp"
 #include "library/memory/tests/memory_fakes.hpp"
-#include "testing/loopback/message_of.hpp"
 #include "library/memory/unsaved_memory.hpp"
 #include "library/memory/unsaved_memory_stacks.hpp"
+#include "testing/loopback/loopback_kernel.hpp"
+#include "testing/loopback/message_of.hpp"
 
 namespace Vorn::Memory_Tests {
 

@@ -7,9 +7,9 @@
 #include "library/interfaces/files/writable_directory.hpp"
 #include "library/interfaces/streams/releasable_writer.hpp"
 #include "library/paths/paths_directories.hpp"
-#include "testing/loopback/paths_fixture.hpp"
 #include "library/runtime/file_errors.hpp"
 #include "library/runtime/named_files.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 
 namespace Vorn::Paths_Tests {
 

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "library/clock/clock.hpp"
+#include "library/clock/timer_waits.hpp"
+#include "library/configuration/configuration.hpp"
 #include "library/interfaces/files/writable_directory_client.hpp"
 #include "library/interfaces/processes/process_client.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
@@ -26,13 +29,10 @@
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_server.hpp"
-#include "library/clock/clock.hpp"
-#include "library/configuration/configuration.hpp"
-#include "library/paths/paths.hpp"
 #include "library/memory/shared_regions.hpp"
-#include "library/clock/timer_waits.hpp"
 #include "library/memory/unsaved_memory.hpp"
 #include "library/memory/unsaved_memory_stacks.hpp"
+#include "library/paths/paths.hpp"
 #include "library/runtime/clock_source.hpp"
 #include "library/runtime/crtl_stdio.hpp"
 #include "library/runtime/file_errors.hpp"

@@ -1,8 +1,8 @@
 // Roots, named directories, //library entries and the layers of //state.
 #include <vector>
 
-#include "testing/loopback/paths_fixture.hpp"
 #include "library/runtime/file_errors.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 
 namespace Vorn::Paths_Tests {
 

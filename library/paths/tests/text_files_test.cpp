@@ -5,9 +5,9 @@
 #include <string>
 
 #include "library/paths/paths_text_files.hpp"
-#include "testing/loopback/paths_fixture.hpp"
 #include "library/runtime/crtl_stdio.hpp"
 #include "library/runtime/file_streams.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 
 namespace Vorn::Paths_Tests {
 

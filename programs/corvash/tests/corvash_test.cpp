@@ -78,7 +78,7 @@ TEST_F(Corvash_Service, DeclaresItsEndpointsInOrderAndKeepsOnlyTheCreateMethodCa
     }
     const std::vector<Endpoint_Id> expected{
         Ids::Constructor,    Ids::Constructor_Create, Vorn::Corvash::Stop_Endpoint, Ids::Cap_Set,
-        Ids::Cap_Set_Append, Ids::Cap_Set_Get_Cap,    Ids::Cap_Set_Length,    Ids::Cap,
+        Ids::Cap_Set_Append, Ids::Cap_Set_Get_Cap,    Ids::Cap_Set_Length,          Ids::Cap,
         Ids::Cap_Destroy,    Ids::Cap_Get_Object_Id};
     EXPECT_EQ(first_seen, expected);
     EXPECT_EQ(create, Endpoint(Ids::Constructor_Create, 0));

@@ -21,7 +21,7 @@ using Vorn::Z_Machine::Io::Window;
 using SB = Story_Builder;
 
 class Recording_Screen : public Vorn::Z_Machine::Io::Screen {
-public:
+  public:
     struct Status {
         std::string name;
         Status_Kind kind;
@@ -29,27 +29,27 @@ public:
         int second;
     };
 
-    void Put_Character(std::uint16_t code) override
-    {
+    void Put_Character(std::uint16_t code) override {
         output += code == 13 ? '\n' : static_cast<char>(code);
     }
-    void Show_Status(std::string_view name, Status_Kind kind, int first, int second) override
-    {
+    void Show_Status(std::string_view name, Status_Kind kind, int first, int second) override {
         statuses.push_back({std::string(name), kind, first, second});
     }
-    void Split_Window(unsigned lines) override { events.push_back("split " + std::to_string(lines)); }
-    void Set_Window(Window window) override
-    {
+    void Split_Window(unsigned lines) override {
+        events.push_back("split " + std::to_string(lines));
+    }
+    void Set_Window(Window window) override {
         events.push_back(window == Window::UPPER ? "upper" : "lower");
     }
-    std::size_t Read_Line(std::span<char> buffer) override
-    {
+    std::size_t Read_Line(std::span<char> buffer) override {
         const std::string line = next_input < input.size() ? input[next_input++] : "";
         const std::size_t length = std::min(line.size(), buffer.size());
         std::copy_n(line.begin(), length, buffer.begin());
         return length;
     }
-    void Sound_Effect(unsigned number) override { events.push_back("sound " + std::to_string(number)); }
+    void Sound_Effect(unsigned number) override {
+        events.push_back("sound " + std::to_string(number));
+    }
     void Start() override {}
     void Finish() override {}
 
@@ -61,17 +61,17 @@ public:
 };
 
 class Story_Run : public testing::Test {
-protected:
+  protected:
     void Set_Global(unsigned g, std::uint16_t value) { b.Word(SB::Globals + 2 * g, value); }
 
     std::uint16_t Value(unsigned g) const { return machine->Memory.Read_Word(SB::Globals + 2 * g); }
 
     // Runs the story (at most a bounded number of instructions) and keeps the error, if any.
-    void Play(std::uint32_t seed = 4242)
-    {
+    void Play(std::uint32_t seed = 4242) {
         Vorn::Z_Machine::Execution::Start(*machine, b.Image(), seed);
         try {
-            for (int steps = 0; steps < 100000 && Vorn::Z_Machine::Execution::Is_Running(*machine); ++steps)
+            for (int steps = 0; steps < 100000 && Vorn::Z_Machine::Execution::Is_Running(*machine);
+                 ++steps)
                 Vorn::Z_Machine::Execution::Step(*machine, screen);
         } catch (const Vorn::Z_Machine::Machine_Error& e) {
             error = e.what();
@@ -79,8 +79,7 @@ protected:
     }
 
     // Global g ends as 1 when the branch instruction that emit writes is taken, 2 when not.
-    void Expect_Branch(unsigned g, const std::function<void()>& emit)
-    {
+    void Expect_Branch(unsigned g, const std::function<void()>& emit) {
         b.Op2(Op::STORE, {S(Global(g)), S(1)});
         emit();
         const std::uint32_t branch = b.Branch_Forward(true);
@@ -94,8 +93,7 @@ protected:
     std::string error;
 };
 
-TEST_F(Story_Run, QuitAtOnceStopsTheMachine)
-{
+TEST_F(Story_Run, QuitAtOnceStopsTheMachine) {
     b.Op0(Op::QUIT);
     Vorn::Z_Machine::Execution::Start(*machine, b.Image(), 1);
     EXPECT_TRUE(Vorn::Z_Machine::Execution::Is_Running(*machine));
@@ -107,30 +105,61 @@ TEST_F(Story_Run, QuitAtOnceStopsTheMachine)
     EXPECT_EQ(machine->Memory.Read_Byte(1), 0x20);
 }
 
-TEST(Story_Errors, CarryThePlaceOfTheFailingInstruction)
-{
+TEST(Story_Errors, CarryThePlaceOfTheFailingInstruction) {
     struct Case {
         std::function<void(SB&)> code;
         std::string message;
     };
     const std::vector<Case> cases = {
         {[](SB& b) { b.Op1(Op::RET, S(1)); }, "a return from the main routine (at $800)"},
-        {[](SB& b) { b.Raw({0x98, 1}); }, "opcode 1OP 8, which version 3 hasn't got (at $800)"},
+        {[](SB& b) {
+             b.Raw({0x98, 1});
+         },
+         "opcode 1OP 8, which version 3 hasn't got (at $800)"},
         {[](SB& b) { b.Var(12, {}); }, "opcode VAR 12, which version 3 hasn't got (at $800)"},
         {[](SB& b) { b.Var(22, {}); }, "opcode VAR 22, which version 3 hasn't got (at $800)"},
-        {[](SB& b) { b.Raw({0x00, 1, 2}); }, "opcode 2OP 0, which version 3 hasn't got (at $800)"},
-        {[](SB& b) { b.Op2(25, {S(1), S(2)}); }, "opcode 2OP 25, which version 3 hasn't got (at $800)"},
+        {[](SB& b) {
+             b.Raw({0x00, 1, 2});
+         },
+         "opcode 2OP 0, which version 3 hasn't got (at $800)"},
+        {[](SB& b) {
+             b.Op2(25, {S(1), S(2)});
+         },
+         "opcode 2OP 25, which version 3 hasn't got (at $800)"},
         {[](SB& b) { b.Op0(14); }, "opcode 0OP 14, which version 3 hasn't got (at $800)"},
-        {[](SB& b) { b.Op0(Op::NOP).Op2(Op::DIV, {S(5), S(0)}).Store(Global(0)); },
+        {[](SB& b) {
+             b.Op0(Op::NOP).Op2(Op::DIV, {S(5), S(0)}).Store(Global(0));
+         },
          "division by zero (at $801)"},
-        {[](SB& b) { b.Op2(Op::MOD, {S(5), S(0)}).Store(Global(0)); }, "division by zero (at $800)"},
+        {[](SB& b) {
+             b.Op2(Op::MOD, {S(5), S(0)}).Store(Global(0));
+         },
+         "division by zero (at $800)"},
         {[](SB& b) { b.Op1(Op::GET_PARENT, L(300)).Store(Global(0)); }, "object 300 (at $800)"},
-        {[](SB& b) { b.Op2(Op::INSERT_OBJ, {S(1), L(256)}); }, "object 256 (at $800)"},
-        {[](SB& b) { b.Op2(Op::TEST_ATTR, {S(1), S(32)}).Branch(true, 0); }, "attribute 32 (at $800)"},
-        {[](SB& b) { b.Op2(Op::GET_PROP, {S(1), S(0)}).Store(Global(0)); }, "property 0 (at $800)"},
-        {[](SB& b) { b.Op2(Op::GET_NEXT_PROP, {S(1), S(32)}).Store(Global(0)); }, "property 32 (at $800)"},
-        {[](SB& b) { b.Var(Op::PUT_PROP, {S(1), S(32), S(0)}); }, "property 32 (at $800)"},
-        {[](SB& b) { b.Op2(Op::GET_PROP, {S(0), S(1)}).Store(Global(0)); }, "a property of object 0 (at $800)"},
+        {[](SB& b) {
+             b.Op2(Op::INSERT_OBJ, {S(1), L(256)});
+         },
+         "object 256 (at $800)"},
+        {[](SB& b) {
+             b.Op2(Op::TEST_ATTR, {S(1), S(32)}).Branch(true, 0);
+         },
+         "attribute 32 (at $800)"},
+        {[](SB& b) {
+             b.Op2(Op::GET_PROP, {S(1), S(0)}).Store(Global(0));
+         },
+         "property 0 (at $800)"},
+        {[](SB& b) {
+             b.Op2(Op::GET_NEXT_PROP, {S(1), S(32)}).Store(Global(0));
+         },
+         "property 32 (at $800)"},
+        {[](SB& b) {
+             b.Var(Op::PUT_PROP, {S(1), S(32), S(0)});
+         },
+         "property 32 (at $800)"},
+        {[](SB& b) {
+             b.Op2(Op::GET_PROP, {S(0), S(1)}).Store(Global(0));
+         },
+         "a property of object 0 (at $800)"},
         {[](SB& b) {
              b.Byte(0xA00, 16);
              b.Var(Op::CALL, {L(0x500)}).Store(Stack);
@@ -143,11 +172,16 @@ TEST(Story_Errors, CarryThePlaceOfTheFailingInstruction)
          "output stream 3 is nested too deeply (at $850)"},
         {[](SB& b) { b.Op0(Op::POP); }, "the evaluation stack is empty (at $800)"},
         {[](SB& b) { b.Op1(Op::INC, S(1)); }, "local 1 of a routine with 0 locals (at $800)"},
-        {[](SB& b) { b.Var(Op::STOREW, {L(SB::Static_Base), S(0), S(1)}); },
+        {[](SB& b) {
+             b.Var(Op::STOREW, {L(SB::Static_Base), S(0), S(1)});
+         },
          "write outside dynamic memory at $600 (at $800)"},
-        {[](SB& b) { b.Op1(Op::JUMP, L(static_cast<std::uint16_t>(-0x900))); }, "a jump outside the story (at $800)"},
-        {[](SB& b) { b.Op1(Op::JUMP, L(0x7FF)); }, "read beyond the end of the story at $1000 (at $1000)"},
-        {[](SB& b) { b.Op1(Op::PRINT_PADDR, L(0x7FFF)); }, "read beyond the end of the story at $FFFE (at $800)"},
+        {[](SB& b) { b.Op1(Op::JUMP, L(static_cast<std::uint16_t>(-0x900))); },
+         "a jump outside the story (at $800)"},
+        {[](SB& b) { b.Op1(Op::JUMP, L(0x7FF)); },
+         "read beyond the end of the story at $1000 (at $1000)"},
+        {[](SB& b) { b.Op1(Op::PRINT_PADDR, L(0x7FFF)); },
+         "read beyond the end of the story at $FFFE (at $800)"},
     };
     for (const Case& c : cases) {
         SB builder;
@@ -164,8 +198,7 @@ TEST(Story_Errors, CarryThePlaceOfTheFailingInstruction)
     }
 }
 
-TEST_F(Story_Run, BranchesTakeTheirConditions)
-{
+TEST_F(Story_Run, BranchesTakeTheirConditions) {
     b.Object(1, 0, 0, 2, SB::Property_Tables);
     b.Object(2, 1, 0, 0, SB::Property_Tables, 0x20000000);
     b.Property_Table(SB::Property_Tables, "", {});
@@ -182,9 +215,9 @@ TEST_F(Story_Run, BranchesTakeTheirConditions)
     Expect_Branch(7, [&] { b.Op2(Op::TEST, {S(0x0A), S(0x05)}); });
     Expect_Branch(8, [&] { b.Op2(Op::JIN, {S(2), S(1)}); });
     Expect_Branch(9, [&] { b.Op2(Op::TEST_ATTR, {S(2), S(2)}); });
-    Expect_Branch(10, [&] { b.Op2(Op::INC_CHK, {S(Global(20)), S(5)}); });   // 6 > 5
-    Expect_Branch(11, [&] { b.Op2(Op::DEC_CHK, {S(Global(20)), S(5)}); });   // 5 < 5 fails
-    Expect_Branch(12, [&] { b.Op2(Op::INC_CHK, {S(Global(21)), S(0)}); });   // -1 + 1 = 0 > 0 fails
+    Expect_Branch(10, [&] { b.Op2(Op::INC_CHK, {S(Global(20)), S(5)}); }); // 6 > 5
+    Expect_Branch(11, [&] { b.Op2(Op::DEC_CHK, {S(Global(20)), S(5)}); }); // 5 < 5 fails
+    Expect_Branch(12, [&] { b.Op2(Op::INC_CHK, {S(Global(21)), S(0)}); }); // -1 + 1 = 0 > 0 fails
     Expect_Branch(13, [&] { b.Op1(Op::GET_CHILD, S(1)).Store(Global(22)); });
     Expect_Branch(14, [&] { b.Op1(Op::GET_SIBLING, S(2)).Store(Global(23)); });
     Expect_Branch(15, [&] { b.Op0(Op::PIRACY); });
@@ -200,8 +233,7 @@ TEST_F(Story_Run, BranchesTakeTheirConditions)
     EXPECT_EQ(Value(23), 0);
 }
 
-TEST_F(Story_Run, ArithmeticIsSixteenBitsAndSigned)
-{
+TEST_F(Story_Run, ArithmeticIsSixteenBitsAndSigned) {
     struct Case {
         unsigned opcode;
         std::uint16_t a, b, result;
@@ -239,14 +271,13 @@ TEST_F(Story_Run, ArithmeticIsSixteenBitsAndSigned)
     EXPECT_EQ(Value(23), 0x3400);
 }
 
-TEST_F(Story_Run, VariableZeroIsTheTopOfTheStackInPlace)
-{
+TEST_F(Story_Run, VariableZeroIsTheTopOfTheStackInPlace) {
     b.Var(Op::PUSH, {S(5)});
-    b.Op1(Op::INC, S(Stack));                       // 6, still one word
-    b.Op1(Op::LOAD, S(Stack)).Store(Global(0));      // reads 6 without popping
-    b.Op2(Op::STORE, {S(Stack), S(9)});              // replaces the top
+    b.Op1(Op::INC, S(Stack));                   // 6, still one word
+    b.Op1(Op::LOAD, S(Stack)).Store(Global(0)); // reads 6 without popping
+    b.Op2(Op::STORE, {S(Stack), S(9)});         // replaces the top
     b.Var(Op::PUSH, {S(7)});
-    b.Var(Op::PULL, {S(Stack)});                     // pops 7, then it replaces the 9
+    b.Var(Op::PULL, {S(Stack)}); // pops 7, then it replaces the 9
     b.Var(Op::PULL, {S(Global(1))});
     b.Var(Op::PUSH, {S(1)});
     b.Op0(Op::QUIT);
@@ -258,14 +289,13 @@ TEST_F(Story_Run, VariableZeroIsTheTopOfTheStackInPlace)
     EXPECT_EQ(machine->Stacks.Peek(), 1);
 }
 
-TEST_F(Story_Run, CallsPassArgumentsOverLocalsAndReturnValues)
-{
+TEST_F(Story_Run, CallsPassArgumentsOverLocalsAndReturnValues) {
     b.Op0(Op::NOP);
     b.At(0x900);
     const std::uint16_t sum = b.Routine({10, 20, 30});
     b.Op2(Op::ADD, {V(1), V(2)}).Store(1);
     b.Op2(Op::ADD, {V(1), V(3)}).Store(1);
-    b.Var(Op::PUSH, {S(99)});   // left on the stack: dropped by the return
+    b.Var(Op::PUSH, {S(99)}); // left on the stack: dropped by the return
     b.Op1(Op::RET, V(1));
     const std::uint16_t greets = b.Routine({});
     b.Op0(Op::PRINT_RET).Text("Hi");
@@ -294,8 +324,7 @@ TEST_F(Story_Run, CallsPassArgumentsOverLocalsAndReturnValues)
     EXPECT_EQ(machine->Stacks.Pop(), 42);
 }
 
-TEST_F(Story_Run, RestoreContinuesAfterTheSaveWithItsBranchTaken)
-{
+TEST_F(Story_Run, RestoreContinuesAfterTheSaveWithItsBranchTaken) {
     // Bit 0 of Flags 2 survives a restore: it tells the second pass from the first.
     const std::uint32_t saved = (b.Op0(Op::SAVE), b.Branch_Forward(true));
     b.Op0(Op::PRINT).Text("save failed");
@@ -326,8 +355,7 @@ TEST_F(Story_Run, RestoreContinuesAfterTheSaveWithItsBranchTaken)
     EXPECT_EQ(machine->Memory.Read_Byte(17) & 1, 1);
 }
 
-TEST_F(Story_Run, RestoreWithoutASaveBranchesFalse)
-{
+TEST_F(Story_Run, RestoreWithoutASaveBranchesFalse) {
     // A save taken by an earlier story on the same machine does not count.
     b.Op0(Op::SAVE).Branch(true, 2);
     b.Op0(Op::QUIT);
@@ -345,8 +373,7 @@ TEST_F(Story_Run, RestoreWithoutASaveBranchesFalse)
     EXPECT_EQ(screen.output, "no");
 }
 
-TEST_F(Story_Run, RestartResetsMemoryButKeepsThePlayersFlags)
-{
+TEST_F(Story_Run, RestartResetsMemoryButKeepsThePlayersFlags) {
     b.Byte(1, 0xFF);
     b.Op0(Op::PRINT).Text("x");
     b.Op2(Op::LOADB, {S(0), S(17)}).Store(Stack);
@@ -369,8 +396,7 @@ TEST_F(Story_Run, RestartResetsMemoryButKeepsThePlayersFlags)
     EXPECT_EQ(machine->Stacks.Count(), 0u);
 }
 
-TEST_F(Story_Run, OutputStreamThreeCapturesTextInATable)
-{
+TEST_F(Story_Run, OutputStreamThreeCapturesTextInATable) {
     b.Var(Op::OUTPUT_STREAM, {S(3), L(SB::Table)});
     b.Op0(Op::PRINT).Text("hi");
     b.Var(Op::OUTPUT_STREAM, {S(3), L(SB::Table + 0x40)});
@@ -400,8 +426,7 @@ TEST_F(Story_Run, OutputStreamThreeCapturesTextInATable)
     EXPECT_EQ(table(SB::Table + 0x40), "-12");
 }
 
-TEST_F(Story_Run, RandomNumbersFollowTheStorysSeed)
-{
+TEST_F(Story_Run, RandomNumbersFollowTheStorysSeed) {
     b.Var(Op::RANDOM, {L(static_cast<std::uint16_t>(-5))}).Store(Global(0));
     for (unsigned g = 1; g <= 3; ++g)
         b.Var(Op::RANDOM, {S(10)}).Store(Global(g));
@@ -424,8 +449,7 @@ TEST_F(Story_Run, RandomNumbersFollowTheStorysSeed)
     EXPECT_EQ(Value(6), clock.Random(100));
 }
 
-TEST_F(Story_Run, ATinyGamePrintsReadsAndParses)
-{
+TEST_F(Story_Run, ATinyGamePrintsReadsAndParses) {
     b.Dictionary_Words(".,", {"lamp", "take"});
     const std::uint32_t after = b.Property_Table(SB::Property_Tables, "West of House", {});
     b.Object(1, 0, 0, 0, SB::Property_Tables);
@@ -478,9 +502,8 @@ TEST_F(Story_Run, ATinyGamePrintsReadsAndParses)
     EXPECT_EQ(machine->Memory.Read_Byte(SB::Parse_Buffer + 1), 0);
 }
 
-TEST_F(Story_Run, TheStatusLineNamesTheLocationOrNothing)
-{
-    b.Byte(1, 2);   // hours and minutes
+TEST_F(Story_Run, TheStatusLineNamesTheLocationOrNothing) {
+    b.Byte(1, 2); // hours and minutes
     const std::uint32_t after = b.Property_Table(SB::Property_Tables, "Caf\xe9\x01", {});
     b.Object(1, 0, 0, 0, SB::Property_Tables);
     b.Object(2, 0, 0, 0, after);
@@ -503,8 +526,7 @@ TEST_F(Story_Run, TheStatusLineNamesTheLocationOrNothing)
     EXPECT_EQ(screen.statuses[2].name, "");
 }
 
-TEST_F(Story_Run, WindowAndSoundRequestsReachTheScreen)
-{
+TEST_F(Story_Run, WindowAndSoundRequestsReachTheScreen) {
     b.Var(Op::SPLIT_WINDOW, {S(3)});
     b.Var(Op::SET_WINDOW, {S(1)});
     b.Var(Op::SET_WINDOW, {S(0)});
@@ -516,8 +538,7 @@ TEST_F(Story_Run, WindowAndSoundRequestsReachTheScreen)
     EXPECT_EQ(screen.events, (std::vector<std::string>{"split 3", "upper", "lower", "sound 2"}));
 }
 
-TEST_F(Story_Run, VerifyComparesTheChecksumWord)
-{
+TEST_F(Story_Run, VerifyComparesTheChecksumWord) {
     Expect_Branch(0, [&] { b.Op0(Op::VERIFY); });
     b.Op0(Op::QUIT);
     b.Seal();

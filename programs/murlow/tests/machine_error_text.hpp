@@ -8,8 +8,7 @@
 namespace Vorn::Murlow_Tests {
 
 // The message of the Machine_Error the operation raises; empty when it raises none.
-template <typename Operation> std::string Message_Of(Operation operation)
-{
+template <typename Operation> std::string Message_Of(Operation operation) {
     try {
         operation();
     } catch (const Z_Machine::Machine_Error& error) {

@@ -15,8 +15,8 @@ using Vorn::Murlow_Tests::Message_Of;
 using Vorn::Z_Machine::Machine_Error;
 using Vorn::Z_Machine::Memory::Story_Memory;
 
-std::vector<std::uint8_t> Story(std::size_t length, std::uint8_t version, std::uint16_t static_base)
-{
+std::vector<std::uint8_t> Story(std::size_t length, std::uint8_t version,
+                                std::uint16_t static_base) {
     std::vector<std::uint8_t> story(length, 0);
     if (length > 0)
         story[0] = version;
@@ -27,8 +27,7 @@ std::vector<std::uint8_t> Story(std::size_t length, std::uint8_t version, std::u
     return story;
 }
 
-std::string Load_Message(const std::vector<std::uint8_t>& story)
-{
+std::string Load_Message(const std::vector<std::uint8_t>& story) {
     Story_Memory memory;
     try {
         memory.Load_Story(story);
@@ -39,8 +38,7 @@ std::string Load_Message(const std::vector<std::uint8_t>& story)
     return "";
 }
 
-TEST(Story_Loading, RefusesBadStoriesWithTheirMessages)
-{
+TEST(Story_Loading, RefusesBadStoriesWithTheirMessages) {
     struct Case {
         std::vector<std::uint8_t> story;
         std::string message;
@@ -61,8 +59,7 @@ TEST(Story_Loading, RefusesBadStoriesWithTheirMessages)
         EXPECT_EQ(Load_Message(c.story), c.message) << "story of " << c.story.size() << " bytes";
 }
 
-TEST(Story_Loading, AcceptsTheSmallestStoryAndAllDynamic)
-{
+TEST(Story_Loading, AcceptsTheSmallestStoryAndAllDynamic) {
     Story_Memory memory;
     memory.Load_Story(Story(64, 3, 64));
     EXPECT_EQ(memory.Story_Length(), 64u);
@@ -74,8 +71,7 @@ TEST(Story_Loading, AcceptsTheSmallestStoryAndAllDynamic)
     EXPECT_EQ(memory.Read_Byte(1023), 7);
 }
 
-TEST(Story_Loading, AFailedLoadLeavesNoStory)
-{
+TEST(Story_Loading, AFailedLoadLeavesNoStory) {
     Story_Memory memory;
     memory.Load_Story(Story(1024, 3, 512));
     EXPECT_THROW(memory.Load_Story(Story(1024, 3, 2000)), Machine_Error);
@@ -83,8 +79,7 @@ TEST(Story_Loading, AFailedLoadLeavesNoStory)
     EXPECT_EQ(Message_Of([&] { memory.Read_Byte(0); }), "read beyond the end of the story at $0");
 }
 
-TEST(Story_Memory_Access, ReadsStopAtTheEndOfTheStory)
-{
+TEST(Story_Memory_Access, ReadsStopAtTheEndOfTheStory) {
     Story_Memory memory;
     auto story = Story(1024, 3, 512);
     story[1022] = 0x12;
@@ -92,30 +87,32 @@ TEST(Story_Memory_Access, ReadsStopAtTheEndOfTheStory)
     memory.Load_Story(story);
     EXPECT_EQ(memory.Read_Word(1022), 0x1234);
     EXPECT_EQ(memory.Read_Byte(1023), 0x34);
-    EXPECT_EQ(Message_Of([&] { memory.Read_Word(1023); }), "read beyond the end of the story at $3FF");
-    EXPECT_EQ(Message_Of([&] { memory.Read_Byte(1024); }), "read beyond the end of the story at $400");
+    EXPECT_EQ(Message_Of([&] { memory.Read_Word(1023); }),
+              "read beyond the end of the story at $3FF");
+    EXPECT_EQ(Message_Of([&] { memory.Read_Byte(1024); }),
+              "read beyond the end of the story at $400");
     EXPECT_EQ(Message_Of([&] { memory.Read_Word(0xFFFFFFFF); }),
               "read beyond the end of the story at $FFFFFFFF");
 }
 
-TEST(Story_Memory_Access, WritesOnlyBelowTheStaticBase)
-{
+TEST(Story_Memory_Access, WritesOnlyBelowTheStaticBase) {
     Story_Memory memory;
     memory.Load_Story(Story(1024, 3, 512));
     memory.Write_Byte(511, 0xAA);
     EXPECT_EQ(memory.Read_Byte(511), 0xAA);
-    EXPECT_EQ(Message_Of([&] { memory.Write_Byte(512, 1); }), "write outside dynamic memory at $200");
+    EXPECT_EQ(Message_Of([&] { memory.Write_Byte(512, 1); }),
+              "write outside dynamic memory at $200");
 
     // A word across the static base writes its high byte, then fails on the low one.
-    EXPECT_EQ(Message_Of([&] { memory.Write_Word(511, 0x1234); }), "write outside dynamic memory at $200");
+    EXPECT_EQ(Message_Of([&] { memory.Write_Word(511, 0x1234); }),
+              "write outside dynamic memory at $200");
     EXPECT_EQ(memory.Read_Byte(511), 0x12);
     EXPECT_EQ(memory.Read_Byte(512), 0);
     EXPECT_EQ(Message_Of([&] { memory.Write_Word(0xFFFFFFFF, 1); }),
               "write outside dynamic memory at $FFFFFFFF");
 }
 
-TEST(Story_Memory_Access, SavesRestoresAndResetsDynamicMemory)
-{
+TEST(Story_Memory_Access, SavesRestoresAndResetsDynamicMemory) {
     Story_Memory memory;
     auto story = Story(256, 3, 128);
     story[100] = 5;
@@ -130,8 +127,7 @@ TEST(Story_Memory_Access, SavesRestoresAndResetsDynamicMemory)
     EXPECT_EQ(memory.Read_Byte(100), 5);
 }
 
-TEST(Story_Checksum, SumsTheFileAsLoaded)
-{
+TEST(Story_Checksum, SumsTheFileAsLoaded) {
     auto story = Story(256, 3, 128);
     for (std::size_t i = 64; i < story.size(); ++i)
         story[i] = static_cast<std::uint8_t>(i);
@@ -168,8 +164,7 @@ TEST(Story_Checksum, SumsTheFileAsLoaded)
     EXPECT_EQ(memory.Checksum(), whole);
 }
 
-TEST(Story_Images, AddressesAndNumbers)
-{
+TEST(Story_Images, AddressesAndNumbers) {
     EXPECT_EQ(Vorn::Z_Machine::Hex_Image(0), "$0");
     EXPECT_EQ(Vorn::Z_Machine::Hex_Image(6699), "$1A2B");
     EXPECT_EQ(Vorn::Z_Machine::Hex_Image(0x7FFFF), "$7FFFF");

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "testing/standins/standin_host.hpp"
 #include "programs/murlow/tests/story_builder.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 

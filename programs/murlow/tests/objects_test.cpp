@@ -19,9 +19,8 @@ using Vorn::Murlow_Tests::Story_Builder;
 
 // Room 1 holds the lamp 2, the box 3 and the key 4, in that order.
 class Object_Table : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         std::uint32_t at = Story_Builder::Property_Tables;
         const std::uint32_t room = at;
         at = builder.Property_Table(at, "room", {{5, {1, 2}}, {3, {9}}});
@@ -40,8 +39,7 @@ protected:
 
     void Load() { memory.Load_Story(builder.Image()); }
 
-    std::vector<unsigned> Children(unsigned parent)
-    {
+    std::vector<unsigned> Children(unsigned parent) {
         std::vector<unsigned> children;
         for (unsigned child = Child(memory, parent); child != 0 && children.size() < 10;
              child = Sibling(memory, child))
@@ -53,8 +51,7 @@ protected:
     Vorn::Z_Machine::Memory::Story_Memory memory;
 };
 
-TEST_F(Object_Table, RemovingRelinksTheParentOrTheElderSibling)
-{
+TEST_F(Object_Table, RemovingRelinksTheParentOrTheElderSibling) {
     Remove_Object(memory, 2);
     EXPECT_EQ(Children(1), (std::vector<unsigned>{3, 4}));
     EXPECT_EQ(Parent(memory, 2), 0);
@@ -70,8 +67,7 @@ TEST_F(Object_Table, RemovingRelinksTheParentOrTheElderSibling)
     EXPECT_EQ(Children(1), (std::vector<unsigned>{2, 4}));
 }
 
-TEST_F(Object_Table, InsertingPutsTheObjectFirst)
-{
+TEST_F(Object_Table, InsertingPutsTheObjectFirst) {
     Insert_Object(memory, 4, 1);
     EXPECT_EQ(Children(1), (std::vector<unsigned>{4, 2, 3}));
     Insert_Object(memory, 2, 5);
@@ -83,8 +79,7 @@ TEST_F(Object_Table, InsertingPutsTheObjectFirst)
     EXPECT_EQ(Children(1), (std::vector<unsigned>{4, 3}));
 }
 
-TEST_F(Object_Table, ABrokenTreeDoesNotHang)
-{
+TEST_F(Object_Table, ABrokenTreeDoesNotHang) {
     // The key claims the room as parent, but the room's children loop without it.
     builder.Object(2, 1, 3, 0, Story_Builder::Property_Tables);
     builder.Object(3, 1, 2, 0, Story_Builder::Property_Tables);
@@ -94,8 +89,7 @@ TEST_F(Object_Table, ABrokenTreeDoesNotHang)
     EXPECT_EQ(Child(memory, 1), 2);
 }
 
-TEST_F(Object_Table, Attributes)
-{
+TEST_F(Object_Table, Attributes) {
     EXPECT_TRUE(Test_Attribute(memory, 2, 0));
     EXPECT_TRUE(Test_Attribute(memory, 2, 31));
     EXPECT_FALSE(Test_Attribute(memory, 2, 1));
@@ -107,8 +101,7 @@ TEST_F(Object_Table, Attributes)
     Set_Attribute(memory, 0, 1, true);
 }
 
-TEST_F(Object_Table, PropertyValuesAddressesAndLengths)
-{
+TEST_F(Object_Table, PropertyValuesAddressesAndLengths) {
     EXPECT_EQ(Get_Property(memory, 1, 5), 0x0102);
     EXPECT_EQ(Get_Property(memory, 1, 3), 9);
     EXPECT_EQ(Get_Property(memory, 1, 7), 0x0777);
@@ -131,8 +124,7 @@ TEST_F(Object_Table, PropertyValuesAddressesAndLengths)
     EXPECT_EQ(Get_Property(memory, 1, 3), 0x34);
 }
 
-TEST_F(Object_Table, PropertyErrors)
-{
+TEST_F(Object_Table, PropertyErrors) {
     struct Case {
         std::function<void()> operation;
         std::string message;
@@ -143,15 +135,16 @@ TEST_F(Object_Table, PropertyErrors)
         {[&] { Next_Property(memory, 0, 0); }, "a property of object 0"},
         {[&] { Put_Property(memory, 2, 20, 1); },
          "put_prop of property 20 of object 2, which is longer than a word"},
-        {[&] { Put_Property(memory, 2, 7, 1); }, "put_prop of property 7, which object 2 hasn't got"},
-        {[&] { Next_Property(memory, 1, 4); }, "get_next_prop of property 4, which object 1 hasn't got"},
+        {[&] { Put_Property(memory, 2, 7, 1); },
+         "put_prop of property 7, which object 2 hasn't got"},
+        {[&] { Next_Property(memory, 1, 4); },
+         "get_next_prop of property 4, which object 1 hasn't got"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Message_Of(c.operation), c.message);
 }
 
-TEST_F(Object_Table, NextPropertyWalksInDescendingOrder)
-{
+TEST_F(Object_Table, NextPropertyWalksInDescendingOrder) {
     EXPECT_EQ(Next_Property(memory, 1, 0), 5u);
     EXPECT_EQ(Next_Property(memory, 1, 5), 3u);
     EXPECT_EQ(Next_Property(memory, 1, 3), 0u);
@@ -160,8 +153,7 @@ TEST_F(Object_Table, NextPropertyWalksInDescendingOrder)
     EXPECT_EQ(Short_Name_Address(memory, 1), Story_Builder::Property_Tables + 1);
 }
 
-TEST_F(Object_Table, WritesOutsideDynamicMemoryFail)
-{
+TEST_F(Object_Table, WritesOutsideDynamicMemoryFail) {
     // An object table in static memory: reads work, changes fail as memory writes.
     builder.Word(10, Story_Builder::Static_Base + 0x100);
     std::uint32_t table = Story_Builder::Static_Base + 0x100;

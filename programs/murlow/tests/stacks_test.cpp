@@ -17,8 +17,7 @@ using Vorn::Z_Machine::Random::Generator;
 using Vorn::Z_Machine::Stacks::Frame;
 using Vorn::Z_Machine::Stacks::Routine_Stacks;
 
-Frame Frame_With_Locals(unsigned count)
-{
+Frame Frame_With_Locals(unsigned count) {
     Frame frame;
     frame.Local_Count = static_cast<std::uint8_t>(count);
     frame.Return_Address = 0x1234;
@@ -28,8 +27,7 @@ Frame Frame_With_Locals(unsigned count)
     return frame;
 }
 
-TEST(Routine_Stacks, EvaluationStackHoldsExactly1024Words)
-{
+TEST(Routine_Stacks, EvaluationStackHoldsExactly1024Words) {
     Routine_Stacks stacks;
     for (unsigned i = 0; i < 1024; ++i)
         stacks.Push(static_cast<std::uint16_t>(i));
@@ -40,8 +38,7 @@ TEST(Routine_Stacks, EvaluationStackHoldsExactly1024Words)
     EXPECT_EQ(stacks.Pop(), 9);
 }
 
-TEST(Routine_Stacks, ARoutineCannotTakeItsCallersWords)
-{
+TEST(Routine_Stacks, ARoutineCannotTakeItsCallersWords) {
     Routine_Stacks stacks;
     EXPECT_EQ(Message_Of([&] { stacks.Pop(); }), "the evaluation stack is empty");
     stacks.Push(1);
@@ -63,8 +60,7 @@ TEST(Routine_Stacks, ARoutineCannotTakeItsCallersWords)
               "a return from the main routine");
 }
 
-TEST(Routine_Stacks, LocalsExistOnlyAsFarAsTheRoutineHasThem)
-{
+TEST(Routine_Stacks, LocalsExistOnlyAsFarAsTheRoutineHasThem) {
     Routine_Stacks stacks;
     EXPECT_EQ(Message_Of([&] { stacks.Local(1); }), "local 1 of a routine with 0 locals");
     stacks.Call_Routine(Frame_With_Locals(3));
@@ -75,8 +71,7 @@ TEST(Routine_Stacks, LocalsExistOnlyAsFarAsTheRoutineHasThem)
     EXPECT_EQ(Message_Of([&] { stacks.Set_Local(4, 1); }), "local 4 of a routine with 3 locals");
 }
 
-TEST(Routine_Stacks, CallsNestAt256)
-{
+TEST(Routine_Stacks, CallsNestAt256) {
     Routine_Stacks stacks;
     for (unsigned i = 0; i < 256; ++i)
         stacks.Call_Routine(Frame_With_Locals(1));
@@ -88,16 +83,14 @@ TEST(Routine_Stacks, CallsNestAt256)
     EXPECT_EQ(stacks.Count(), 0u);
 }
 
-std::vector<std::uint32_t> Draw(Generator& generator, std::uint32_t n, unsigned times)
-{
+std::vector<std::uint32_t> Draw(Generator& generator, std::uint32_t n, unsigned times) {
     std::vector<std::uint32_t> values;
     for (unsigned i = 0; i < times; ++i)
         values.push_back(generator.Random(n));
     return values;
 }
 
-TEST(Random_Generator, CountingModeCountsUpToTheSeed)
-{
+TEST(Random_Generator, CountingModeCountsUpToTheSeed) {
     Generator generator;
     generator.Initialise(12345);
     generator.Set_Seed(3);
@@ -107,8 +100,7 @@ TEST(Random_Generator, CountingModeCountsUpToTheSeed)
     EXPECT_EQ(Draw(generator, 2, 6), (std::vector<std::uint32_t>{1, 2, 1, 1, 2, 1}));
 }
 
-TEST(Random_Generator, SeededModeRepeatsAndRandomiseResumes)
-{
+TEST(Random_Generator, SeededModeRepeatsAndRandomiseResumes) {
     Generator untouched;
     untouched.Initialise(987654);
     const auto expected = Draw(untouched, 100, 6);
@@ -134,8 +126,7 @@ TEST(Random_Generator, SeededModeRepeatsAndRandomiseResumes)
     }
 }
 
-TEST(Snapshot, SavesAndRestoresMemoryStacksAndPlace)
-{
+TEST(Snapshot, SavesAndRestoresMemoryStacksAndPlace) {
     std::vector<std::uint8_t> story(256, 0);
     story[0] = 3;
     story[15] = 128;

@@ -21,15 +21,12 @@ using Vorn::Z_Machine::Io::Window;
 
 // A terminal of the reported size, drawn into a grid wide enough to show any overflow.
 class Fake_Terminal : public Vorn::Murlow_Terminals::Terminal {
-public:
+  public:
     Fake_Terminal(unsigned columns, unsigned rows)
         : columns_(columns), rows_(rows), grid_(std::max(rows, 4u), std::string(Grid_Width, ' ')),
-          reverse_(grid_.size(), std::string(Grid_Width, ' '))
-    {
-    }
+          reverse_(grid_.size(), std::string(Grid_Width, ' ')) {}
 
-    void Write(std::string_view text) override
-    {
+    void Write(std::string_view text) override {
         for (const char c : text) {
             if (row_ < grid_.size() && column_ < Grid_Width) {
                 grid_[row_][column_] = c;
@@ -38,14 +35,12 @@ public:
             ++column_;
         }
     }
-    void Clear() override
-    {
+    void Clear() override {
         for (auto& row : grid_)
             row.assign(Grid_Width, ' ');
         ++clears;
     }
-    void Clear_To_End_Of_Line() override
-    {
+    void Clear_To_End_Of_Line() override {
         if (row_ < grid_.size() && column_ < Grid_Width)
             grid_[row_].replace(column_, std::string::npos, Grid_Width - column_, ' ');
     }
@@ -53,8 +48,7 @@ public:
     void Enable_Line_Editing() override { line_editing = true; }
     void Set_Attributes(bool, bool reverse) override { reverse_on_ = reverse; }
     Terminal_Size Get_Size() override { return {columns_, rows_}; }
-    Key Read_Key() override
-    {
+    Key Read_Key() override {
         if (row_ < grid_.size() && grid_[row_].rfind("[MORE]", 0) == 0)
             ++mores;
         if (keys.empty())
@@ -63,13 +57,11 @@ public:
         keys.pop_front();
         return key;
     }
-    void Move_Cursor(unsigned column, unsigned row) override
-    {
+    void Move_Cursor(unsigned column, unsigned row) override {
         column_ = column;
         row_ = row;
     }
-    void Scroll(unsigned lines) override
-    {
+    void Scroll(unsigned lines) override {
         for (unsigned i = 0; i < lines; ++i) {
             grid_.erase(grid_.begin());
             grid_.push_back(std::string(Grid_Width, ' '));
@@ -80,13 +72,16 @@ public:
     }
 
     // A row without its trailing blanks.
-    std::string Row(unsigned row) const
-    {
+    std::string Row(unsigned row) const {
         const std::string& text = grid_.at(row);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
-    std::string Full_Row(unsigned row, unsigned width) const { return grid_.at(row).substr(0, width); }
-    std::string Reverse(unsigned row, unsigned width) const { return reverse_.at(row).substr(0, width); }
+    std::string Full_Row(unsigned row, unsigned width) const {
+        return grid_.at(row).substr(0, width);
+    }
+    std::string Reverse(unsigned row, unsigned width) const {
+        return reverse_.at(row).substr(0, width);
+    }
     unsigned Rows() const { return static_cast<unsigned>(grid_.size()); }
 
     std::deque<Key> keys;
@@ -95,7 +90,7 @@ public:
     int scrolls = 0;
     int clears = 0;
 
-private:
+  private:
     static constexpr unsigned Grid_Width = 400;
     unsigned columns_;
     unsigned rows_;
@@ -106,14 +101,12 @@ private:
     bool reverse_on_ = false;
 };
 
-void Put(Terminal_Screen& screen, std::string_view text)
-{
+void Put(Terminal_Screen& screen, std::string_view text) {
     for (const char c : text)
         screen.Put_Character(c == '\n' ? 13 : static_cast<unsigned char>(c));
 }
 
-TEST(Terminal_Screen, WidthIsLimitedTo20Through160)
-{
+TEST(Terminal_Screen, WidthIsLimitedTo20Through160) {
     struct Case {
         unsigned columns;
         unsigned width;
@@ -132,8 +125,7 @@ TEST(Terminal_Screen, WidthIsLimitedTo20Through160)
     }
 }
 
-TEST(Terminal_Screen, WordsMoveDownWholeAndNoLineStartsWithABlank)
-{
+TEST(Terminal_Screen, WordsMoveDownWholeAndNoLineStartsWithABlank) {
     Fake_Terminal terminal(20, 24);
     Terminal_Screen screen(terminal);
     screen.Start();
@@ -150,8 +142,7 @@ TEST(Terminal_Screen, WordsMoveDownWholeAndNoLineStartsWithABlank)
     EXPECT_EQ(terminal.Row(22), std::string(10, 'w'));
 }
 
-TEST(Terminal_Screen, MoreAppearsAfterAPageOfLinesWithoutInput)
-{
+TEST(Terminal_Screen, MoreAppearsAfterAPageOfLinesWithoutInput) {
     struct Case {
         unsigned upper;
         int page;
@@ -174,8 +165,7 @@ TEST(Terminal_Screen, MoreAppearsAfterAPageOfLinesWithoutInput)
     }
 }
 
-TEST(Terminal_Screen, InputStartsANewPage)
-{
+TEST(Terminal_Screen, InputStartsANewPage) {
     Fake_Terminal terminal(80, 24);
     Terminal_Screen screen(terminal);
     screen.Start();
@@ -188,8 +178,7 @@ TEST(Terminal_Screen, InputStartsANewPage)
     EXPECT_EQ(terminal.mores, 0);
 }
 
-TEST(Terminal_Screen, UpperWindowIsAtMostTheScreenLessTwoLines)
-{
+TEST(Terminal_Screen, UpperWindowIsAtMostTheScreenLessTwoLines) {
     Fake_Terminal terminal(80, 24);
     Terminal_Screen screen(terminal);
     screen.Start();
@@ -206,8 +195,7 @@ TEST(Terminal_Screen, UpperWindowIsAtMostTheScreenLessTwoLines)
     EXPECT_EQ(terminal.Row(23), "");
 }
 
-TEST(Terminal_Screen, AScrollRedrawsTheStatusLineAndTheUpperWindow)
-{
+TEST(Terminal_Screen, AScrollRedrawsTheStatusLineAndTheUpperWindow) {
     Fake_Terminal terminal(40, 10);
     Terminal_Screen screen(terminal);
     screen.Start();
@@ -226,8 +214,7 @@ TEST(Terminal_Screen, AScrollRedrawsTheStatusLineAndTheUpperWindow)
     EXPECT_EQ(terminal.Row(8), "text 11");
 }
 
-TEST(Terminal_Screen, StatusLineParts)
-{
+TEST(Terminal_Screen, StatusLineParts) {
     struct Case {
         std::string name;
         Status_Kind kind;
@@ -236,11 +223,15 @@ TEST(Terminal_Screen, StatusLineParts)
         std::string row;
     };
     const std::vector<Case> cases = {
-        {"Hall", Status_Kind::HOURS_AND_MINUTES, 9, 5, " Hall" + std::string(24, ' ') + "Time: 9:05 "},
-        {"Hall", Status_Kind::HOURS_AND_MINUTES, 12, 30, " Hall" + std::string(23, ' ') + "Time: 12:30 "},
-        {"Hall", Status_Kind::SCORE_AND_MOVES, -3, 10, " Hall" + std::string(14, ' ') + "Score: -3  Moves: 10 "},
+        {"Hall", Status_Kind::HOURS_AND_MINUTES, 9, 5,
+         " Hall" + std::string(24, ' ') + "Time: 9:05 "},
+        {"Hall", Status_Kind::HOURS_AND_MINUTES, 12, 30,
+         " Hall" + std::string(23, ' ') + "Time: 12:30 "},
+        {"Hall", Status_Kind::SCORE_AND_MOVES, -3, 10,
+         " Hall" + std::string(14, ' ') + "Score: -3  Moves: 10 "},
         // A name too long for the right part leaves it out entirely; the name is cut.
-        {std::string(25, 'n'), Status_Kind::SCORE_AND_MOVES, 0, 0, " " + std::string(25, 'n') + std::string(14, ' ')},
+        {std::string(25, 'n'), Status_Kind::SCORE_AND_MOVES, 0, 0,
+         " " + std::string(25, 'n') + std::string(14, ' ')},
         {std::string(50, 'n'), Status_Kind::SCORE_AND_MOVES, 0, 0, " " + std::string(39, 'n')},
     };
     for (const Case& c : cases) {
@@ -252,13 +243,12 @@ TEST(Terminal_Screen, StatusLineParts)
     }
 }
 
-TEST(Terminal_Screen, ReadLineEchoesErasesAndKeepsToTheBuffer)
-{
+TEST(Terminal_Screen, ReadLineEchoesErasesAndKeepsToTheBuffer) {
     Fake_Terminal terminal(80, 24);
     Terminal_Screen screen(terminal);
     screen.Start();
     Put(screen, ">");
-    terminal.keys = {{8, 0},   {'a', 0}, {'b', 0}, {127, 0},       {'c', 0}, {'x', 4},
+    terminal.keys = {{8, 0},      {'a', 0},      {'b', 0}, {127, 0}, {'c', 0}, {'x', 4},
                      {0x1234, 0}, {0x110000, 0}, {'d', 0}, {'e', 0}, {'f', 0}, {13, 0}};
     std::array<char, 4> buffer{};
     EXPECT_EQ(screen.Read_Line(buffer), 4u);
@@ -270,8 +260,7 @@ TEST(Terminal_Screen, ReadLineEchoesErasesAndKeepsToTheBuffer)
     EXPECT_EQ(terminal.Row(22), "");
 }
 
-TEST(Terminal_Screen, FinishWritesWhatIsPendingAndGivesLineEditingBack)
-{
+TEST(Terminal_Screen, FinishWritesWhatIsPendingAndGivesLineEditingBack) {
     Fake_Terminal terminal(80, 24);
     Terminal_Screen screen(terminal);
     screen.Start();
@@ -284,8 +273,7 @@ TEST(Terminal_Screen, FinishWritesWhatIsPendingAndGivesLineEditingBack)
     EXPECT_EQ(terminal.mores, 0);
 }
 
-TEST(Terminal_Screen, UnprintableCodesShowAsQuestionMarks)
-{
+TEST(Terminal_Screen, UnprintableCodesShowAsQuestionMarks) {
     Fake_Terminal terminal(80, 24);
     Terminal_Screen screen(terminal);
     screen.Start();
@@ -295,8 +283,7 @@ TEST(Terminal_Screen, UnprintableCodesShowAsQuestionMarks)
     EXPECT_EQ(terminal.Row(22), "A???~");
 }
 
-TEST(Terminal_Screen, AStoryPlaysOnTheTerminal)
-{
+TEST(Terminal_Screen, AStoryPlaysOnTheTerminal) {
     using namespace Vorn::Murlow_Tests;
     using SB = Story_Builder;
     SB b;

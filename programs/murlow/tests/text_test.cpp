@@ -22,17 +22,16 @@ struct Decoded {
     std::uint32_t end;
 };
 
-Decoded Decode(const Vorn::Z_Machine::Memory::Story_Memory& memory, std::uint32_t address)
-{
+Decoded Decode(const Vorn::Z_Machine::Memory::Story_Memory& memory, std::uint32_t address) {
     Decoded decoded;
     decoded.end = Vorn::Z_Machine::Text::Decode(memory, address, [&](std::uint16_t code) {
-        decoded.text += code < 256 ? std::string(1, static_cast<char>(code)) : "<" + std::to_string(code) + ">";
+        decoded.text +=
+            code < 256 ? std::string(1, static_cast<char>(code)) : "<" + std::to_string(code) + ">";
     });
     return decoded;
 }
 
-TEST(Text_Decoding, ShiftsEscapesAndEnds)
-{
+TEST(Text_Decoding, ShiftsEscapesAndEnds) {
     struct Case {
         std::vector<std::uint16_t> words;
         std::string text;
@@ -57,8 +56,7 @@ TEST(Text_Decoding, ShiftsEscapesAndEnds)
     }
 }
 
-TEST(Text_Decoding, AbbreviationsAndTheirNesting)
-{
+TEST(Text_Decoding, AbbreviationsAndTheirNesting) {
     Story_Builder builder;
     const std::uint32_t the = At + 0x80;
     const std::uint32_t nested = At + 0xA0;
@@ -79,12 +77,12 @@ TEST(Text_Decoding, AbbreviationsAndTheirNesting)
         ADD_FAILURE() << "a nested abbreviation was decoded";
     } catch (const Machine_Error& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "an abbreviation inside an abbreviation, in the string at " + Vorn::Z_Machine::Hex_Image(nested));
+                  "an abbreviation inside an abbreviation, in the string at " +
+                      Vorn::Z_Machine::Hex_Image(nested));
     }
 }
 
-TEST(Text_Decoding, AStringRunningOffTheStoryFails)
-{
+TEST(Text_Decoding, AStringRunningOffTheStoryFails) {
     Story_Builder builder;
     builder.Word(Story_Builder::Length - 2, 0x1234);
     Vorn::Z_Machine::Memory::Story_Memory memory;
@@ -92,8 +90,7 @@ TEST(Text_Decoding, AStringRunningOffTheStoryFails)
     EXPECT_THROW(Decode(memory, Story_Builder::Length - 2), Machine_Error);
 }
 
-TEST(Text_Encoding, TypedWordsAreSixZCharacters)
-{
+TEST(Text_Encoding, TypedWordsAreSixZCharacters) {
     using Vorn::Z_Machine::Text::Encode_Word;
     using Words = std::array<std::uint16_t, 2>;
     auto packed = [](std::vector<unsigned> z) {
@@ -109,24 +106,24 @@ TEST(Text_Encoding, TypedWordsAreSixZCharacters)
 }
 
 class Dictionary_Story : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         builder.Dictionary_Words(".,?", {"take", "lamp", "inventory", "what"});
         Load();
     }
 
     void Load() { memory.Load_Story(builder.Image()); }
 
-    void Type(std::string_view text, std::uint8_t most)
-    {
+    void Type(std::string_view text, std::uint8_t most) {
         memory.Write_Byte(Story_Builder::Text_Buffer, 80);
         for (std::size_t i = 0; i < text.size(); ++i)
             memory.Write_Byte(Story_Builder::Text_Buffer + 1 + static_cast<std::uint32_t>(i),
                               static_cast<std::uint8_t>(text[i]));
-        memory.Write_Byte(Story_Builder::Text_Buffer + 1 + static_cast<std::uint32_t>(text.size()), 0);
+        memory.Write_Byte(Story_Builder::Text_Buffer + 1 + static_cast<std::uint32_t>(text.size()),
+                          0);
         memory.Write_Byte(Story_Builder::Parse_Buffer, most);
-        Vorn::Z_Machine::Dictionary::Tokenise(memory, Story_Builder::Text_Buffer, Story_Builder::Parse_Buffer);
+        Vorn::Z_Machine::Dictionary::Tokenise(memory, Story_Builder::Text_Buffer,
+                                              Story_Builder::Parse_Buffer);
     }
 
     struct Token {
@@ -136,19 +133,18 @@ protected:
         bool operator==(const Token&) const = default;
     };
 
-    std::vector<Token> Tokens()
-    {
+    std::vector<Token> Tokens() {
         std::vector<Token> tokens;
         const unsigned count = memory.Read_Byte(Story_Builder::Parse_Buffer + 1);
         for (unsigned i = 0; i < count; ++i) {
             const std::uint32_t slot = Story_Builder::Parse_Buffer + 2 + 4 * i;
-            tokens.push_back({memory.Read_Word(slot), memory.Read_Byte(slot + 2), memory.Read_Byte(slot + 3)});
+            tokens.push_back(
+                {memory.Read_Word(slot), memory.Read_Byte(slot + 2), memory.Read_Byte(slot + 3)});
         }
         return tokens;
     }
 
-    std::uint16_t Entry(std::size_t index) const
-    {
+    std::uint16_t Entry(std::size_t index) const {
         return static_cast<std::uint16_t>(builder.Dictionary_Entry(index));
     }
 
@@ -156,8 +152,7 @@ protected:
     Vorn::Z_Machine::Memory::Story_Memory memory;
 };
 
-TEST_F(Dictionary_Story, LookupComparesSixZCharacters)
-{
+TEST_F(Dictionary_Story, LookupComparesSixZCharacters) {
     using Vorn::Z_Machine::Dictionary::Lookup;
     EXPECT_EQ(Lookup(memory, "take"), Entry(0));
     EXPECT_EQ(Lookup(memory, "inventory"), Entry(2));
@@ -172,13 +167,13 @@ TEST_F(Dictionary_Story, LookupComparesSixZCharacters)
     EXPECT_EQ(Lookup(memory, "what"), Entry(3));
 }
 
-TEST_F(Dictionary_Story, TokeniserSplitsAtBlanksAndSeparators)
-{
+TEST_F(Dictionary_Story, TokeniserSplitsAtBlanksAndSeparators) {
     Type("what?", 10);
     EXPECT_EQ(Tokens(), (std::vector<Token>{{Entry(3), 4, 1}, {0, 1, 5}}));
 
     Type("  take the,lamp", 10);
-    EXPECT_EQ(Tokens(), (std::vector<Token>{{Entry(0), 4, 3}, {0, 3, 8}, {0, 1, 11}, {Entry(1), 4, 12}}));
+    EXPECT_EQ(Tokens(),
+              (std::vector<Token>{{Entry(0), 4, 3}, {0, 3, 8}, {0, 1, 11}, {Entry(1), 4, 12}}));
 
     // Words beyond the parse buffer's maximum are read past but not stored.
     Type("take lamp what", 2);
@@ -188,18 +183,19 @@ TEST_F(Dictionary_Story, TokeniserSplitsAtBlanksAndSeparators)
     EXPECT_TRUE(Tokens().empty());
 }
 
-TEST_F(Dictionary_Story, AParseBufferOutsideDynamicMemoryFails)
-{
+TEST_F(Dictionary_Story, AParseBufferOutsideDynamicMemoryFails) {
     builder.Byte(Story_Builder::Strings, 5);
     Load();
     memory.Write_Byte(Story_Builder::Text_Buffer + 1, 'a');
     memory.Write_Byte(Story_Builder::Text_Buffer + 2, 0);
     try {
-        Vorn::Z_Machine::Dictionary::Tokenise(memory, Story_Builder::Text_Buffer, Story_Builder::Strings);
+        Vorn::Z_Machine::Dictionary::Tokenise(memory, Story_Builder::Text_Buffer,
+                                              Story_Builder::Strings);
         ADD_FAILURE() << "the parse buffer was written in static memory";
     } catch (const Machine_Error& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "write outside dynamic memory at " + Vorn::Z_Machine::Hex_Image(Story_Builder::Strings + 2));
+                  "write outside dynamic memory at " +
+                      Vorn::Z_Machine::Hex_Image(Story_Builder::Strings + 2));
     }
 }
 

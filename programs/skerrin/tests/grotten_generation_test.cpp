@@ -19,8 +19,8 @@ namespace {
 using namespace Vorn::Grotten::Levels;
 using namespace Vorn::Grotten::Levels::Generation;
 using Vorn::Grotten::Dice::Generator;
-using Vorn::Grotten::Tests::Counting_Dice;
 using Vorn::Grotten::Tests::Carved;
+using Vorn::Grotten::Tests::Counting_Dice;
 using Vorn::Grotten::Tests::Scripted_Dice;
 
 bool Is_Door(Square_Kind kind) {

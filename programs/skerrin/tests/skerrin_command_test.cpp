@@ -58,8 +58,7 @@ TEST(Skerrin_Command, RefusedArgumentsFailWithoutAMap) {
     const Outcome top_bit = Run_Skerrin({"--seed", "2147483648"});
     EXPECT_EQ(top_bit.Status, 2);
     EXPECT_EQ(top_bit.Output, "");
-    EXPECT_NE(top_bit.Error.find("Seed is at most 2147483647"), std::string::npos)
-        << top_bit.Error;
+    EXPECT_NE(top_bit.Error.find("Seed is at most 2147483647"), std::string::npos) << top_bit.Error;
 
     const Outcome missing = Run_Skerrin({"--rooms"});
     EXPECT_EQ(missing.Status, 1);

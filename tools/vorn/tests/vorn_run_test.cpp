@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/vorn/vorn_run.hpp"
 #include "testing/vorn_run/run_outcome.hpp"
+#include "tools/vorn/vorn_run.hpp"
 
 namespace {
 
@@ -63,8 +63,8 @@ TEST(Vorn_Run, LaunchesByTheManifestAndEndsWithTheProgramsStatus) {
          {"Ada", "-n", "2147483648"},
          2,
          "",
-         "vorn run: Count is at most 2147483647, not \"2147483648\" (see vorn run " VORN_LAUNCH_PROBE
-         " --help)\n"},
+         "vorn run: Count is at most 2147483647, not \"2147483648\" (see vorn "
+         "run " VORN_LAUNCH_PROBE " --help)\n"},
         {"a crash",
          {"Ada", "-c"},
          128 + 4,

@@ -16,9 +16,9 @@
 
 #include "library/launch/command_manifest.hpp"
 #include "programs/murlow/tests/story_builder.hpp"
+#include "testing/vorn_run/run_outcome.hpp"
 #include "tools/vorn/vorn_run.hpp"
 #include "tools/vorn/vorn_run_services.hpp"
-#include "testing/vorn_run/run_outcome.hpp"
 
 namespace {
 

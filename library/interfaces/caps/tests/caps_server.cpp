@@ -17,9 +17,9 @@
 #include "library/interfaces/caps/constructor_server.hpp"
 #include "library/interfaces/caps/tests/fake_caps.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "library/interfaces/common/tree_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
 #include "library/interfaces/streams/readable_server.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

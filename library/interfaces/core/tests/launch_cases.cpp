@@ -15,8 +15,8 @@
 #include "library/interfaces/core/pipe_client.hpp"
 #include "library/interfaces/core/render_client.hpp"
 #include "library/interfaces/core/user_client.hpp"
-#include "testing/harness/test_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include "library/interfaces/streams/releasable_writer_client.hpp"
 #include "library/interfaces/streams/seekable_reader_client.hpp"
 #include "library/interfaces/streams/stream_client.hpp"
-#include "testing/harness/test_client.hpp"
 #include "library/interfaces/text/lines.hpp"
 #include "library/lists/core_files.hpp"
 #include "library/lists/lists.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 

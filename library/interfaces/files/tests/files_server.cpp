@@ -19,9 +19,9 @@
 #include "library/interfaces/files/file.hpp"
 #include "library/interfaces/files/tests/memory_files.hpp"
 #include "library/interfaces/streams/tests/byte_streams.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

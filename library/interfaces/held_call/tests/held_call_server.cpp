@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "library/interfaces/held_call_server.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

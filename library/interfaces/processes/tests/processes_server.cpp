@@ -34,9 +34,9 @@
 #include "library/interfaces/processes/replacer_server.hpp"
 #include "library/interfaces/processes/restorable_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "library/interfaces/records/tests/record_fixtures.hpp"
 #include "library/interfaces/records/writable_sequence_client.hpp"
 #include "library/interfaces/streams/releasable_writer_client.hpp"
-#include "testing/harness/test_client.hpp"
 #include "library/lists/lists.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 

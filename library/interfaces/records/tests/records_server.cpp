@@ -11,9 +11,9 @@
 #include "library/interfaces/files/tests/memory_files.hpp"
 #include "library/interfaces/records/sequence.hpp"
 #include "library/interfaces/records/tests/record_fixtures.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "library/interfaces/screens/test_surface_client.hpp"
 #include "library/interfaces/storage/region_access_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
-#include "testing/harness/test_client.hpp"
 #include "library/lists/lists.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "library/interfaces/screens/test_surface_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
 #include "library/interfaces/streams/reader_server.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "library/interfaces/storage/bank.hpp"
 #include "library/interfaces/storage/dependent.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

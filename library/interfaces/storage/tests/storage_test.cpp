@@ -33,7 +33,8 @@ TEST(Storage_Clients, SubregionSharesThePagesOfItsRegion) {
 }
 
 TEST(Storage_Clients, ByteArraysPastTheirLimitsAreRefusedBeforeSending) {
-    VORN_EXPECT_CASE(Server_And_Client(), "byte_arrays_past_their_limits_are_refused_before_sending");
+    VORN_EXPECT_CASE(Server_And_Client(),
+                     "byte_arrays_past_their_limits_are_refused_before_sending");
 }
 
 TEST(Storage_Clients, MissingResultWordsReadAsZero) {

@@ -12,8 +12,8 @@
 #include "library/interfaces/streams/releasable_writer_client.hpp"
 #include "library/interfaces/streams/seekable_reader_client.hpp"
 #include "library/interfaces/streams/stream_client.hpp"
-#include "testing/harness/test_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "library/interfaces/streams/reader.hpp"
 #include "library/interfaces/streams/tests/byte_streams.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "testing/harness/raw_object.hpp"
 #include "testing/harness/test_server.hpp"
-#include "library/kernel/system_calls.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "library/interfaces/files/kinded_writable_directory_client.hpp"
 #include "library/interfaces/files/transactional_writable_file_client.hpp"
 #include "library/interfaces/streams/releasable_reader_client.hpp"
-#include "testing/harness/test_client.hpp"
 #include "library/interfaces/text/lines_client.hpp"
 #include "library/interfaces/text/transactional_lines_client.hpp"
 #include "library/interfaces/text/writable_lines_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "library/interfaces/files/tests/memory_files.hpp"
-#include "testing/harness/raw_object.hpp"
-#include "testing/harness/test_server.hpp"
 #include "library/interfaces/text/lines.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 

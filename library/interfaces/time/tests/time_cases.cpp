@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "library/interfaces/caps/cap_client.hpp"
-#include "testing/harness/test_client.hpp"
 #include "library/interfaces/time/clock_client.hpp"
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/server/server.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 

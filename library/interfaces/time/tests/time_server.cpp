@@ -13,11 +13,11 @@
 #include <stdexcept>
 
 #include "library/interfaces/caps/cap_server.hpp"
-#include "testing/harness/raw_object.hpp"
-#include "testing/harness/test_server.hpp"
 #include "library/interfaces/time/clock_server.hpp"
 #include "library/interfaces/time/timer_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 

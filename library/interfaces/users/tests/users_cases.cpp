@@ -8,12 +8,12 @@
 #include "library/interfaces/processes/launch_client.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_client.hpp"
-#include "testing/harness/test_client.hpp"
 #include "library/interfaces/users/auth_admin_client.hpp"
 #include "library/interfaces/users/auth_client.hpp"
 #include "library/interfaces/users/rights_admin_client.hpp"
 #include "library/interfaces/users/rights_client.hpp"
 #include "library/interfaces/users/user_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 

@@ -23,14 +23,14 @@
 #include "library/interfaces/files/writable_directory_server.hpp"
 #include "library/interfaces/processes/launch_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
-#include "testing/harness/raw_object.hpp"
-#include "testing/harness/test_server.hpp"
 #include "library/interfaces/users/auth_admin_server.hpp"
 #include "library/interfaces/users/auth_server.hpp"
 #include "library/interfaces/users/rights_admin_server.hpp"
 #include "library/interfaces/users/rights_server.hpp"
 #include "library/interfaces/users/user_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 

@@ -9,7 +9,8 @@ namespace {
 using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Users_Clients, LoginGivesTheUserWithItsHomeSessionsAndFirstProcess) {
-    VORN_EXPECT_CASE(Server_And_Client(), "login_gives_the_user_with_its_home_sessions_and_first_process");
+    VORN_EXPECT_CASE(Server_And_Client(),
+                     "login_gives_the_user_with_its_home_sessions_and_first_process");
 }
 
 TEST(Users_Clients, NewUsersLogInWithTheirOwnPassword) {

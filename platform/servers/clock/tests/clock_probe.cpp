@@ -13,8 +13,8 @@
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/server/server.hpp"
-#include "testing/standins/standin_probe.hpp"
 #include "platform/servers/clock/tests/clock_probe.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
@@ -90,9 +90,9 @@ void Check_Clock(const Probe_Words& words) {
         const std::uint64_t m2_after = clock_client.Monotonic();
         const std::int64_t drift =
             static_cast<std::int64_t>(r2 - r1) - static_cast<std::int64_t>(m2 - m1);
-        const std::int64_t allowed =
-            10 * static_cast<std::int64_t>(Ms) + static_cast<std::int64_t>(m1_after - m1) +
-            static_cast<std::int64_t>(m2_after - m2);
+        const std::int64_t allowed = 10 * static_cast<std::int64_t>(Ms) +
+                                     static_cast<std::int64_t>(m1_after - m1) +
+                                     static_cast<std::int64_t>(m2_after - m2);
         what = "drift " + std::to_string(drift) + " ns, allowed " + std::to_string(allowed);
         return drift > -allowed && drift < allowed;
     });

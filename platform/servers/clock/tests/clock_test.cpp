@@ -3,8 +3,8 @@
 #include <sys/timex.h>
 #include <time.h>
 
-#include "testing/standins/standin_host.hpp"
 #include "platform/servers/clock/tests/clock_probe.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include "library/kernel/invocation.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/lists/core_files.hpp"
-#include "testing/standins/standin_probe.hpp"
 #include "platform/servers/files/tests/files_probe_scenarios.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 

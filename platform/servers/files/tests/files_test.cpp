@@ -26,8 +26,8 @@
 #include "library/lists/core_files.hpp"
 #include "library/lists/lists_format.hpp"
 #include "platform/kernel/host_kernel.hpp"
-#include "testing/standins/standin_host.hpp"
 #include "platform/servers/files/tests/files_probe_scenarios.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
