@@ -22,6 +22,8 @@ constexpr int Free_Field = 1;
 constexpr int Check_Field = 2;
 constexpr int Before_Field = 3;
 constexpr int Parent_Field = 3;
+// The parent field of a recently freed block that is not in the tree: no link is odd.
+constexpr std::uint32_t Recent_Mark = 1;
 
 // The rest of a free block's tree node, as 32-bit words at the start of its payload (every
 // block holds at least 16 payload bytes): the subtrees at lower and higher addresses and the
@@ -37,19 +39,29 @@ constexpr std::uint32_t Nibble = 15;
 // told from a real one.
 constexpr std::uint32_t Check_Mix = 0x564F'524E;
 
-std::uint32_t* Header(std::uintptr_t block) { return reinterpret_cast<std::uint32_t*>(block); }
+std::uint32_t* Header(std::uintptr_t block) {
+    return reinterpret_cast<std::uint32_t*>(block);
+}
 std::uint32_t* Links(std::uintptr_t block) {
     return reinterpret_cast<std::uint32_t*>(block + Header_Size);
 }
-std::uint32_t Size_Of(std::uintptr_t block) { return Header(block)[Size_Field]; }
-bool Is_Free(std::uintptr_t block) { return Header(block)[Free_Field] == 1; }
+std::uint32_t Size_Of(std::uintptr_t block) {
+    return Header(block)[Size_Field];
+}
+bool Is_Free(std::uintptr_t block) {
+    return Header(block)[Free_Field] == 1;
+}
 std::uint32_t Check_Of(std::uintptr_t block) {
     return static_cast<std::uint32_t>(block) ^ Check_Mix;
 }
 // The heap lies below 4 GiB (Current_Bound refuses anything else), so links are 32 bits wide.
-std::uint32_t Link(std::uintptr_t block) { return static_cast<std::uint32_t>(block); }
+std::uint32_t Link(std::uintptr_t block) {
+    return static_cast<std::uint32_t>(block);
+}
 
-std::uint32_t Get(std::uintptr_t node, int field) { return Links(node)[field] & ~Nibble; }
+std::uint32_t Get(std::uintptr_t node, int field) {
+    return Links(node)[field] & ~Nibble;
+}
 void Put(std::uintptr_t node, int field, std::uint32_t value) {
     std::uint32_t& word = Links(node)[field];
     word = value | (word & Nibble);
@@ -59,7 +71,9 @@ std::uint32_t Priority(std::uintptr_t node) {
     return (links[0] & Nibble) | (links[1] & Nibble) << 4 | (links[2] & Nibble) << 8 |
            (links[3] & Nibble) << 12;
 }
-std::uint32_t Parent_Of(std::uintptr_t node) { return Header(node)[Parent_Field]; }
+std::uint32_t Parent_Of(std::uintptr_t node) {
+    return Header(node)[Parent_Field];
+}
 // The largest free block of the node's subtree.
 std::uint32_t Subtree_Largest(std::uintptr_t node) {
     std::uint32_t lower = Get(node, Largest_Of + Left);
@@ -67,7 +81,9 @@ std::uint32_t Subtree_Largest(std::uintptr_t node) {
     return std::max(Size_Of(node), lower > higher ? lower : higher);
 }
 // Which child of the parent a block at that address is.
-int Side(std::uintptr_t parent, std::uintptr_t child) { return child < parent ? Left : Right; }
+int Side(std::uintptr_t parent, std::uintptr_t child) {
+    return child < parent ? Left : Right;
+}
 
 void Write_Used(std::uintptr_t block, std::uint32_t size, std::uint32_t before) {
     auto* header = Header(block);
@@ -133,7 +149,8 @@ void Heap::Check_Block(std::uintptr_t block) {
 void Heap::Set_Before_Free(std::uintptr_t block, std::uint32_t size) {
     if (block >= top_)
         return;
-    Check_Block(block);
+    if (Header(block)[Check_Field] != Check_Of(block))
+        Corrupted();
     Header(block)[Before_Field] = size;
 }
 
@@ -208,13 +225,14 @@ void Heap::Insert(std::uintptr_t block, std::uint32_t size) {
     for (std::uintptr_t at = Node(Link(root_)); at != 0;) {
         parent = at;
         int side = Side(at, block);
-        if (Get(at, Largest_Of + side) < size)
-            Put(at, Largest_Of + side, size);
+        std::uint32_t& largest = Links(at)[Largest_Of + side];
+        largest = std::max(largest & ~Nibble, size) | (largest & Nibble);
         at = Node(Get(at, side));
     }
     Header(block)[Parent_Field] = Link(parent);
     Set_Child(parent, block, block);
-    for (std::uintptr_t up = parent; up != 0 && Priority(up) < priority; up = Node(Parent_Of(block)))
+    for (std::uintptr_t up = parent; up != 0 && Priority(up) < priority;
+         up = Node(Parent_Of(block)))
         Rotate_Up(block);
 }
 
@@ -252,15 +270,95 @@ void Heap::Move(std::uintptr_t from, std::uintptr_t to, std::uint32_t size) {
         Header(higher)[Parent_Field] = Link(to);
 }
 
-// The free block of lowest address that holds need bytes, or 0: one of the tree when it has
-// one large enough, else the tail.
+// ---- Recently freed blocks -------------------------------------------------------------------
+// A block freed between two blocks in use waits beside the tree, among the last few such: a
+// program that frees a block and soon asks for one of the same size again (the commonest
+// pattern) then costs the tree nothing. Requests look at these blocks as well as at the tree.
+
+bool Is_Recent(std::uintptr_t block) {
+    return Header(block)[Parent_Field] == Recent_Mark;
+}
+
+void Heap::Add_Recent(std::uintptr_t block, std::uint32_t size) {
+    Write_Free(block, size, Recent_Mark);
+    if (recent_count_ < recent_.size()) {
+        recent_[recent_count_++] = {Link(block), size};
+        return;
+    }
+    // The one that has waited longest, roughly, goes into the tree.
+    Recent oldest = recent_[recent_next_];
+    recent_[recent_next_] = {Link(block), size};
+    recent_next_ = (recent_next_ + 1) % recent_.size();
+    Insert(oldest.Block, oldest.Size);
+}
+
+Heap::Recent& Heap::Recent_Of(std::uintptr_t block) {
+    for (std::size_t index = 0; index < recent_count_; ++index)
+        if (recent_[index].Block == Link(block))
+            return recent_[index];
+    Corrupted();
+}
+
+// Takes a free block out of the tree or out of the recent ones.
+void Heap::Remove_Free(std::uintptr_t block) {
+    if (!Is_Recent(block)) {
+        Erase(block);
+        return;
+    }
+    Recent& recent = Recent_Of(block);
+    recent = recent_[--recent_count_];
+    if (recent_next_ >= recent_count_)
+        recent_next_ = 0;
+}
+
+// After a free block's size changed.
+void Heap::Resized(std::uintptr_t block) {
+    if (Is_Recent(block))
+        Recent_Of(block).Size = Size_Of(block);
+    else
+        Propagate(block);
+}
+
+// Moves a free block to another place with nothing free between the two, with a new size.
+void Heap::Move_Free(std::uintptr_t from, std::uintptr_t to, std::uint32_t size) {
+    if (!Is_Recent(from)) {
+        Move(from, to, size);
+        Propagate(to);
+        return;
+    }
+    Recent_Of(from) = {Link(to), size};
+    Write_Free(to, size, Recent_Mark);
+}
+
+// The free block of lowest address that holds need bytes, or 0: one of the tree or of the
+// recent ones when they have one large enough, else the tail.
 std::uintptr_t Heap::Find(std::uint32_t need) {
+    std::uintptr_t found = 0;
+    for (std::size_t index = 0; index < recent_count_; ++index) {
+        const Recent& recent = recent_[index];
+        if (recent.Size >= need && (found == 0 || recent.Block < found))
+            found = recent.Block;
+    }
+    if (std::uintptr_t node = Find_In_Tree(need, found); node != 0)
+        return node;
+    if (found != 0)
+        return found;
+    return tail_ != 0 && Size_Of(tail_) >= need ? tail_ : 0;
+}
+
+// The free block of the tree of lowest address that holds need bytes and lies below the limit
+// (0 for none), or 0.
+std::uintptr_t Heap::Find_In_Tree(std::uint32_t need, std::uintptr_t limit) {
     std::uintptr_t node = Node(Link(root_));
     if (node == 0 || Subtree_Largest(node) < need)
-        return tail_ != 0 && Size_Of(tail_) >= need ? tail_ : 0;
+        return 0;
+    if (limit == 0)
+        limit = top_;
     for (;;) {
         if (Get(node, Largest_Of + Left) >= need) {
             node = Node(Get(node, Left));
+        } else if (node >= limit) {
+            return 0;
         } else if (Size_Of(node) >= need) {
             return node;
         } else if (Get(node, Largest_Of + Right) >= need) {
@@ -299,8 +397,10 @@ std::uintptr_t Heap::Grow(std::uint32_t need) {
 // Takes the free block for a request: the front need bytes when the rest makes a block of its
 // own, else all of it.
 void* Heap::Take(std::uintptr_t block, std::uint32_t need) {
-    Check_Block(block);
+    // Finding the block checked what it is; what is left is that its size stays in the area.
     std::uint32_t size = Size_Of(block);
+    if (size > top_ - block)
+        Corrupted();
     bool split = size - need >= Min_Block_Size;
     std::uintptr_t rest = block + need;
     if (block == tail_) {
@@ -308,11 +408,10 @@ void* Heap::Take(std::uintptr_t block, std::uint32_t need) {
         if (split)
             Write_Free(rest, size - need, 0);
     } else if (split) {
-        Move(block, rest, size - need);
-        Propagate(rest);
+        Move_Free(block, rest, size - need);
         Set_Before_Free(block + size, size - need);
     } else {
-        Erase(block);
+        Remove_Free(block);
         Set_Before_Free(block + size, 0);
     }
     // A free block's neighbours are in use, so nothing free lies before this one.
@@ -345,7 +444,7 @@ void Heap::Release(std::uintptr_t block) {
     if (after == top_ || after == tail_) {
         // The block joins the tail, and so does a free block before it.
         if (previous != 0) {
-            Erase(previous);
+            Remove_Free(previous);
             block = previous;
             total += before;
         }
@@ -353,17 +452,16 @@ void Heap::Release(std::uintptr_t block) {
         Write_Free(block, total, 0);
     } else if (previous != 0) {
         if (after_free)
-            Erase(after);
+            Remove_Free(after);
         total += before;
         Header(previous)[Size_Field] = total;
-        Propagate(previous);
+        Resized(previous);
         Set_Before_Free(previous + total, total);
     } else if (after_free) {
-        Move(after, block, total);
-        Propagate(block);
+        Move_Free(after, block, total);
         Set_Before_Free(block + total, total);
     } else {
-        Insert(block, size);
+        Add_Recent(block, size);
         Set_Before_Free(after, size);
     }
 }
@@ -405,7 +503,8 @@ void* Heap::Allocate_Aligned(std::size_t alignment, std::size_t size) {
         return nullptr;
     if (alignment <= 16)
         return Allocate(size);
-    if (size == 0 || alignment > Largest_Request || size > Largest_Request - alignment - Min_Block_Size)
+    if (size == 0 || alignment > Largest_Request ||
+        size > Largest_Request - alignment - Min_Block_Size)
         return nullptr;
     void* first = Allocate(size + alignment + Min_Block_Size);
     if (first == nullptr || broken_)
@@ -420,7 +519,7 @@ void* Heap::Allocate_Aligned(std::size_t alignment, std::size_t size) {
     std::uintptr_t block = payload - Header_Size;
     std::uint32_t total = Size_Of(block);
     auto front = static_cast<std::uint32_t>(aligned - payload);
-    Insert(block, front);
+    Add_Recent(block, front);
     Write_Used(aligned - Header_Size, total - front, front);
     return reinterpret_cast<void*>(aligned);
 }
@@ -479,7 +578,7 @@ void* Heap::Reallocate(void* address, std::size_t size) {
 namespace {
 
 class Cap_Heap_Object final : public Heap_Object {
-public:
+  public:
     constexpr Cap_Heap_Object() = default;
 
     bool Open() override {
@@ -519,7 +618,7 @@ public:
         Sc::Invoke_Capability(record);
     }
 
-private:
+  private:
     Invocation::Cap current_bound_cap_ = 0;
     Invocation::Cap request_bound_cap_ = 0;
 };
@@ -533,11 +632,21 @@ constinit int errno_cell = 0;
 
 } // namespace
 
-Heap& Process_Heap() { return process_heap; }
-void* malloc(std::size_t size) { return process_heap.Allocate(size); }
-void free(void* address) { process_heap.Free(address); }
-void* realloc(void* address, std::size_t size) { return process_heap.Reallocate(address, size); }
-std::uintptr_t Current_Bound() { return process_heap.Current_Bound(); }
+Heap& Process_Heap() {
+    return process_heap;
+}
+void* malloc(std::size_t size) {
+    return process_heap.Allocate(size);
+}
+void free(void* address) {
+    process_heap.Free(address);
+}
+void* realloc(void* address, std::size_t size) {
+    return process_heap.Reallocate(address, size);
+}
+std::uintptr_t Current_Bound() {
+    return process_heap.Current_Bound();
+}
 
 void* memcpy(void* target, const void* source, long n) {
     auto* to = static_cast<unsigned char*>(target);
@@ -547,31 +656,50 @@ void* memcpy(void* target, const void* source, long n) {
     return target;
 }
 
-int Errno() { return errno_cell; }
-void Set_Errno(int code) { errno_cell = code; }
+int Errno() {
+    return errno_cell;
+}
+void Set_Errno(int code) {
+    errno_cell = code;
+}
 
 std::string_view Errno_Text(int code, std::string_view default_text) {
     using namespace Errno_Codes;
     switch (code) {
-    case No_Such_File: return "No such file or directory";
-    case Input_Output: return "Input/output error";
-    case Bad_Handle: return "Bad file descriptor";
-    case Not_Allowed: return "Permission denied";
-    case Invalid_Argument: return "Invalid argument";
-    case Too_Many_Open: return "Too many open files";
-    case Name_Too_Long: return "File name too long";
-    case Not_Implemented: return "Function not implemented";
-    default: return default_text;
+    case No_Such_File:
+        return "No such file or directory";
+    case Input_Output:
+        return "Input/output error";
+    case Bad_Handle:
+        return "Bad file descriptor";
+    case Not_Allowed:
+        return "Permission denied";
+    case Invalid_Argument:
+        return "Invalid argument";
+    case Too_Many_Open:
+        return "Too many open files";
+    case Name_Too_Long:
+        return "File name too long";
+    case Not_Implemented:
+        return "Function not implemented";
+    default:
+        return default_text;
     }
 }
 
 void Timed_Delay(std::int64_t) {
     throw Program_Error("Vorn.Crtl.Timed_Delay: a delay is not supported yet");
 }
-int Back_Trace(std::span<void*>) { return 0; }
-int Program_Argument_Length(int) { return 0; }
+int Back_Trace(std::span<void*>) {
+    return 0;
+}
+int Program_Argument_Length(int) {
+    return 0;
+}
 void Fill_Program_Argument(int, std::span<char>) {}
-std::uintptr_t Load_Address() { return 0; }
+std::uintptr_t Load_Address() {
+    return 0;
+}
 void Write_Diagnostic_Character(char) {}
 
 } // namespace Vorn::Crtl
