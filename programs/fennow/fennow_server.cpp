@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "library/clock/clock.hpp"
 #include "library/interfaces/common/tree_client.hpp"
 #include "library/interfaces/files/directory_client.hpp"
 #include "library/interfaces/files/file_client.hpp"
@@ -15,9 +16,8 @@
 #include "library/interfaces/streams/stream_client.hpp"
 #include "library/kernel/errors.hpp"
 #include "library/kernel/system_calls.hpp"
-#include "library/paths/clock.hpp"
 
-namespace Fennow_Server {
+namespace Vorn::Fennow_Server {
 
 namespace {
 
@@ -252,4 +252,4 @@ void Run() {
     Vorn::Server::Start_Server(State().Context);
 }
 
-} // namespace Fennow_Server
+} // namespace Vorn::Fennow_Server

@@ -14,7 +14,7 @@
 #include "library/kernel/invocation.hpp"
 #include "library/server/server.hpp"
 
-namespace Fennow_Server {
+namespace Vorn::Fennow_Server {
 
 using Vorn::Invocation::Cap;
 
@@ -111,4 +111,4 @@ Served_Caps Start(Cap clock);
 // The server loop; does not return.
 [[noreturn]] void Run();
 
-} // namespace Fennow_Server
+} // namespace Vorn::Fennow_Server

@@ -19,8 +19,8 @@ constexpr Vorn::Invocation::Cap Create_Endpoint_Cap = 2;
 int main() {
     try {
         Vorn::System_Calls::Use_Capabilities(Create_Endpoint_Cap, 0, 0, 0);
-        Glemmer_Server::Start();
-        Glemmer_Server::Run();
+        Vorn::Glemmer_Server::Start();
+        Vorn::Glemmer_Server::Run();
     } catch (...) {
         Vorn::Last_Chance::Unhandled();
     }

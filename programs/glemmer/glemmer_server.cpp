@@ -11,10 +11,10 @@
 #include "library/interfaces/streams/reader_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_own_bank.hpp"
-#include "library/paths/shared_regions.hpp"
-#include "library/paths/surface_events.hpp"
+#include "library/memory/shared_regions.hpp"
+#include "library/surfaces/surface_events.hpp"
 
-namespace Glemmer_Server {
+namespace Vorn::Glemmer_Server {
 
 namespace {
 
@@ -214,4 +214,4 @@ void Run() {
     Vorn::Server::Start_Server(State().Context);
 }
 
-} // namespace Glemmer_Server
+} // namespace Vorn::Glemmer_Server

@@ -14,7 +14,7 @@
 #include "library/kernel/invocation.hpp"
 #include "library/server/server.hpp"
 
-namespace Glemmer_Server {
+namespace Vorn::Glemmer_Server {
 
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Word;
@@ -71,4 +71,4 @@ void Start();
 // The server loop; does not return.
 [[noreturn]] void Run();
 
-} // namespace Glemmer_Server
+} // namespace Vorn::Glemmer_Server

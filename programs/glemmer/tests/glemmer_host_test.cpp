@@ -128,8 +128,8 @@ class Glemmer_Test : public ::testing::Test {
 
     std::vector<Word> Size() { return Call(GET_SIZE, {}).Words; }
 
-    // A drawer's look at the buffer Get_Buffer gives now (glemmer_probe.cpp): the words it
-    // answers to the operation.
+    // A drawer's look at the buffer Get_Buffer gives now (tests/programs/glemmer_probe): the words
+    // it answers to the operation.
     std::vector<Word> Probe(std::vector<Word> operation) {
         Vorn::Host_Kernel::Process_Options options;
         options.Name = "glemmer_probe";

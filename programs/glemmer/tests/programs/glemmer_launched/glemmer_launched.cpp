@@ -23,8 +23,8 @@ int main() {
         const Vorn::Invocation::Cap reply = launch.Reply_Cap;
         SC::Initialize_Reply(launch, reply);
         SC::Invoke_Capability(launch);
-        Glemmer_Server::Start();
-        Glemmer_Server::Run();
+        Vorn::Glemmer_Server::Start();
+        Vorn::Glemmer_Server::Run();
     } catch (...) {
         Vorn::Last_Chance::Unhandled();
     }
