@@ -22,9 +22,15 @@ constexpr int Check_Field = 2;
 // told from a real one.
 constexpr std::uint32_t Check_Mix = 0x564F'524E;
 
-std::uint32_t* Header(std::uintptr_t block) { return reinterpret_cast<std::uint32_t*>(block); }
-std::uint32_t Size_Of(std::uintptr_t block) { return Header(block)[Size_Field]; }
-bool Is_Free(std::uintptr_t block) { return Header(block)[Free_Field] == 1; }
+std::uint32_t* Header(std::uintptr_t block) {
+    return reinterpret_cast<std::uint32_t*>(block);
+}
+std::uint32_t Size_Of(std::uintptr_t block) {
+    return Header(block)[Size_Field];
+}
+bool Is_Free(std::uintptr_t block) {
+    return Header(block)[Free_Field] == 1;
+}
 std::uint32_t Check_Of(std::uintptr_t block) {
     return static_cast<std::uint32_t>(block) ^ Check_Mix;
 }
@@ -169,7 +175,8 @@ void* Heap::Allocate_Aligned(std::size_t alignment, std::size_t size) {
         return nullptr;
     if (alignment <= 16)
         return Allocate(size);
-    if (size == 0 || alignment > Largest_Request || size > Largest_Request - alignment - Min_Block_Size)
+    if (size == 0 || alignment > Largest_Request ||
+        size > Largest_Request - alignment - Min_Block_Size)
         return nullptr;
     void* first = Allocate(size + alignment + Min_Block_Size);
     if (first == nullptr || broken_)
@@ -242,7 +249,7 @@ void* Heap::Reallocate(void* address, std::size_t size) {
 namespace {
 
 class Cap_Heap_Object final : public Heap_Object {
-public:
+  public:
     constexpr Cap_Heap_Object() = default;
 
     bool Open() override {
@@ -282,7 +289,7 @@ public:
         Sc::Invoke_Capability(record);
     }
 
-private:
+  private:
     Invocation::Cap current_bound_cap_ = 0;
     Invocation::Cap request_bound_cap_ = 0;
 };
@@ -296,11 +303,21 @@ constinit int errno_cell = 0;
 
 } // namespace
 
-Heap& Process_Heap() { return process_heap; }
-void* malloc(std::size_t size) { return process_heap.Allocate(size); }
-void free(void* address) { process_heap.Free(address); }
-void* realloc(void* address, std::size_t size) { return process_heap.Reallocate(address, size); }
-std::uintptr_t Current_Bound() { return process_heap.Current_Bound(); }
+Heap& Process_Heap() {
+    return process_heap;
+}
+void* malloc(std::size_t size) {
+    return process_heap.Allocate(size);
+}
+void free(void* address) {
+    process_heap.Free(address);
+}
+void* realloc(void* address, std::size_t size) {
+    return process_heap.Reallocate(address, size);
+}
+std::uintptr_t Current_Bound() {
+    return process_heap.Current_Bound();
+}
 
 void* memcpy(void* target, const void* source, long n) {
     auto* to = static_cast<unsigned char*>(target);
@@ -310,31 +327,50 @@ void* memcpy(void* target, const void* source, long n) {
     return target;
 }
 
-int Errno() { return errno_cell; }
-void Set_Errno(int code) { errno_cell = code; }
+int Errno() {
+    return errno_cell;
+}
+void Set_Errno(int code) {
+    errno_cell = code;
+}
 
 std::string_view Errno_Text(int code, std::string_view default_text) {
     using namespace Errno_Codes;
     switch (code) {
-    case No_Such_File: return "No such file or directory";
-    case Input_Output: return "Input/output error";
-    case Bad_Handle: return "Bad file descriptor";
-    case Not_Allowed: return "Permission denied";
-    case Invalid_Argument: return "Invalid argument";
-    case Too_Many_Open: return "Too many open files";
-    case Name_Too_Long: return "File name too long";
-    case Not_Implemented: return "Function not implemented";
-    default: return default_text;
+    case No_Such_File:
+        return "No such file or directory";
+    case Input_Output:
+        return "Input/output error";
+    case Bad_Handle:
+        return "Bad file descriptor";
+    case Not_Allowed:
+        return "Permission denied";
+    case Invalid_Argument:
+        return "Invalid argument";
+    case Too_Many_Open:
+        return "Too many open files";
+    case Name_Too_Long:
+        return "File name too long";
+    case Not_Implemented:
+        return "Function not implemented";
+    default:
+        return default_text;
     }
 }
 
 void Timed_Delay(std::int64_t) {
     throw Program_Error("Vorn.Crtl.Timed_Delay: a delay is not supported yet");
 }
-int Back_Trace(std::span<void*>) { return 0; }
-int Program_Argument_Length(int) { return 0; }
+int Back_Trace(std::span<void*>) {
+    return 0;
+}
+int Program_Argument_Length(int) {
+    return 0;
+}
 void Fill_Program_Argument(int, std::span<char>) {}
-std::uintptr_t Load_Address() { return 0; }
+std::uintptr_t Load_Address() {
+    return 0;
+}
 void Write_Diagnostic_Character(char) {}
 
 } // namespace Vorn::Crtl

@@ -20,7 +20,7 @@ constexpr std::uint64_t Address_Limit = (std::uint64_t{1} << 32) - Page_Size;
 // What a heap grows through. In a program it is the heap object behind entry 7 of cap 1; in the
 // tests and the benchmark it is a plain arena.
 class Heap_Object {
-public:
+  public:
     // Finds the object; false when the process has none.
     virtual bool Open() = 0;
     // The current bound in 4096-byte pages; 0 when the object answers with an error.
@@ -28,7 +28,7 @@ public:
     // Asks for a new bound in pages; whether it is granted is read back with Bound_Pages.
     virtual void Request_Bound(std::uint32_t pages) = 0;
 
-protected:
+  protected:
     constexpr Heap_Object() = default;
     ~Heap_Object() = default;
 };
@@ -37,7 +37,7 @@ protected:
 // each a 16-byte header (size with header, free flag, check word, reserved) and its payload.
 // There is no free list: Allocate walks from the base, merging free neighbours as it goes.
 class Heap {
-public:
+  public:
     constexpr explicit Heap(Heap_Object& object) : object_(&object) {}
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
@@ -64,7 +64,7 @@ public:
     std::uintptr_t Base() const { return base_; }
     std::uintptr_t Top() const { return top_; }
 
-private:
+  private:
     void Start();
     std::uintptr_t Find(std::uint32_t need);
     std::uintptr_t Grow(std::uint32_t need);

@@ -22,7 +22,7 @@ namespace {
 // A heap object over page-aligned memory of the test process: the bound starts at the arena's
 // first page and is granted up to the arena's capacity; a request beyond it is refused.
 class Arena final : public Crtl::Heap_Object {
-public:
+  public:
     explicit Arena(std::size_t pages)
         : memory_(static_cast<std::uint8_t*>(std::aligned_alloc(4096, pages * 4096))),
           capacity_(pages) {}
@@ -64,14 +64,16 @@ public:
     bool open_answer = true;
     std::vector<std::uint32_t> requests;
 
-private:
+  private:
     std::uint8_t* memory_ = nullptr;
     std::size_t capacity_;
     std::uint32_t granted_ = 0;
     bool mapped_ = false;
 };
 
-std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+std::uintptr_t Address(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
 std::uint32_t Block_Size(const void* p) {
     return reinterpret_cast<const std::uint32_t*>(p)[-4];
 }
@@ -180,7 +182,7 @@ TEST(Heap, GrowthNearTheTopOfTheAddressSpaceDoesNotWrap) {
 namespace {
 // A heap object that answers with the bounds a test scripts.
 class Scripted final : public Crtl::Heap_Object {
-public:
+  public:
     bool Open() override { return true; }
     std::uint32_t Bound_Pages() override {
         std::uint32_t answer = answers.empty() ? 0 : answers.front();
@@ -254,9 +256,9 @@ TEST_F(Heap_Test, FreeOfAnAddressThatIsNotALiveBlockRaises) {
     std::memset(a, 0, 64);
     // Inside a block's payload, a header-like pattern of zeros is still no block.
     static int outside;
-    for (void* bad : {static_cast<void*>(a + 16), static_cast<void*>(a + 1),
-                      static_cast<void*>(&outside), static_cast<void*>(b + 80),
-                      reinterpret_cast<void*>(arena.Base())}) {
+    for (void* bad :
+         {static_cast<void*>(a + 16), static_cast<void*>(a + 1), static_cast<void*>(&outside),
+          static_cast<void*>(b + 80), reinterpret_cast<void*>(arena.Base())}) {
         EXPECT_THROW(heap.Free(bad), Program_Error) << bad;
         EXPECT_THROW(heap.Reallocate(bad, 8), Program_Error) << bad;
     }
@@ -316,11 +318,11 @@ Fake_Entry::Reply Words_Reply(std::vector<Invocation::Word> words) {
 TEST(Process_Heap, IsSetUpFromTheHeapObjectAndGrowsThroughTheRequestBoundCap) {
     Arena arena{8};
     Fake_Entry::Reset();
-    Fake_Entry::Queue(Caps_Reply({20}));   // entry 7 of cap 1
-    Fake_Entry::Queue(Caps_Reply({21}));   // the heap object
-    Fake_Entry::Queue(Caps_Reply({22, 23}));   // its caps 0 and 1
+    Fake_Entry::Queue(Caps_Reply({20}));                  // entry 7 of cap 1
+    Fake_Entry::Queue(Caps_Reply({21}));                  // the heap object
+    Fake_Entry::Queue(Caps_Reply({22, 23}));              // its caps 0 and 1
     Fake_Entry::Queue(Words_Reply({arena.First_Page()})); // the bound at start
-    Fake_Entry::Queue_Empty();   // the request for a new bound
+    Fake_Entry::Queue_Empty();                            // the request for a new bound
     Fake_Entry::Queue(Words_Reply({arena.First_Page() + 2}));
 
     void* p = Crtl::malloc(5000);

@@ -35,8 +35,8 @@
 #include "library/kernel/invocation.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/lists/core_files.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
 #include "platform/servers/files/tests/files_probe_scenarios.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
@@ -59,10 +59,10 @@ constexpr std::uint64_t Record_Sequence_Kind = 0x5CC8A3B0'E92C239B;
 constexpr std::uint64_t Stream_Kind = 0x3B6F3C83'8AC499FB;
 constexpr std::uint64_t Plain_Kind = 0x4ACCE8F3'FBF547EF; // Files.Writable_File
 
-using Vorn::Platform::Standin_Probe::Check;
-using Vorn::Platform::Standin_Probe::Failure;
-using Vorn::Platform::Standin_Probe::Raw_Call;
-using Vorn::Platform::Standin_Probe::Result;
+using Vorn::Testing::Standin_Probe::Check;
+using Vorn::Testing::Standin_Probe::Failure;
+using Vorn::Testing::Standin_Probe::Raw_Call;
+using Vorn::Testing::Standin_Probe::Result;
 
 std::span<const std::uint8_t> Bytes_Of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -712,7 +712,7 @@ void After_Restart(Cap writable_cap, std::size_t size) {
 } // namespace
 
 int main() {
-    const auto call = Vorn::Platform::Standin_Probe::Receive_Launch_Call();
+    const auto call = Vorn::Testing::Standin_Probe::Receive_Launch_Call();
     std::vector<Cap> caps = call.Caps;
     const std::vector<Word>& words = call.Words;
     caps.resize(std::max<std::size_t>(caps.size(), 5));
@@ -744,5 +744,5 @@ int main() {
         Result("a scenario", false, std::to_string(scenario));
     }
 
-    Vorn::Platform::Standin_Probe::Finish(call);
+    Vorn::Testing::Standin_Probe::Finish(call);
 }

@@ -26,8 +26,8 @@
 #include "library/lists/core_files.hpp"
 #include "library/lists/lists_format.hpp"
 #include "platform/kernel/host_kernel.hpp"
-#include "platform/servers/cap_sets/tests/standin_host.hpp"
 #include "platform/servers/files/tests/files_probe_scenarios.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
@@ -39,8 +39,8 @@ using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
 using Vorn::Invocation::Word;
-using Vorn::Platform::Standin_Tests::Time_Limit_Ms;
-using Report = Vorn::Platform::Standin_Tests::Probe_Report;
+using Vorn::Testing::Standins::Time_Limit_Ms;
+using Report = Vorn::Testing::Standins::Probe_Report;
 
 // Time.Clock: the interface and its three methods' endpoint ids.
 constexpr std::uint64_t Clock_Interface = 0x12DEF1C9'8AE57CEAull;
@@ -85,7 +85,7 @@ std::set<std::string> Tree_Of(const fs::path& folder) {
     return names;
 }
 
-class Files_Server : public Vorn::Platform::Standin_Tests::Standin_Host {
+class Files_Server : public Vorn::Testing::Standins::Standin_Host {
   protected:
     Files_Server() {
         kernel.Report = [](std::string_view text) { ADD_FAILURE() << text; };
