@@ -148,7 +148,8 @@ Response_Reader::State Response_Reader::Read_Head() {
         const std::string_view line = (*lines)[i];
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0 ||
-            !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon), Is_Token_Byte))
+            !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
+                         Is_Token_Byte))
             return Fail("a header line does not parse");
         const std::string name = Lower(line.substr(0, colon));
         const std::string_view value = Trim(line.substr(colon + 1));

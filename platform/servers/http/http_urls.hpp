@@ -13,9 +13,9 @@ namespace Vorn::Platform::Http::Urls {
 constexpr std::size_t Max_Url = 2048;
 
 struct Url {
-    std::string Host;          // a name or a dotted address, as written
-    std::uint16_t Port = 80;   // 1 to 65535
-    std::string Target = "/";  // the path and query the request asks for, never empty
+    std::string Host;         // a name or a dotted address, as written
+    std::uint16_t Port = 80;  // 1 to 65535
+    std::string Target = "/"; // the path and query the request asks for, never empty
 };
 
 struct Refusal {

@@ -21,7 +21,8 @@ class Reader {
     std::optional<std::uint16_t> Word() {
         if (!Has(2))
             return std::nullopt;
-        const auto value = static_cast<std::uint16_t>(bytes_[position_] << 8 | bytes_[position_ + 1]);
+        const auto value =
+            static_cast<std::uint16_t>(bytes_[position_] << 8 | bytes_[position_ + 1]);
         position_ += 2;
         return value;
     }
@@ -38,7 +39,8 @@ class Reader {
         if (!Has(count))
             return std::nullopt;
         std::vector<std::uint8_t> data(bytes_.begin() + static_cast<std::ptrdiff_t>(position_),
-                                       bytes_.begin() + static_cast<std::ptrdiff_t>(position_ + count));
+                                       bytes_.begin() +
+                                           static_cast<std::ptrdiff_t>(position_ + count));
         position_ += count;
         return data;
     }
@@ -62,7 +64,8 @@ class Reader {
             if ((head & 0xC0) == 0xC0) {
                 if (at + 1 >= bytes_.size() || ++pointers > Max_Pointers)
                     return std::nullopt;
-                const std::size_t target = static_cast<std::size_t>(head & 0x3F) << 8 | bytes_[at + 1];
+                const std::size_t target =
+                    static_cast<std::size_t>(head & 0x3F) << 8 | bytes_[at + 1];
                 if (!jumped && end != nullptr)
                     *end = at + 2;
                 jumped = true;

@@ -16,7 +16,10 @@ Address Parsed(std::string_view text) {
 
 Dns::Resource_Record A_Record(std::string_view name, std::string_view address) {
     const Address value = Parsed(address);
-    return {std::string(name), Dns::Type_A, Dns::Class_IN, 3600,
+    return {std::string(name),
+            Dns::Type_A,
+            Dns::Class_IN,
+            3600,
             {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
              static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}};
 }
@@ -79,8 +82,8 @@ std::optional<std::vector<std::uint8_t>> Answer_Query(std::span<const std::uint8
         return Dns::Write(answer);
     }
     if (root && question.Type == Dns::Type_NS) {
-        answer.Answers.push_back({"", Dns::Type_NS, Dns::Class_IN, 86400,
-                                  *Dns::Name_Data(Name_Server_Name)});
+        answer.Answers.push_back(
+            {"", Dns::Type_NS, Dns::Class_IN, 86400, *Dns::Name_Data(Name_Server_Name)});
         answer.Additionals.push_back(A_Record(Name_Server_Name, Name_Server));
     } else if (*name == Fixture_Name) {
         if (question.Type == Dns::Type_A)

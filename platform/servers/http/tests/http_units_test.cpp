@@ -82,9 +82,11 @@ Read_Result Read_Response(std::string_view response, std::size_t piece) {
 
 TEST(Http_Messages, ResponsesReadWholeOrByteByByteGiveTheirBody) {
     const std::string big(20000, 'x');
-    for (const std::string& body : {std::string("Hello from the http fixture.\n"), big, std::string()}) {
+    for (const std::string& body :
+         {std::string("Hello from the http fixture.\n"), big, std::string()}) {
         const std::string response = Messages::Response(200, "OK", body);
-        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1460}}) {
+        for (const std::size_t piece :
+             {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1460}}) {
             const Read_Result result = Read_Response(response, piece);
             EXPECT_EQ(result.state, State::Done) << piece;
             EXPECT_EQ(result.status, 200);
@@ -101,9 +103,9 @@ TEST(Http_Messages, ResponsesReadWholeOrByteByByteGiveTheirBody) {
 
 TEST(Http_Messages, LyingOrBrokenResponsesAreRefused) {
     const std::vector<std::string> refused = {
-        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort",        // closed early
-        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nlonger",        // more than it said
-        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nx",             // a body after none
+        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", // closed early
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nlonger", // more than it said
+        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nx",      // a body after none
         "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nx",
         "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999\r\n\r\n",
         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nab",
@@ -112,14 +114,15 @@ TEST(Http_Messages, LyingOrBrokenResponsesAreRefused) {
         "HTTP/1.1 2x0 OK\r\n\r\n",
         "HTTP/2 200 OK\r\n\r\n",
         "HTTP/1.1 200 OK\r\nX: a\x01z\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n",                  // no end of the head
+        "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n", // no end of the head
         "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
         "",
     };
     for (const std::string& response : refused) {
         for (const std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
             const Read_Result result = Read_Response(response, piece);
-            EXPECT_EQ(result.state, State::Failed) << response.substr(0, 50) << " in pieces of " << piece;
+            EXPECT_EQ(result.state, State::Failed)
+                << response.substr(0, 50) << " in pieces of " << piece;
         }
     }
 }
@@ -132,10 +135,12 @@ TEST(Http_Messages, TheFixturesRequestReaderTakesAGetAndRefusesGarbage) {
     ASSERT_EQ(reader.Current(), Messages::Request_Reader::State::Done);
     EXPECT_EQ(reader.Got().Method, "GET");
     EXPECT_EQ(reader.Got().Target, "/hello.txt");
-    for (const std::string& bad : std::vector<std::string>{"GET\r\n\r\n", "GET /a HTTP/9\r\n\r\n", "GET a HTTP/1.1\r\n\r\n",
+    for (const std::string& bad :
+         std::vector<std::string>{"GET\r\n\r\n", "GET /a HTTP/9\r\n\r\n", "GET a HTTP/1.1\r\n\r\n",
                                   "G T /a b HTTP/1.1\r\n\r\n", std::string(17000, 'G')}) {
         Messages::Request_Reader refused;
-        EXPECT_EQ(refused.Feed(Bytes(bad)), Messages::Request_Reader::State::Failed) << bad.substr(0, 30);
+        EXPECT_EQ(refused.Feed(Bytes(bad)), Messages::Request_Reader::State::Failed)
+            << bad.substr(0, 30);
     }
 }
 

@@ -18,10 +18,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(Network_Addresses, OnlyFourDecimalPartsAreAnAddress) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"10.0.2.2", true},   {"127.0.0.1", true},   {"0.0.0.0", true},  {"255.255.255.255", true},
-        {"10.0.2", false},    {"10.0.2.2.", false},  {"10.0.2.256", false}, {"010.0.2.2", false},
-        {"10..2.2", false},   {"-1.0.2.2", false},   {" 10.0.2.2", false}, {"10.0.2.2 ", false},
-        {"1000.0.2.2", false}, {"", false},          {"a.b.c.d", false},  {"10.0.2.2x", false},
+        {"10.0.2.2", true},        {"127.0.0.1", true},  {"0.0.0.0", true},
+        {"255.255.255.255", true}, {"10.0.2", false},    {"10.0.2.2.", false},
+        {"10.0.2.256", false},     {"010.0.2.2", false}, {"10..2.2", false},
+        {"-1.0.2.2", false},       {" 10.0.2.2", false}, {"10.0.2.2 ", false},
+        {"1000.0.2.2", false},     {"", false},          {"a.b.c.d", false},
+        {"10.0.2.2x", false},
     };
     for (const auto& [text, address] : cases) {
         const auto parsed = Addresses::Parse(text);
@@ -33,7 +35,8 @@ TEST(Network_Addresses, OnlyFourDecimalPartsAreAnAddress) {
     const auto net = *Addresses::Parse("10.0.2.0");
     EXPECT_TRUE(Addresses::In_Prefix(*Addresses::Parse("10.0.2.2"), net, 24));
     EXPECT_FALSE(Addresses::In_Prefix(*Addresses::Parse("8.8.8.8"), net, 24));
-    EXPECT_FALSE(Addresses::In_Prefix(*Addresses::Parse("10.0.2.2"), *Addresses::Parse("192.168.0.0"), 16));
+    EXPECT_FALSE(
+        Addresses::In_Prefix(*Addresses::Parse("10.0.2.2"), *Addresses::Parse("192.168.0.0"), 16));
     EXPECT_TRUE(Addresses::In_Prefix(*Addresses::Parse("8.8.8.8"), net, 0));
     EXPECT_TRUE(Addresses::In_Prefix(net, net, 32));
     EXPECT_FALSE(Addresses::In_Prefix(net, net, 33));
@@ -58,7 +61,8 @@ TEST(Network_Name_Server, AnswersTheRootQueryAndTheFixturesNameInAnyCase) {
     ASSERT_EQ(root->Answers.size(), 1u);
     EXPECT_EQ(root->Answers[0].Type, Dns::Type_NS);
 
-    for (const std::string name : {"fixture.vorn.test", "FIXTURE.Vorn.TEST.", "Fixture.vorn.test"}) {
+    for (const std::string name :
+         {"fixture.vorn.test", "FIXTURE.Vorn.TEST.", "Fixture.vorn.test"}) {
         const auto answer = Dns::Read(*Model::Answer_Query(A_Query(7, name)));
         ASSERT_TRUE(answer) << name;
         EXPECT_EQ(answer->Identifier, 7);
@@ -119,9 +123,16 @@ TEST(Network_Dns, HostileMessagesAreUnreadableAndGetAFormatErrorAtMost) {
 
 TEST(Network_Dns, CanonicalNamesRefuseEmptyLabelsAndOddBytes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Fixture.Vorn.Test.", "fixture.vorn.test"}, {"a-b_c.d", "a-b_c.d"},
-        {"fixture..vorn.test", ""}, {".vorn", ""}, {"", ""}, {".", ""}, {"a b", ""},
-        {"a/b", ""}, {std::string(64, 'x'), ""}, {"a..", ""},
+        {"Fixture.Vorn.Test.", "fixture.vorn.test"},
+        {"a-b_c.d", "a-b_c.d"},
+        {"fixture..vorn.test", ""},
+        {".vorn", ""},
+        {"", ""},
+        {".", ""},
+        {"a b", ""},
+        {"a/b", ""},
+        {std::string(64, 'x'), ""},
+        {"a..", ""},
     };
     for (const auto& [name, canonical] : cases) {
         const auto got = Dns::Canonical_Name(name);

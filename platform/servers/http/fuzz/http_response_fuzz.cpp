@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Messages::Response_Reader pieces;
     std::vector<std::uint8_t> body_pieces;
     const std::size_t step = size % 7 + 1;
-    for (std::size_t at = 0; at < size && pieces.Current() != Messages::Response_Reader::State::Failed;
-         at += step)
+    for (std::size_t at = 0;
+         at < size && pieces.Current() != Messages::Response_Reader::State::Failed; at += step)
         pieces.Feed(bytes.subspan(at, std::min(step, size - at)), body_pieces);
     pieces.Finish();
     if (body_whole.size() > size || body_pieces.size() > size)
