@@ -241,7 +241,7 @@ std::string Status_Object::Name_Server(std::int32_t index) {
 // The server ---------------------------------------------------------------------------------
 
 Server::Server(Server_Context& context, Clock_Procedure clock)
-    : context_(context), clock_(std::move(clock)), started_(clock()), status_(*this) {
+    : context_(context), clock_(std::move(clock)), started_(clock_()), status_(*this) {
     NI::Status::Server::Attach(context_, status_);
 }
 
