@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,8 @@ void Write_All(int fd, std::string_view text) {
 
 // A whole number of at most 9 digits, at least 1.
 bool Number(const std::string& text, std::uint32_t& value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     value = static_cast<std::uint32_t>(std::stoul(text));
     return value != 0;
@@ -143,7 +145,7 @@ bool Make_Hd0(const std::string& path, std::string& error) {
         }
     }
     if (truncate(partial.c_str(), static_cast<off_t>(Machine::Disk_Layout::Disk_Sectors *
-                                                    Machine::Disk_Layout::Sector_Size)) != 0) {
+                                                     Machine::Disk_Layout::Sector_Size)) != 0) {
         error = partial + ": " + std::strerror(errno);
         return false;
     }
@@ -231,6 +233,9 @@ class Host_Keyboard {
     std::string line_{};
 };
 
+// Init's kernel caps are numbered 1 to 43.
+constexpr std::uint32_t Last_Kernel_Cap = 43;
+
 struct Boot_Outcome {
     int Status = Failed;
     std::string Message{};
@@ -258,6 +263,7 @@ class Booter {
         return machine;
     }
     std::vector<std::string> Boot_Text() const;
+    Host_Kernel::Process_Id Start_Init(Host_Kernel::Kernel& kernel, std::string& error) const;
     void Keep_Screen(Machine::Pc& machine) const;
 
     const Options& options_;
@@ -271,16 +277,35 @@ std::string Base_Name(const std::string& path) {
 }
 
 std::vector<std::string> Booter::Boot_Text() const {
-    std::vector<std::string> lines{"Vorn PC: " + std::to_string(options_.Memory_MiB) +
-                                       " MiB, hd0, COM1, COM2",
-                                   "boot loader: " + std::to_string(set_.Modules.size()) +
-                                       " boot modules"};
+    std::vector<std::string> lines{
+        "Vorn PC: " + std::to_string(options_.Memory_MiB) + " MiB, hd0, COM1, COM2",
+        "boot loader: " + std::to_string(set_.Modules.size()) + " boot modules"};
     if (!options_.Command_Line.empty())
         lines.push_back("command line: " + options_.Command_Line);
     for (const auto& [number, path] : set_.Modules)
         lines.push_back("  module " + std::to_string(number) + ": " + Base_Name(path));
     lines.push_back("starting module 1");
     return lines;
+}
+
+// Module 1 as the first process, holding the kernel caps by the numbers init knows them by.
+Host_Kernel::Process_Id Booter::Start_Init(Host_Kernel::Kernel& kernel, std::string& error) const {
+    Host_Kernel::Process_Options init;
+    init.Name = "init";
+    init.Executable = set_.Modules.at(1);
+    init.Initial_Caps.assign(Last_Kernel_Cap, 0);
+    const auto put = [&](std::uint32_t number, Host_Kernel::Host_Cap cap) {
+        init.Initial_Caps[number - 1] = cap;
+    };
+    put(5, kernel.Create_Endpoint_Cap());
+    put(6, kernel.Rescind_Cap());
+    put(8, kernel.Exit_Cap());
+    put(29, kernel.Create_Signal_Cap());
+    for (std::uint32_t number = 1; number <= Last_Kernel_Cap; ++number) {
+        if (const Host_Kernel::Host_Cap cap = kernel.Device_Kernel_Cap(number))
+            put(number, cap);
+    }
+    return kernel.Create_Process(init, error);
 }
 
 void Booter::Keep_Screen(Machine::Pc& machine) const {
@@ -299,12 +324,9 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     machine.Show_Boot_Text(Boot_Text());
 
     Host_Kernel::Kernel kernel;
-    Host_Kernel::Boot_Options boot;
-    for (const auto& [number, path] : set_.Modules)
-        boot.Modules.emplace(number, path);
-    std::optional<Host_Kernel::Process_End> ended;
     kernel.Attach_Machine(machine);
-    const Host_Kernel::Process_Id init = kernel.Boot(boot, error);
+    std::optional<Host_Kernel::Process_End> ended;
+    const Host_Kernel::Process_Id init = Start_Init(kernel, error);
     if (init == 0)
         return {Failed, "vorn boot: init does not start: " + error, false};
     kernel.On_End = [&](const Host_Kernel::Process_End& end) {
@@ -312,7 +334,6 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
             ended = end;
     };
 
-    Boot_Outcome outcome;
     bool stopped = false;
     const auto started = std::chrono::steady_clock::now();
     while (!ended && !machine.Restart_Requested() && !stopped) {
@@ -320,14 +341,14 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         if (terminal != nullptr)
             terminal->Refresh(machine);
         stopped = !keyboard.Poll(machine);
-        if (settings_.Time_Limit_Ms >= 0 &&
-            std::chrono::steady_clock::now() - started >
-                std::chrono::milliseconds(settings_.Time_Limit_Ms))
+        if (settings_.Time_Limit_Ms >= 0 && std::chrono::steady_clock::now() - started >
+                                                std::chrono::milliseconds(settings_.Time_Limit_Ms))
             stopped = true;
     }
     if (terminal != nullptr)
         terminal->Refresh(machine);
     Keep_Screen(machine);
+    keys_ = machine.Remaining_Key_Lines();
     if (machine.Restart_Requested())
         return {Restarted, "vorn boot: restart", true};
     if (stopped)
@@ -336,7 +357,8 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         return {Halted, "vorn boot: init exited", false};
     const std::string_view how = Host_Kernel::Image(ended->Reason);
     return {Failed,
-            "vorn boot: init " + std::string(how) + " (status " + std::to_string(ended->Status) + ")",
+            "vorn boot: init " + std::string(how) + " (status " + std::to_string(ended->Status) +
+                ")",
             false};
 }
 
@@ -361,8 +383,8 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
         return Bad_Usage;
     }
     if (!options.Install_Media.empty() && access(options.Install_Media.c_str(), R_OK) != 0) {
-        Write_All(settings.Error_Fd, "vorn boot: " + options.Install_Media + ": " +
-                                         std::strerror(errno) + "\n");
+        Write_All(settings.Error_Fd,
+                  "vorn boot: " + options.Install_Media + ": " + std::strerror(errno) + "\n");
         return Bad_Usage;
     }
     std::vector<std::string> keys;

@@ -36,8 +36,8 @@ bool Add(Boot_Set& set, std::uint32_t number, std::string path, const std::strin
         return false;
     }
     if (access(path.c_str(), X_OK) != 0) {
-        error = where + ": module " + std::to_string(number) + ", " + path +
-                ", is not an executable";
+        error =
+            where + ": module " + std::to_string(number) + ", " + path + ", is not an executable";
         return false;
     }
     set.Modules.emplace(number, std::move(path));
@@ -54,8 +54,7 @@ bool Read_Folder(const std::string& path, Boot_Set& set, std::string& error) {
         const std::string name = entry->d_name;
         std::uint32_t number = 0;
         std::size_t digits = 0;
-        if (!Leading_Number(name, number, digits) ||
-            (digits < name.size() && name[digits] != '-'))
+        if (!Leading_Number(name, number, digits) || (digits < name.size() && name[digits] != '-'))
             continue;
         if (!Add(set, number, path + "/" + name, path, error))
             return false;
@@ -69,7 +68,8 @@ bool Read_Manifest(const std::string& path, Boot_Set& set, std::string& error) {
         error = path + ": the boot set cannot be read";
         return false;
     }
-    const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+    const std::string folder =
+        path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
     std::string line;
     for (int line_number = 1; std::getline(file, line); ++line_number) {
         line = line.substr(0, line.find('#'));
@@ -103,7 +103,8 @@ bool Read_Boot_Set(const std::string& path, Boot_Set& set, std::string& error) {
         error = path + ": there is no such boot set";
         return false;
     }
-    if (!(S_ISDIR(status.st_mode) ? Read_Folder(path, set, error) : Read_Manifest(path, set, error)))
+    if (!(S_ISDIR(status.st_mode) ? Read_Folder(path, set, error)
+                                  : Read_Manifest(path, set, error)))
         return false;
     if (set.Modules.count(1) == 0) {
         error = path + ": the boot set has no module 1 (init)";
