@@ -1,7 +1,8 @@
 // The kernel entry: hands an invocation record to the kernel and returns when the kernel has
-// written the outcome into it. Three backends implement it, chosen at link time:
-// vorn_entry_host (the host kernel over fd 3), vorn_entry_fake (a scripted in-process kernel
-// for unit tests) and vorn_entry_target (the jump to 16#FFFF0000#, compiled only).
+// written the outcome into it. The system-call layer calls it; platform/entry implements it in
+// three backends, chosen at link time: vorn_entry_host (the host kernel over fd 3),
+// vorn_entry_fake (a scripted in-process kernel for unit tests) and vorn_entry_target (the jump
+// to 16#FFFF0000#, compiled only).
 #pragma once
 
 #include "library/kernel/invocation.hpp"
