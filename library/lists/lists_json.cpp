@@ -69,6 +69,47 @@ std::uint32_t Get_Code_Point(Source& source) {
     return 0x10000 + (high - 0xD800) * 1024 + (low - 0xDC00);
 }
 
+// Moves past the digits at the position; false when there is none.
+bool Skip_Digits(Source& source) {
+    const std::size_t start = source.Position;
+    while (!At_End(source) && Is_Digit(Peek(source))) {
+        ++source.Position;
+    }
+    return source.Position > start;
+}
+
+// One number as JSON writes it: an optional minus sign, an integer part that is 0 or does not
+// start with 0, then optionally a fraction (a dot and digits) and an exponent (e or E, an
+// optional sign, digits). What follows the number is not examined.
+void Skip_Number(Source& source) {
+    if (Peek(source) == '-') {
+        ++source.Position;
+    }
+    if (!At_End(source) && Peek(source) == '0') {
+        ++source.Position;
+        if (!At_End(source) && Is_Digit(Peek(source))) {
+            throw Format_Error("a number with a leading zero");
+        }
+    } else if (!Skip_Digits(source)) {
+        throw Format_Error("expected a number");
+    }
+    if (!At_End(source) && Peek(source) == '.') {
+        ++source.Position;
+        if (!Skip_Digits(source)) {
+            throw Format_Error("a number with a bad fraction");
+        }
+    }
+    if (!At_End(source) && (Peek(source) == 'e' || Peek(source) == 'E')) {
+        ++source.Position;
+        if (!At_End(source) && (Peek(source) == '+' || Peek(source) == '-')) {
+            ++source.Position;
+        }
+        if (!Skip_Digits(source)) {
+            throw Format_Error("a number with a bad exponent");
+        }
+    }
+}
+
 // null, true or false; anything else (the end of the text included) is not a value.
 void Skip_Literal(Source& source) {
     const std::string_view rest = std::string_view(source.Text).substr(source.Position);
@@ -243,15 +284,7 @@ void Skip_Value(Source& source) {
         } else if (c == '"') {
             Get_String(source);
         } else if (c == '-' || Is_Digit(c)) {
-            ++source.Position;
-            while (!At_End(source)) {
-                const char next = Peek(source);
-                if (!Is_Digit(next) && next != '+' && next != '-' && next != '.' && next != 'e' &&
-                    next != 'E') {
-                    break;
-                }
-                ++source.Position;
-            }
+            Skip_Number(source);
         } else if (c == '{' || c == '[') {
             const char closer = c == '{' ? '}' : ']';
             ++source.Position;

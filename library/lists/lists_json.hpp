@@ -43,7 +43,8 @@ struct Number {
 Number Get_Number(Source& source);
 // The bytes of a string, escapes resolved.
 std::string Get_String(Source& source);
-// Moves past one value of any JSON kind, however deeply nested, without recursion.
+// Moves past one value of any JSON kind, however deeply nested, without recursion. Numbers
+// follow JSON's grammar exactly; what follows a value is not examined.
 void Skip_Value(Source& source);
 
 // Appends the bytes as a JSON string: control characters escaped (\u00xx in lower case where

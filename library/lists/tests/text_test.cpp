@@ -120,6 +120,33 @@ TEST(Record_Text, ReadsMembersInAnyOrderWithUnknownOnesSkipped) {
     EXPECT_EQ(Text::To_Text(description, read), Text::To_Text(description, record));
 }
 
+// A value in a member no field takes must still be JSON: a record whose unknown member holds a
+// text that is not a JSON number is refused.
+TEST(Record_Text, AnUnknownMemberThatIsNotJSONIsRefused) {
+    const Format::Description description = Format::Describe(Sample_Table());
+    const std::string rest = std::string(Sample_Text).substr(1);
+    struct Case {
+        const char* Value;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"1.", "a number with a bad fraction"},
+        {"-", "expected a number"},
+        {"012", "a number with a leading zero"},
+        {"1+2", "expected ','"},
+        {"0e+", "a number with a bad exponent"},
+        {"-.5", "expected a number"},
+        {"1e5-3", "expected ','"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        const std::string text = std::string("{\"unknown\":") + c.Value + "," + rest;
+        EXPECT_EQ(Message_Of([&] { Text::From_Text(description, text); }), c.Message);
+    }
+    const std::string valid = "{\"unknown\":-0.5e+3," + rest;
+    EXPECT_EQ(Text::From_Text(description, valid), Text::From_Text(description, Sample_Text));
+}
+
 TEST(Record_Text, ReadingNamesTheOffendingField) {
     const Format::Description description = Format::Describe(Sample_Table());
     const std::string rest =
