@@ -709,6 +709,74 @@ void After_Restart(Cap writable_cap, std::size_t size) {
     });
 }
 
+// What a host folder holds and takes ----------------------------------------------------------
+
+void Host_Names(Cap writable_cap) {
+    Kinded_Writable root(writable_cap);
+    const std::vector<std::pair<std::string, std::string>> users = {
+        {".vorn-files-1-1", "first"}, {".vorn-files-notes", "second"}};
+    const auto users_there = [&](std::string& what) {
+        bool ok = true;
+        for (const auto& [name, text] : users) {
+            const std::int32_t entry = root.Find_Entry(name);
+            if (entry == 0) {
+                what += " " + name + " is missing";
+                ok = false;
+                continue;
+            }
+            auto file = root.Get_Ordinary_File(entry);
+            const std::string read = Contents(file);
+            what += " " + read;
+            ok = ok && read == text;
+        }
+        return ok;
+    };
+    Check("a user's files are listed, whatever their names", [&](std::string& what) {
+        what = Joined(Names(root));
+        return what == ".vorn-files-1-1,.vorn-files-notes" && users_there(what);
+    });
+    for (const std::size_t length : {250u, 253u, 254u, 255u}) {
+        Check("a name of " + std::to_string(length) + " bytes", [&](std::string& what) {
+            const std::string name(length, 'n');
+            Writable_File file = root.Create_File(name);
+            Commit_Text(file, std::to_string(length));
+            what = Contents(file);
+            file.Close();
+            return what == std::to_string(length) && root.Find_Entry(name) != 0;
+        });
+    }
+    Check("refused: a name of 256 bytes", [&](std::string& what) {
+        what = Failure([&] { root.Create_File(std::string(256, 'n')).Close(); });
+        return what == "Files.Kinded_Writable_Directory.Create_File" && root.Entry_Count() == 6;
+    });
+    Check("the user's files are still there", users_there);
+}
+
+void Refused_Writes(Cap writable_cap) {
+    Kinded_Writable root(writable_cap);
+    const std::string too_big(100'000, 'x');
+    Check("a new file whose first write is refused is gone", [&](std::string& what) {
+        Writable_File file = root.Create_File("large");
+        what = Failure([&] { Commit_Text(file, too_big); });
+        file.Close();
+        return what == "Files.Transactional_Writable_File.Commit" && root.Find_Entry("large") == 0;
+    });
+    Check("an old file whose write is refused keeps its bytes", [&](std::string& what) {
+        Writable_File file = root.Get_Writable_File(root.Find_Entry("kept"));
+        what = Failure([&] { Commit_Text(file, too_big); });
+        what += " " + Contents(file);
+        file.Close();
+        return what == "Files.Transactional_Writable_File.Commit old bytes";
+    });
+    Check("a new file whose write fits is there", [&](std::string& what) {
+        Writable_File file = root.Create_File("small");
+        Commit_Text(file, "fits");
+        what = Contents(file);
+        file.Close();
+        return what == "fits" && root.Find_Entry("small") != 0;
+    });
+}
+
 } // namespace
 
 int main() {
@@ -739,6 +807,12 @@ int main() {
         break;
     case Scenario::After_Restart:
         After_Restart(caps[0], size);
+        break;
+    case Scenario::Host_Names:
+        Host_Names(caps[0]);
+        break;
+    case Scenario::Refused_Writes:
+        Refused_Writes(caps[0]);
         break;
     default:
         Result("a scenario", false, std::to_string(scenario));
