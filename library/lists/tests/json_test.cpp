@@ -52,6 +52,13 @@ TEST(JSON_Numbers, ReadIntegersAndRefuseTheRest) {
     }
     EXPECT_EQ(JSON::Image(0), "0");
     EXPECT_EQ(JSON::Image(UINT64_MAX), "18446744073709551615");
+    // Every length of digits, and the values around the nine-digit parts the writer uses.
+    std::uint64_t power = 1;
+    for (int digits = 1; digits <= 20; ++digits, power *= 10) {
+        for (const std::uint64_t value : {power, power - 1, power + 7, power * 9 + 1}) {
+            EXPECT_EQ(JSON::Image(value), std::to_string(value)) << value;
+        }
+    }
 }
 
 TEST(JSON_Strings, ReadEscapesSurrogatesAndOnlyUTF8) {
