@@ -11,7 +11,7 @@
 
 #include "programs/corvash/corvash_server.hpp"
 
-namespace Corvash {
+namespace Vorn::Corvash {
 
 using Server::Cap;
 using Server::Endpoint_Id;
@@ -53,4 +53,4 @@ void Release_Cap_Set(Word identifier);
 // Empties and frees every set; the pass answers the call and the service ends.
 void Stop(Server::Context& context, Invocation_Record& record);
 
-} // namespace Corvash
+} // namespace Vorn::Corvash

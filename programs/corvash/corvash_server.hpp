@@ -11,7 +11,7 @@
 
 #include "library/kernel/invocation.hpp"
 
-namespace Corvash::Server {
+namespace Vorn::Corvash::Server {
 
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Endpoint_Id;
@@ -144,4 +144,4 @@ void Register(Context& context, const Operations& operations, Check_Function che
               Method_Caps caps);
 } // namespace Caps_Cap
 
-} // namespace Corvash::Server
+} // namespace Vorn::Corvash::Server

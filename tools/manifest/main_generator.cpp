@@ -127,8 +127,7 @@ class Writer {
             } else if (a.Type == Argument_Type::INTERFACE) {
                 client = Client(a.Interface);
                 type = client.empty() ? "Vorn::Invocation::Cap" : client + "&";
-            }
-            else if (a.Type == Argument_Type::NATURAL)
+            } else if (a.Type == Argument_Type::NATURAL)
                 type = "std::uint32_t";
             else if (a.Type == Argument_Type::BOOLEAN)
                 type = "bool";

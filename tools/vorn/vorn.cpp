@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/kernel/host_kernel.hpp"
-#include "tools/manifest/run_program.hpp"
+#include "tools/vorn/vorn_run.hpp"
 #include "tools/vorn/vorn_trace.hpp"
 
 namespace {
@@ -181,11 +181,11 @@ int Start_Programs(const std::vector<std::string>& programs) {
 }
 
 int Run_Program(const std::string& program, const std::vector<std::string>& arguments) {
-    Run_Command::Run_Settings settings;
+    Vorn_Run::Run_Settings settings;
     settings.Install_Directory = Install_Dir();
     if (!settings.Install_Directory.empty() && settings.Install_Directory.back() == '/')
         settings.Install_Directory.pop_back();
-    return Run_Command::Run(program, arguments, settings);
+    return Vorn_Run::Run(program, arguments, settings);
 }
 
 } // namespace

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "library/clock/clock.hpp"
+#include "library/clock/timer_waits.hpp"
+#include "library/configuration/configuration.hpp"
 #include "library/interfaces/files/writable_directory_client.hpp"
 #include "library/interfaces/processes/process_client.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
@@ -26,19 +29,16 @@
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_server.hpp"
-#include "library/paths/clock.hpp"
-#include "library/paths/configuration.hpp"
+#include "library/memory/shared_regions.hpp"
+#include "library/memory/unsaved_memory.hpp"
+#include "library/memory/unsaved_memory_stacks.hpp"
 #include "library/paths/paths.hpp"
-#include "library/paths/shared_regions.hpp"
-#include "library/paths/timer_waits.hpp"
-#include "library/paths/unsaved_memory.hpp"
-#include "library/paths/unsaved_memory_stacks.hpp"
 #include "library/runtime/clock_source.hpp"
 #include "library/runtime/crtl_stdio.hpp"
 #include "library/runtime/file_errors.hpp"
 #include "library/runtime/file_streams.hpp"
 #include "library/runtime/named_files.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ namespace SC = Vorn::System_Calls;
 namespace Stdio = Vorn::Crtl::Stdio;
 namespace Paths = Vorn::Paths;
 namespace Config = Vorn::Configuration;
-using namespace Vorn::Platform::Standin_Probe;
+using namespace Vorn::Testing::Standin_Probe;
 
 constexpr std::uint64_t Ms = 1'000'000;
 

@@ -15,15 +15,15 @@
 #include "library/interfaces/core/pipe_client.hpp"
 #include "library/interfaces/core/render_client.hpp"
 #include "library/interfaces/core/user_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
 namespace Core = Vorn::Core;
 namespace SC = Vorn::System_Calls;
 using Vorn::Interfaces::Common::Named::Client::Named_Client;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 // Caps to hand over: one the launched program uses (its create-endpoint cap) and another that
 // only has to arrive.
