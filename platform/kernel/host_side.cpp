@@ -4,7 +4,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
+#include "platform/entry/kernel_entry.hpp"
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
 
@@ -334,3 +337,21 @@ std::optional<Received> Kernel::Call_And_Wait(Host_Cap target, Message message, 
 }
 
 } // namespace Vorn::Host_Kernel
+
+// A host program (vorn, a test, a benchmark) runs this kernel and has no kernel entry of its own,
+// but may link client libraries whose objects refer to one. These weak stand-ins let it link
+// whatever its archives pull in, and stop it with a clear message should it ever enter; a real
+// backend linked beside them takes their place. They live in this file because every host
+// program loads it (class Kernel's constructor is here).
+namespace Vorn::Kernel_Entry {
+
+[[gnu::weak]] void Enter(Invocation::Invocation_Record&) {
+    std::fprintf(stderr, "vorn: a host program invoked a cap through a kernel entry it has not\n");
+    std::abort();
+}
+
+[[gnu::weak]] void Stop(int status) {
+    std::exit(status);
+}
+
+} // namespace Vorn::Kernel_Entry
