@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/entry/kernel_entry.hpp"
+#include "library/kernel/kernel_entry.hpp"
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
 
