@@ -277,9 +277,11 @@ std::string Base_Name(const std::string& path) {
 }
 
 std::vector<std::string> Booter::Boot_Text() const {
-    std::vector<std::string> lines{
-        "Vorn PC: " + std::to_string(options_.Memory_MiB) + " MiB, hd0, COM1, COM2",
-        "boot loader: " + std::to_string(set_.Modules.size()) + " boot modules"};
+    const std::size_t modules = set_.Modules.size();
+    std::vector<std::string> lines{"Vorn PC: " + std::to_string(options_.Memory_MiB) +
+                                       " MiB, hd0, COM1, COM2",
+                                   "boot loader: a boot set of " + std::to_string(modules) +
+                                       (modules == 1 ? " module" : " modules")};
     if (!options_.Command_Line.empty())
         lines.push_back("command line: " + options_.Command_Line);
     for (const auto& [number, path] : set_.Modules)
