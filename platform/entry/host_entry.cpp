@@ -22,7 +22,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/entry/kernel_entry.hpp"
+#include "library/kernel/kernel_entry.hpp"
 #include "platform/kernel/wire.hpp"
 
 namespace Vorn::Kernel_Entry {

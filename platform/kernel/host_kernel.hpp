@@ -117,6 +117,9 @@ void Set_Default_Trace(Trace_Settings settings);
 // as Kernel::Restart does.
 void Restart_On_Signal(int signal);
 
+// The kernel's records and its rooms (kernel_state.hpp).
+struct State;
+
 class Kernel {
   public:
     Kernel();
@@ -201,7 +204,6 @@ class Kernel {
     bool Run_Until(const std::function<bool()>& done, int timeout_ms);
 
   private:
-    struct State;
     std::unique_ptr<State> state_;
 };
 
