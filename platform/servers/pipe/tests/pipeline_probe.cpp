@@ -54,8 +54,8 @@ void Start_Pipe(Launch_Client& launcher, Pipe& pipe) {
     const Cap launch = launcher.Launch_Command(SC::Own_Bank::Cap());
     const auto results = Vorn::Core::Pipe_Client::Launch(launch, SC::Create_Endpoint_Capability());
     SC::Delete_Cap(launch);
-    pipe.Writer.Initialize(results.Result_0);
-    pipe.Reader.Initialize(results.Result_1);
+    pipe.Writer.Initialize(results.Writer);
+    pipe.Reader.Initialize(results.Reader);
 }
 
 // Render of the input into a pipe, read back whole.
@@ -67,7 +67,7 @@ std::string Rendered(Launch_Client& pipes, Launch_Client& render,
     const auto results = Vorn::Core::Render_Client::Launch(
         launch, SC::Create_Endpoint_Capability(), output.Writer.Write_Method_Cap(), canonical);
     SC::Delete_Cap(launch);
-    Writer_Client writer(results.Result_0);
+    Writer_Client writer(results.Input);
     writer.Write(input);
     writer.Release_And_Close();
     output.Writer.Release_And_Close();
