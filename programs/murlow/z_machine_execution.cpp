@@ -51,32 +51,47 @@ void Reset_Machine(Machine& machine) {
     Set_Flags_1(machine.Memory);
 }
 
+// The longest version-3 instruction without inline text: opcode, operand types, four large
+// constants, a store byte and two branch bytes.
+constexpr std::uint32_t Longest_Instruction = 13;
+
 class Executor {
   public:
-    Executor(Machine& machine, Io::Screen& screen) : m_(machine), screen_(screen) {}
+    Executor(Machine& machine, Io::Screen& screen)
+        : m_(machine), screen_(screen), data_(machine.Memory.Data()),
+          length_(static_cast<std::uint32_t>(machine.Memory.Story_Length())) {}
 
     void Execute();
 
   private:
-    std::uint8_t Next_Byte() {
+    // An instruction that lies wholly inside the story (nearly all of them: the test is made
+    // once per instruction) is read without testing each byte.
+    [[gnu::always_inline]] std::uint8_t Next_Byte() {
+        if (whole_)
+            return data_[m_.PC++];
         const std::uint8_t byte = m_.Memory.Read_Byte(m_.PC);
         ++m_.PC;
         return byte;
     }
 
-    std::uint16_t Next_Word() {
+    [[gnu::always_inline]] std::uint16_t Next_Word() {
+        if (whole_) {
+            const auto word = static_cast<std::uint16_t>(data_[m_.PC] << 8 | data_[m_.PC + 1]);
+            m_.PC += 2;
+            return word;
+        }
         const std::uint16_t word = m_.Memory.Read_Word(m_.PC);
         m_.PC += 2;
         return word;
     }
 
-    void Decode_Operand(unsigned type);
+    [[gnu::always_inline]] void Decode_Operand(unsigned type);
     void Decode_Operands(std::uint8_t types);
 
     // Variables: 0 the stack, 1 .. 15 locals, 16 .. 255 globals.
     std::uint32_t Global_Address(unsigned variable) const;
-    std::uint16_t Read_Variable(unsigned variable);
-    void Write_Variable(unsigned variable, std::uint16_t value);
+    [[gnu::always_inline]] std::uint16_t Read_Variable(unsigned variable);
+    [[gnu::always_inline]] void Write_Variable(unsigned variable, std::uint16_t value);
     // The forms of instructions that name a variable: variable 0 is the top of the stack,
     // read and replaced in place.
     std::uint16_t Read_In_Place(unsigned variable);
@@ -112,11 +127,14 @@ class Executor {
 
     Machine& m_;
     Io::Screen& screen_;
+    const std::uint8_t* data_;
+    std::uint32_t length_;
+    bool whole_ = false;
     std::array<std::uint16_t, 4> operands_{};
     unsigned count_ = 0;
 };
 
-void Executor::Decode_Operand(unsigned type) {
+inline void Executor::Decode_Operand(unsigned type) {
     std::uint16_t value = 0;
     if (type == LARGE_CONSTANT)
         value = Next_Word();
@@ -137,10 +155,13 @@ void Executor::Decode_Operands(std::uint8_t types) {
 }
 
 std::uint32_t Executor::Global_Address(unsigned variable) const {
-    return m_.Memory.Read_Word(Offsets::Globals_Offset) + 2 * (variable - 16);
+    // The header lies inside every story that loaded.
+    const std::uint32_t table =
+        data_[Offsets::Globals_Offset] << 8 | data_[Offsets::Globals_Offset + 1];
+    return table + 2 * (variable - 16);
 }
 
-std::uint16_t Executor::Read_Variable(unsigned variable) {
+inline std::uint16_t Executor::Read_Variable(unsigned variable) {
     if (variable == 0)
         return m_.Stacks.Pop();
     if (variable < 16)
@@ -148,7 +169,7 @@ std::uint16_t Executor::Read_Variable(unsigned variable) {
     return m_.Memory.Read_Word(Global_Address(variable));
 }
 
-void Executor::Write_Variable(unsigned variable, std::uint16_t value) {
+inline void Executor::Write_Variable(unsigned variable, std::uint16_t value) {
     if (variable == 0)
         m_.Stacks.Push(value);
     else if (variable < 16)
@@ -632,6 +653,9 @@ void Executor::Var_Op(unsigned number) {
 }
 
 void Executor::Execute() {
+    operands_ = {};
+    count_ = 0;
+    whole_ = m_.PC < length_ && length_ - m_.PC >= Longest_Instruction;
     const std::uint8_t opcode = Next_Byte();
     if (opcode < 0x80) {
         Decode_Operand((opcode & 0x40) != 0 ? VARIABLE : SMALL_CONSTANT);
@@ -667,15 +691,20 @@ void Start(Machine& machine, std::span<const std::uint8_t> story, std::uint32_t 
     Reset_Machine(machine);
 }
 
-void Step(Machine& machine, Io::Screen& screen) {
-    machine.Instruction = machine.PC;
+namespace {
+
+// Executes instructions while the machine runs (one at most when once); a failure names the
+// instruction it happened in.
+void Execute(Machine& machine, Io::Screen& screen, bool once) {
     Executor executor(machine, screen);
-    // A failure names the instruction it happened in.
     const auto at_instruction = [&machine](const char* what) {
         return Machine_Error(std::string(what) + " (at " + Hex_Image(machine.Instruction) + ")");
     };
     try {
-        executor.Execute();
+        do {
+            machine.Instruction = machine.PC;
+            executor.Execute();
+        } while (!once && machine.Running);
     } catch (const Machine_Error& error) {
         throw at_instruction(error.what());
     } catch (const std::out_of_range& error) {
@@ -683,9 +712,15 @@ void Step(Machine& machine, Io::Screen& screen) {
     }
 }
 
+} // namespace
+
+void Step(Machine& machine, Io::Screen& screen) {
+    Execute(machine, screen, true);
+}
+
 void Run(Machine& machine, Io::Screen& screen) {
-    while (machine.Running)
-        Step(machine, screen);
+    if (machine.Running)
+        Execute(machine, screen, false);
 }
 
 bool Is_Running(const Machine& machine) {
