@@ -112,8 +112,8 @@ TEST(Init_Framebuffer, TheTagGivesItsPagesCountedIn64Bits) {
          Tag(0xFD000000, 2048, 768, 16, 1), false, true, 0xFD000, 384},
         {"no words in the reply", false, 32, Tag(0xFD000000, 4096, 768, 32, 1), false, false},
         {"a length of 29 bytes", true, 29, Tag(0xFD000000, 4096, 768, 32, 1), false, false},
-        {"fewer bytes than the length says", true, 32, Tag(0xFD000000, 4096, 768, 32, 1, 29),
-         false, false},
+        {"fewer bytes than the length says", true, 32, Tag(0xFD000000, 4096, 768, 32, 1, 29), false,
+         false},
         {"an indexed-colour framebuffer", true, 32, Tag(0xFD000000, 4096, 768, 32, 0), false,
          false},
         {"an address above 4 GiB", true, 32, Tag(0x1'0000'0000, 4096, 768, 32, 1), false, false},
@@ -144,9 +144,9 @@ TEST(Init_Pci_Bars, AnIoBarGivesItsPortsWithinTheIoSpace) {
         bool Valid;
     };
     const std::vector<Case> cases{
-        {true, 0xC000, 16, true},   {true, 0xFFF0, 16, true},  {true, 0xFFF1, 16, false},
-        {true, 0x10000, 1, false},  {true, 0xC000, 0, false},  {false, 0xC000, 16, false},
-        {true, 0, 0x10000, true},   {true, 1, 0xFFFFFFFF, false},
+        {true, 0xC000, 16, true},  {true, 0xFFF0, 16, true},     {true, 0xFFF1, 16, false},
+        {true, 0x10000, 1, false}, {true, 0xC000, 0, false},     {false, 0xC000, 16, false},
+        {true, 0, 0x10000, true},  {true, 1, 0xFFFFFFFF, false},
     };
     for (const Case& c : cases) {
         const Init::Allowances::Run ports = Bar_Ports(c.Is_Io, c.Base, c.Size);
