@@ -23,7 +23,8 @@ inline double Median(std::vector<double> values) {
 // The time per operation of a batch of count operations that began then and ended now, in
 // Unit (std::nano, std::micro).
 template <typename Unit>
-double Per_Operation(Clock::time_point begin, unsigned count, Clock::time_point end = Clock::now()) {
+double Per_Operation(Clock::time_point begin, unsigned count,
+                     Clock::time_point end = Clock::now()) {
     return std::chrono::duration<double, Unit>(end - begin).count() / count;
 }
 

@@ -22,7 +22,7 @@ constexpr std::size_t Arena_Pages = 64 * 256; // 64 MiB
 
 // Pages of this process handed out as the heap object would.
 class Arena final : public Vorn::Crtl::Heap_Object {
-public:
+  public:
     Arena() {
         void* memory = mmap(nullptr, Arena_Pages * 4096, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -32,6 +32,8 @@ public:
         }
         first_page_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(memory) / 4096);
     }
+    // A new heap starts over at the first page; the pages keep what the last one wrote.
+    void Reset() { granted_ = 0; }
     bool Open() override { return true; }
     std::uint32_t Bound_Pages() override { return first_page_ + granted_; }
     void Request_Bound(std::uint32_t pages) override {
@@ -39,7 +41,7 @@ public:
             granted_ = pages - first_page_;
     }
 
-private:
+  private:
     std::uint32_t first_page_ = 0;
     std::uint32_t granted_ = 0;
 };
@@ -91,12 +93,16 @@ double Run(const std::vector<Step>& steps, Allocate allocate, Release release, R
     for (const Step& step : steps) {
         void*& p = slots[static_cast<std::size_t>(step.slot)];
         switch (step.kind) {
-        case Step::ALLOCATE: p = allocate(step.size); break;
+        case Step::ALLOCATE:
+            p = allocate(step.size);
+            break;
         case Step::FREE:
             release(p);
             p = nullptr;
             break;
-        case Step::REALLOCATE: p = resize(p, step.size); break;
+        case Step::REALLOCATE:
+            p = resize(p, step.size);
+            break;
         }
         if (p == nullptr && step.kind != Step::FREE) {
             std::fprintf(stderr, "allocation of %zu bytes failed\n", step.size);
@@ -115,16 +121,21 @@ int main() {
     std::vector<Step> steps = Workload();
     double first_fit = 1e9;
     double library = 1e9;
+    // One arena for every round, as the C library keeps its memory from round to round: the
+    // pages a round touches first cost the same to both.
+    Arena arena;
     for (int round = 0; round < Rounds; ++round) {
-        Arena arena;
+        arena.Reset();
         Vorn::Crtl::Heap heap(arena);
-        first_fit = std::min(first_fit,
-            Run(steps, [&](std::size_t n) { return heap.Allocate(n); },
-                [&](void* p) { heap.Free(p); },
-                [&](void* p, std::size_t n) { return heap.Reallocate(p, n); }));
-        library = std::min(library,
-            Run(steps, [](std::size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); },
-                [](void* p, std::size_t n) { return std::realloc(p, n); }));
+        first_fit =
+            std::min(first_fit, Run(
+                                    steps, [&](std::size_t n) { return heap.Allocate(n); },
+                                    [&](void* p) { heap.Free(p); },
+                                    [&](void* p, std::size_t n) { return heap.Reallocate(p, n); }));
+        library = std::min(library, Run(
+                                        steps, [](std::size_t n) { return std::malloc(n); },
+                                        [](void* p) { std::free(p); },
+                                        [](void* p, std::size_t n) { return std::realloc(p, n); }));
     }
     std::printf("steps %zu, best of %d rounds\n", steps.size(), Rounds);
     std::printf("first-fit heap  %.4f s\n", first_fit);

@@ -6,7 +6,7 @@
 #include "library/console/text_console_line_discipline.hpp"
 #include "library/kernel/errors.hpp"
 
-namespace Text_Console {
+namespace Vorn::Text_Console {
 
 void Fail_Size(const char* unit) {
     throw Vorn::Program_Error(std::string(unit) +
@@ -35,4 +35,4 @@ void Fail_No_Key() {
     throw Vorn::Program_Error("line discipline: precondition failed: Has_Key");
 }
 
-} // namespace Text_Console
+} // namespace Vorn::Text_Console

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Text_Console {
+namespace Vorn::Text_Console {
 
 // The two attribute flags, one byte each, in this order.
 struct Attributes {
@@ -67,4 +67,4 @@ struct Screen_Operation {
 [[noreturn]] void Fail_Negative_Position();
 [[noreturn]] void Fail_Operation_Kind(std::uint8_t kind);
 
-} // namespace Text_Console
+} // namespace Vorn::Text_Console

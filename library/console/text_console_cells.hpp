@@ -12,7 +12,7 @@
 
 #include "library/console/text_console.hpp"
 
-namespace Text_Console {
+namespace Vorn::Text_Console {
 
 // What a grid needs of its display.
 template <typename H>
@@ -280,4 +280,4 @@ template <int Max_Columns_, int Max_Rows_, Display_Hooks Hooks> class Cells {
     Hooks Hooks_{};
 };
 
-} // namespace Text_Console
+} // namespace Vorn::Text_Console

@@ -20,7 +20,7 @@
 
 #include "library/console/keys.hpp"
 
-namespace Text_Console {
+namespace Vorn::Text_Console {
 
 template <typename H>
 concept Line_Discipline_Hooks = requires(H h, std::string_view text) {
@@ -266,4 +266,4 @@ template <Line_Discipline_Hooks Hooks> class Line_Discipline {
     std::size_t Count_ = 0;
 };
 
-} // namespace Text_Console
+} // namespace Vorn::Text_Console

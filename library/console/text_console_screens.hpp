@@ -12,7 +12,7 @@
 #include "library/console/text_console.hpp"
 #include "library/console/text_console_cells.hpp"
 
-namespace Text_Console {
+namespace Vorn::Text_Console {
 
 // Where text written to the shown grid is copied (the serial line in the consoles).
 template <typename M>
@@ -160,4 +160,4 @@ class Screens {
     Lock_Cells Lock_;
 };
 
-} // namespace Text_Console
+} // namespace Vorn::Text_Console

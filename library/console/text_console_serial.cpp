@@ -6,7 +6,7 @@
 
 #include "library/kernel/system_calls.hpp"
 
-namespace Text_Console::Serial {
+namespace Vorn::Text_Console::Serial {
 
 namespace {
 
@@ -126,4 +126,4 @@ bool Pointer_Trace() {
     return Trace_On;
 }
 
-} // namespace Text_Console::Serial
+} // namespace Vorn::Text_Console::Serial

@@ -10,7 +10,7 @@
 
 #include "library/kernel/invocation.hpp"
 
-namespace Text_Console::Serial {
+namespace Vorn::Text_Console::Serial {
 
 using Vorn::Invocation::Cap;
 
@@ -92,4 +92,4 @@ struct Mirror {
     void Put(std::string_view text) { Serial::Put(text); }
 };
 
-} // namespace Text_Console::Serial
+} // namespace Vorn::Text_Console::Serial

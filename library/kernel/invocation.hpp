@@ -75,7 +75,9 @@ constexpr bool Is_Local(Invocation_Error error) {
            error == Invocation_Error::TOO_MANY_WORDS;
 }
 
-constexpr Word Flag_Bit(Invocation_Flag flag) { return Word{1} << static_cast<int>(flag); }
+constexpr Word Flag_Bit(Invocation_Flag flag) {
+    return Word{1} << static_cast<int>(flag);
+}
 
 // Bit positions of the control word's fields.
 namespace Control_Fields {
@@ -119,8 +121,12 @@ static_assert(sizeof(Invocation_Record) == 80);
 inline bool Has_Flag(const Invocation_Record& r, Invocation_Flag f) {
     return (r.Control & Flag_Bit(f)) != 0;
 }
-inline void Set_Flag(Invocation_Record& r, Invocation_Flag f) { r.Control |= Flag_Bit(f); }
-inline void Clear_Flag(Invocation_Record& r, Invocation_Flag f) { r.Control &= ~Flag_Bit(f); }
+inline void Set_Flag(Invocation_Record& r, Invocation_Flag f) {
+    r.Control |= Flag_Bit(f);
+}
+inline void Clear_Flag(Invocation_Record& r, Invocation_Flag f) {
+    r.Control &= ~Flag_Bit(f);
+}
 inline void Put_Flag(Invocation_Record& r, Invocation_Flag f, bool on) {
     on ? Set_Flag(r, f) : Clear_Flag(r, f);
 }
@@ -169,7 +175,9 @@ inline void Set_Error_Field(Invocation_Record& r, Invocation_Error e) {
 inline std::uint32_t Error_Code(const Invocation_Record& r) {
     return Has_Flag(r, Invocation_Flag::ERROR) ? Error_Field(r) : 0;
 }
-inline bool Failed(const Invocation_Record& r) { return Has_Flag(r, Invocation_Flag::ERROR); }
+inline bool Failed(const Invocation_Record& r) {
+    return Has_Flag(r, Invocation_Flag::ERROR);
+}
 
 // Readers.
 bool Waiting(const Invocation_Record& r);

@@ -18,7 +18,6 @@
 #include "library/runtime/last_chance.hpp"
 #include "library/runtime/standard_streams.hpp"
 
-
 namespace Vorn::Command_Line::Launch {
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "library/interfaces/objects.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/launch/command_line.hpp"
-#include "library/interfaces/objects.hpp"
 
 namespace Vorn::Command_Line::Launch_Client {
 

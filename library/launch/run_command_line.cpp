@@ -135,9 +135,8 @@ class Translator {
                                          "\"");
             // A Natural travels as a word whose top bit is clear.
             if (value > Largest_Natural)
-                throw Command_Line_Error(a.Name + " is at most " +
-                                         std::to_string(Largest_Natural) + ", not \"" +
-                                         std::string(text) + "\"");
+                throw Command_Line_Error(a.Name + " is at most " + std::to_string(Largest_Natural) +
+                                         ", not \"" + std::string(text) + "\"");
         }
         values_[index] = std::string(text);
     }

@@ -5,10 +5,10 @@
 #include <memory>
 #include <unordered_map>
 
-#include "library/paths/contracts.hpp"
 #include "library/paths/paths_directories.hpp"
 #include "library/paths/paths_syntax.hpp"
 #include "library/paths/paths_text_files.hpp"
+#include "library/runtime/contracts.hpp"
 #include "library/runtime/file_errors.hpp"
 
 namespace Vorn::Paths {

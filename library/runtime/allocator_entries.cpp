@@ -82,9 +82,13 @@ void* New_No_Throw(std::size_t size, std::size_t alignment) noexcept {
 
 extern "C" {
 
-void* malloc(std::size_t size) noexcept { return Allocate(size); }
+void* malloc(std::size_t size) noexcept {
+    return Allocate(size);
+}
 
-void free(void* address) noexcept { Release(address); }
+void free(void* address) noexcept {
+    Release(address);
+}
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
     std::size_t total = 0;
@@ -132,7 +136,8 @@ void* valloc(std::size_t size) noexcept {
 }
 
 void* pvalloc(std::size_t size) noexcept {
-    std::size_t rounded = (size + Vorn::Crtl::Page_Size - 1) & ~std::size_t{Vorn::Crtl::Page_Size - 1};
+    std::size_t rounded =
+        (size + Vorn::Crtl::Page_Size - 1) & ~std::size_t{Vorn::Crtl::Page_Size - 1};
     if (rounded < size)
         return nullptr;
     return Allocate_Aligned(Vorn::Crtl::Page_Size, rounded);
@@ -148,9 +153,15 @@ std::size_t malloc_usable_size(void* address) noexcept {
 
 } // extern "C"
 
-void* operator new(std::size_t size) { return New(size, 0); }
-void* operator new[](std::size_t size) { return New(size, 0); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return New_No_Throw(size, 0); }
+void* operator new(std::size_t size) {
+    return New(size, 0);
+}
+void* operator new[](std::size_t size) {
+    return New(size, 0);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return New_No_Throw(size, 0);
+}
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return New_No_Throw(size, 0);
 }
@@ -167,16 +178,36 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
     return New_No_Throw(size, static_cast<std::size_t>(alignment));
 }
 
-void operator delete(void* address) noexcept { Release(address); }
-void operator delete[](void* address) noexcept { Release(address); }
-void operator delete(void* address, std::size_t) noexcept { Release(address); }
-void operator delete[](void* address, std::size_t) noexcept { Release(address); }
-void operator delete(void* address, const std::nothrow_t&) noexcept { Release(address); }
-void operator delete[](void* address, const std::nothrow_t&) noexcept { Release(address); }
-void operator delete(void* address, std::align_val_t) noexcept { Release(address); }
-void operator delete[](void* address, std::align_val_t) noexcept { Release(address); }
-void operator delete(void* address, std::size_t, std::align_val_t) noexcept { Release(address); }
-void operator delete[](void* address, std::size_t, std::align_val_t) noexcept { Release(address); }
+void operator delete(void* address) noexcept {
+    Release(address);
+}
+void operator delete[](void* address) noexcept {
+    Release(address);
+}
+void operator delete(void* address, std::size_t) noexcept {
+    Release(address);
+}
+void operator delete[](void* address, std::size_t) noexcept {
+    Release(address);
+}
+void operator delete(void* address, const std::nothrow_t&) noexcept {
+    Release(address);
+}
+void operator delete[](void* address, const std::nothrow_t&) noexcept {
+    Release(address);
+}
+void operator delete(void* address, std::align_val_t) noexcept {
+    Release(address);
+}
+void operator delete[](void* address, std::align_val_t) noexcept {
+    Release(address);
+}
+void operator delete(void* address, std::size_t, std::align_val_t) noexcept {
+    Release(address);
+}
+void operator delete[](void* address, std::size_t, std::align_val_t) noexcept {
+    Release(address);
+}
 void operator delete(void* address, std::align_val_t, const std::nothrow_t&) noexcept {
     Release(address);
 }

@@ -9,9 +9,13 @@ namespace {
 constinit Realtime_Function source = nullptr;
 }
 
-void Set(Realtime_Function new_source) { source = new_source; }
+void Set(Realtime_Function new_source) {
+    source = new_source;
+}
 
-bool Has_Source() { return source != nullptr; }
+bool Has_Source() {
+    return source != nullptr;
+}
 
 std::uint64_t Realtime() {
     if (source == nullptr)
@@ -19,6 +23,8 @@ std::uint64_t Realtime() {
     return source();
 }
 
-std::uint64_t Random_Seed() { return source == nullptr ? Default_Seed : source(); }
+std::uint64_t Random_Seed() {
+    return source == nullptr ? Default_Seed : source();
+}
 
 } // namespace Vorn::Clock_Source

@@ -36,16 +36,24 @@ std::string_view Argument(int n) {
     return {store.text.data() + first, store.last[n] - first};
 }
 
-int Argument_Count() { return store.count; }
+int Argument_Count() {
+    return store.count;
+}
 
 void Set_Command_Name(std::string_view name) {
     store.name_length = std::min(name.size(), Max_Name_Length);
     std::copy_n(name.begin(), store.name_length, store.name_text.begin());
 }
 
-std::string_view Command_Name() { return {store.name_text.data(), store.name_length}; }
+std::string_view Command_Name() {
+    return {store.name_text.data(), store.name_length};
+}
 
-void Set_Exit_Status(int status) { store.status = status; }
-int Exit_Status() { return store.status; }
+void Set_Exit_Status(int status) {
+    store.status = status;
+}
+int Exit_Status() {
+    return store.status;
+}
 
 } // namespace Vorn::Command_Arguments

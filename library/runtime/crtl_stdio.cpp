@@ -37,7 +37,9 @@ struct Slot {
 
 constinit std::array<Slot, Last_Stream + 1> slots{};
 
-bool Is_Standard(Stream stream) { return stream >= 1 && stream <= 3; }
+bool Is_Standard(Stream stream) {
+    return stream >= 1 && stream <= 3;
+}
 
 void Check_Handle(Stream stream) {
     if (stream < 0)
@@ -68,9 +70,12 @@ bool Is_Live_File(Stream stream) {
 
 Invocation::Cap Standard_Cap(Stream stream) {
     switch (stream) {
-    case 1: return Standard_Streams::Standard_Input();
-    case 2: return Standard_Streams::Standard_Output();
-    default: return Standard_Streams::Standard_Error();
+    case 1:
+        return Standard_Streams::Standard_Input();
+    case 2:
+        return Standard_Streams::Standard_Output();
+    default:
+        return Standard_Streams::Standard_Error();
     }
 }
 
@@ -170,9 +175,9 @@ void Settle(Stream stream, Slot& slot) {
             continue;
         }
         if (slot.input_next < slot.input_last) {
-            auto skip = std::min<std::int64_t>(
-                static_cast<std::int64_t>(slot.input_last - slot.input_next),
-                slot.seek_target - slot.position);
+            auto skip =
+                std::min<std::int64_t>(static_cast<std::int64_t>(slot.input_last - slot.input_next),
+                                       slot.seek_target - slot.position);
             slot.input_next += static_cast<std::size_t>(skip);
             slot.position += skip;
             continue;
@@ -203,7 +208,9 @@ int Next_Byte(Stream stream, Slot& slot) {
     return slot.input[slot.input_next++];
 }
 
-bool Buffered(const Slot& slot) { return slot.pushed || slot.input_next < slot.input_last; }
+bool Buffered(const Slot& slot) {
+    return slot.pushed || slot.input_next < slot.input_last;
+}
 
 File_Mode Mode_Of(std::string_view mode) {
     if ((!mode.empty() && mode.front() == 'a') || mode == "r+")
@@ -215,9 +222,12 @@ File_Mode Mode_Of(std::string_view mode) {
 
 int Open_Errno(Open_Result result) {
     switch (result) {
-    case Open_Result::NOT_FOUND: return Codes::No_Such_File;
-    case Open_Result::NOT_ALLOWED: return Codes::Not_Allowed;
-    default: return Codes::Input_Output;
+    case Open_Result::NOT_FOUND:
+        return Codes::No_Such_File;
+    case Open_Result::NOT_ALLOWED:
+        return Codes::Not_Allowed;
+    default:
+        return Codes::Input_Output;
     }
 }
 
@@ -234,7 +244,9 @@ void Start_Stream(Stream stream, File_Mode mode) {
     }
 }
 
-void Reset_Slot(Stream stream) { slots[static_cast<std::size_t>(stream)] = Slot{}; }
+void Reset_Slot(Stream stream) {
+    slots[static_cast<std::size_t>(stream)] = Slot{};
+}
 
 // size x count, unless it does not fit.
 bool Total(std::size_t size, std::size_t count, std::size_t& total) {
@@ -475,15 +487,19 @@ int fseek64(Stream stream, std::int64_t offset, int origin) {
     };
     std::int64_t from = 0;
     switch (origin) {
-    case Seek_Set: break;
-    case Seek_Current: from = slot.seek_target >= 0 ? slot.seek_target : slot.position; break;
+    case Seek_Set:
+        break;
+    case Seek_Current:
+        from = slot.seek_target >= 0 ? slot.seek_target : slot.position;
+        break;
     case Seek_End:
         if (!reading)
             from = slot.position;
         else if (!known_size(from))
             return Fail(Codes::Cannot_Seek);
         break;
-    default: return Fail(Codes::Invalid_Argument);
+    default:
+        return Fail(Codes::Invalid_Argument);
     }
     std::int64_t target = 0;
     if (__builtin_add_overflow(from, offset, &target) || target < 0)
@@ -545,7 +561,9 @@ void clearerr(Stream stream) {
     }
 }
 
-int fileno(Stream stream) { return Find(stream) == nullptr ? -1 : stream - 1; }
+int fileno(Stream stream) {
+    return Find(stream) == nullptr ? -1 : stream - 1;
+}
 
 Stream fdopen(int descriptor) {
     if (descriptor < 0 || descriptor > 2)
@@ -559,25 +577,41 @@ bool file_exists(std::string_view name) {
     return File_Streams::Provider().Exists(name);
 }
 
-bool isatty(int descriptor) { return descriptor >= 0 && descriptor <= 2; }
+bool isatty(int descriptor) {
+    return descriptor >= 0 && descriptor <= 2;
+}
 
 bool is_regular_file(int descriptor) {
     return descriptor >= 0 && descriptor < Last_Stream && File_Streams::Is_Open(descriptor + 1);
 }
 
-bool Is_File(Stream stream) { return File_Streams::Is_Open(stream); }
+bool Is_File(Stream stream) {
+    return File_Streams::Is_Open(stream);
+}
 
-int unlink(std::string_view) { return Fail(Codes::Not_Allowed); }
+int unlink(std::string_view) {
+    return Fail(Codes::Not_Allowed);
+}
 
-Stream tmpfile() { return Fail_Stream(Codes::Not_Implemented); }
+Stream tmpfile() {
+    return Fail_Stream(Codes::Not_Implemented);
+}
 
-int setvbuf(Stream, char*, int, std::size_t) { return 0; }
+int setvbuf(Stream, char*, int, std::size_t) {
+    return 0;
+}
 
-std::string_view Full_Name(std::string_view name) { return name; }
+std::string_view Full_Name(std::string_view name) {
+    return name;
+}
 
-bool Is_Not_Found(int errno_value) { return errno_value == Codes::No_Such_File; }
+bool Is_Not_Found(int errno_value) {
+    return errno_value == Codes::No_Such_File;
+}
 
-bool Is_Pipe(int) { return false; }
+bool Is_Pipe(int) {
+    return false;
+}
 
 bool At_Line_Start(Stream stream) {
     Check_Handle(stream);

@@ -93,10 +93,10 @@ bool file_exists(std::string_view name);
 bool isatty(int descriptor);
 bool is_regular_file(int descriptor);
 bool Is_File(Stream stream);
-int unlink(std::string_view name);  // refused: errno 13
-Stream tmpfile();                   // refused: errno 38
+int unlink(std::string_view name);                                    // refused: errno 13
+Stream tmpfile();                                                     // refused: errno 38
 int setvbuf(Stream stream, char* buffer, int mode, std::size_t size); // does nothing
-std::string_view Full_Name(std::string_view name);                  // the name unchanged
+std::string_view Full_Name(std::string_view name);                    // the name unchanged
 bool Is_Not_Found(int errno_value);
 bool Is_Pipe(int descriptor);
 

@@ -39,7 +39,9 @@ void Set_Provider(std::unique_ptr<File_Provider> new_provider) {
     provider = std::move(new_provider);
 }
 
-bool Has_Provider() { return provider != nullptr; }
+bool Has_Provider() {
+    return provider != nullptr;
+}
 
 File_Provider& Provider() {
     if (provider == nullptr)
@@ -70,7 +72,9 @@ void Set_Open(Stream stream, File_Mode mode) {
     Checked(stream) = Entry{.open = true, .released = false, .commit = false, .mode = mode};
 }
 
-void Set_Mode(Stream stream, File_Mode mode) { Checked(stream).mode = mode; }
+void Set_Mode(Stream stream, File_Mode mode) {
+    Checked(stream).mode = mode;
+}
 
 bool Take_Commit(Stream stream) {
     Entry& entry = Checked(stream);

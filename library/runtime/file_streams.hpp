@@ -27,7 +27,7 @@ struct File_Size {
 // What the stream layer relies on of the files behind handles 4 to 11. A file being written is
 // a new version until Close commits it.
 class File_Provider {
-public:
+  public:
     virtual ~File_Provider() = default;
     virtual Open_Result Open(Stream stream, std::string_view name, File_Mode mode) = 0;
     virtual bool Exists(std::string_view name) = 0;
@@ -56,7 +56,7 @@ File_Mode Mode(Stream stream);
 // These three accept only handles 4 to 11 (Invalid_Data_Error otherwise).
 void Set_Open(Stream stream, File_Mode mode); // open, not released, no commit
 void Set_Mode(Stream stream, File_Mode mode);
-bool Take_Commit(Stream stream);              // returns the commit flag and clears it
+bool Take_Commit(Stream stream); // returns the commit flag and clears it
 
 void Set_Closed(Stream stream);
 // Marks an open file stream to be committed when it is closed; anything else is ignored.

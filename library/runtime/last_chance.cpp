@@ -20,7 +20,7 @@ constinit std::array<char, 4096> text_area{};
 
 // Appends to a fixed area, dropping what does not fit.
 class Text_Builder {
-public:
+  public:
     explicit Text_Builder(std::span<char> area) : area_(area) {}
     void Add(std::string_view text) {
         std::size_t room = area_.size() - length_;
@@ -30,7 +30,7 @@ public:
     }
     std::string_view Text() const { return {area_.data(), length_}; }
 
-private:
+  private:
     std::span<char> area_;
     std::size_t length_ = 0;
 };
@@ -107,8 +107,12 @@ void Add_Unhandled(const std::type_info* type, const char* message, Text_Builder
 
 } // namespace
 
-void Set_Handler(Handler_Procedure handler) { current_handler = handler; }
-Handler_Procedure Handler() { return current_handler; }
+void Set_Handler(Handler_Procedure handler) {
+    current_handler = handler;
+}
+Handler_Procedure Handler() {
+    return current_handler;
+}
 
 std::string_view Failure_Text(std::span<char> scratch) {
     Text_Builder out(scratch);

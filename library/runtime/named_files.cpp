@@ -17,7 +17,9 @@ void Set_Provider(std::unique_ptr<Named_File_Provider> new_provider) {
     provider = std::move(new_provider);
 }
 
-bool Has_Provider() { return provider != nullptr; }
+bool Has_Provider() {
+    return provider != nullptr;
+}
 
 Named_File_Provider& Provider() {
     if (provider == nullptr)
@@ -40,7 +42,9 @@ bool Is_Valid_Name(std::string_view name) {
     return name.find("//", rest) == std::string_view::npos;
 }
 
-bool Is_Full(std::string_view name) { return Is_Valid_Name(name) && Begins_With_Root(name); }
+bool Is_Full(std::string_view name) {
+    return Is_Valid_Name(name) && Begins_With_Root(name);
+}
 
 std::size_t Root_Last(std::string_view name) {
     if (!Begins_With_Root(name))

@@ -15,19 +15,19 @@ enum class Entry_Kind : std::uint8_t { DIRECTORY, ORDINARY_FILE, SPECIAL_FILE };
 
 // Implemented by the run time's directory search: offered each entry of a directory.
 class Entry_Receiver {
-public:
+  public:
     virtual bool Want(std::string_view name, Entry_Kind kind) = 0;
     // Times are nanoseconds since 1970-01-01T00:00:00Z.
     virtual void Add(std::string_view name, Entry_Kind kind, std::int64_t size,
                      std::uint64_t modification_time) = 0;
 
-protected:
+  protected:
     ~Entry_Receiver() = default;
 };
 
 // Failures are raised as the run time's file errors (File_Errors::Use_Error, Name_Error).
 class Named_File_Provider {
-public:
+  public:
     virtual ~Named_File_Provider() = default;
     virtual std::string Full_Name(std::string_view name) = 0;
     virtual std::string Current_Directory() = 0;

@@ -13,8 +13,12 @@ void Over_Delivered(std::uint64_t asked, std::uint64_t given) {
                       std::to_string(asked));
 }
 
-void Refuse_Write() { throw File_Errors::Mode_Error("a reader cannot be written"); }
+void Refuse_Write() {
+    throw File_Errors::Mode_Error("a reader cannot be written");
+}
 
-void Refuse_Read() { throw File_Errors::Mode_Error("a writer cannot be read"); }
+void Refuse_Read() {
+    throw File_Errors::Mode_Error("a writer cannot be read");
+}
 
 } // namespace Vorn::Streams

@@ -14,7 +14,7 @@ constexpr std::size_t Largest_Transfer = 4096;
 
 // The run time's root byte stream.
 class Root_Stream {
-public:
+  public:
     virtual ~Root_Stream() = default;
     // Fills the item from its start; returns how many bytes were filled, fewer than its size
     // only at the end of the stream.
@@ -30,7 +30,7 @@ public:
 // A stream over a reader object (anything with Read (byte span) returning the count given, such
 // as Vorn::Interfaces::Streams::Reader::Reader_Object). The stream does not own the reader.
 template <typename Reader_Object> class Reader_Stream final : public Root_Stream {
-public:
+  public:
     explicit Reader_Stream(Reader_Object& reader) : reader_(reader) {}
 
     std::size_t Read(std::span<std::uint8_t> item) override {
@@ -50,14 +50,14 @@ public:
     // Raises File_Errors::Mode_Error "a reader cannot be written".
     void Write(std::span<const std::uint8_t>) override { Refuse_Write(); }
 
-private:
+  private:
     Reader_Object& reader_;
 };
 
 // A stream over a writer object (anything with Write (byte span), such as
 // Vorn::Interfaces::Streams::Writer::Writer_Object). The stream does not own the writer.
 template <typename Writer_Object> class Writer_Stream final : public Root_Stream {
-public:
+  public:
     explicit Writer_Stream(Writer_Object& writer) : writer_(writer) {}
 
     // Raises File_Errors::Mode_Error "a writer cannot be read".
@@ -68,7 +68,7 @@ public:
             writer_.Write(item.subspan(first, std::min(item.size() - first, Largest_Transfer)));
     }
 
-private:
+  private:
     Writer_Object& writer_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "library/kernel/errors.hpp"
 
-namespace Calden_Server {
+namespace Vorn::Calden_Server {
 
 namespace {
 
@@ -217,4 +217,4 @@ void Start() {
     Vorn::Server::Start_Server(Context());
 }
 
-} // namespace Calden_Server
+} // namespace Vorn::Calden_Server

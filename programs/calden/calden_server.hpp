@@ -20,7 +20,7 @@
 #include "library/runtime/streams.hpp"
 #include "library/server/server.hpp"
 
-namespace Calden_Server {
+namespace Vorn::Calden_Server {
 
 using Vorn::Invocation::Cap;
 
@@ -74,4 +74,4 @@ void Write_State(Vorn::Streams::Root_Stream& stream, Vorn::Replacement::Named_Ca
 
 Vorn::Server::Server_Context& Context();
 
-} // namespace Calden_Server
+} // namespace Vorn::Calden_Server

@@ -5,7 +5,7 @@
 
 #include "library/kernel/system_calls.hpp"
 
-namespace Corvash {
+namespace Vorn::Corvash {
 
 namespace SC = Vorn::System_Calls;
 using Server::Invocation_Error;
@@ -164,4 +164,4 @@ void Stop(Server::Context&, Invocation_Record& record) {
     SC::Initialize_Reply(record, record.Reply_Cap);
 }
 
-} // namespace Corvash
+} // namespace Vorn::Corvash

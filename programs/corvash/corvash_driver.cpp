@@ -2,7 +2,7 @@
 #include "programs/corvash/corvash.hpp"
 
 int main() {
-    Corvash::Register_Handlers();
-    Corvash::Serve();
+    Vorn::Corvash::Register_Handlers();
+    Vorn::Corvash::Serve();
     return 0;
 }

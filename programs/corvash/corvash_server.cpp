@@ -6,7 +6,7 @@
 
 #include "library/kernel/system_calls.hpp"
 
-namespace Corvash::Server {
+namespace Vorn::Corvash::Server {
 
 namespace SC = Vorn::System_Calls;
 namespace Inv = Vorn::Invocation;
@@ -433,4 +433,4 @@ void Register(Context& context, const Operations& operations, Check_Function che
 }
 } // namespace Caps_Cap
 
-} // namespace Corvash::Server
+} // namespace Vorn::Corvash::Server

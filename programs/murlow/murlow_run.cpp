@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "library/clock/clock.hpp"
 #include "library/kernel/system_calls.hpp"
-#include "library/paths/clock.hpp"
 #include "library/runtime/last_chance.hpp"
 #include "programs/murlow/murlow.hpp"
 #include "programs/murlow/z_machine.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Murlow_Terminals {
+namespace Vorn::Murlow_Terminals {
 
 // A key as the terminal gives it: a code point, or a special key from 0x110000, with its
 // modifiers (Alt is the bit of value 4).
@@ -23,7 +23,7 @@ struct Terminal_Size {
 };
 
 class Terminal {
-public:
+  public:
     virtual ~Terminal();
 
     // Text shown at the cursor, which advances.
@@ -44,4 +44,4 @@ public:
     virtual void Scroll(unsigned lines) = 0;
 };
 
-} // namespace Murlow_Terminals
+} // namespace Vorn::Murlow_Terminals

@@ -6,10 +6,9 @@
 
 #include "programs/murlow/murlow_terminals_terminal_screen.hpp"
 
-namespace Murlow_Terminals::More_Prompt {
+namespace Vorn::Murlow_Terminals::More_Prompt {
 
-void End_Line(Terminal_Screen& screen)
-{
+void End_Line(Terminal_Screen& screen) {
     Terminal& terminal = screen.terminal_;
     screen.column_ = 0;
     if (screen.row_ + 1 < screen.height_) {
@@ -22,7 +21,8 @@ void End_Line(Terminal_Screen& screen)
             screen.Draw_Status();
         for (unsigned line = 1; line <= screen.upper_lines_; ++line) {
             terminal.Move_Cursor(0, line);
-            terminal.Write(std::string_view(screen.upper_text_[line - 1].data(), screen.width_ - 1));
+            terminal.Write(
+                std::string_view(screen.upper_text_[line - 1].data(), screen.width_ - 1));
         }
     }
     ++screen.lines_since_input_;
@@ -38,4 +38,4 @@ void End_Line(Terminal_Screen& screen)
     screen.lines_since_input_ = 0;
 }
 
-} // namespace Murlow_Terminals::More_Prompt
+} // namespace Vorn::Murlow_Terminals::More_Prompt

@@ -2,7 +2,7 @@
 // a scroll moved, and stopping with "[MORE]" when a page has gone by without input.
 #pragma once
 
-namespace Murlow_Terminals {
+namespace Vorn::Murlow_Terminals {
 
 class Terminal_Screen;
 
@@ -12,4 +12,4 @@ void End_Line(Terminal_Screen& screen);
 
 } // namespace More_Prompt
 
-} // namespace Murlow_Terminals
+} // namespace Vorn::Murlow_Terminals

@@ -5,39 +5,34 @@
 #include <algorithm>
 #include <string>
 
-namespace Murlow_Terminals {
+namespace Vorn::Murlow_Terminals {
 
 namespace {
 
-using Z_Machine::Io::Status_Kind;
-using Z_Machine::Io::Window;
+using Vorn::Z_Machine::Io::Status_Kind;
+using Vorn::Z_Machine::Io::Window;
 
-char Shown(std::uint16_t code)
-{
+char Shown(std::uint16_t code) {
     return code >= 32 && code <= 126 ? static_cast<char>(code) : '?';
 }
 
-std::string Number(int value)
-{
+std::string Number(int value) {
     return std::to_string(value);
 }
 
 } // namespace
 
-void Terminal_Screen::Blank_Upper_Text()
-{
+void Terminal_Screen::Blank_Upper_Text() {
     for (auto& line : upper_text_)
         line.fill(' ');
 }
 
-void Terminal_Screen::Write_At(unsigned column, unsigned row, std::string_view text)
-{
+void Terminal_Screen::Write_At(unsigned column, unsigned row, std::string_view text) {
     terminal_.Move_Cursor(column, row);
     terminal_.Write(text);
 }
 
-void Terminal_Screen::Start()
-{
+void Terminal_Screen::Start() {
     terminal_.Disable_Line_Editing();
     terminal_.Clear();
     const Terminal_Size size = terminal_.Get_Size();
@@ -49,8 +44,7 @@ void Terminal_Screen::Start()
     terminal_.Move_Cursor(0, height_ - 1);
 }
 
-void Terminal_Screen::Flush()
-{
+void Terminal_Screen::Flush() {
     std::size_t start = 0;
     while (start < pending_length_) {
         const std::size_t remaining = pending_length_ - start;
@@ -76,8 +70,7 @@ void Terminal_Screen::Flush()
     word_continues_ = false;
 }
 
-void Terminal_Screen::Put_Character(std::uint16_t code)
-{
+void Terminal_Screen::Put_Character(std::uint16_t code) {
     if (window_ == Window::UPPER) {
         if (code == 13) {
             upper_column_ = 0;
@@ -114,22 +107,21 @@ void Terminal_Screen::Put_Character(std::uint16_t code)
     pending_[pending_length_++] = Shown(code);
 }
 
-void Terminal_Screen::Draw_Status()
-{
+void Terminal_Screen::Draw_Status() {
     terminal_.Move_Cursor(0, 0);
     terminal_.Set_Attributes(false, true);
     terminal_.Write(std::string_view(status_text_.data(), width_));
     terminal_.Set_Attributes(false, false);
 }
 
-void Terminal_Screen::Show_Status(std::string_view name, Status_Kind kind, int first, int second)
-{
+void Terminal_Screen::Show_Status(std::string_view name, Status_Kind kind, int first, int second) {
     const std::string left = " " + std::string(name);
     std::string right;
     if (kind == Status_Kind::SCORE_AND_MOVES)
         right = "Score: " + Number(first) + "  Moves: " + Number(second);
     else
-        right = "Time: " + Number(first) + ":" + (second >= 0 && second <= 9 ? "0" : "") + Number(second);
+        right = "Time: " + Number(first) + ":" + (second >= 0 && second <= 9 ? "0" : "") +
+                Number(second);
     right += ' ';
     status_text_.fill(' ');
     std::copy_n(left.begin(), std::min<std::size_t>(left.size(), width_), status_text_.begin());
@@ -139,8 +131,7 @@ void Terminal_Screen::Show_Status(std::string_view name, Status_Kind kind, int f
     status_shown_ = true;
 }
 
-void Terminal_Screen::Split_Window(unsigned lines)
-{
+void Terminal_Screen::Split_Window(unsigned lines) {
     if (window_ == Window::LOWER)
         Flush();
     upper_lines_ = std::min({lines, Most_Upper_Lines, height_ - 2});
@@ -153,8 +144,7 @@ void Terminal_Screen::Split_Window(unsigned lines)
     }
 }
 
-void Terminal_Screen::Set_Window(Window window)
-{
+void Terminal_Screen::Set_Window(Window window) {
     if (window_ == Window::LOWER)
         Flush();
     window_ = window;
@@ -164,8 +154,7 @@ void Terminal_Screen::Set_Window(Window window)
     }
 }
 
-std::size_t Terminal_Screen::Read_Line(std::span<char> buffer)
-{
+std::size_t Terminal_Screen::Read_Line(std::span<char> buffer) {
     Flush();
     std::size_t collected = 0;
     for (;;) {
@@ -187,7 +176,8 @@ std::size_t Terminal_Screen::Read_Line(std::span<char> buffer)
             }
             continue;
         }
-        if (key.Code >= 32 && key.Code <= 126 && collected < buffer.size() && column_ < width_ - 1) {
+        if (key.Code >= 32 && key.Code <= 126 && collected < buffer.size() &&
+            column_ < width_ - 1) {
             const char typed = static_cast<char>(key.Code);
             buffer[collected++] = typed;
             Write_At(column_, row_, std::string_view(&typed, 1));
@@ -196,13 +186,11 @@ std::size_t Terminal_Screen::Read_Line(std::span<char> buffer)
     }
 }
 
-void Terminal_Screen::Sound_Effect(unsigned)
-{
+void Terminal_Screen::Sound_Effect(unsigned) {
     // A terminal has no sound.
 }
 
-void Terminal_Screen::Finish()
-{
+void Terminal_Screen::Finish() {
     Flush();
     lines_since_input_ = 0;
     if (column_ != 0)
@@ -211,4 +199,4 @@ void Terminal_Screen::Finish()
     terminal_.Enable_Line_Editing();
 }
 
-} // namespace Murlow_Terminals
+} // namespace Vorn::Murlow_Terminals

@@ -13,7 +13,7 @@
 #include "programs/murlow/murlow_terminals_more_prompt.hpp"
 #include "programs/murlow/z_machine_io_screen.hpp"
 
-namespace Murlow_Terminals {
+namespace Vorn::Murlow_Terminals {
 
 inline constexpr unsigned Narrowest = 20;
 inline constexpr unsigned Widest = 160;
@@ -21,7 +21,7 @@ inline constexpr unsigned Lowest = 4;
 inline constexpr unsigned Most_Upper_Lines = 24;
 
 class Terminal_Screen final : public Z_Machine::Io::Screen {
-public:
+  public:
     // The terminal is not owned: the program body opens and keeps it.
     explicit Terminal_Screen(Terminal& terminal) : terminal_(terminal) { Blank_Upper_Text(); }
 
@@ -35,7 +35,7 @@ public:
     void Start() override;
     void Finish() override;
 
-private:
+  private:
     friend void More_Prompt::End_Line(Terminal_Screen& screen);
 
     void Flush();
@@ -47,7 +47,7 @@ private:
     // Columns in use (a line gets at most Width - 1 of them) and rows.
     unsigned width_ = 80;
     unsigned height_ = 24;
-    Z_Machine::Io::Window window_ = Z_Machine::Io::Window::LOWER;
+    Z_Machine::Io::Window window_ = Vorn::Z_Machine::Io::Window::LOWER;
     // The lower window's cursor: a screen row, and a column from 0.
     unsigned row_ = 23;
     unsigned column_ = 0;
@@ -67,4 +67,4 @@ private:
     unsigned lines_since_input_ = 0;
 };
 
-} // namespace Murlow_Terminals
+} // namespace Vorn::Murlow_Terminals

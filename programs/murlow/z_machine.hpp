@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Z_Machine {
+namespace Vorn::Z_Machine {
 
 // Every story error: a bad story file, or a story that does something the machine refuses.
 // The message is a lower-case sentence that names the problem.
@@ -23,4 +23,4 @@ std::string Hex_Image(std::uint32_t address);
 // A decimal image with one leading blank when not negative (" 5", "-3").
 std::string Image(std::int64_t value);
 
-} // namespace Z_Machine
+} // namespace Vorn::Z_Machine

@@ -5,17 +5,15 @@
 
 #include "programs/murlow/z_machine_text.hpp"
 
-namespace Z_Machine::Dictionary {
+namespace Vorn::Z_Machine::Dictionary {
 
 namespace {
 
-std::uint32_t Dictionary_Address(const Memory::Story_Memory& memory)
-{
+std::uint32_t Dictionary_Address(const Memory::Story_Memory& memory) {
     return memory.Read_Word(Memory::Dictionary_Offset);
 }
 
-bool Is_Separator(const Memory::Story_Memory& memory, std::uint8_t character)
-{
+bool Is_Separator(const Memory::Story_Memory& memory, std::uint8_t character) {
     const std::uint32_t dictionary = Dictionary_Address(memory);
     const unsigned count = memory.Read_Byte(dictionary);
     for (unsigned i = 0; i < count; ++i)
@@ -26,12 +24,12 @@ bool Is_Separator(const Memory::Story_Memory& memory, std::uint8_t character)
 
 } // namespace
 
-std::uint32_t Lookup(const Memory::Story_Memory& memory, std::string_view characters)
-{
+std::uint32_t Lookup(const Memory::Story_Memory& memory, std::string_view characters) {
     const std::uint32_t dictionary = Dictionary_Address(memory);
     const std::uint32_t separators = memory.Read_Byte(dictionary);
     const std::uint32_t entry_length = memory.Read_Byte(dictionary + 1 + separators);
-    const auto signed_count = static_cast<std::int16_t>(memory.Read_Word(dictionary + 2 + separators));
+    const auto signed_count =
+        static_cast<std::int16_t>(memory.Read_Word(dictionary + 2 + separators));
     const std::uint32_t count = signed_count < 0 ? -signed_count : signed_count;
     const auto encoded = Text::Encode_Word(characters);
     // At most 32768 entries of at most 255 bytes: the addresses stay far below 2^32, and
@@ -43,8 +41,7 @@ std::uint32_t Lookup(const Memory::Story_Memory& memory, std::string_view charac
     return 0;
 }
 
-void Tokenise(Memory::Story_Memory& memory, std::uint32_t text_buffer, std::uint32_t parse_buffer)
-{
+void Tokenise(Memory::Story_Memory& memory, std::uint32_t text_buffer, std::uint32_t parse_buffer) {
     const unsigned most = memory.Read_Byte(parse_buffer);
     unsigned stored = 0;
     std::uint32_t address = text_buffer + 1;
@@ -86,4 +83,4 @@ void Tokenise(Memory::Story_Memory& memory, std::uint32_t text_buffer, std::uint
     memory.Write_Byte(parse_buffer + 1, static_cast<std::uint8_t>(stored));
 }
 
-} // namespace Z_Machine::Dictionary
+} // namespace Vorn::Z_Machine::Dictionary

@@ -7,7 +7,7 @@
 
 #include "programs/murlow/z_machine_memory.hpp"
 
-namespace Z_Machine::Dictionary {
+namespace Vorn::Z_Machine::Dictionary {
 
 // The address of the entry whose encoded word is that of the characters, or 0.
 std::uint32_t Lookup(const Memory::Story_Memory& memory, std::string_view characters);
@@ -15,4 +15,4 @@ std::uint32_t Lookup(const Memory::Story_Memory& memory, std::string_view charac
 // Fills the parse buffer from the zero-terminated text that starts at text buffer + 1.
 void Tokenise(Memory::Story_Memory& memory, std::uint32_t text_buffer, std::uint32_t parse_buffer);
 
-} // namespace Z_Machine::Dictionary
+} // namespace Vorn::Z_Machine::Dictionary

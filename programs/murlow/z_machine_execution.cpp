@@ -10,11 +10,11 @@
 #include "programs/murlow/z_machine_objects.hpp"
 #include "programs/murlow/z_machine_text.hpp"
 
-namespace Z_Machine::Execution {
+namespace Vorn::Z_Machine::Execution {
 
 namespace {
 
-namespace Offsets = Z_Machine::Memory;
+namespace Offsets = Vorn::Z_Machine::Memory;
 
 enum class Form { TWO_OP, ONE_OP, ZERO_OP, VAR };
 
@@ -22,32 +22,27 @@ enum Operand_Type : unsigned { LARGE_CONSTANT = 0, SMALL_CONSTANT = 1, VARIABLE 
 
 constexpr unsigned Status_Name_Length = 80;
 
-std::int16_t Signed(std::uint16_t value)
-{
+std::int16_t Signed(std::uint16_t value) {
     return static_cast<std::int16_t>(value);
 }
 
-std::uint16_t Word(std::int32_t value)
-{
+std::uint16_t Word(std::int32_t value) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFF);
 }
 
-[[noreturn]] void Unsupported_Opcode(Form form, unsigned number)
-{
+[[noreturn]] void Unsupported_Opcode(Form form, unsigned number) {
     static constexpr const char* names[] = {"2OP", "1OP", "0OP", "VAR"};
-    throw Machine_Error(std::string("opcode ") + names[static_cast<int>(form)] + Image(number)
-                        + ", which version 3 hasn't got");
+    throw Machine_Error(std::string("opcode ") + names[static_cast<int>(form)] + Image(number) +
+                        ", which version 3 hasn't got");
 }
 
-void Set_Flags_1(Z_Machine::Memory::Story_Memory& memory)
-{
+void Set_Flags_1(Z_Machine::Memory::Story_Memory& memory) {
     // Status line and screen splitting available, variable-pitch font not the default.
     const unsigned flags = memory.Read_Byte(Offsets::Flags_1_Offset);
     memory.Write_Byte(Offsets::Flags_1_Offset, static_cast<std::uint8_t>((flags & 0x8F) | 0x20));
 }
 
-void Reset_Machine(Machine& machine)
-{
+void Reset_Machine(Machine& machine) {
     machine.Stacks.Reset();
     machine.PC = machine.Memory.Read_Word(Offsets::Initial_PC_Offset);
     machine.Stream_3_Depth = 0;
@@ -57,21 +52,19 @@ void Reset_Machine(Machine& machine)
 }
 
 class Executor {
-public:
+  public:
     Executor(Machine& machine, Io::Screen& screen) : m_(machine), screen_(screen) {}
 
     void Execute();
 
-private:
-    std::uint8_t Next_Byte()
-    {
+  private:
+    std::uint8_t Next_Byte() {
         const std::uint8_t byte = m_.Memory.Read_Byte(m_.PC);
         ++m_.PC;
         return byte;
     }
 
-    std::uint16_t Next_Word()
-    {
+    std::uint16_t Next_Word() {
         const std::uint16_t word = m_.Memory.Read_Word(m_.PC);
         m_.PC += 2;
         return word;
@@ -123,8 +116,7 @@ private:
     unsigned count_ = 0;
 };
 
-void Executor::Decode_Operand(unsigned type)
-{
+void Executor::Decode_Operand(unsigned type) {
     std::uint16_t value = 0;
     if (type == LARGE_CONSTANT)
         value = Next_Word();
@@ -135,8 +127,7 @@ void Executor::Decode_Operand(unsigned type)
     operands_[count_++] = value;
 }
 
-void Executor::Decode_Operands(std::uint8_t types)
-{
+void Executor::Decode_Operands(std::uint8_t types) {
     for (int shift = 6; shift >= 0; shift -= 2) {
         const unsigned type = types >> shift & 3;
         if (type == OMITTED)
@@ -145,13 +136,11 @@ void Executor::Decode_Operands(std::uint8_t types)
     }
 }
 
-std::uint32_t Executor::Global_Address(unsigned variable) const
-{
+std::uint32_t Executor::Global_Address(unsigned variable) const {
     return m_.Memory.Read_Word(Offsets::Globals_Offset) + 2 * (variable - 16);
 }
 
-std::uint16_t Executor::Read_Variable(unsigned variable)
-{
+std::uint16_t Executor::Read_Variable(unsigned variable) {
     if (variable == 0)
         return m_.Stacks.Pop();
     if (variable < 16)
@@ -159,8 +148,7 @@ std::uint16_t Executor::Read_Variable(unsigned variable)
     return m_.Memory.Read_Word(Global_Address(variable));
 }
 
-void Executor::Write_Variable(unsigned variable, std::uint16_t value)
-{
+void Executor::Write_Variable(unsigned variable, std::uint16_t value) {
     if (variable == 0)
         m_.Stacks.Push(value);
     else if (variable < 16)
@@ -169,21 +157,18 @@ void Executor::Write_Variable(unsigned variable, std::uint16_t value)
         m_.Memory.Write_Word(Global_Address(variable), value);
 }
 
-std::uint16_t Executor::Read_In_Place(unsigned variable)
-{
+std::uint16_t Executor::Read_In_Place(unsigned variable) {
     return variable == 0 ? m_.Stacks.Peek() : Read_Variable(variable);
 }
 
-void Executor::Write_In_Place(unsigned variable, std::uint16_t value)
-{
+void Executor::Write_In_Place(unsigned variable, std::uint16_t value) {
     if (variable == 0)
         m_.Stacks.Set_Top(value);
     else
         Write_Variable(variable, value);
 }
 
-void Executor::Branch(bool outcome)
-{
+void Executor::Branch(bool outcome) {
     const std::uint8_t first = Next_Byte();
     const bool condition = (first & 0x80) != 0;
     std::int32_t offset = first & 0x3F;
@@ -200,23 +185,20 @@ void Executor::Branch(bool outcome)
         Jump_By(offset);
 }
 
-void Executor::Jump_By(std::int32_t offset)
-{
+void Executor::Jump_By(std::int32_t offset) {
     const std::int64_t target = static_cast<std::int64_t>(m_.PC) + offset - 2;
     if (target < 0 || target > Last_Address)
         throw Machine_Error("a jump outside the story");
     m_.PC = static_cast<std::uint32_t>(target);
 }
 
-void Executor::Return(std::uint16_t value)
-{
+void Executor::Return(std::uint16_t value) {
     const Stacks::Frame frame = Stacks::Return_From_Routine(m_.Stacks);
     m_.PC = frame.Return_Address;
     Write_Variable(frame.Store_Variable, value);
 }
 
-void Executor::Call()
-{
+void Executor::Call() {
     const std::uint16_t packed = operands_[0];
     if (packed == 0) {
         Store(0);
@@ -225,8 +207,8 @@ void Executor::Call()
     const std::uint32_t address = 2u * packed;
     const unsigned locals = m_.Memory.Read_Byte(address);
     if (locals > Stacks::Most_Locals)
-        throw Machine_Error("a routine at " + Hex_Image(address) + " with" + Image(locals)
-                            + " locals");
+        throw Machine_Error("a routine at " + Hex_Image(address) + " with" + Image(locals) +
+                            " locals");
     Stacks::Frame frame;
     frame.Local_Count = static_cast<std::uint8_t>(locals);
     for (unsigned i = 0; i < locals; ++i)
@@ -240,8 +222,7 @@ void Executor::Call()
     m_.PC = address + 1 + 2 * locals;
 }
 
-void Executor::Output(std::uint16_t code)
-{
+void Executor::Output(std::uint16_t code) {
     if (m_.Stream_3_Depth > 0) {
         const std::uint32_t table = m_.Stream_3_Tables[m_.Stream_3_Depth];
         const std::uint16_t count = m_.Memory.Read_Word(table);
@@ -253,19 +234,16 @@ void Executor::Output(std::uint16_t code)
         screen_.Put_Character(code);
 }
 
-std::uint32_t Executor::Print_String(std::uint32_t address)
-{
+std::uint32_t Executor::Print_String(std::uint32_t address) {
     return Text::Decode(m_.Memory, address, [this](std::uint16_t code) { Output(code); });
 }
 
-void Executor::Print_Text(const std::string& text)
-{
+void Executor::Print_Text(const std::string& text) {
     for (const char character : text)
         Output(static_cast<unsigned char>(character));
 }
 
-void Executor::Show_Status()
-{
+void Executor::Show_Status() {
     const std::uint16_t location = m_.Memory.Read_Word(Global_Address(16));
     std::string name;
     if (location >= 1 && location <= 255) {
@@ -279,17 +257,18 @@ void Executor::Show_Status()
             });
     }
     const bool hours = (m_.Memory.Read_Byte(Offsets::Flags_1_Offset) & 2) != 0;
-    screen_.Show_Status(name, hours ? Io::Status_Kind::HOURS_AND_MINUTES : Io::Status_Kind::SCORE_AND_MOVES,
-                        Signed(m_.Memory.Read_Word(Global_Address(17))),
-                        Signed(m_.Memory.Read_Word(Global_Address(18))));
+    screen_.Show_Status(
+        name, hours ? Io::Status_Kind::HOURS_AND_MINUTES : Io::Status_Kind::SCORE_AND_MOVES,
+        Signed(m_.Memory.Read_Word(Global_Address(17))),
+        Signed(m_.Memory.Read_Word(Global_Address(18))));
 }
 
-void Executor::Read_Input(std::uint32_t text_buffer, std::uint32_t parse_buffer)
-{
+void Executor::Read_Input(std::uint32_t text_buffer, std::uint32_t parse_buffer) {
     Show_Status();
     const unsigned most = std::max<unsigned>(m_.Memory.Read_Byte(text_buffer), 1) - 1;
     std::array<char, 255> line{};
-    const std::size_t typed = std::min<std::size_t>(screen_.Read_Line(std::span(line.data(), most)), most);
+    const std::size_t typed =
+        std::min<std::size_t>(screen_.Read_Line(std::span(line.data(), most)), most);
     for (std::size_t i = 0; i < typed; ++i) {
         char character = line[i];
         if (character >= 'A' && character <= 'Z')
@@ -301,8 +280,7 @@ void Executor::Read_Input(std::uint32_t text_buffer, std::uint32_t parse_buffer)
     Dictionary::Tokenise(m_.Memory, text_buffer, parse_buffer);
 }
 
-void Executor::Save()
-{
+void Executor::Save() {
     // The saved place is the branch byte, so that a restore goes on as if this save had
     // just succeeded.
     m_.Snapshot.Save(m_.Memory, m_.Stacks, m_.PC);
@@ -311,16 +289,14 @@ void Executor::Save()
 
 // Changes dynamic memory as a whole, keeping the transcript and fixed-pitch bits of Flags 2:
 // they belong to the player, not to the saved or the starting game.
-template <typename Change> void Executor::Keeping_Player_Flags(Change change)
-{
+template <typename Change> void Executor::Keeping_Player_Flags(Change change) {
     const unsigned kept = m_.Memory.Read_Byte(Offsets::Flags_2_Offset) & 3;
     change();
     const unsigned flags = m_.Memory.Read_Byte(Offsets::Flags_2_Offset);
     m_.Memory.Write_Byte(Offsets::Flags_2_Offset, static_cast<std::uint8_t>((flags & ~3u) | kept));
 }
 
-void Executor::Restore()
-{
+void Executor::Restore() {
     if (!m_.Snapshot.Has_Snapshot()) {
         Branch(false);
         return;
@@ -329,14 +305,12 @@ void Executor::Restore()
     Branch(true);
 }
 
-void Executor::Restart()
-{
+void Executor::Restart() {
     Keeping_Player_Flags([this] { m_.Memory.Reset_Dynamic(); });
     Reset_Machine(m_);
 }
 
-void Executor::Output_Stream(std::int16_t number, std::uint32_t table)
-{
+void Executor::Output_Stream(std::int16_t number, std::uint32_t table) {
     switch (number) {
     case 1:
         m_.Screen_Output = true;
@@ -359,38 +333,34 @@ void Executor::Output_Stream(std::int16_t number, std::uint32_t table)
     }
 }
 
-unsigned Executor::Object(unsigned index) const
-{
+unsigned Executor::Object(unsigned index) const {
     const unsigned object = operands_[index];
     if (object > 255)
         throw Machine_Error("object" + Image(object));
     return object;
 }
 
-unsigned Executor::Attribute(unsigned index) const
-{
+unsigned Executor::Attribute(unsigned index) const {
     const unsigned attribute = operands_[index];
     if (attribute > 31)
         throw Machine_Error("attribute" + Image(attribute));
     return attribute;
 }
 
-unsigned Executor::Property(unsigned index, unsigned lowest) const
-{
+unsigned Executor::Property(unsigned index, unsigned lowest) const {
     const unsigned property = operands_[index];
     if (property < lowest || property > 31)
         throw Machine_Error("property" + Image(property));
     return property;
 }
 
-void Executor::Two_Op(unsigned number)
-{
+void Executor::Two_Op(unsigned number) {
     const std::uint16_t a = operands_[0];
     const std::uint16_t b = operands_[1];
     switch (number) {
     case 1: // je
-        Branch(count_ >= 2
-               && (a == b || (count_ >= 3 && a == operands_[2]) || (count_ >= 4 && a == operands_[3])));
+        Branch(count_ >= 2 && (a == b || (count_ >= 3 && a == operands_[2]) ||
+                               (count_ >= 4 && a == operands_[3])));
         return;
     case 2: // jl
         Branch(Signed(a) < Signed(b));
@@ -447,10 +417,12 @@ void Executor::Two_Op(unsigned number)
         Store(Objects::Get_Property(m_.Memory, Object(0), Property(1, 1)));
         return;
     case 18: // get_prop_addr
-        Store(static_cast<std::uint16_t>(Objects::Property_Address(m_.Memory, Object(0), Property(1, 1))));
+        Store(static_cast<std::uint16_t>(
+            Objects::Property_Address(m_.Memory, Object(0), Property(1, 1))));
         return;
     case 19: // get_next_prop
-        Store(static_cast<std::uint16_t>(Objects::Next_Property(m_.Memory, Object(0), Property(1, 0))));
+        Store(static_cast<std::uint16_t>(
+            Objects::Next_Property(m_.Memory, Object(0), Property(1, 0))));
         return;
     case 20: // add
         Store(Word(Signed(a) + Signed(b)));
@@ -476,8 +448,7 @@ void Executor::Two_Op(unsigned number)
     }
 }
 
-void Executor::One_Op(unsigned number)
-{
+void Executor::One_Op(unsigned number) {
     const std::uint16_t a = operands_[0];
     switch (number) {
     case 0: // jz
@@ -502,10 +473,12 @@ void Executor::One_Op(unsigned number)
         Store(static_cast<std::uint16_t>(Objects::Property_Length(m_.Memory, a)));
         return;
     case 5: // inc
-        Write_In_Place(Variable_Operand(), static_cast<std::uint16_t>(Read_In_Place(Variable_Operand()) + 1));
+        Write_In_Place(Variable_Operand(),
+                       static_cast<std::uint16_t>(Read_In_Place(Variable_Operand()) + 1));
         return;
     case 6: // dec
-        Write_In_Place(Variable_Operand(), static_cast<std::uint16_t>(Read_In_Place(Variable_Operand()) - 1));
+        Write_In_Place(Variable_Operand(),
+                       static_cast<std::uint16_t>(Read_In_Place(Variable_Operand()) - 1));
         return;
     case 7: // print_addr
         Print_String(a);
@@ -539,8 +512,7 @@ void Executor::One_Op(unsigned number)
     }
 }
 
-void Executor::Zero_Op(unsigned number)
-{
+void Executor::Zero_Op(unsigned number) {
     switch (number) {
     case 0: // rtrue
         Return(1);
@@ -593,8 +565,7 @@ void Executor::Zero_Op(unsigned number)
     }
 }
 
-void Executor::Var_Op(unsigned number)
-{
+void Executor::Var_Op(unsigned number) {
     const std::uint16_t a = operands_[0];
     const std::uint16_t b = operands_[1];
     const std::uint16_t c = operands_[2];
@@ -660,8 +631,7 @@ void Executor::Var_Op(unsigned number)
     }
 }
 
-void Executor::Execute()
-{
+void Executor::Execute() {
     const std::uint8_t opcode = Next_Byte();
     if (opcode < 0x80) {
         Decode_Operand((opcode & 0x40) != 0 ? VARIABLE : SMALL_CONSTANT);
@@ -688,18 +658,16 @@ void Executor::Execute()
 
 } // namespace
 
-void Start(Machine& machine, std::span<const std::uint8_t> story, std::uint32_t seed)
-{
+void Start(Machine& machine, std::span<const std::uint8_t> story, std::uint32_t seed) {
     machine.Running = false;
     // A snapshot of an earlier story must never be restored into this one.
-    machine.Snapshot = Z_Machine::Snapshots::Snapshot{};
+    machine.Snapshot = Vorn::Z_Machine::Snapshots::Snapshot{};
     machine.Memory.Load_Story(story);
     machine.Random.Initialise(seed);
     Reset_Machine(machine);
 }
 
-void Step(Machine& machine, Io::Screen& screen)
-{
+void Step(Machine& machine, Io::Screen& screen) {
     machine.Instruction = machine.PC;
     Executor executor(machine, screen);
     // A failure names the instruction it happened in.
@@ -715,15 +683,13 @@ void Step(Machine& machine, Io::Screen& screen)
     }
 }
 
-void Run(Machine& machine, Io::Screen& screen)
-{
+void Run(Machine& machine, Io::Screen& screen) {
     while (machine.Running)
         Step(machine, screen);
 }
 
-bool Is_Running(const Machine& machine)
-{
+bool Is_Running(const Machine& machine) {
     return machine.Running;
 }
 
-} // namespace Z_Machine::Execution
+} // namespace Vorn::Z_Machine::Execution

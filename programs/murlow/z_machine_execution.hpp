@@ -12,7 +12,7 @@
 #include "programs/murlow/z_machine_snapshots.hpp"
 #include "programs/murlow/z_machine_stacks.hpp"
 
-namespace Z_Machine::Execution {
+namespace Vorn::Z_Machine::Execution {
 
 inline constexpr unsigned Deepest_Stream_3 = 16;
 
@@ -47,4 +47,4 @@ void Step(Machine& machine, Io::Screen& screen);
 
 bool Is_Running(const Machine& machine);
 
-} // namespace Z_Machine::Execution
+} // namespace Vorn::Z_Machine::Execution

@@ -1,8 +1,8 @@
 // The screen interface's one out-of-line member, so that its table lives in one place.
 #include "programs/murlow/z_machine_io_screen.hpp"
 
-namespace Z_Machine::Io {
+namespace Vorn::Z_Machine::Io {
 
 Screen::~Screen() = default;
 
-} // namespace Z_Machine::Io
+} // namespace Vorn::Z_Machine::Io

@@ -6,13 +6,13 @@
 #include <span>
 #include <string_view>
 
-namespace Z_Machine::Io {
+namespace Vorn::Z_Machine::Io {
 
 enum class Status_Kind { SCORE_AND_MOVES, HOURS_AND_MINUTES };
 enum class Window { LOWER, UPPER };
 
 class Screen {
-public:
+  public:
     virtual ~Screen();
 
     // A character code 0 .. 1023; 13 is a new line.
@@ -28,4 +28,4 @@ public:
     virtual void Finish() = 0;
 };
 
-} // namespace Z_Machine::Io
+} // namespace Vorn::Z_Machine::Io

@@ -7,10 +7,9 @@
 #include "library/kernel/errors.hpp"
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine::Memory {
+namespace Vorn::Z_Machine::Memory {
 
-void Story_Memory::Load_Story(std::span<const std::uint8_t> story)
-{
+void Story_Memory::Load_Story(std::span<const std::uint8_t> story) {
     story_.clear();
     initial_dynamic_.clear();
     checksum_ = 0;
@@ -20,79 +19,72 @@ void Story_Memory::Load_Story(std::span<const std::uint8_t> story)
     if (version == 0 || version > 8)
         throw Machine_Error("this isn't a Z-machine story");
     if (version != 3)
-        throw Machine_Error("this is a version" + Image(version)
-                            + " story, and only version 3 is supported");
+        throw Machine_Error("this is a version" + Image(version) +
+                            " story, and only version 3 is supported");
     // Every byte must be reachable by a 19-bit address.
     if (story.size() > Longest_Story)
         throw Machine_Error("the story is longer than " + Hex_Image(Longest_Story) + " bytes");
     const std::size_t static_base =
         static_cast<std::size_t>(story[Static_Base_Offset]) << 8 | story[Static_Base_Offset + 1];
     if (static_base < Header_Length || static_base > story.size())
-        throw Machine_Error("the static base " + Hex_Image(static_cast<std::uint32_t>(static_base))
-                            + " is outside the story");
+        throw Machine_Error("the static base " +
+                            Hex_Image(static_cast<std::uint32_t>(static_base)) +
+                            " is outside the story");
     story_.assign(story.begin(), story.end());
-    initial_dynamic_.assign(story.begin(), story.begin() + static_cast<std::ptrdiff_t>(static_base));
+    initial_dynamic_.assign(story.begin(),
+                            story.begin() + static_cast<std::ptrdiff_t>(static_base));
     // The file as loaded never changes, so its sum is taken once, before the game runs.
     checksum_ = Sum_As_Loaded();
 }
 
-std::uint8_t Story_Memory::Read_Byte(std::uint32_t address) const
-{
+std::uint8_t Story_Memory::Read_Byte(std::uint32_t address) const {
     if (address >= story_.size())
         throw Machine_Error("read beyond the end of the story at " + Hex_Image(address));
     return story_[address];
 }
 
-std::uint16_t Story_Memory::Read_Word(std::uint32_t address) const
-{
+std::uint16_t Story_Memory::Read_Word(std::uint32_t address) const {
     if (address >= story_.size() || story_.size() - address < 2)
         throw Machine_Error("read beyond the end of the story at " + Hex_Image(address));
     return static_cast<std::uint16_t>(story_[address] << 8 | story_[address + 1]);
 }
 
-void Story_Memory::Write_Byte(std::uint32_t address, std::uint8_t value)
-{
+void Story_Memory::Write_Byte(std::uint32_t address, std::uint8_t value) {
     if (address >= initial_dynamic_.size())
         throw Machine_Error("write outside dynamic memory at " + Hex_Image(address));
     story_[address] = value;
 }
 
-void Story_Memory::Write_Word(std::uint32_t address, std::uint16_t value)
-{
+void Story_Memory::Write_Word(std::uint32_t address, std::uint16_t value) {
     Write_Byte(address, static_cast<std::uint8_t>(value >> 8));
     // An address of 0xFFFFFFFF failed above, so address + 1 does not wrap.
     Write_Byte(address + 1, static_cast<std::uint8_t>(value & 0xFF));
 }
 
-void Story_Memory::Save_Dynamic(std::span<std::uint8_t> into) const
-{
+void Story_Memory::Save_Dynamic(std::span<std::uint8_t> into) const {
     if (into.size() != initial_dynamic_.size())
         throw Vorn::Program_Error("a dynamic memory copy of the wrong length");
     std::copy_n(story_.begin(), into.size(), into.begin());
 }
 
-void Story_Memory::Restore_Dynamic(std::span<const std::uint8_t> from)
-{
+void Story_Memory::Restore_Dynamic(std::span<const std::uint8_t> from) {
     if (from.size() != initial_dynamic_.size())
         throw Vorn::Program_Error("a dynamic memory copy of the wrong length");
     std::copy(from.begin(), from.end(), story_.begin());
 }
 
-void Story_Memory::Reset_Dynamic()
-{
+void Story_Memory::Reset_Dynamic() {
     std::copy(initial_dynamic_.begin(), initial_dynamic_.end(), story_.begin());
 }
 
-std::uint32_t Story_Memory::Checksum() const
-{
+std::uint32_t Story_Memory::Checksum() const {
     return checksum_;
 }
 
-std::uint32_t Story_Memory::Sum_As_Loaded() const
-{
-    const std::size_t words =
-        static_cast<std::size_t>(initial_dynamic_.at(File_Length_Offset)) << 8
-        | initial_dynamic_.at(File_Length_Offset + 1);
+std::uint32_t Story_Memory::Sum_As_Loaded() const {
+    const std::size_t words = static_cast<std::size_t>(initial_dynamic_.at(File_Length_Offset))
+                                  << 8 |
+                              initial_dynamic_.at(File_Length_Offset + 1);
     std::size_t length = story_.size();
     if (words != 0 && 2 * words <= story_.size())
         length = 2 * words;
@@ -102,4 +94,4 @@ std::uint32_t Story_Memory::Sum_As_Loaded() const
     return std::accumulate(counted.begin(), counted.end(), 0u);
 }
 
-} // namespace Z_Machine::Memory
+} // namespace Vorn::Z_Machine::Memory

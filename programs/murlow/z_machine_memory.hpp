@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace Z_Machine::Memory {
+namespace Vorn::Z_Machine::Memory {
 
 // Header fields (byte offsets).
 inline constexpr std::uint32_t Version_Offset = 0;
@@ -27,7 +27,7 @@ inline constexpr std::size_t Header_Length = 64;
 inline constexpr std::size_t Longest_Story = 0x7FFFF;
 
 class Story_Memory {
-public:
+  public:
     // Tests the story and takes a copy of it; a bad story raises Machine_Error and leaves no
     // story loaded.
     void Load_Story(std::span<const std::uint8_t> story);
@@ -55,7 +55,7 @@ public:
     // that is given and fits), as loaded: the game's changes do not count.
     std::uint32_t Checksum() const;
 
-private:
+  private:
     std::uint32_t Sum_As_Loaded() const;
 
     std::vector<std::uint8_t> story_;
@@ -63,4 +63,4 @@ private:
     std::uint32_t checksum_ = 0;
 };
 
-} // namespace Z_Machine::Memory
+} // namespace Vorn::Z_Machine::Memory

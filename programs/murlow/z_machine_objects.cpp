@@ -5,7 +5,7 @@
 #include "library/kernel/errors.hpp"
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine::Objects {
+namespace Vorn::Z_Machine::Objects {
 
 namespace {
 
@@ -17,70 +17,58 @@ constexpr std::uint32_t Sibling_Field = 5;
 constexpr std::uint32_t Child_Field = 6;
 constexpr std::uint32_t Properties_Field = 7;
 
-std::uint32_t Table(const Story_Memory& memory)
-{
+std::uint32_t Table(const Story_Memory& memory) {
     return memory.Read_Word(Memory::Object_Table_Offset);
 }
 
-std::uint32_t Entry(const Story_Memory& memory, unsigned object)
-{
+std::uint32_t Entry(const Story_Memory& memory, unsigned object) {
     if (object < 1 || object > Last_Object)
         throw Vorn::Program_Error("an object number outside 1 .. 255");
     return Table(memory) + Defaults_Length + Entry_Length * (object - 1);
 }
 
-void Check_Attribute(unsigned attribute)
-{
+void Check_Attribute(unsigned attribute) {
     if (attribute > 31)
         throw Vorn::Program_Error("an attribute number above 31");
 }
 
-void Set_Field(Story_Memory& memory, unsigned object, std::uint32_t field, unsigned value)
-{
+void Set_Field(Story_Memory& memory, unsigned object, std::uint32_t field, unsigned value) {
     memory.Write_Byte(Entry(memory, object) + field, static_cast<std::uint8_t>(value));
 }
 
 // The first size byte after the short name.
-std::uint32_t First_Property(const Story_Memory& memory, unsigned object)
-{
+std::uint32_t First_Property(const Story_Memory& memory, unsigned object) {
     const std::uint32_t table = memory.Read_Word(Entry(memory, object) + Properties_Field);
     return table + 2 * memory.Read_Byte(table) + 1;
 }
 
-unsigned Size_Of(std::uint8_t size_byte)
-{
+unsigned Size_Of(std::uint8_t size_byte) {
     return size_byte / 32 + 1;
 }
 
-std::string Named(unsigned property, unsigned object)
-{
+std::string Named(unsigned property, unsigned object) {
     return " of property" + Image(property) + " of object" + Image(object);
 }
 
-std::string Lacking(unsigned property, unsigned object)
-{
+std::string Lacking(unsigned property, unsigned object) {
     return " of property" + Image(property) + ", which object" + Image(object) + " hasn't got";
 }
 
 } // namespace
 
-std::uint8_t Parent(const Story_Memory& memory, unsigned object)
-{
+std::uint8_t Parent(const Story_Memory& memory, unsigned object) {
     return object == 0 ? 0 : memory.Read_Byte(Entry(memory, object) + Parent_Field);
 }
 
-std::uint8_t Sibling(const Story_Memory& memory, unsigned object)
-{
+std::uint8_t Sibling(const Story_Memory& memory, unsigned object) {
     return object == 0 ? 0 : memory.Read_Byte(Entry(memory, object) + Sibling_Field);
 }
 
-std::uint8_t Child(const Story_Memory& memory, unsigned object)
-{
+std::uint8_t Child(const Story_Memory& memory, unsigned object) {
     return object == 0 ? 0 : memory.Read_Byte(Entry(memory, object) + Child_Field);
 }
 
-bool Test_Attribute(const Story_Memory& memory, unsigned object, unsigned attribute)
-{
+bool Test_Attribute(const Story_Memory& memory, unsigned object, unsigned attribute) {
     Check_Attribute(attribute);
     if (object == 0)
         return false;
@@ -88,8 +76,7 @@ bool Test_Attribute(const Story_Memory& memory, unsigned object, unsigned attrib
     return (byte >> (7 - attribute % 8) & 1) != 0;
 }
 
-void Set_Attribute(Story_Memory& memory, unsigned object, unsigned attribute, bool value)
-{
+void Set_Attribute(Story_Memory& memory, unsigned object, unsigned attribute, bool value) {
     Check_Attribute(attribute);
     if (object == 0)
         return;
@@ -99,16 +86,14 @@ void Set_Attribute(Story_Memory& memory, unsigned object, unsigned attribute, bo
     memory.Write_Byte(address, static_cast<std::uint8_t>(value ? byte | mask : byte & ~mask));
 }
 
-std::uint32_t Short_Name_Address(const Story_Memory& memory, unsigned object)
-{
+std::uint32_t Short_Name_Address(const Story_Memory& memory, unsigned object) {
     if (object == 0)
         return 0;
     const std::uint32_t table = memory.Read_Word(Entry(memory, object) + Properties_Field);
     return memory.Read_Byte(table) == 0 ? 0 : table + 1;
 }
 
-std::uint32_t Find_Property(const Story_Memory& memory, unsigned object, unsigned property)
-{
+std::uint32_t Find_Property(const Story_Memory& memory, unsigned object, unsigned property) {
     if (property < 1 || property > 31)
         throw Vorn::Program_Error("a property number outside 1 .. 31");
     if (object == 0)
@@ -126,18 +111,15 @@ std::uint32_t Find_Property(const Story_Memory& memory, unsigned object, unsigne
     }
 }
 
-std::uint32_t Property_Address(const Story_Memory& memory, unsigned object, unsigned property)
-{
+std::uint32_t Property_Address(const Story_Memory& memory, unsigned object, unsigned property) {
     return object == 0 ? 0 : Find_Property(memory, object, property);
 }
 
-unsigned Property_Length(const Story_Memory& memory, std::uint32_t address)
-{
+unsigned Property_Length(const Story_Memory& memory, std::uint32_t address) {
     return address == 0 ? 0 : Size_Of(memory.Read_Byte(address - 1));
 }
 
-std::uint16_t Get_Property(const Story_Memory& memory, unsigned object, unsigned property)
-{
+std::uint16_t Get_Property(const Story_Memory& memory, unsigned object, unsigned property) {
     if (object == 0)
         throw Machine_Error("a property of object 0");
     const std::uint32_t address = Find_Property(memory, object, property);
@@ -153,8 +135,7 @@ std::uint16_t Get_Property(const Story_Memory& memory, unsigned object, unsigned
     }
 }
 
-void Put_Property(Story_Memory& memory, unsigned object, unsigned property, std::uint16_t value)
-{
+void Put_Property(Story_Memory& memory, unsigned object, unsigned property, std::uint16_t value) {
     if (object == 0)
         throw Machine_Error("a property of object 0");
     const std::uint32_t address = Find_Property(memory, object, property);
@@ -172,8 +153,7 @@ void Put_Property(Story_Memory& memory, unsigned object, unsigned property, std:
     }
 }
 
-unsigned Next_Property(const Story_Memory& memory, unsigned object, unsigned property)
-{
+unsigned Next_Property(const Story_Memory& memory, unsigned object, unsigned property) {
     if (object == 0)
         throw Machine_Error("a property of object 0");
     if (property == 0)
@@ -184,8 +164,7 @@ unsigned Next_Property(const Story_Memory& memory, unsigned object, unsigned pro
     return memory.Read_Byte(address + Property_Length(memory, address)) & 31;
 }
 
-void Remove_Object(Story_Memory& memory, unsigned object)
-{
+void Remove_Object(Story_Memory& memory, unsigned object) {
     if (object == 0)
         return;
     const unsigned parent = Parent(memory, object);
@@ -212,8 +191,7 @@ void Remove_Object(Story_Memory& memory, unsigned object)
     Set_Field(memory, object, Sibling_Field, 0);
 }
 
-void Insert_Object(Story_Memory& memory, unsigned object, unsigned destination)
-{
+void Insert_Object(Story_Memory& memory, unsigned object, unsigned destination) {
     if (object == 0 || destination == 0)
         return;
     Remove_Object(memory, object);
@@ -222,4 +200,4 @@ void Insert_Object(Story_Memory& memory, unsigned object, unsigned destination)
     Set_Field(memory, object, Parent_Field, destination);
 }
 
-} // namespace Z_Machine::Objects
+} // namespace Vorn::Z_Machine::Objects

@@ -7,7 +7,7 @@
 
 #include "programs/murlow/z_machine_memory.hpp"
 
-namespace Z_Machine::Objects {
+namespace Vorn::Z_Machine::Objects {
 
 using Memory::Story_Memory;
 
@@ -33,4 +33,4 @@ unsigned Next_Property(const Story_Memory& memory, unsigned object, unsigned pro
 void Remove_Object(Story_Memory& memory, unsigned object);
 void Insert_Object(Story_Memory& memory, unsigned object, unsigned destination);
 
-} // namespace Z_Machine::Objects
+} // namespace Vorn::Z_Machine::Objects

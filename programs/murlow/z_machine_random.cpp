@@ -3,10 +3,9 @@
 
 #include "library/kernel/errors.hpp"
 
-namespace Z_Machine::Random {
+namespace Vorn::Z_Machine::Random {
 
-void Generator::Initialise(std::uint32_t seed)
-{
+void Generator::Initialise(std::uint32_t seed) {
     if (seed < 1)
         throw Vorn::Program_Error("a random seed of 0");
     mode_ = Generator_Mode::RANDOM_MODE;
@@ -16,8 +15,7 @@ void Generator::Initialise(std::uint32_t seed)
     limit_ = 1;
 }
 
-void Generator::Set_Seed(std::uint32_t seed)
-{
+void Generator::Set_Seed(std::uint32_t seed) {
     if (seed < 1)
         throw Vorn::Program_Error("a random seed of 0");
     if (mode_ == Generator_Mode::RANDOM_MODE)
@@ -32,16 +30,14 @@ void Generator::Set_Seed(std::uint32_t seed)
     state_ = seed;
 }
 
-void Generator::Randomise()
-{
+void Generator::Randomise() {
     if (mode_ == Generator_Mode::RANDOM_MODE)
         return;
     state_ = saved_;
     mode_ = Generator_Mode::RANDOM_MODE;
 }
 
-std::uint32_t Generator::Random(std::uint32_t n)
-{
+std::uint32_t Generator::Random(std::uint32_t n) {
     if (n < 1)
         throw Vorn::Program_Error("a random range of 0");
     if (mode_ == Generator_Mode::COUNTING_MODE) {
@@ -57,4 +53,4 @@ std::uint32_t Generator::Random(std::uint32_t n)
     return x % n + 1;
 }
 
-} // namespace Z_Machine::Random
+} // namespace Vorn::Z_Machine::Random

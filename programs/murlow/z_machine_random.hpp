@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-namespace Z_Machine::Random {
+namespace Vorn::Z_Machine::Random {
 
 enum class Generator_Mode : std::uint8_t { RANDOM_MODE, COUNTING_MODE, SEEDED_MODE };
 
 class Generator {
-public:
+  public:
     // Seed at least 1.
     void Initialise(std::uint32_t seed);
     // Seed at least 1: below 1000 counts 1 .. seed, from 1000 a fixed xorshift sequence.
@@ -21,7 +21,7 @@ public:
 
     Generator_Mode Mode() const { return mode_; }
 
-private:
+  private:
     Generator_Mode mode_ = Generator_Mode::RANDOM_MODE;
     std::uint32_t state_ = 1;
     std::uint32_t saved_ = 1;
@@ -29,4 +29,4 @@ private:
     std::uint32_t limit_ = 1;
 };
 
-} // namespace Z_Machine::Random
+} // namespace Vorn::Z_Machine::Random

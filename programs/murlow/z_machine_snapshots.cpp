@@ -3,11 +3,10 @@
 
 #include "library/kernel/errors.hpp"
 
-namespace Z_Machine::Snapshots {
+namespace Vorn::Z_Machine::Snapshots {
 
 void Snapshot::Save(const Memory::Story_Memory& memory, const Stacks::Routine_Stacks& stacks,
-                    std::uint32_t address)
-{
+                    std::uint32_t address) {
     if (!stacks_) {
         dynamic_.resize(memory.Dynamic_Length());
         stacks_ = std::make_unique<Stacks::Routine_Stacks>();
@@ -17,8 +16,8 @@ void Snapshot::Save(const Memory::Story_Memory& memory, const Stacks::Routine_St
     address_ = address;
 }
 
-std::uint32_t Snapshot::Restore(Memory::Story_Memory& memory, Stacks::Routine_Stacks& stacks) const
-{
+std::uint32_t Snapshot::Restore(Memory::Story_Memory& memory,
+                                Stacks::Routine_Stacks& stacks) const {
     if (!stacks_)
         throw Vorn::Program_Error("a restore without a snapshot");
     memory.Restore_Dynamic(dynamic_);
@@ -26,4 +25,4 @@ std::uint32_t Snapshot::Restore(Memory::Story_Memory& memory, Stacks::Routine_St
     return address_;
 }
 
-} // namespace Z_Machine::Snapshots
+} // namespace Vorn::Z_Machine::Snapshots

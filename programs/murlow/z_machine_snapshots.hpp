@@ -8,10 +8,10 @@
 #include "programs/murlow/z_machine_memory.hpp"
 #include "programs/murlow/z_machine_stacks.hpp"
 
-namespace Z_Machine::Snapshots {
+namespace Vorn::Z_Machine::Snapshots {
 
 class Snapshot {
-public:
+  public:
     // Takes dynamic memory, the stacks and the address to resume at; a later save replaces
     // the earlier one.
     void Save(const Memory::Story_Memory& memory, const Stacks::Routine_Stacks& stacks,
@@ -20,10 +20,10 @@ public:
     std::uint32_t Restore(Memory::Story_Memory& memory, Stacks::Routine_Stacks& stacks) const;
     bool Has_Snapshot() const { return stacks_ != nullptr; }
 
-private:
+  private:
     std::vector<std::uint8_t> dynamic_;
     std::unique_ptr<Stacks::Routine_Stacks> stacks_;
     std::uint32_t address_ = 0;
 };
 
-} // namespace Z_Machine::Snapshots
+} // namespace Vorn::Z_Machine::Snapshots

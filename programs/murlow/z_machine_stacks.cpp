@@ -4,42 +4,36 @@
 #include "library/kernel/errors.hpp"
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine::Stacks {
+namespace Vorn::Z_Machine::Stacks {
 
-void Routine_Stacks::Push(std::uint16_t word)
-{
+void Routine_Stacks::Push(std::uint16_t word) {
     if (count_ == Stack_Size)
         throw Machine_Error("the evaluation stack is full");
     values_[count_++] = word;
 }
 
-void Routine_Stacks::Check_Top() const
-{
+void Routine_Stacks::Check_Top() const {
     // A routine can never take words that its caller pushed.
     if (count_ <= frames_[depth_].Stack_Base)
         throw Machine_Error("the evaluation stack is empty");
 }
 
-std::uint16_t Routine_Stacks::Pop()
-{
+std::uint16_t Routine_Stacks::Pop() {
     Check_Top();
     return values_[--count_];
 }
 
-std::uint16_t Routine_Stacks::Peek() const
-{
+std::uint16_t Routine_Stacks::Peek() const {
     Check_Top();
     return values_[count_ - 1];
 }
 
-void Routine_Stacks::Set_Top(std::uint16_t word)
-{
+void Routine_Stacks::Set_Top(std::uint16_t word) {
     Check_Top();
     values_[count_ - 1] = word;
 }
 
-void Routine_Stacks::Check_Local(unsigned n) const
-{
+void Routine_Stacks::Check_Local(unsigned n) const {
     if (n < 1 || n > Most_Locals)
         throw Vorn::Program_Error("a local number outside 1 .. 15");
     const unsigned count = frames_[depth_].Local_Count;
@@ -47,20 +41,17 @@ void Routine_Stacks::Check_Local(unsigned n) const
         throw Machine_Error("local" + Image(n) + " of a routine with" + Image(count) + " locals");
 }
 
-std::uint16_t Routine_Stacks::Local(unsigned n) const
-{
+std::uint16_t Routine_Stacks::Local(unsigned n) const {
     Check_Local(n);
     return frames_[depth_].Locals[n - 1];
 }
 
-void Routine_Stacks::Set_Local(unsigned n, std::uint16_t word)
-{
+void Routine_Stacks::Set_Local(unsigned n, std::uint16_t word) {
     Check_Local(n);
     frames_[depth_].Locals[n - 1] = word;
 }
 
-void Routine_Stacks::Call_Routine(const Frame& frame)
-{
+void Routine_Stacks::Call_Routine(const Frame& frame) {
     if (depth_ == Deepest_Call)
         throw Machine_Error("routine calls are nested too deeply");
     if (frame.Local_Count > Most_Locals)
@@ -70,8 +61,7 @@ void Routine_Stacks::Call_Routine(const Frame& frame)
     frames_[depth_].Stack_Base = count_;
 }
 
-Frame Routine_Stacks::Pop_Frame()
-{
+Frame Routine_Stacks::Pop_Frame() {
     if (depth_ == 0)
         throw Vorn::Program_Error("a pop of the main routine's frame");
     const Frame frame = frames_[depth_];
@@ -81,18 +71,16 @@ Frame Routine_Stacks::Pop_Frame()
     return frame;
 }
 
-void Routine_Stacks::Reset()
-{
+void Routine_Stacks::Reset() {
     count_ = 0;
     depth_ = 0;
     frames_[0] = Frame{};
 }
 
-Frame Return_From_Routine(Routine_Stacks& stacks)
-{
+Frame Return_From_Routine(Routine_Stacks& stacks) {
     if (stacks.Depth() == 0)
         throw Machine_Error("a return from the main routine");
     return stacks.Pop_Frame();
 }
 
-} // namespace Z_Machine::Stacks
+} // namespace Vorn::Z_Machine::Stacks

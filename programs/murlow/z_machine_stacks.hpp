@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace Z_Machine::Stacks {
+namespace Vorn::Z_Machine::Stacks {
 
 inline constexpr unsigned Stack_Size = 1024;
 inline constexpr unsigned Deepest_Call = 256;
@@ -22,7 +22,7 @@ struct Frame {
 };
 
 class Routine_Stacks {
-public:
+  public:
     void Push(std::uint16_t word);
     std::uint16_t Pop();
     std::uint16_t Peek() const;
@@ -43,7 +43,7 @@ public:
     unsigned Count() const { return count_; }
     unsigned Depth() const { return depth_; }
 
-private:
+  private:
     void Check_Top() const;
     void Check_Local(unsigned n) const;
 
@@ -56,4 +56,4 @@ private:
 // The frame of the routine being returned from; in the main routine it raises Machine_Error.
 Frame Return_From_Routine(Routine_Stacks& stacks);
 
-} // namespace Z_Machine::Stacks
+} // namespace Vorn::Z_Machine::Stacks

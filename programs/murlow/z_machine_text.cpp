@@ -4,16 +4,15 @@
 
 #include "programs/murlow/z_machine.hpp"
 
-namespace Z_Machine::Text {
+namespace Vorn::Z_Machine::Text {
 
 namespace {
 
 // Rows A0, A1 and A2 of 26 characters; Z-character c of row r is at r * 26 + c - 6. The two
 // blanks of A2 stand where the escape and the new line are, and are never looked up.
-constexpr std::string_view Alphabet =
-    "abcdefghijklmnopqrstuvwxyz"
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-    "  0123456789.,!?_#'\"/\\-:()";
+constexpr std::string_view Alphabet = "abcdefghijklmnopqrstuvwxyz"
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "  0123456789.,!?_#'\"/\\-:()";
 static_assert(Alphabet.size() == 78);
 
 enum class Escape { NONE, HIGH, LOW };
@@ -28,8 +27,7 @@ struct Decoder {
     Escape escape = Escape::NONE;
     unsigned high = 0;
 
-    std::uint32_t Run()
-    {
+    std::uint32_t Run() {
         std::uint32_t address = start;
         for (;;) {
             const std::uint16_t word = memory.Read_Word(address);
@@ -42,8 +40,7 @@ struct Decoder {
         }
     }
 
-    void Character(unsigned c)
-    {
+    void Character(unsigned c) {
         if (escape == Escape::HIGH) {
             high = c;
             escape = Escape::LOW;
@@ -69,8 +66,8 @@ struct Decoder {
         }
         if (c <= 3) {
             if (!abbreviations_allowed)
-                throw Machine_Error("an abbreviation inside an abbreviation, in the string at "
-                                    + Hex_Image(start));
+                throw Machine_Error("an abbreviation inside an abbreviation, in the string at " +
+                                    Hex_Image(start));
             bank = c;
             shift = 0;
             return;
@@ -92,14 +89,12 @@ struct Decoder {
 } // namespace
 
 std::uint32_t Decode(const Memory::Story_Memory& memory, std::uint32_t address,
-                     const Put_Procedure& put)
-{
+                     const Put_Procedure& put) {
     Decoder decoder{memory, put, address, true};
     return decoder.Run();
 }
 
-std::array<std::uint16_t, 2> Encode_Word(std::string_view characters)
-{
+std::array<std::uint16_t, 2> Encode_Word(std::string_view characters) {
     std::array<unsigned, 6> z{5, 5, 5, 5, 5, 5};
     std::size_t filled = 0;
     auto add = [&](unsigned c) {
@@ -128,4 +123,4 @@ std::array<std::uint16_t, 2> Encode_Word(std::string_view characters)
             static_cast<std::uint16_t>(0x8000 | z[3] << 10 | z[4] << 5 | z[5])};
 }
 
-} // namespace Z_Machine::Text
+} // namespace Vorn::Z_Machine::Text

@@ -9,7 +9,7 @@
 
 #include "programs/murlow/z_machine_memory.hpp"
 
-namespace Z_Machine::Text {
+namespace Vorn::Z_Machine::Text {
 
 // Receives each character code (0 .. 1023) that a string produces.
 using Put_Procedure = std::function<void(std::uint16_t code)>;
@@ -22,4 +22,4 @@ std::uint32_t Decode(const Memory::Story_Memory& memory, std::uint32_t address,
 // its top bit set.
 std::array<std::uint16_t, 2> Encode_Word(std::string_view characters);
 
-} // namespace Z_Machine::Text
+} // namespace Vorn::Z_Machine::Text

@@ -3,7 +3,7 @@
 
 #include "library/kernel/errors.hpp"
 
-namespace Grotten::Dice {
+namespace Vorn::Grotten::Dice {
 
 namespace {
 constexpr std::int64_t Mask = 0x7FFFFFFF;
@@ -31,4 +31,4 @@ int Roll(Generator& generator, int low, int high) {
     return static_cast<int>(low + c % range);
 }
 
-} // namespace Grotten::Dice
+} // namespace Vorn::Grotten::Dice

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <random>
 
-namespace Grotten::Dice {
+namespace Vorn::Grotten::Dice {
 
 // Until it is reset, the generator holds the twister's default seed, 5489.
 class Generator {
@@ -28,4 +28,4 @@ void Reset(Generator& generator, std::uint32_t seed);
 // is empty or holds more than 16#7FFFFFFF# values is a range error.
 int Roll(Generator& generator, int low, int high);
 
-} // namespace Grotten::Dice
+} // namespace Vorn::Grotten::Dice

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-namespace Grotten::Levels {
+namespace Vorn::Grotten::Levels {
 
 namespace {
 
@@ -98,4 +98,4 @@ int Room_At(const Level& level, int x, int y) {
     return 0;
 }
 
-} // namespace Grotten::Levels
+} // namespace Vorn::Grotten::Levels

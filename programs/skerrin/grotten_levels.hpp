@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace Grotten::Levels {
+namespace Vorn::Grotten::Levels {
 
 constexpr int Width = 80;
 constexpr int Height = 21;
@@ -74,4 +74,4 @@ bool Contains(const Room& room, int x, int y);
 bool On_Wall(const Room& room, int x, int y);
 int Room_At(const Level& level, int x, int y);
 
-} // namespace Grotten::Levels
+} // namespace Vorn::Grotten::Levels

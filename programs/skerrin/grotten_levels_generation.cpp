@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace Grotten::Levels::Generation {
+namespace Vorn::Grotten::Levels::Generation {
 
 namespace {
 
@@ -466,4 +466,4 @@ void Generate(Level& level, Dice::Generator& dice) {
     throw Vorn::Program_Error(std::string(No_Level_Message));
 }
 
-} // namespace Grotten::Levels::Generation
+} // namespace Vorn::Grotten::Levels::Generation

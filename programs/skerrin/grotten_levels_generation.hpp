@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace Grotten::Levels::Generation {
+namespace Vorn::Grotten::Levels::Generation {
 
 constexpr int Tries = 100;
 constexpr std::string_view No_Level_Message = "grotten: no level that meets the rules";
@@ -37,4 +37,4 @@ bool Place_Start_And_Stairs(Level& level, Dice::Generator& dice);
 // with no door beside it along the wall.
 bool Can_Be_Door(const Level& level, const Room& room, int x, int y);
 
-} // namespace Grotten::Levels::Generation
+} // namespace Vorn::Grotten::Levels::Generation

@@ -3,7 +3,7 @@
 
 #include "library/kernel/errors.hpp"
 
-namespace Grotten::Monsters {
+namespace Vorn::Grotten::Monsters {
 
 namespace {
 
@@ -103,4 +103,4 @@ int Monster_At(const Monster_Vectors::Vector& monsters, int x, int y) {
     return 0;
 }
 
-} // namespace Grotten::Monsters
+} // namespace Vorn::Grotten::Monsters

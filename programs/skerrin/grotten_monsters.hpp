@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Grotten::Monsters {
+namespace Vorn::Grotten::Monsters {
 
 enum class Monster_Kind : std::uint8_t { RAT };
 
@@ -41,4 +41,4 @@ void Place_Monsters(const Levels::Level& level, Monster_Vectors::Vector& monster
 // The number of the first monster on the square, or 0.
 int Monster_At(const Monster_Vectors::Vector& monsters, int x, int y);
 
-} // namespace Grotten::Monsters
+} // namespace Vorn::Grotten::Monsters

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace Grotten::Vision {
+namespace Vorn::Grotten::Vision {
 
 namespace {
 
@@ -134,4 +134,4 @@ void Compute_Seen(const Levels::Level& level, int x, int y, int radius, Seen_Map
     }
 }
 
-} // namespace Grotten::Vision
+} // namespace Vorn::Grotten::Vision

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace Grotten::Vision {
+namespace Vorn::Grotten::Vision {
 
 // Stored like the level's squares: (x, y) is element Levels::Index (x, y).
 using Seen_Map = std::array<bool, Levels::Square_Count>;
@@ -20,4 +20,4 @@ bool Is_Seen(const Seen_Map& seen, int x, int y);
 // level is a range error; a radius of 0 or less sees only the origin and its room.
 void Compute_Seen(const Levels::Level& level, int x, int y, int radius, Seen_Map& seen);
 
-} // namespace Grotten::Vision
+} // namespace Vorn::Grotten::Vision

@@ -6,9 +6,9 @@
 
 namespace Vorn::Core::Games::Skerrin {
 
-namespace Levels = Grotten::Levels;
-namespace Monsters = Grotten::Monsters;
-namespace Vision = Grotten::Vision;
+namespace Levels = Vorn::Grotten::Levels;
+namespace Monsters = Vorn::Grotten::Monsters;
+namespace Vision = Vorn::Grotten::Vision;
 using Levels::Square_Kind;
 
 char Glyph(Square_Kind kind) {

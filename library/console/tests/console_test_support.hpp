@@ -8,7 +8,7 @@
 
 #include "library/console/text_console.hpp"
 
-namespace Console_Test {
+namespace Vorn::Console_Test {
 
 // "D c r x" for Draw_Cell (x the character, followed by "+b" / "+r" for the attributes),
 // "C" Clear_Display, "S n" Scroll_Display, "K c r" Show_Cursor, "F" Flush.
@@ -47,4 +47,4 @@ template <typename Grid> std::vector<std::string> Rows_Text(const Grid& grid) {
     return rows;
 }
 
-} // namespace Console_Test
+} // namespace Vorn::Console_Test

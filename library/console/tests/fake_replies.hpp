@@ -8,7 +8,7 @@
 
 #include "platform/entry/fake_entry.hpp"
 
-namespace Console_Test {
+namespace Vorn::Console_Test {
 
 // Replies built field by field (designated initialisers would leave fields unnamed).
 inline Vorn::Fake_Entry::Reply Answer(std::vector<std::uint32_t> words,
@@ -21,4 +21,4 @@ inline Vorn::Fake_Entry::Reply Answer(std::vector<std::uint32_t> words,
     return reply;
 }
 
-} // namespace Console_Test
+} // namespace Vorn::Console_Test

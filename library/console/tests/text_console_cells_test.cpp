@@ -13,17 +13,18 @@
 
 namespace {
 
-using Console_Test::Recording_Display;
-using Console_Test::Row_Text;
-using Console_Test::Rows_Text;
-using Text_Console::Attributes;
-using Text_Console::Screen_Operation;
+using Vorn::Console_Test::Recording_Display;
+using Vorn::Console_Test::Row_Text;
+using Vorn::Console_Test::Rows_Text;
+using Vorn::Text_Console::Attributes;
+using Vorn::Text_Console::Screen_Operation;
 using Log = std::vector<std::string>;
 
 template <int C, int R> struct Recorded {
     Log log;
-    std::unique_ptr<Text_Console::Cells<C, R, Recording_Display>> grid =
-        std::make_unique<Text_Console::Cells<C, R, Recording_Display>>(Recording_Display{&log});
+    std::unique_ptr<Vorn::Text_Console::Cells<C, R, Recording_Display>> grid =
+        std::make_unique<Vorn::Text_Console::Cells<C, R, Recording_Display>>(
+            Recording_Display{&log});
 
     // The log since the last call.
     Log Take() { return std::exchange(log, {}); }
@@ -255,7 +256,7 @@ TEST(Text_Console_Cells, BrokenPreconditionsAndInvalidArgumentsChangeNothing) {
     EXPECT_THROW(r.grid->Set_Position(0, -1), Vorn::Range_Error);
     EXPECT_THROW(r.grid->Apply(Screen_Operation::Move_Cursor(3, -7)), Vorn::Range_Error);
     Screen_Operation bad = Screen_Operation::Clear();
-    bad.Kind = static_cast<Text_Console::Operation_Kind>(5);
+    bad.Kind = static_cast<Vorn::Text_Console::Operation_Kind>(5);
     EXPECT_THROW(r.grid->Apply(bad), Vorn::Invalid_Data_Error);
     EXPECT_TRUE(r.Take().empty());
     EXPECT_EQ(r.grid->Columns(), 10);

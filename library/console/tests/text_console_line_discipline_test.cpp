@@ -25,10 +25,10 @@ struct Recording_Hooks {
 
 class Line_Discipline_Test : public ::testing::Test {
   protected:
-    using Discipline = Text_Console::Line_Discipline<Recording_Hooks>;
+    using Discipline = Vorn::Text_Console::Line_Discipline<Recording_Hooks>;
 
     std::vector<std::string> echoes, events;
-    std::array<std::uint8_t, Text_Console::Line_Discipline_State_Size> block{};
+    std::array<std::uint8_t, Vorn::Text_Console::Line_Discipline_State_Size> block{};
     Discipline lines{Discipline::State_Block(block), Recording_Hooks{&echoes, &events}};
 
     void Type(std::string_view text) {

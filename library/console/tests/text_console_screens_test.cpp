@@ -13,11 +13,11 @@
 
 namespace {
 
-using Console_Test::Recording_Display;
-using Console_Test::Row_Text;
-using Console_Test::Rows_Text;
-using Text_Console::Grid;
-using Text_Console::Screen_Operation;
+using Vorn::Console_Test::Recording_Display;
+using Vorn::Console_Test::Row_Text;
+using Vorn::Console_Test::Rows_Text;
+using Vorn::Text_Console::Grid;
+using Vorn::Text_Console::Screen_Operation;
 using Log = std::vector<std::string>;
 
 // Mirrored text goes into the display's log as "M <text>", so the order of the two shows.
@@ -27,7 +27,7 @@ struct Recording_Mirror {
 };
 
 template <int C, int R, int L> struct Recorded {
-    using Screen = Text_Console::Screens<C, R, L, Recording_Display, Recording_Mirror>;
+    using Screen = Vorn::Text_Console::Screens<C, R, L, Recording_Display, Recording_Mirror>;
     Log log;
     std::unique_ptr<Screen> screen =
         std::make_unique<Screen>(Recording_Display{&log}, Recording_Mirror{&log});

@@ -14,10 +14,10 @@
 
 namespace {
 
-namespace Serial = Text_Console::Serial;
+namespace Serial = Vorn::Text_Console::Serial;
 namespace Fake = Vorn::Fake_Entry;
 
-using Console_Test::Answer;
+using Vorn::Console_Test::Answer;
 using Vorn::Invocation::Invocation_Record;
 
 constexpr Serial::Cap Options_Cap = 8, Data_Cap = 6, Status_Cap = 7;

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "library/kernel/errors.hpp"
 #include "library/console/tests/fake_replies.hpp"
+#include "library/kernel/errors.hpp"
 #include "platform/entry/fake_entry.hpp"
 
 namespace {
 
 namespace Fake = Vorn::Fake_Entry;
 
-using Console_Test::Answer;
+using Vorn::Console_Test::Answer;
 
 class Trace_Test : public ::testing::Test {
   protected:

@@ -7,11 +7,13 @@
 #include "library/interfaces/files/writable_directory.hpp"
 #include "library/interfaces/streams/releasable_writer.hpp"
 #include "library/paths/paths_directories.hpp"
-#include "library/paths/tests/paths_fixture.hpp"
 #include "library/runtime/file_errors.hpp"
 #include "library/runtime/named_files.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 
 namespace Vorn::Paths_Tests {
+
+using namespace Testing;
 namespace {
 
 using Fake_Files::Access;
@@ -54,7 +56,7 @@ struct Listing final : Named_Files::Entry_Receiver {
     std::vector<std::tuple<std::string, Entry_Kind, std::int64_t>> Entries;
 };
 
-TEST_F(Directory_Provider, Exists_Kind_Size_And_Time) {
+TEST_F(Directory_Provider, ExistsKindSizeAndTime) {
     EXPECT_EQ(Message_Of<Name_Error>([] { Provider().Exists(""); }), "a name is empty");
     EXPECT_TRUE(Provider().Exists("//."));
     EXPECT_TRUE(Provider().Exists("docs/a.txt"));
@@ -85,14 +87,14 @@ TEST_F(Directory_Provider, Exists_Kind_Size_And_Time) {
               "'a.txt' is not a directory");
 }
 
-TEST_F(Directory_Provider, Without_A_Current_Directory_Nothing_Exists_There) {
+TEST_F(Directory_Provider, WithoutACurrentDirectoryNothingExistsThere) {
     Paths::Reset();
     EXPECT_FALSE(Provider().Exists("//."));
     EXPECT_FALSE(Provider().Exists("docs"));
     Live = Loopback::Live_Caps();
 }
 
-TEST_F(Directory_Provider, Changes_And_Their_Refusals) {
+TEST_F(Directory_Provider, ChangesAndTheirRefusals) {
     Provider().Create_Directory("docs/new");
     EXPECT_NE(Files->Lookup("docs/new"), nullptr);
     EXPECT_EQ(Message_Of<Use_Error>([] { Provider().Create_Directory("docs/sub"); }),
@@ -129,7 +131,7 @@ TEST_F(Directory_Provider, Changes_And_Their_Refusals) {
     EXPECT_EQ(Files->Content("docs/z.txt"), "alpha");
 }
 
-TEST_F(Directory_Provider, Read_Only_Directories_Cannot_Be_Changed) {
+TEST_F(Directory_Provider, ReadOnlyDirectoriesCannotBeChanged) {
     for (Access access : {Access::DIRECTORY, Access::FIXED}) {
         Paths::Reset();
         Bind(access == Access::FIXED ? "Files.Current_Fixed_Directory" : "Files.Current_Directory",
@@ -148,7 +150,7 @@ TEST_F(Directory_Provider, Read_Only_Directories_Cannot_Be_Changed) {
     Live = Loopback::Live_Caps();
 }
 
-TEST_F(Directory_Provider, A_Refusing_Server_Leaves_Nothing_Open) {
+TEST_F(Directory_Provider, ARefusingServerLeavesNothingOpen) {
     Files->Refused = {WD::Find_Entry_Endpoint};
     EXPECT_EQ(Message_Of<Use_Error>([] { Provider().Kind("docs/sub/b.txt"); }),
               "'docs/sub/b.txt': the directory refused the call");
@@ -161,7 +163,7 @@ TEST_F(Directory_Provider, A_Refusing_Server_Leaves_Nothing_Open) {
               "'docs/a.txt': the directory refused the call");
 }
 
-TEST_F(Directory_Provider, Copies_Go_Through_A_Committed_Version) {
+TEST_F(Directory_Provider, CopiesGoThroughACommittedVersion) {
     Files->Add_File("docs/empty-source", "");
     Files->Add_File("docs/big", std::string(1024, 'x') + "y");
     Provider().Copy_File("docs/empty-source", "docs/copy");
@@ -195,7 +197,7 @@ TEST_F(Directory_Provider, Copies_Go_Through_A_Committed_Version) {
     EXPECT_EQ(Files->Versions_Released, released + 2);
 }
 
-TEST_F(Directory_Provider, Copies_Into_Read_Only_Directories) {
+TEST_F(Directory_Provider, CopiesIntoReadOnlyDirectories) {
     Files->Add_File("fixed/old", "old");
     Files->Add_File("plain/old", "old");
     Interfaces::Files::Directory::Client::Directory_Client source(
@@ -220,7 +222,7 @@ TEST_F(Directory_Provider, Copies_Into_Read_Only_Directories) {
     Live = Loopback::Live_Caps();
 }
 
-TEST_F(Directory_Provider, Search_Lists_Entries_And_Layers) {
+TEST_F(Directory_Provider, SearchListsEntriesAndLayers) {
     Listing listing;
     Files->Add_File("docs/skip", "not wanted");
     Provider().Search("docs", listing);

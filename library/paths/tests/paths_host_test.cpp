@@ -15,7 +15,7 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "platform/servers/cap_sets/tests/standin_host.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
@@ -24,8 +24,8 @@ using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
 using Vorn::Invocation::Word;
-using Vorn::Platform::Standin_Tests::Launched;
-using Vorn::Platform::Standin_Tests::Standin_Host;
+using Vorn::Testing::Standins::Launched;
+using Vorn::Testing::Standins::Standin_Host;
 
 void Put(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -53,7 +53,7 @@ class Paths_End_To_End : public Standin_Host {
     fs::path folder;
 };
 
-TEST_F(Paths_End_To_End, A_Program_Uses_Its_Files_Settings_And_Clock_Through_The_Path_Layer) {
+TEST_F(Paths_End_To_End, AProgramUsesItsFilesSettingsAndClockThroughThePathLayer) {
     const Launched files = Launch(VORN_FILES, {"--root", folder.string()});
     const Launched clock = Launch(VORN_CLOCK, {});
     ASSERT_TRUE(files.Success && files.Results.size() >= 4) << files.Failure;

@@ -19,26 +19,27 @@
 #include <string>
 #include <vector>
 
+#include "library/clock/clock.hpp"
+#include "library/clock/timer_waits.hpp"
+#include "library/configuration/configuration.hpp"
 #include "library/interfaces/files/writable_directory_client.hpp"
 #include "library/interfaces/processes/process_client.hpp"
+#include "library/interfaces/processes/restorable.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_client.hpp"
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_server.hpp"
-#include "library/paths/clock.hpp"
-#include "library/paths/configuration.hpp"
+#include "library/memory/shared_regions.hpp"
+#include "library/memory/unsaved_memory.hpp"
+#include "library/memory/unsaved_memory_stacks.hpp"
 #include "library/paths/paths.hpp"
-#include "library/paths/shared_regions.hpp"
-#include "library/paths/timer_waits.hpp"
-#include "library/paths/unsaved_memory.hpp"
-#include "library/paths/unsaved_memory_stacks.hpp"
 #include "library/runtime/clock_source.hpp"
 #include "library/runtime/crtl_stdio.hpp"
 #include "library/runtime/file_errors.hpp"
 #include "library/runtime/file_streams.hpp"
 #include "library/runtime/named_files.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ namespace SC = Vorn::System_Calls;
 namespace Stdio = Vorn::Crtl::Stdio;
 namespace Paths = Vorn::Paths;
 namespace Config = Vorn::Configuration;
-using namespace Vorn::Platform::Standin_Probe;
+using namespace Vorn::Testing::Standin_Probe;
 
 constexpr std::uint64_t Ms = 1'000'000;
 
@@ -202,7 +203,8 @@ constexpr std::uintptr_t Page = 4096;
 constexpr std::uintptr_t Unsaved_Start = 0xD000'0000;
 constexpr std::uintptr_t Unsaved_End = 0xD100'0000;
 constexpr std::uintptr_t Shared_Start = 0xC000'0000;
-constexpr Vorn::Invocation::Endpoint_Id Restored_Endpoint = 0x97E05E7B'7FF14DD9ull;
+constexpr Vorn::Invocation::Endpoint_Id Restored_Endpoint =
+    Vorn::Interfaces::Processes::Restorable::Restored_Endpoint;
 
 volatile std::uint8_t* At(std::uintptr_t address) {
     return reinterpret_cast<volatile std::uint8_t*>(address);

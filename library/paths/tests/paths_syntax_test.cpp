@@ -24,7 +24,7 @@ struct Accepted_Case {
     std::string Canonical;
 };
 
-TEST(Path_Syntax, Canonical_Forms) {
+TEST(Path_Syntax, CanonicalForms) {
     const std::string sixty_four = Repeated("n/", 64);
     const Accepted_Case cases[] = {
         {"a/./b/../c/", "//.", "//./a/c"},
@@ -52,7 +52,7 @@ struct Refused_Case {
     std::string Message;
 };
 
-TEST(Path_Syntax, Refusals_Name_The_Path_And_The_Reason) {
+TEST(Path_Syntax, RefusalsNameThePathAndTheReason) {
     const std::string from_root =
         "a path from the root is refused (use a relative path, or //name)";
     const Refused_Case cases[] = {

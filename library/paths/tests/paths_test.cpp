@@ -1,10 +1,12 @@
 // Roots, named directories, //library entries and the layers of //state.
 #include <vector>
 
-#include "library/paths/tests/paths_fixture.hpp"
 #include "library/runtime/file_errors.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 
 namespace Vorn::Paths_Tests {
+
+using namespace Testing;
 namespace {
 
 using Fake_Files::Access;
@@ -21,7 +23,7 @@ std::string Resolve_Error(std::string_view path) {
     return Message_Of<Name_Error>([&] { Paths::Resolve(path, location); });
 }
 
-TEST_F(Roots, The_Current_Directory_Is_Bound_By_Role_Without_Regard_To_Case) {
+TEST_F(Roots, TheCurrentDirectoryIsBoundByRoleWithoutRegardToCase) {
     Files->Add_File("a/b.txt", "text");
     EXPECT_EQ(Resolve_Error("b.txt"), "'b.txt': there is no current directory");
     EXPECT_FALSE(Paths::Has_Current_Directory());
@@ -53,7 +55,7 @@ TEST_F(Roots, The_Current_Directory_Is_Bound_By_Role_Without_Regard_To_Case) {
     EXPECT_EQ(Paths::Current_Path(), "//./a");
 }
 
-TEST_F(Roots, Directories_Below_A_Fixed_Directory_Are_Fixed) {
+TEST_F(Roots, DirectoriesBelowAFixedDirectoryAreFixed) {
     Files->Add_Directory("d/e");
     Bind("Files.Current_Fixed_Directory", "", Access::FIXED);
     Location location;
@@ -62,7 +64,7 @@ TEST_F(Roots, Directories_Below_A_Fixed_Directory_Are_Fixed) {
     EXPECT_EQ(Paths::Kind(location), Directory_Kind::Fixed_Directory);
 }
 
-TEST_F(Roots, Named_Directories_Registered_And_Given) {
+TEST_F(Roots, NamedDirectoriesRegisteredAndGiven) {
     Files->Add_File("docs/a.txt", "A");
     Files->Add_File("home/h.txt", "H");
     Files->Add_Directory("state");
@@ -117,7 +119,7 @@ TEST_F(Roots, Named_Directories_Registered_And_Given) {
     EXPECT_EQ(Resolve_Error("//cache"), "'//cache': there is no directory named //cache");
 }
 
-TEST_F(Roots, Library_Entries) {
+TEST_F(Roots, LibraryEntries) {
     Files->Add_File("lib/foo/readme", "R");
     Files->Add_Directory("lib/bar");
     EXPECT_EQ(Resolve_Error("//library"), "'//library': there is no directory named //library");
@@ -160,7 +162,7 @@ TEST_F(Roots, Library_Entries) {
 
 using State_Layers = Paths_Fixture;
 
-TEST_F(State_Layers, A_Leaf_Comes_From_The_Layer_That_Has_It) {
+TEST_F(State_Layers, ALeafComesFromTheLayerThatHasIt) {
     Files->Add_File("library/only-lib", "L");
     Files->Add_File("library/both", "L");
     Files->Add_File("state/both", "S");
@@ -192,7 +194,7 @@ TEST_F(State_Layers, A_Leaf_Comes_From_The_Layer_That_Has_It) {
     EXPECT_EQ(location.Current, location.Upper);
 }
 
-TEST_F(State_Layers, Directories_Only_The_Library_Has_Are_Made_In_The_State) {
+TEST_F(State_Layers, DirectoriesOnlyTheLibraryHasAreMadeInTheState) {
     Files->Add_File("library/a/b", "L");
     Files->Add_File("library/a/c/d", "L");
     Files->Add_Directory("state");
@@ -219,7 +221,7 @@ TEST_F(State_Layers, Directories_Only_The_Library_Has_Are_Made_In_The_State) {
     EXPECT_NE(Paths::Lower_Directory(location)->Find_Entry("b"), 0);
 }
 
-TEST_F(State_Layers, A_File_In_The_State_Hides_The_Library) {
+TEST_F(State_Layers, AFileInTheStateHidesTheLibrary) {
     Files->Add_File("library/a/b", "L");
     Files->Add_File("state/a", "a file");
     Bind("Files.Package_State", "state", Access::WRITABLE);
@@ -227,7 +229,7 @@ TEST_F(State_Layers, A_File_In_The_State_Hides_The_Library) {
     EXPECT_EQ(Resolve_Error("//state/a/b"), "'//state/a/b': there is no directory a");
 }
 
-TEST_F(State_Layers, The_Library_Alone_And_The_Cache) {
+TEST_F(State_Layers, TheLibraryAloneAndTheCache) {
     Files->Add_File("library/x", "L");
     Bind("Files.Package_Library", "library", Access::DIRECTORY);
     Location location;
@@ -246,7 +248,7 @@ TEST_F(State_Layers, The_Library_Alone_And_The_Cache) {
     EXPECT_EQ(Files->Lookup("state")->Entries.size(), 1u);
 }
 
-TEST_F(Roots, A_Location_Closes_What_It_Opened) {
+TEST_F(Roots, ALocationClosesWhatItOpened) {
     Files->Add_File("a/b/c", "C");
     Bind("Files.Current_Writable_Directory", "", Access::WRITABLE);
     {

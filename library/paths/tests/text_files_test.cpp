@@ -5,11 +5,13 @@
 #include <string>
 
 #include "library/paths/paths_text_files.hpp"
-#include "library/paths/tests/paths_fixture.hpp"
 #include "library/runtime/crtl_stdio.hpp"
 #include "library/runtime/file_streams.hpp"
+#include "testing/loopback/paths_fixture.hpp"
 
 namespace Vorn::Paths_Tests {
+
+using namespace Testing;
 namespace {
 
 using Fake_Files::Access;
@@ -55,7 +57,7 @@ class Text_Files : public Paths_Fixture {
     std::size_t Live = 0;
 };
 
-TEST_F(Text_Files, A_File_Is_Committed_Only_When_The_Program_Closes_It) {
+TEST_F(Text_Files, AFileIsCommittedOnlyWhenTheProgramClosesIt) {
     // A new file: created at once, its content only on a committing close.
     Stdio::Stream stream = Stdio::fopen("notes.txt", "w");
     ASSERT_NE(stream, Stdio::Null_Stream);
@@ -88,7 +90,7 @@ TEST_F(Text_Files, A_File_Is_Committed_Only_When_The_Program_Closes_It) {
     EXPECT_FALSE(Stdio::file_exists("sub"));
 }
 
-TEST_F(Text_Files, Appending_Follows_The_Old_Content) {
+TEST_F(Text_Files, AppendingFollowsTheOldContent) {
     EXPECT_EQ(Provider().Open(4, "missing", File_Mode::APPEND_FILE), Open_Result::NOT_FOUND);
     ASSERT_EQ(Provider().Open(4, "log", File_Mode::APPEND_FILE), Open_Result::OPENED);
     EXPECT_EQ(Provider().Size(4).Size, 4);
@@ -100,7 +102,7 @@ TEST_F(Text_Files, Appending_Follows_The_Old_Content) {
     EXPECT_EQ(Files->Content("log"), "old;new;");
 }
 
-TEST_F(Text_Files, Reading_And_Writing_On_One_Stream) {
+TEST_F(Text_Files, ReadingAndWritingOnOneStream) {
     ASSERT_EQ(Provider().Open(5, "ten", File_Mode::READ_FILE), Open_Result::OPENED);
     std::array<std::uint8_t, File_Streams::Buffer_Size> buffer;
     EXPECT_EQ(Provider().Read(5, buffer), 10);
@@ -127,7 +129,7 @@ TEST_F(Text_Files, Reading_And_Writing_On_One_Stream) {
     EXPECT_TRUE(Provider().Close(6, true));
 }
 
-TEST_F(Text_Files, What_Cannot_Be_Opened) {
+TEST_F(Text_Files, WhatCannotBeOpened) {
     const std::string name_252(252, 'n'); // "//./" and 252 characters: 256 in canonical form
     EXPECT_EQ(Provider().Open(4, name_252, File_Mode::WRITE_FILE), Open_Result::OPENED);
     EXPECT_TRUE(Provider().Close(4, false));
@@ -164,7 +166,7 @@ TEST_F(Text_Files, What_Cannot_Be_Opened) {
     Live = Loopback::Live_Caps();
 }
 
-TEST_F(Text_Files, A_Failed_Commit_Is_Told_And_Keeps_The_Old_Content) {
+TEST_F(Text_Files, AFailedCommitIsToldAndKeepsTheOldContent) {
     ASSERT_EQ(Provider().Open(4, "a.txt", File_Mode::WRITE_FILE), Open_Result::OPENED);
     EXPECT_TRUE(Write(4, "changed"));
     Files->Refused = {Interfaces::Files::Transactional_Writable_File::Commit_Endpoint};
@@ -172,7 +174,7 @@ TEST_F(Text_Files, A_Failed_Commit_Is_Told_And_Keeps_The_Old_Content) {
     EXPECT_EQ(Files->Content("a.txt"), "alpha");
 }
 
-TEST_F(Text_Files, Writing_Under_State_Goes_To_The_Package_State) {
+TEST_F(Text_Files, WritingUnderStateGoesToThePackageState) {
     Files->Add_File("library/conf/settings", "library's");
     Files->Add_Directory("state");
     Bind("Files.Package_State", "state", Access::WRITABLE);

@@ -70,8 +70,8 @@ int main() {
     char line[160];
     std::snprintf(line, sizeof line, "heap base %#lx, top above base %s, %zu words, %s\n",
                   static_cast<unsigned long>(base),
-                  Vorn::Crtl::Process_Heap().Top() > base + (5 << 20) ? "yes" : "no",
-                  words.size(), sound ? "sound" : "unsound");
+                  Vorn::Crtl::Process_Heap().Top() > base + (5 << 20) ? "yes" : "no", words.size(),
+                  sound ? "sound" : "unsound");
     Print(io::Standard_Output_Stream, "partial ");
     Print(io::Standard_Output_Stream, line);
     Print(io::Standard_Error_Stream, "to error");

@@ -13,16 +13,16 @@
 
 using namespace Vorn;
 namespace io = Vorn::Crtl::Stdio;
-using io::Stream;
 using File_Streams::File_Mode;
 using File_Streams::Open_Result;
+using io::Stream;
 
 namespace {
 
 // Files by name; a stream being written holds a new version that only a committing close
 // makes the file's content.
 class Files final : public File_Streams::File_Provider {
-public:
+  public:
     struct Open_File {
         std::string name;
         File_Mode mode = File_Mode::READ_FILE;

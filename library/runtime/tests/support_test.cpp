@@ -40,8 +40,12 @@ void* operator new(std::size_t size) {
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 // Runs first in this program: nothing has set the standard streams yet.
 TEST(Standard_Streams, AProgramWithoutALaunchCallLoadsItsStreamsFromCap2Once) {
@@ -167,8 +171,8 @@ TEST(Last_Chance, TheHandlerGetsTheMessageAndTheProcessExitsWithStatus1) {
     reply_cap = 77;
     Last_Chance::Set_Handler(Reply_Handler);
     EXPECT_EQ(Last_Chance::Handler(), &Reply_Handler);
-    Fake_Entry::Queue_Empty();                   // the handler's reply
-    Fake_Entry::Queue(Caps_Reply({60}));         // entry 10 of cap 1: exit
+    Fake_Entry::Queue_Empty();           // the handler's reply
+    Fake_Entry::Queue(Caps_Reply({60})); // entry 10 of cap 1: exit
     try {
         throw Last_Chance::Failed("the launch call has more than 64 caps");
     } catch (...) {

@@ -259,10 +259,9 @@ TEST_F(Server_Test, ReceivesThatMayEndWithoutACallAnswerACallThatCameAndTellWhen
         int sent_words;
     };
     const Case cases[] = {
-        {"without waiting", [](Server_Context& c) { return Receive_Waiting_Message(c); }, false,
-         0},
-        {"within a limit", [](Server_Context& c) { return Receive_Message_Within(c, limit); },
-         true, 2},
+        {"without waiting", [](Server_Context& c) { return Receive_Waiting_Message(c); }, false, 0},
+        {"within a limit", [](Server_Context& c) { return Receive_Message_Within(c, limit); }, true,
+         2},
     };
     Register_Handler(context, Ep_A, Handler_1);
     for (const Case& c : cases) {

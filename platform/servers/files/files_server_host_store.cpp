@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,8 +11,8 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <set>
 
 #include "platform/servers/files/files_server_names.hpp"
 
@@ -27,6 +26,10 @@ constexpr const char* Entry_Attribute = "user.vorn.entry";
 constexpr std::size_t Attribute_Size = 16;
 constexpr mode_t File_Mode = 0644;
 constexpr mode_t Directory_Mode = 0755;
+// The name a commit gives its new bytes for the moment of its rename, when they have any. A server
+// killed just between the two keeps a whole copy under such a name; no server deletes it later,
+// since it cannot tell a user's file of such a name from it.
+constexpr std::string_view Pending_Prefix = ".vorn-files-";
 
 class Fd {
   public:
@@ -208,10 +211,6 @@ class Host final : public Store {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
-            if (name.substr(0, Pending_Prefix.size()) == Pending_Prefix) {
-                Remove_If_Stale(d.Get(), name);
-                continue;
-            }
             if (Is_Entry_Name(name))
                 names.emplace_back(name);
         }
@@ -239,7 +238,14 @@ class Host final : public Store {
             Fail(Quoted(name) + " can't be made", errno);
         Write_Attribute(file.Get(), kind, now);
         Stamp_Times(file.Get(), now);
-        fsync(file.Get());
+        struct stat st {};
+        if (fsync(file.Get()) != 0 || fstat(file.Get(), &st) != 0) {
+            // A create that fails leaves nothing behind.
+            const int error = errno;
+            unlinkat(d.Get(), leaf.c_str(), 0);
+            Fail(Quoted(name) + " can't be made", error);
+        }
+        fresh_.insert(st.st_ino);
         Changed(d.Get(), now);
     }
 
@@ -326,6 +332,7 @@ class Host final : public Store {
         const std::string leaf(name);
         Time created = now;
         mode_t mode = File_Mode;
+        ino_t old_inode = 0;
         {
             std::uint64_t size = 0;
             const Fd old = Open_File(d.Get(), name, size);
@@ -333,33 +340,27 @@ class Host final : public Store {
             if (fstat(old.Get(), &st) == 0) {
                 mode = st.st_mode & 07777;
                 created = Time_Of(st.st_mtim);
+                old_inode = st.st_ino;
             }
             const Attribute kept = Read_Attribute(old.Get());
             if (kept.Present)
                 created = kept.Created;
         }
-        const std::string pending = std::string(Pending_Prefix) + std::to_string(getpid()) + "-" +
-                                    std::to_string(++pending_count_);
-        Fd file(openat(d.Get(), pending.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!file.Valid())
-            Fail(Quoted(name) + " can't be written", errno);
-        const auto abandon = [&](int error) {
-            unlinkat(d.Get(), pending.c_str(), 0);
-            Fail(Quoted(name) + " can't be written", error);
-        };
-        if (!Write_All(file.Get(), bytes))
-            abandon(errno);
-        Write_Attribute(file.Get(), kind, created);
-        Stamp_Times(file.Get(), now);
-        // The new bytes are on the disk before the name points at them, and the name before
-        // the commit is answered.
-        if (fsync(file.Get()) != 0)
-            abandon(errno);
-        file.Reset();
-        if (renameat(d.Get(), pending.c_str(), d.Get(), leaf.c_str()) != 0)
-            abandon(errno);
-        fsync(d.Get());
+        try {
+            Write_New(d.Get(), leaf, bytes, kind, created, mode, now);
+        } catch (const Refused&) {
+            // A file this run made and never wrote goes with its first failed write: a failed
+            // create leaves nothing.
+            if (fresh_.contains(old_inode)) {
+                struct stat st {};
+                if (fstatat(d.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    st.st_ino == old_inode && st.st_size == 0 &&
+                    unlinkat(d.Get(), leaf.c_str(), 0) == 0)
+                    fresh_.erase(old_inode);
+            }
+            throw;
+        }
+        fresh_.erase(old_inode);
     }
 
   private:
@@ -444,24 +445,83 @@ class Host final : public Store {
         fsync(directory);
     }
 
-    // A file a commit left behind when its server ended in the middle: removed unless the server
-    // that is writing it still runs.
-    static void Remove_If_Stale(int directory, std::string_view name) {
-        std::string_view rest = name.substr(Pending_Prefix.size());
-        int pid = 0;
-        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-        const bool ours = error == std::errc{} && pid == getpid();
-        const bool running =
-            error == std::errc{} && pid > 0 && !ours && (kill(pid, 0) == 0 || errno == EPERM);
-        (void)end;
-        if (!running)
-            unlinkat(directory, std::string(name).c_str(), 0);
+    // Writes the bytes into a file no name points at yet and renames it over the name, so that the
+    // name always points at old bytes or new, whole: the new bytes are on the disk before the name
+    // points at them, and the name before the commit is answered. The file is made unnamed
+    // (O_TMPFILE) where the file system can; it gets a name of the server's own only for the
+    // rename, one that no entry has.
+    void Write_New(int directory, const std::string& leaf, Byte_View bytes, std::uint64_t kind,
+                   Time created, mode_t mode, Time now) {
+        const auto fail = [&](int error) { Fail(Quoted(leaf) + " can't be written", error); };
+        Fd file(openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        const bool unnamed = file.Valid();
+        std::string pending;
+        if (!unnamed) {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                fail(errno);
+            file = Fd(Make_Pending(directory, pending, mode));
+        }
+        const auto abandon = [&](int error) {
+            if (!pending.empty())
+                unlinkat(directory, pending.c_str(), 0);
+            fail(error);
+        };
+        if (!Write_All(file.Get(), bytes))
+            abandon(errno);
+        Write_Attribute(file.Get(), kind, created);
+        Stamp_Times(file.Get(), now);
+        if (fsync(file.Get()) != 0)
+            abandon(errno);
+        if (unnamed && !Link_Pending(directory, file.Get(), pending))
+            fail(errno);
+        file.Reset();
+        if (renameat(directory, pending.c_str(), directory, leaf.c_str()) != 0)
+            abandon(errno);
+        fsync(directory);
+    }
+
+    // A new file under a name of the server's own that nothing has; -1 when none can be made.
+    int Make_Pending(int directory, std::string& pending, mode_t mode) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            pending = Pending_Name();
+            const int fd = openat(directory, pending.c_str(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd >= 0 || errno != EEXIST) {
+                if (fd < 0)
+                    pending.clear();
+                return fd;
+            }
+        }
+        pending.clear();
+        errno = EEXIST;
+        return -1;
+    }
+
+    // Gives the unnamed file a name of the server's own that nothing has.
+    bool Link_Pending(int directory, int fd, std::string& pending) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            pending = Pending_Name();
+            if (linkat(AT_FDCWD, self.c_str(), directory, pending.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            if (errno != EEXIST)
+                break;
+        }
+        pending.clear();
+        return false;
+    }
+
+    std::string Pending_Name() {
+        return std::string(Pending_Prefix) + std::to_string(getpid()) + "-" +
+               std::to_string(++pending_count_);
     }
 
     std::string folder_;
     Fd root_;
     dev_t device_ = 0;
     std::uint64_t pending_count_ = 0;
+    // The files this run made that no commit has written yet, by inode.
+    std::set<ino_t> fresh_;
 };
 
 } // namespace

@@ -20,8 +20,6 @@ std::string_view Fault_Of(std::string_view name) {
         return "a name holds no zero byte";
     if (name.size() > Max_Name_Length)
         return "a name is at most 255 bytes";
-    if (name.substr(0, Pending_Prefix.size()) == Pending_Prefix)
-        return "the name is kept for the server's own files";
     return {};
 }
 

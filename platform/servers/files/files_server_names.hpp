@@ -18,12 +18,8 @@ class Refused : public std::runtime_error {
 // Names longer than this are refused (the host's own limit for one name).
 constexpr std::size_t Max_Name_Length = 255;
 
-// The prefix of the files a commit over a host folder writes before it renames them into place:
-// such names are never shown as entries and never accepted from a client.
-constexpr std::string_view Pending_Prefix = ".vorn-files-";
-
 // Whether the name can be an entry's: not empty, not "." or "..", no "/" and no zero byte, at most
-// Max_Name_Length bytes, not the pending prefix.
+// Max_Name_Length bytes.
 bool Is_Entry_Name(std::string_view name);
 // Refused, with the reason, unless Is_Entry_Name holds.
 void Check_Name(std::string_view name);

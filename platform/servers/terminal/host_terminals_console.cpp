@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Host_Terminals {
+namespace Vorn::Host_Terminals {
 
 namespace Terminal = Vorn::Interfaces::Screens::Terminal;
 
@@ -196,4 +196,4 @@ void Console::Disable_Echo() {
     device_.Set_Mode(line_editing_, echo_);
 }
 
-} // namespace Host_Terminals
+} // namespace Vorn::Host_Terminals

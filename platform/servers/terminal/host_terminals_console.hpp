@@ -17,7 +17,7 @@
 #include "platform/servers/terminal/host_terminals_keys.hpp"
 #include "platform/servers/terminal/host_terminals_output.hpp"
 
-namespace Host_Terminals {
+namespace Vorn::Host_Terminals {
 
 // The keys kept unread, as many as a console's key ring holds; more are dropped.
 inline constexpr std::size_t Most_Keys = 256;
@@ -70,4 +70,4 @@ class Console final : public Vorn::Interfaces::Screens::Terminal::Server::Termin
     bool ended_ = false;
 };
 
-} // namespace Host_Terminals
+} // namespace Vorn::Host_Terminals

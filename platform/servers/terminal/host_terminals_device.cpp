@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace Host_Terminals::Device {
+namespace Vorn::Host_Terminals::Device {
 
 namespace {
 
@@ -130,4 +130,4 @@ Received Host_Device::Receive(std::span<std::uint8_t> buffer, int timeout_ms) {
     }
 }
 
-} // namespace Host_Terminals::Device
+} // namespace Vorn::Host_Terminals::Device

@@ -13,7 +13,7 @@
 
 #include "platform/servers/terminal/host_terminals_output.hpp"
 
-namespace Host_Terminals::Device {
+namespace Vorn::Host_Terminals::Device {
 
 struct Received {
     std::size_t Count = 0;
@@ -51,4 +51,4 @@ class Host_Device {
     bool guarded_ = false;
 };
 
-} // namespace Host_Terminals::Device
+} // namespace Vorn::Host_Terminals::Device

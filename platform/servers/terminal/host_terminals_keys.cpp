@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace Host_Terminals::Keys {
+namespace Vorn::Host_Terminals::Keys {
 
 namespace {
 
@@ -239,4 +239,4 @@ void Decoder::Sequence_End(std::uint8_t final, std::vector<Key>& keys) {
         keys.push_back({code, modifiers});
 }
 
-} // namespace Host_Terminals::Keys
+} // namespace Vorn::Host_Terminals::Keys

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Host_Terminals::Keys {
+namespace Vorn::Host_Terminals::Keys {
 
 struct Key {
     std::uint32_t Code = 0;
@@ -77,4 +77,4 @@ class Decoder {
     std::string sequence_;
 };
 
-} // namespace Host_Terminals::Keys
+} // namespace Vorn::Host_Terminals::Keys

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace Host_Terminals::Output {
+namespace Vorn::Host_Terminals::Output {
 
 namespace {
 
@@ -261,4 +261,4 @@ std::string Plain_Output::Before_Input() {
     return out;
 }
 
-} // namespace Host_Terminals::Output
+} // namespace Vorn::Host_Terminals::Output

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace Host_Terminals::Output {
+namespace Vorn::Host_Terminals::Output {
 
 struct Size {
     std::uint32_t Columns = 80;
@@ -110,4 +110,4 @@ class Plain_Output final : public Screen_Output {
     std::size_t tail_written_ = 0;
 };
 
-} // namespace Host_Terminals::Output
+} // namespace Vorn::Host_Terminals::Output

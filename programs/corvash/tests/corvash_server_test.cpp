@@ -11,8 +11,8 @@
 
 namespace {
 
-using namespace Corvash_Tests;
-namespace Server = Corvash::Server;
+using namespace Vorn::Corvash_Tests;
+namespace Server = Vorn::Corvash::Server;
 namespace SC = Vorn::System_Calls;
 namespace Fake = Vorn::Fake_Entry;
 using Vorn::Invocation::Invocation_Error;

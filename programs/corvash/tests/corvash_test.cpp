@@ -10,8 +10,8 @@
 
 namespace {
 
-using namespace Corvash_Tests;
-namespace Ids = Corvash::Server::Ids;
+using namespace Vorn::Corvash_Tests;
+namespace Ids = Vorn::Corvash::Server::Ids;
 using Vorn::Invocation::Invocation_Error;
 
 constexpr std::uint32_t Code(Invocation_Error error) {
@@ -29,9 +29,9 @@ struct Set_Caps {
 class Corvash_Service : public testing::Test {
   protected:
     void SetUp() override {
-        kernel.Run([] { Corvash::Register_Handlers(); });
+        kernel.Run([] { Vorn::Corvash::Register_Handlers(); });
         create = kernel.Fetch(Ids::Constructor_Create);
-        stop = kernel.Fetch(Corvash::Stop_Endpoint);
+        stop = kernel.Fetch(Vorn::Corvash::Stop_Endpoint);
     }
 
     // What init does for a module: a new set, then its three method caps.
@@ -62,7 +62,7 @@ class Corvash_Service : public testing::Test {
     // Init's stop call, received by Corvash's serving loop; returns the call's answer.
     Answer Stop() {
         const Word call = kernel.Queue_Call(stop);
-        kernel.Run([] { Corvash::Serve(); });
+        kernel.Run([] { Vorn::Corvash::Serve(); });
         return kernel.Answer_Of(call);
     }
 
@@ -77,8 +77,8 @@ TEST_F(Corvash_Service, DeclaresItsEndpointsInOrderAndKeepsOnlyTheCreateMethodCa
             first_seen.push_back(id);
     }
     const std::vector<Endpoint_Id> expected{
-        Ids::Constructor,    Ids::Constructor_Create, Corvash::Stop_Endpoint, Ids::Cap_Set,
-        Ids::Cap_Set_Append, Ids::Cap_Set_Get_Cap,    Ids::Cap_Set_Length,    Ids::Cap,
+        Ids::Constructor,    Ids::Constructor_Create, Vorn::Corvash::Stop_Endpoint, Ids::Cap_Set,
+        Ids::Cap_Set_Append, Ids::Cap_Set_Get_Cap,    Ids::Cap_Set_Length,          Ids::Cap,
         Ids::Cap_Destroy,    Ids::Cap_Get_Object_Id};
     EXPECT_EQ(first_seen, expected);
     EXPECT_EQ(create, Endpoint(Ids::Constructor_Create, 0));
@@ -149,7 +149,7 @@ TEST_F(Corvash_Service, StopEmptiesEverySetAnswersAndEndsThroughCap2) {
     kernel.Call(set.Append, {}, {Token(5)});
     const Answer stopped = Stop();
 
-    EXPECT_TRUE(Corvash::Stopped());
+    EXPECT_TRUE(Vorn::Corvash::Stopped());
     EXPECT_TRUE(stopped.Replied);
     EXPECT_EQ(stopped.Error, 0u);
     EXPECT_TRUE(stopped.Words.empty() && stopped.Caps.empty());
@@ -180,7 +180,7 @@ TEST_F(Corvash_Service, AFullSetRefusesTheThirtyFirstCapAndDropsIt) {
 
 TEST_F(Corvash_Service, TheHundredAndFirstSetIsRefusedUntilOneIsReleased) {
     std::vector<Object> owners;
-    for (int n = 1; n <= Corvash::Max_Sets; ++n) {
+    for (int n = 1; n <= Vorn::Corvash::Max_Sets; ++n) {
         const Answer made = kernel.Call(create);
         ASSERT_EQ(made.Error, 0u) << "set " << n;
         ASSERT_EQ(made.Caps.size(), 2u);
@@ -204,7 +204,7 @@ TEST_F(Corvash_Service, TheHundredAndFirstSetIsRefusedUntilOneIsReleased) {
 
     // Its place is made again, under a new identifier: the old caps lead nowhere.
     const Set_Caps remade = Make_Set();
-    EXPECT_EQ(remade.Interface, Endpoint(Ids::Cap_Set, Corvash::Max_Sets + 1));
+    EXPECT_EQ(remade.Interface, Endpoint(Ids::Cap_Set, Vorn::Corvash::Max_Sets + 1));
     EXPECT_EQ(Length(remade), 0u);
     EXPECT_EQ(kernel.Call(old_append, {}, {Token(71)}).Error,
               Code(Invocation_Error::INVALID_OBJECT));

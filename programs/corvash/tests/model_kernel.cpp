@@ -11,7 +11,7 @@
 #include "platform/entry/fake_entry.hpp"
 #include "programs/corvash/corvash.hpp"
 
-namespace Corvash_Tests {
+namespace Vorn::Corvash_Tests {
 
 namespace Fake = Vorn::Fake_Entry;
 namespace Inv = Vorn::Invocation;
@@ -277,4 +277,4 @@ void Model_Kernel::Reply(const Invocation_Record& in, Invocation_Record& out) {
     table_.erase(found); // a reply cap answers once
 }
 
-} // namespace Corvash_Tests
+} // namespace Vorn::Corvash_Tests

@@ -13,7 +13,7 @@
 
 #include "library/kernel/invocation.hpp"
 
-namespace Corvash_Tests {
+namespace Vorn::Corvash_Tests {
 
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Endpoint_Id;
@@ -107,4 +107,4 @@ class Model_Kernel {
     std::uint32_t creation_error_ = 0;
 };
 
-} // namespace Corvash_Tests
+} // namespace Vorn::Corvash_Tests

@@ -16,45 +16,45 @@ namespace {
 
 constexpr int Most_Steps = 5000;
 
-class Scripted_Terminal : public Murlow_Terminals::Terminal {
-public:
+class Scripted_Terminal : public Vorn::Murlow_Terminals::Terminal {
+  public:
     void Write(std::string_view) override {}
     void Clear() override {}
     void Clear_To_End_Of_Line() override {}
     void Disable_Line_Editing() override {}
     void Enable_Line_Editing() override {}
     void Set_Attributes(bool, bool) override {}
-    Murlow_Terminals::Terminal_Size Get_Size() override { return {80, 24}; }
-    Murlow_Terminals::Key Read_Key() override
-    {
-        static constexpr std::string_view script = "open the mailbox, take leaflet. read it\r\b\bxyzzy\n";
+    Vorn::Murlow_Terminals::Terminal_Size Get_Size() override { return {80, 24}; }
+    Vorn::Murlow_Terminals::Key Read_Key() override {
+        static constexpr std::string_view script =
+            "open the mailbox, take leaflet. read it\r\b\bxyzzy\n";
         const char key = script[next_++ % script.size()];
         return {static_cast<unsigned char>(key), next_ % 7 == 0 ? 4u : 0u};
     }
     void Move_Cursor(unsigned, unsigned) override {}
     void Scroll(unsigned) override {}
 
-private:
+  private:
     std::size_t next_ = 0;
 };
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    auto machine = std::make_unique<Z_Machine::Execution::Machine>();
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto machine = std::make_unique<Vorn::Z_Machine::Execution::Machine>();
     Scripted_Terminal terminal;
-    Murlow_Terminals::Terminal_Screen screen(terminal);
+    Vorn::Murlow_Terminals::Terminal_Screen screen(terminal);
     try {
-        Z_Machine::Execution::Start(*machine, std::span(data, size), 12345);
-    } catch (const Z_Machine::Machine_Error&) {
+        Vorn::Z_Machine::Execution::Start(*machine, std::span(data, size), 12345);
+    } catch (const Vorn::Z_Machine::Machine_Error&) {
         return 0;
     }
     screen.Start();
     try {
-        for (int step = 0; step < Most_Steps && Z_Machine::Execution::Is_Running(*machine); ++step)
-            Z_Machine::Execution::Step(*machine, screen);
-    } catch (const Z_Machine::Machine_Error&) {
+        for (int step = 0; step < Most_Steps && Vorn::Z_Machine::Execution::Is_Running(*machine);
+             ++step)
+            Vorn::Z_Machine::Execution::Step(*machine, screen);
+    } catch (const Vorn::Z_Machine::Machine_Error&) {
     }
     screen.Finish();
     return 0;

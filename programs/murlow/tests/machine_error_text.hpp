@@ -5,11 +5,10 @@
 
 #include "programs/murlow/z_machine.hpp"
 
-namespace Murlow_Tests {
+namespace Vorn::Murlow_Tests {
 
 // The message of the Machine_Error the operation raises; empty when it raises none.
-template <typename Operation> std::string Message_Of(Operation operation)
-{
+template <typename Operation> std::string Message_Of(Operation operation) {
     try {
         operation();
     } catch (const Z_Machine::Machine_Error& error) {
@@ -18,4 +17,4 @@ template <typename Operation> std::string Message_Of(Operation operation)
     return "";
 }
 
-} // namespace Murlow_Tests
+} // namespace Vorn::Murlow_Tests

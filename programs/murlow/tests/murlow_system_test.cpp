@@ -9,19 +9,19 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/servers/cap_sets/tests/standin_host.hpp"
 #include "programs/murlow/tests/story_builder.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
-using namespace Murlow_Tests;
+using namespace Vorn::Murlow_Tests;
 using SB = Story_Builder;
 using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
-using Vorn::Platform::Standin_Tests::Drain;
-using Vorn::Platform::Standin_Tests::Launched;
-using Vorn::Platform::Standin_Tests::Standin_Host;
+using Vorn::Testing::Standins::Drain;
+using Vorn::Testing::Standins::Launched;
+using Vorn::Testing::Standins::Standin_Host;
 
 // The method slots of Files.Kinded_Directory that find an entry and give its file.
 constexpr Vorn::Invocation::Word Find_Entry_Slot = 3;

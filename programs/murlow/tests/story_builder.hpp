@@ -9,40 +9,49 @@
 #include <utility>
 #include <vector>
 
-namespace Murlow_Tests {
+namespace Vorn::Murlow_Tests {
 
 struct Operand {
     enum Type { LARGE, SMALL, VARIABLE } type;
     std::uint16_t value;
 };
 
-inline Operand L(std::uint16_t value) { return {Operand::LARGE, value}; }
-inline Operand S(std::uint8_t value) { return {Operand::SMALL, value}; }
-inline Operand V(std::uint8_t variable) { return {Operand::VARIABLE, variable}; }
+inline Operand L(std::uint16_t value) {
+    return {Operand::LARGE, value};
+}
+inline Operand S(std::uint8_t value) {
+    return {Operand::SMALL, value};
+}
+inline Operand V(std::uint8_t variable) {
+    return {Operand::VARIABLE, variable};
+}
 
 // Variables: the stack, the first local, and global g (16 + g).
 inline constexpr std::uint8_t Stack = 0;
-inline constexpr std::uint8_t Global(unsigned g) { return static_cast<std::uint8_t>(16 + g); }
+inline constexpr std::uint8_t Global(unsigned g) {
+    return static_cast<std::uint8_t>(16 + g);
+}
 
 // Opcode numbers by form.
 namespace Op {
 // 2OP
 inline constexpr unsigned JE = 1, JL = 2, JG = 3, DEC_CHK = 4, INC_CHK = 5, JIN = 6, TEST = 7,
-    OR = 8, AND = 9, TEST_ATTR = 10, SET_ATTR = 11, CLEAR_ATTR = 12, STORE = 13, INSERT_OBJ = 14,
-    LOADW = 15, LOADB = 16, GET_PROP = 17, GET_PROP_ADDR = 18, GET_NEXT_PROP = 19, ADD = 20,
-    SUB = 21, MUL = 22, DIV = 23, MOD = 24;
+                          OR = 8, AND = 9, TEST_ATTR = 10, SET_ATTR = 11, CLEAR_ATTR = 12,
+                          STORE = 13, INSERT_OBJ = 14, LOADW = 15, LOADB = 16, GET_PROP = 17,
+                          GET_PROP_ADDR = 18, GET_NEXT_PROP = 19, ADD = 20, SUB = 21, MUL = 22,
+                          DIV = 23, MOD = 24;
 // 1OP
-inline constexpr unsigned JZ = 0, GET_SIBLING = 1, GET_CHILD = 2, GET_PARENT = 3,
-    GET_PROP_LEN = 4, INC = 5, DEC = 6, PRINT_ADDR = 7, REMOVE_OBJ = 9, PRINT_OBJ = 10, RET = 11,
-    JUMP = 12, PRINT_PADDR = 13, LOAD = 14, NOT = 15;
+inline constexpr unsigned JZ = 0, GET_SIBLING = 1, GET_CHILD = 2, GET_PARENT = 3, GET_PROP_LEN = 4,
+                          INC = 5, DEC = 6, PRINT_ADDR = 7, REMOVE_OBJ = 9, PRINT_OBJ = 10,
+                          RET = 11, JUMP = 12, PRINT_PADDR = 13, LOAD = 14, NOT = 15;
 // 0OP
 inline constexpr unsigned RTRUE = 0, RFALSE = 1, PRINT = 2, PRINT_RET = 3, NOP = 4, SAVE = 5,
-    RESTORE = 6, RESTART = 7, RET_POPPED = 8, POP = 9, QUIT = 10, NEW_LINE = 11,
-    SHOW_STATUS = 12, VERIFY = 13, PIRACY = 15;
+                          RESTORE = 6, RESTART = 7, RET_POPPED = 8, POP = 9, QUIT = 10,
+                          NEW_LINE = 11, SHOW_STATUS = 12, VERIFY = 13, PIRACY = 15;
 // VAR
-inline constexpr unsigned CALL = 0, STOREW = 1, STOREB = 2, PUT_PROP = 3, SREAD = 4,
-    PRINT_CHAR = 5, PRINT_NUM = 6, RANDOM = 7, PUSH = 8, PULL = 9, SPLIT_WINDOW = 10,
-    SET_WINDOW = 11, OUTPUT_STREAM = 19, INPUT_STREAM = 20, SOUND_EFFECT = 21;
+inline constexpr unsigned CALL = 0, STOREW = 1, STOREB = 2, PUT_PROP = 3, SREAD = 4, PRINT_CHAR = 5,
+                          PRINT_NUM = 6, RANDOM = 7, PUSH = 8, PULL = 9, SPLIT_WINDOW = 10,
+                          SET_WINDOW = 11, OUTPUT_STREAM = 19, INPUT_STREAM = 20, SOUND_EFFECT = 21;
 } // namespace Op
 
 struct Property {
@@ -51,7 +60,7 @@ struct Property {
 };
 
 class Story_Builder {
-public:
+  public:
     // The fixture's layout: everything up to Static_Base is dynamic.
     static constexpr std::uint32_t Abbreviations = 0x40;
     static constexpr std::uint32_t Globals = 0x100;
@@ -121,7 +130,7 @@ public:
     void Seal();
     const std::vector<std::uint8_t>& Image() const { return bytes_; }
 
-private:
+  private:
     void Emit(std::uint8_t byte);
     void Emit_Operand(const Operand& operand);
     void Emit_Variable_Form(unsigned opcode, const std::vector<Operand>& operands);
@@ -135,4 +144,4 @@ private:
 // and reads again, then says "Bye." to "quit" and "What?" to anything else, and quits.
 void Look_Then_Quit(Story_Builder& b);
 
-} // namespace Murlow_Tests
+} // namespace Vorn::Murlow_Tests

@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-namespace Grotten::Tests {
+namespace Vorn::Grotten::Tests {
 
 // Each room's floor inside its wall ring; every other square as a fresh level has it.
 inline Levels::Level Carved(std::initializer_list<Levels::Room> rooms) {
@@ -17,4 +17,4 @@ inline Levels::Level Carved(std::initializer_list<Levels::Room> rooms) {
     return level;
 }
 
-} // namespace Grotten::Tests
+} // namespace Vorn::Grotten::Tests

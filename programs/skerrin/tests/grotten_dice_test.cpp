@@ -11,12 +11,12 @@
 
 namespace {
 
-using Grotten::Dice::Generator;
-using Grotten::Dice::Reset;
-using Grotten::Dice::Roll;
-using Grotten::Tests::Scripted_Dice;
+using Vorn::Grotten::Dice::Generator;
+using Vorn::Grotten::Dice::Reset;
+using Vorn::Grotten::Dice::Roll;
+using Vorn::Grotten::Tests::Scripted_Dice;
 
-TEST(GrottenDice, TwisterGivesTheReferenceOutputs) {
+TEST(Grotten_Dice, TwisterGivesTheReferenceOutputs) {
     constexpr std::array<std::uint32_t, 10> first_of_5489{
         3499211612u, 581869302u,  3890346734u, 3586334585u, 545404204u,
         4161255391u, 3922919429u, 949333985u,  2715962298u, 1323567403u};
@@ -37,7 +37,7 @@ TEST(GrottenDice, TwisterGivesTheReferenceOutputs) {
     EXPECT_EQ(dice.Next(), 2357136044u);
 }
 
-TEST(GrottenDice, ResetStartsTheSequenceAgainAndANewGeneratorHoldsTheDefaultSeed) {
+TEST(Grotten_Dice, ResetStartsTheSequenceAgainAndANewGeneratorHoldsTheDefaultSeed) {
     Generator fresh;
     EXPECT_EQ(fresh.Next(), 3499211612u);
     Generator dice;
@@ -49,7 +49,7 @@ TEST(GrottenDice, ResetStartsTheSequenceAgainAndANewGeneratorHoldsTheDefaultSeed
     EXPECT_EQ(first, 1608637542u);
 }
 
-TEST(GrottenDice, RollRejectsOnlyTheTopOfTheMaskedRange) {
+TEST(Grotten_Dice, RollRejectsOnlyTheTopOfTheMaskedRange) {
     struct Case {
         int low, high;
         std::vector<std::uint32_t> outputs;
@@ -77,7 +77,7 @@ TEST(GrottenDice, RollRejectsOnlyTheTopOfTheMaskedRange) {
     }
 }
 
-TEST(GrottenDice, RollOnTheTwisterDrawsAgainPastTheLastWholeRange) {
+TEST(Grotten_Dice, RollOnTheTwisterDrawsAgainPastTheLastWholeRange) {
     // Over 16#40000001# values about half of all outputs are drawn again; the masked first output
     // of seed 5489 is 1351727964, above the 1073741825 that are kept, so the second is used.
     Generator dice;
@@ -92,7 +92,7 @@ TEST(GrottenDice, RollOnTheTwisterDrawsAgainPastTheLastWholeRange) {
     }
 }
 
-TEST(GrottenDice, RollRefusesAnEmptyOrTooWideRange) {
+TEST(Grotten_Dice, RollRefusesAnEmptyOrTooWideRange) {
     Scripted_Dice dice({}, 0);
     EXPECT_THROW(Roll(dice, 3, 2), Vorn::Range_Error);
     EXPECT_THROW(Roll(dice, 0, 0x7FFFFFFF), Vorn::Range_Error);

@@ -16,12 +16,12 @@
 
 namespace {
 
-using namespace Grotten::Levels;
-using namespace Grotten::Levels::Generation;
-using Grotten::Dice::Generator;
-using Grotten::Tests::Counting_Dice;
-using Grotten::Tests::Carved;
-using Grotten::Tests::Scripted_Dice;
+using namespace Vorn::Grotten::Levels;
+using namespace Vorn::Grotten::Levels::Generation;
+using Vorn::Grotten::Dice::Generator;
+using Vorn::Grotten::Tests::Carved;
+using Vorn::Grotten::Tests::Counting_Dice;
+using Vorn::Grotten::Tests::Scripted_Dice;
 
 bool Is_Door(Square_Kind kind) {
     return kind == Square_Kind::DOOR || kind == Square_Kind::DOORWAY ||
@@ -140,12 +140,12 @@ void Check_Level(const Level& level, Door_Counts& doors) {
     EXPECT_EQ(stairs_room, farthest);
 }
 
-TEST(GrottenGeneration, EveryLevelKeepsTheRules) {
+TEST(Grotten_Generation, EveryLevelKeepsTheRules) {
     Door_Counts doors;
     for (std::uint32_t seed = 0; seed < 1000; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Generator dice;
-        Grotten::Dice::Reset(dice, seed);
+        Vorn::Grotten::Dice::Reset(dice, seed);
         Level level;
         Generate(level, dice);
         Check_Level(level, doors);
@@ -160,9 +160,9 @@ TEST(GrottenGeneration, EveryLevelKeepsTheRules) {
     EXPECT_NEAR(doors.hidden / all, 0.10, 0.03);
 }
 
-TEST(GrottenGeneration, SeedFortyTwoGivesItsLevel) {
+TEST(Grotten_Generation, SeedFortyTwoGivesItsLevel) {
     Generator dice;
-    Grotten::Dice::Reset(dice, 42);
+    Vorn::Grotten::Dice::Reset(dice, 42);
     Level level;
     Generate(level, dice);
     const std::vector<Room> expected{{56, 12, 7, 6}, {43, 7, 4, 5}, {28, 5, 4, 6}, {5, 8, 12, 3},
@@ -175,17 +175,17 @@ TEST(GrottenGeneration, SeedFortyTwoGivesItsLevel) {
     EXPECT_EQ(level.Stairs, (Square{70, 11}));
 
     Generator again;
-    Grotten::Dice::Reset(again, 42);
+    Vorn::Grotten::Dice::Reset(again, 42);
     Level second;
     Generate(second, again);
     EXPECT_EQ(second.Squares, level.Squares);
     EXPECT_EQ(dice.Next(), again.Next());
 }
 
-TEST(GrottenGeneration, ARefusedAttemptLeavesTheDiceWhereTheyAre) {
+TEST(Grotten_Generation, ARefusedAttemptLeavesTheDiceWhereTheyAre) {
     // Seed 2747's first attempt places only 5 rooms in its 100 placement attempts: 1 + 400 draws.
     Counting_Dice dice;
-    Grotten::Dice::Reset(dice, 2747);
+    Vorn::Grotten::Dice::Reset(dice, 2747);
     Level level;
     EXPECT_FALSE(Try_Level(level, dice));
     EXPECT_EQ(level.Room_Count, 5);
@@ -193,7 +193,7 @@ TEST(GrottenGeneration, ARefusedAttemptLeavesTheDiceWhereTheyAre) {
     ASSERT_TRUE(Try_Level(level, dice));
 
     Generator fresh;
-    Grotten::Dice::Reset(fresh, 2747);
+    Vorn::Grotten::Dice::Reset(fresh, 2747);
     Level generated;
     Generate(generated, fresh);
     EXPECT_EQ(generated.Squares, level.Squares);
@@ -202,7 +202,7 @@ TEST(GrottenGeneration, ARefusedAttemptLeavesTheDiceWhereTheyAre) {
     EXPECT_EQ(generated.Stairs, (Square{73, 6}));
 }
 
-TEST(GrottenGeneration, WhenEveryAttemptFailsNoLevelIsMade) {
+TEST(Grotten_Generation, WhenEveryAttemptFailsNoLevelIsMade) {
     // Always the same output: every placement draws the same room, so each attempt has 1 room.
     Scripted_Dice dice({}, 0);
     Level level;
@@ -257,7 +257,7 @@ const Room B{40, 12, 4, 3};
 const Room Over_First_Corner{40, 4, 5, 3};
 const Room Over_Second_Corner{5, 12, 5, 3};
 
-TEST(GrottenGeneration, CorridorsAreLShapedWhenTheyFit) {
+TEST(Grotten_Generation, CorridorsAreLShapedWhenTheyFit) {
     struct Case {
         std::uint32_t orientation;
         L_Expectation expected;
@@ -274,7 +274,7 @@ TEST(GrottenGeneration, CorridorsAreLShapedWhenTheyFit) {
     }
 }
 
-TEST(GrottenGeneration, ABlockedCornerTurnsTheOtherWay) {
+TEST(Grotten_Generation, ABlockedCornerTurnsTheOtherWay) {
     const Level before = Carved({A, B, Over_First_Corner});
     Level level = before;
     Scripted_Dice dice({0, 0, 70});
@@ -283,7 +283,7 @@ TEST(GrottenGeneration, ABlockedCornerTurnsTheOtherWay) {
     Expect_Carved(before, level, Down_Then_Across());
 }
 
-TEST(GrottenGeneration, WhenBothCornersAreBlockedTheCorridorIsSearched) {
+TEST(Grotten_Generation, WhenBothCornersAreBlockedTheCorridorIsSearched) {
     const Level before = Carved({A, B, Over_First_Corner, Over_Second_Corner});
     Level level = before;
     Scripted_Dice dice({0, 0, 0});
@@ -307,7 +307,7 @@ TEST(GrottenGeneration, WhenBothCornersAreBlockedTheCorridorIsSearched) {
     EXPECT_GE(Distances(level, Centre(A))[Index(Centre(B).X, Centre(B).Y)], 0);
 }
 
-TEST(GrottenGeneration, TheSearchTriesRightLeftDownUp) {
+TEST(Grotten_Generation, TheSearchTriesRightLeftDownUp) {
     // One-square rooms on either side of a wide room: both ways round are equally short, so the
     // order of the search's directions decides which one is dug.
     struct Case {
@@ -334,7 +334,7 @@ TEST(GrottenGeneration, TheSearchTriesRightLeftDownUp) {
     }
 }
 
-TEST(GrottenGeneration, TheDoorDrawGivesSeventyTwentyAndTen) {
+TEST(Grotten_Generation, TheDoorDrawGivesSeventyTwentyAndTen) {
     const std::pair<std::uint32_t, Square_Kind> cases[] = {
         {1, Square_Kind::DOOR},     {70, Square_Kind::DOOR},        {71, Square_Kind::DOORWAY},
         {90, Square_Kind::DOORWAY}, {91, Square_Kind::HIDDEN_DOOR}, {100, Square_Kind::HIDDEN_DOOR},
@@ -349,7 +349,7 @@ TEST(GrottenGeneration, TheDoorDrawGivesSeventyTwentyAndTen) {
     }
 }
 
-TEST(GrottenGeneration, NoCorridorCrossesAThirdRoom) {
+TEST(Grotten_Generation, NoCorridorCrossesAThirdRoom) {
     // Room b lies inside room 1's box, so every way to it runs through room 1.
     const Level before = Carved({{36, 9, 12, 9}, A, B});
     Level level = before;
@@ -359,7 +359,7 @@ TEST(GrottenGeneration, NoCorridorCrossesAThirdRoom) {
     EXPECT_EQ(level.Squares, before.Squares);
 }
 
-TEST(GrottenGeneration, DoorsAreNeverSideBySide) {
+TEST(Grotten_Generation, DoorsAreNeverSideBySide) {
     Level level = Carved({{10, 5, 6, 4}});
     const Room& room = level.Rooms[0]; // ring 9 .. 16 by 4 .. 9
     Set_Kind(level, 12, 4, Square_Kind::DOOR);
@@ -392,7 +392,7 @@ TEST(GrottenGeneration, DoorsAreNeverSideBySide) {
     EXPECT_FALSE(Can_Be_Door(level, room, 14, 9));
 }
 
-TEST(GrottenGeneration, StairsGoInTheFarthestRoom) {
+TEST(Grotten_Generation, StairsGoInTheFarthestRoom) {
     // Three rooms in a row joined by straight corridors; centres (7, 6), (32, 6) and (57, 6).
     const auto joined = [] {
         Level level = Carved({{5, 5, 4, 3}, {30, 5, 5, 3}, {55, 5, 4, 3}});
@@ -425,7 +425,7 @@ TEST(GrottenGeneration, StairsGoInTheFarthestRoom) {
     }
 }
 
-TEST(GrottenGeneration, ALevelThatIsNotConnectedHasNoStairs) {
+TEST(Grotten_Generation, ALevelThatIsNotConnectedHasNoStairs) {
     Level level = Carved({A, B});
     Scripted_Dice dice({0, 0, 0});
     EXPECT_FALSE(Place_Start_And_Stairs(level, dice));

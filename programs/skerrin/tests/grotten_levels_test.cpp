@@ -7,9 +7,9 @@
 
 namespace {
 
-using namespace Grotten::Levels;
+using namespace Vorn::Grotten::Levels;
 
-TEST(GrottenLevels, KindsSortIntoWalkableClearAndOpen) {
+TEST(Grotten_Levels, KindsSortIntoWalkableClearAndOpen) {
     struct Case {
         Square_Kind kind;
         bool walkable, clear, open;
@@ -29,7 +29,7 @@ TEST(GrottenLevels, KindsSortIntoWalkableClearAndOpen) {
     }
 }
 
-TEST(GrottenLevels, SquaresAreStoredColumnByColumn) {
+TEST(Grotten_Levels, SquaresAreStoredColumnByColumn) {
     Level level;
     EXPECT_EQ(Kind_At(level, 79, 20), Square_Kind::ROCK);
     Set_Kind(level, 3, 4, Square_Kind::STAIRS);
@@ -41,7 +41,7 @@ TEST(GrottenLevels, SquaresAreStoredColumnByColumn) {
     EXPECT_THROW(Kind_At(level, -1, 0), Vorn::Range_Error);
 }
 
-TEST(GrottenLevels, RoomGeometry) {
+TEST(Grotten_Levels, RoomGeometry) {
     const Room room{10, 3, 5, 4}; // floor 10 .. 14 by 3 .. 6, ring 9 .. 15 by 2 .. 7
     EXPECT_EQ(Centre(room), (Square{12, 5}));
     EXPECT_EQ(Centre(Room{10, 3, 4, 3}), (Square{12, 4}));
@@ -60,7 +60,7 @@ TEST(GrottenLevels, RoomGeometry) {
     EXPECT_FALSE(On_Wall(room, 12, 8));
 }
 
-TEST(GrottenLevels, RoomAtFindsTheFirstRoomByFloorOrRing) {
+TEST(Grotten_Levels, RoomAtFindsTheFirstRoomByFloorOrRing) {
     Level level;
     level.Rooms[0] = {10, 3, 5, 4};
     level.Rooms[1] = {20, 3, 5, 4};
@@ -78,7 +78,7 @@ TEST(GrottenLevels, RoomAtFindsTheFirstRoomByFloorOrRing) {
     EXPECT_THROW(Room_Number(level, 0), Vorn::Range_Error);
 }
 
-TEST(GrottenLevels, CanStepNeverSlipsPastADoorAtACorner) {
+TEST(Grotten_Levels, CanStepNeverSlipsPastADoorAtACorner) {
     Level level;
     // A doorway at (10, 10) with floor around it, a wall at (12, 10).
     for (int x = 8; x <= 12; ++x) {

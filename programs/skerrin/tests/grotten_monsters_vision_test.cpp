@@ -18,11 +18,11 @@
 
 namespace {
 
-using namespace Grotten::Levels;
-using namespace Grotten::Monsters;
-using namespace Grotten::Vision;
-using Grotten::Tests::Carved;
-using Grotten::Tests::Scripted_Dice;
+using namespace Vorn::Grotten::Levels;
+using namespace Vorn::Grotten::Monsters;
+using namespace Vorn::Grotten::Vision;
+using Vorn::Grotten::Tests::Carved;
+using Vorn::Grotten::Tests::Scripted_Dice;
 
 Level Filled(Square_Kind kind) {
     Level level;
@@ -30,7 +30,7 @@ Level Filled(Square_Kind kind) {
     return level;
 }
 
-TEST(GrottenMonsters, RatsAreNamedAndShown) {
+TEST(Grotten_Monsters, RatsAreNamedAndShown) {
     EXPECT_EQ(Name(Monster_Kind::RAT), "rat");
     EXPECT_EQ(Glyph(Monster_Kind::RAT), 'r');
     EXPECT_EQ(Verb(Monster_Kind::RAT), "bites");
@@ -39,7 +39,7 @@ TEST(GrottenMonsters, RatsAreNamedAndShown) {
               "AWAKE => FALSE)");
 }
 
-TEST(GrottenMonsters, MonsterAtGivesTheFirstOnTheSquare) {
+TEST(Grotten_Monsters, MonsterAtGivesTheFirstOnTheSquare) {
     Monster_Vectors::Vector monsters{{Monster_Kind::RAT, {1, 1}, 3, 0, false},
                                      {Monster_Kind::RAT, {2, 1}, 3, 0, false},
                                      {Monster_Kind::RAT, {2, 1}, 1, 0, true}};
@@ -49,7 +49,7 @@ TEST(GrottenMonsters, MonsterAtGivesTheFirstOnTheSquare) {
     EXPECT_EQ(Monster_At({}, 1, 1), 0);
 }
 
-TEST(GrottenMonsters, PlacementDrawsInItsFixedOrder) {
+TEST(Grotten_Monsters, PlacementDrawsInItsFixedOrder) {
     Level level = Carved({{5, 5, 4, 3}, {20, 5, 4, 3}, {40, 5, 4, 3}, {60, 5, 4, 3}});
     level.Start = {5, 5};
     level.Stairs = {60, 5};
@@ -72,13 +72,13 @@ TEST(GrottenMonsters, PlacementDrawsInItsFixedOrder) {
     }
 }
 
-TEST(GrottenMonsters, TwoRoomsAwayFromTheStartGetThreeToFiveRatsEach) {
+TEST(Grotten_Monsters, TwoRoomsAwayFromTheStartGetThreeToFiveRatsEach) {
     for (std::uint32_t seed = 0; seed < 300; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        Grotten::Dice::Generator dice;
-        Grotten::Dice::Reset(dice, seed);
+        Vorn::Grotten::Dice::Generator dice;
+        Vorn::Grotten::Dice::Reset(dice, seed);
         Level level;
-        Grotten::Levels::Generation::Generate(level, dice);
+        Vorn::Grotten::Levels::Generation::Generate(level, dice);
         Monster_Vectors::Vector monsters;
         Place_Monsters(level, monsters, dice);
 
@@ -101,7 +101,7 @@ TEST(GrottenMonsters, TwoRoomsAwayFromTheStartGetThreeToFiveRatsEach) {
     }
 }
 
-TEST(GrottenMonsters, ARoomWithNoFloorLeftIsAnErrorNotAHang) {
+TEST(Grotten_Monsters, ARoomWithNoFloorLeftIsAnErrorNotAHang) {
     Level level = Carved({{5, 5, 4, 3}, {20, 5, 4, 3}});
     level.Start = {5, 5};
     for (int x = 20; x < 24; ++x) {
@@ -126,7 +126,7 @@ std::set<std::pair<int, int>> Seen_Squares(const Seen_Map& seen) {
     return squares;
 }
 
-TEST(GrottenVision, InTheOpenTheRadiusMarksADisc) {
+TEST(Grotten_Vision, InTheOpenTheRadiusMarksADisc) {
     const Level level = Filled(Square_Kind::CORRIDOR);
     struct Case {
         int x, y;
@@ -156,7 +156,7 @@ TEST(GrottenVision, InTheOpenTheRadiusMarksADisc) {
     EXPECT_FALSE(Is_Seen(seen, 40, 17));
 }
 
-TEST(GrottenVision, APillarCastsAShadow) {
+TEST(Grotten_Vision, APillarCastsAShadow) {
     Level level = Filled(Square_Kind::CORRIDOR);
     Set_Kind(level, 42, 10, Square_Kind::WALL);
     Seen_Map seen;
@@ -251,7 +251,7 @@ const Window Windows[] = {
 };
 // clang-format on
 
-TEST(GrottenVision, WallsCastTheirShadows) {
+TEST(Grotten_Vision, WallsCastTheirShadows) {
     for (const Window& window : Windows) {
         Level level = Filled(Square_Kind::CORRIDOR);
         for (int j = 0; j < 15; ++j) {
@@ -278,7 +278,7 @@ TEST(GrottenVision, WallsCastTheirShadows) {
     }
 }
 
-TEST(GrottenVision, ClosedDoorsHideWhatIsBehindThemOpenOnesDoNot) {
+TEST(Grotten_Vision, ClosedDoorsHideWhatIsBehindThemOpenOnesDoNot) {
     struct Case {
         Square_Kind door;
         bool see_through;
@@ -305,7 +305,7 @@ TEST(GrottenVision, ClosedDoorsHideWhatIsBehindThemOpenOnesDoNot) {
     }
 }
 
-TEST(GrottenVision, FromInsideARoomTheWholeRoomIsSeen) {
+TEST(Grotten_Vision, FromInsideARoomTheWholeRoomIsSeen) {
     Level level = Carved({{10, 5, 12, 3}, {40, 5, 4, 3}}); // floor 10 .. 21 by 5 .. 7
     Set_Kind(level, 22, 6, Square_Kind::DOORWAY);
     Set_Kind(level, 23, 6, Square_Kind::CORRIDOR);
@@ -327,11 +327,11 @@ TEST(GrottenVision, FromInsideARoomTheWholeRoomIsSeen) {
     EXPECT_THROW(Compute_Seen(level, 80, 0, 6, seen), Vorn::Range_Error);
 }
 
-TEST(GrottenVision, AHugeRadiusSeesWhatAWideOneDoes) {
-    Grotten::Dice::Generator dice;
-    Grotten::Dice::Reset(dice, 7);
+TEST(Grotten_Vision, AHugeRadiusSeesWhatAWideOneDoes) {
+    Vorn::Grotten::Dice::Generator dice;
+    Vorn::Grotten::Dice::Reset(dice, 7);
     Level level;
-    Grotten::Levels::Generation::Generate(level, dice);
+    Vorn::Grotten::Levels::Generation::Generate(level, dice);
     Seen_Map wide;
     Seen_Map huge;
     Compute_Seen(level, level.Start.X, level.Start.Y, 85, wide);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Grotten::Tests {
+namespace Vorn::Grotten::Tests {
 
 // Hands out the listed outputs in order, then fails the test's call; with a repeat value it hands
 // that out for ever once the list is used up.
@@ -52,4 +52,4 @@ class Counting_Dice : public Dice::Generator {
     std::size_t drawn_ = 0;
 };
 
-} // namespace Grotten::Tests
+} // namespace Vorn::Grotten::Tests

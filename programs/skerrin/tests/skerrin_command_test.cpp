@@ -12,20 +12,20 @@
 #include <vector>
 
 #include "programs/skerrin/skerrin.hpp"
-#include "tools/manifest/tests/vorn_run_outcome.hpp"
+#include "testing/vorn_run/run_outcome.hpp"
 
 namespace {
 
 using Vorn::Core::Games::Skerrin::Map_Text;
 using Vorn::Core::Games::Skerrin::Options;
 
-using Vorn::Run_Command::Tests::Outcome;
+using Vorn::Testing::Run_Outcome::Outcome;
 
 // Runs "vorn run skerrin ARGUMENTS", with standard output and error in files of their own.
 Outcome Run_Skerrin(const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {VORN_COMMAND, "run", "skerrin"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return Vorn::Run_Command::Tests::Run_Child(std::move(command));
+    return Vorn::Testing::Run_Outcome::Run_Child(std::move(command));
 }
 
 TEST(Skerrin_Command, DrawsTheBodysMap) {
@@ -58,8 +58,7 @@ TEST(Skerrin_Command, RefusedArgumentsFailWithoutAMap) {
     const Outcome top_bit = Run_Skerrin({"--seed", "2147483648"});
     EXPECT_EQ(top_bit.Status, 2);
     EXPECT_EQ(top_bit.Output, "");
-    EXPECT_NE(top_bit.Error.find("Seed is at most 2147483647"), std::string::npos)
-        << top_bit.Error;
+    EXPECT_NE(top_bit.Error.find("Seed is at most 2147483647"), std::string::npos) << top_bit.Error;
 
     const Outcome missing = Run_Skerrin({"--rooms"});
     EXPECT_EQ(missing.Status, 1);

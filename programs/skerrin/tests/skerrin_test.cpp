@@ -16,9 +16,9 @@
 namespace {
 
 using namespace Vorn::Core::Games::Skerrin;
-namespace Levels = Grotten::Levels;
-namespace Monsters = Grotten::Monsters;
-namespace Vision = Grotten::Vision;
+namespace Levels = Vorn::Grotten::Levels;
+namespace Monsters = Vorn::Grotten::Monsters;
+namespace Vision = Vorn::Grotten::Vision;
 using Levels::Square_Kind;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -128,8 +128,8 @@ TEST(Skerrin, ShowsTheLevelForSeedFortyTwo) {
 TEST(Skerrin, EveryMapKeepsItsShape) {
     for (std::uint32_t seed = 0; seed < 200; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        Grotten::Dice::Generator dice;
-        Grotten::Dice::Reset(dice, seed);
+        Vorn::Grotten::Dice::Generator dice;
+        Vorn::Grotten::Dice::Reset(dice, seed);
         Levels::Level level;
         Levels::Generation::Generate(level, dice);
         Monsters::Monster_Vectors::Vector monsters;

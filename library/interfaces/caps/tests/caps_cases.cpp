@@ -7,13 +7,13 @@
 #include "library/interfaces/caps/constructor_client.hpp"
 #include "library/interfaces/caps/releasable_cap_set_client.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
 namespace Caps = Vorn::Interfaces::Caps;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 using Caps::Bank_Constructor::Client::Bank_Constructor_Client;
 using Caps::Cap::Client::Cap_Client;
 using Caps::Constructor::Client::Constructor_Client;

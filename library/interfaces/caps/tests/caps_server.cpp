@@ -17,15 +17,15 @@
 #include "library/interfaces/caps/constructor_server.hpp"
 #include "library/interfaces/caps/tests/fake_caps.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace Caps = Vorn::Interfaces::Caps;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Invocation_Record;
 

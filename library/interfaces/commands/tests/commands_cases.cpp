@@ -5,7 +5,7 @@
 
 #include "library/interfaces/commands/lookup_client.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace Commands = Vorn::Interfaces::Commands;
 using Commands::Lookup::Client::Lookup_Client;
 using Vorn::Interfaces::Processes::Launch::Client::Launch_Client;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 constexpr int Finder_Object = 0;
 constexpr int Odd_Finder_Object = 1;

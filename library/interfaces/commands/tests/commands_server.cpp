@@ -10,14 +10,14 @@
 
 #include "library/interfaces/commands/lookup_server.hpp"
 #include "library/interfaces/processes/launch_server.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace Commands = Vorn::Interfaces::Commands;
 namespace Launch = Vorn::Interfaces::Processes::Launch;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 using Vorn::Invocation::Cap;
 
 Vorn::Server::Server_Context context;

@@ -2,11 +2,11 @@
 // kernel; each test runs one case of commands_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Command_Lookup_Client, FindGivesTheLauncherOfTheNamedCommand) {
     VORN_EXPECT_CASE(Server_And_Client(), "find_gives_the_launcher_of_the_named_command");

@@ -7,7 +7,7 @@
 #include "library/interfaces/common/tree_client.hpp"
 #include "library/interfaces/streams/readable_client.hpp"
 #include "library/interfaces/streams/releasable_reader_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ using Common::Named::Client::Named_Client;
 using Common::Tree::Tree_Entry_Kind;
 using Common::Tree::Client::Tree_Client;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 constexpr int Tree_Object = 0;
 constexpr int Named_Object = 1;

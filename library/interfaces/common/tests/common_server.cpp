@@ -19,16 +19,16 @@
 #include "library/interfaces/common/tree_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
 #include "library/interfaces/streams/readable_server.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace Common = Vorn::Interfaces::Common;
 namespace Streams = Vorn::Interfaces::Streams;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 using Common::Tree::Tree_Entry_Kind;
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Invocation_Record;

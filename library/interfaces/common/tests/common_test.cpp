@@ -2,11 +2,11 @@
 // kernel; each test runs one case of common_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Common_Clients, TreeWalksBranchesAndLeaves) {
     VORN_EXPECT_CASE(Server_And_Client(), "tree_walks_branches_and_leaves");

@@ -2,11 +2,11 @@
 // the host kernel; each test runs one case of launch_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
+using Vorn::Testing::Harness::Pair_Options;
 
 Pair_Options Launch_Pair() {
     Pair_Options options;

@@ -25,17 +25,17 @@
 #include "library/interfaces/streams/releasable_writer_client.hpp"
 #include "library/interfaces/streams/seekable_reader_client.hpp"
 #include "library/interfaces/streams/stream_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
 #include "library/interfaces/text/lines.hpp"
 #include "library/lists/core_files.hpp"
 #include "library/lists/lists.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
 namespace Files = Vorn::Interfaces::Files;
 namespace Streams = Vorn::Interfaces::Streams;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 using Files::Directory::File_Kind;
 using Files::Directory::Client::Directory_Client;
 using Files::Directory_Names::Client::Directory_Names_Client;

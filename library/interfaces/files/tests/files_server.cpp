@@ -19,14 +19,14 @@
 #include "library/interfaces/files/file.hpp"
 #include "library/interfaces/files/tests/memory_files.hpp"
 #include "library/interfaces/streams/tests/byte_streams.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 namespace Files = Vorn::Interfaces::Files;
 namespace Test_Files = Vorn::Interfaces::Test_Files;
 namespace Test_Streams = Vorn::Interfaces::Test_Streams;

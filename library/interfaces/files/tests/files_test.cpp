@@ -2,11 +2,11 @@
 // host kernel; each test runs one case of files_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Files_Clients, DirectoryListsItsEntriesWithKindsSizesAndTimes) {
     VORN_EXPECT_CASE(Server_And_Client(), "directory_lists_its_entries_with_kinds_sizes_and_times");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "library/interfaces/held_call_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace Held = Vorn::Interfaces::Held_Call;
 using Held::Client::Held_Call_Client;
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 constexpr int Held_Object = 0;
 constexpr int Odd_Object = 1;

@@ -10,15 +10,15 @@
 #include <optional>
 
 #include "library/interfaces/held_call_server.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace Held = Vorn::Interfaces::Held_Call;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Invocation_Record;
 

@@ -3,11 +3,11 @@
 // one case of held_call_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Pair_Options;
+using Vorn::Testing::Harness::Pair_Options;
 
 Pair_Options Held_Call_Pair() {
     Pair_Options options;

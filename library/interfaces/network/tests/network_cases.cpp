@@ -17,7 +17,7 @@
 #include "library/interfaces/streams/readable_client.hpp"
 #include "library/interfaces/streams/releasable_reader_client.hpp"
 #include "library/interfaces/streams/stream_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ using Network::Resolver::Client::Resolver_Client;
 using Network::Service::Client::Service_Client;
 using Network::Status::Client::Status_Client;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 constexpr int Status_Object = 0;
 constexpr int Resolver_Object = 1;

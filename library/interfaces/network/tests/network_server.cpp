@@ -31,14 +31,14 @@
 #include "library/interfaces/network/status.hpp"
 #include "library/interfaces/network/status_server.hpp"
 #include "library/interfaces/streams/tests/byte_streams.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 namespace Network = Vorn::Interfaces::Network;
 namespace Files = Vorn::Interfaces::Files;
 namespace Streams = Vorn::Interfaces::Streams;

@@ -2,11 +2,11 @@
 // kernel; each test runs one case of network_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Network_Clients, StatusReportsTheLocalSettings) {
     VORN_EXPECT_CASE(Server_And_Client(), "status_reports_the_local_settings");

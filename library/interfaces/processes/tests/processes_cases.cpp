@@ -18,7 +18,7 @@
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_client.hpp"
 #include "library/interfaces/streams/releasable_reader_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ using Vorn::Interfaces::Storage::Bank::Client::Bank_Client;
 using Vorn::Interfaces::Storage::Region::Client::Region_Client;
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 constexpr int Process_Object = 0;
 constexpr int Launcher_Object = 1;

@@ -34,9 +34,9 @@
 #include "library/interfaces/processes/replacer_server.hpp"
 #include "library/interfaces/processes/restorable_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
@@ -44,7 +44,7 @@ namespace SC = Vorn::System_Calls;
 namespace P = Vorn::Interfaces::Processes;
 namespace Caps = Vorn::Interfaces::Caps;
 namespace Storage = Vorn::Interfaces::Storage;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 using Vorn::Interfaces::Test_Caps::Fake_Cap_Set;
 using Vorn::Interfaces::Test_Storage::Fake_Bank;
 using Vorn::Interfaces::Test_Storage::Fake_Reader;

@@ -2,11 +2,11 @@
 // kernel; each test runs one case of processes_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Processes_Clients, ProcessOpensInThreePagesAndKeepsItsSegments) {
     VORN_EXPECT_CASE(Server_And_Client(), "process_opens_in_three_pages_and_keeps_its_segments");

@@ -10,8 +10,8 @@
 #include "library/interfaces/records/tests/record_fixtures.hpp"
 #include "library/interfaces/records/writable_sequence_client.hpp"
 #include "library/interfaces/streams/releasable_writer_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
 #include "library/lists/lists.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ using Records::Writable_Sequence::Client::Writable_Sequence_Client;
 using Vorn::Interfaces::Files::Transactional_Writable_File::Client::
     Transactional_Writable_File_Client;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 using namespace Vorn::Interfaces::Test_Records;
 
 constexpr int Listing_Object = 1;

@@ -11,14 +11,14 @@
 #include "library/interfaces/files/tests/memory_files.hpp"
 #include "library/interfaces/records/sequence.hpp"
 #include "library/interfaces/records/tests/record_fixtures.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 namespace Sequence = Vorn::Interfaces::Records::Sequence;
 namespace Test_Files = Vorn::Interfaces::Test_Files;
 namespace Test_Records = Vorn::Interfaces::Test_Records;

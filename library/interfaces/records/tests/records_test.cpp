@@ -2,11 +2,11 @@
 // in another, on the host kernel; each test runs one case of records_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Records_Clients, RowsAreReadRowByRowAndFieldByField) {
     VORN_EXPECT_CASE(Server_And_Client(), "rows_are_read_row_by_row_and_field_by_field");

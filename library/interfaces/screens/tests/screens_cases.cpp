@@ -10,8 +10,8 @@
 #include "library/interfaces/screens/test_surface_client.hpp"
 #include "library/interfaces/storage/region_access_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
 #include "library/lists/lists.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ using Screens::Surface::Client::Surface_Client;
 using Screens::Terminal::Client::Terminal_Client;
 using Screens::Test_Surface::Client::Test_Surface_Client;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 constexpr int Display_Object = 0;
 constexpr int Test_Surface_Object = 1;

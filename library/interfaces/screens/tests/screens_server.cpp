@@ -20,14 +20,14 @@
 #include "library/interfaces/screens/test_surface_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
 #include "library/interfaces/streams/reader_server.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 namespace Screens = Vorn::Interfaces::Screens;
 namespace Streams = Vorn::Interfaces::Streams;
 namespace Storage = Vorn::Interfaces::Storage;

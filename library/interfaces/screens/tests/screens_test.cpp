@@ -2,11 +2,11 @@
 // host kernel; each test runs one case of screens_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Screens_Clients, DisplayMakesSurfacesAndCountsThem) {
     VORN_EXPECT_CASE(Server_And_Client(), "display_makes_surfaces_and_counts_them");

@@ -10,13 +10,13 @@
 #include "library/interfaces/storage/region_access_client.hpp"
 #include "library/interfaces/storage/region_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
 namespace Storage = Vorn::Interfaces::Storage;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 using Storage::Bank::Client::Bank_Client;
 using Storage::Dependent::Client::Dependent_Client;
 using Storage::Region::Client::Region_Client;

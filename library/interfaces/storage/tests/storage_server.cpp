@@ -9,14 +9,14 @@
 #include "library/interfaces/storage/bank.hpp"
 #include "library/interfaces/storage/dependent.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 namespace Storage = Vorn::Interfaces::Storage;
 namespace Test_Storage = Vorn::Interfaces::Test_Storage;
 using Vorn::Invocation::Invocation_Record;

@@ -2,11 +2,11 @@
 // kernel; each test runs one case of storage_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Storage_Clients, BankReservesRegionsAndCountsTheirPages) {
     VORN_EXPECT_CASE(Server_And_Client(), "bank_reserves_regions_and_counts_their_pages");
@@ -33,7 +33,8 @@ TEST(Storage_Clients, SubregionSharesThePagesOfItsRegion) {
 }
 
 TEST(Storage_Clients, ByteArraysPastTheirLimitsAreRefusedBeforeSending) {
-    VORN_EXPECT_CASE(Server_And_Client(), "byte_arrays_past_their_limits_are_refused_before_sending");
+    VORN_EXPECT_CASE(Server_And_Client(),
+                     "byte_arrays_past_their_limits_are_refused_before_sending");
 }
 
 TEST(Storage_Clients, MissingResultWordsReadAsZero) {

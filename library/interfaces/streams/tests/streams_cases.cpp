@@ -12,8 +12,8 @@
 #include "library/interfaces/streams/releasable_writer_client.hpp"
 #include "library/interfaces/streams/seekable_reader_client.hpp"
 #include "library/interfaces/streams/stream_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace SC = Vorn::System_Calls;
 namespace Streams = Vorn::Interfaces::Streams;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 using Streams::Readable::Client::Readable_Client;
 using Streams::Reader::Client::Reader_Client;
 using Streams::Releasable_Reader::Client::Releasable_Reader_Client;

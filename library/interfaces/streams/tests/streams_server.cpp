@@ -10,14 +10,14 @@
 
 #include "library/interfaces/streams/reader.hpp"
 #include "library/interfaces/streams/tests/byte_streams.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 namespace Streams = Vorn::Interfaces::Streams;
 namespace Test_Streams = Vorn::Interfaces::Test_Streams;
 using Vorn::Invocation::Invocation_Record;

@@ -9,10 +9,10 @@
 #include "library/interfaces/files/kinded_writable_directory_client.hpp"
 #include "library/interfaces/files/transactional_writable_file_client.hpp"
 #include "library/interfaces/streams/releasable_reader_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
 #include "library/interfaces/text/lines_client.hpp"
 #include "library/interfaces/text/transactional_lines_client.hpp"
 #include "library/interfaces/text/writable_lines_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ using Vorn::Interfaces::Files::Kinded_Writable_Directory::Client::Kinded_Writabl
 using Vorn::Interfaces::Files::Transactional_Writable_File::Client::
     Transactional_Writable_File_Client;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 using Text::Lines::Client::Lines_Client;
 using Text::Transactional_Lines::Client::Transactional_Lines_Client;
 using Text::Writable_Lines::Client::Writable_Lines_Client;

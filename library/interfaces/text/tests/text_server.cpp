@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "library/interfaces/files/tests/memory_files.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/interfaces/text/lines.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 namespace Lines = Vorn::Interfaces::Text::Lines;
 namespace Test_Files = Vorn::Interfaces::Test_Files;
 using Vorn::Invocation::Invocation_Record;

@@ -2,11 +2,11 @@
 // another, on the host kernel; each test runs one case of text_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Text_Clients, LinesEndAtLineFeedsAndCarriageReturns) {
     VORN_EXPECT_CASE(Server_And_Client(), "lines_end_at_line_feeds_and_carriage_returns");

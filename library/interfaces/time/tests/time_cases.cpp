@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "library/interfaces/caps/cap_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
 #include "library/interfaces/time/clock_client.hpp"
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/server/server.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ using Time::Clock::Client::Clock_Client;
 using Time::Timer::Client::Timer_Client;
 using Vorn::Interfaces::Caps::Cap::Client::Cap_Client;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 constexpr int Clock_Object = 0;
 constexpr int Timer_Object = 1;

@@ -13,18 +13,18 @@
 #include <stdexcept>
 
 #include "library/interfaces/caps/cap_server.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/interfaces/time/clock_server.hpp"
 #include "library/interfaces/time/timer_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace Time = Vorn::Interfaces::Time;
 namespace Caps = Vorn::Interfaces::Caps;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;

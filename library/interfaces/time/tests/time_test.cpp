@@ -2,11 +2,11 @@
 // kernel; each test runs one case of time_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Time_Clients, ClockAdvancesAndRealTimeFollowsIt) {
     VORN_EXPECT_CASE(Server_And_Client(), "clock_advances_and_real_time_follows_it");

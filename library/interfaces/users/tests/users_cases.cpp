@@ -8,12 +8,12 @@
 #include "library/interfaces/processes/launch_client.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_client.hpp"
-#include "library/interfaces/tests/harness/test_client.hpp"
 #include "library/interfaces/users/auth_admin_client.hpp"
 #include "library/interfaces/users/auth_client.hpp"
 #include "library/interfaces/users/rights_admin_client.hpp"
 #include "library/interfaces/users/rights_client.hpp"
 #include "library/interfaces/users/user_client.hpp"
+#include "testing/harness/test_client.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ using Users::Rights_Admin::Client::Rights_Admin_Client;
 using Users::User::Client::User_Client;
 using Vorn::Interfaces::Common::Named::Client::Named_Client;
 using Vorn::Invocation::Word;
-using namespace Vorn::Interfaces::Test_Harness;
+using namespace Vorn::Testing::Harness;
 
 constexpr int Auth_Object = 0;
 constexpr int Auth_Admin_Object = 1;

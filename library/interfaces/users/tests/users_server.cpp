@@ -23,14 +23,14 @@
 #include "library/interfaces/files/writable_directory_server.hpp"
 #include "library/interfaces/processes/launch_server.hpp"
 #include "library/interfaces/storage/tests/fake_storage.hpp"
-#include "library/interfaces/tests/harness/raw_object.hpp"
-#include "library/interfaces/tests/harness/test_server.hpp"
 #include "library/interfaces/users/auth_admin_server.hpp"
 #include "library/interfaces/users/auth_server.hpp"
 #include "library/interfaces/users/rights_admin_server.hpp"
 #include "library/interfaces/users/rights_server.hpp"
 #include "library/interfaces/users/user_server.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "testing/harness/raw_object.hpp"
+#include "testing/harness/test_server.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ namespace Users = Vorn::Interfaces::Users;
 namespace Files = Vorn::Interfaces::Files;
 namespace Common = Vorn::Interfaces::Common;
 namespace Launch = Vorn::Interfaces::Processes::Launch;
-namespace Harness = Vorn::Interfaces::Test_Harness;
+namespace Harness = Vorn::Testing::Harness;
 using Vorn::Interfaces::Test_Storage::Fake_Bank;
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Invocation_Record;

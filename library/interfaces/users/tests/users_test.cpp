@@ -2,14 +2,15 @@
 // kernel; each test runs one case of users_cases.cpp.
 #include <gtest/gtest.h>
 
-#include "library/interfaces/tests/harness/test_pair.hpp"
+#include "testing/harness/test_pair.hpp"
 
 namespace {
 
-using Vorn::Interfaces::Test_Harness::Server_And_Client;
+using Vorn::Testing::Harness::Server_And_Client;
 
 TEST(Users_Clients, LoginGivesTheUserWithItsHomeSessionsAndFirstProcess) {
-    VORN_EXPECT_CASE(Server_And_Client(), "login_gives_the_user_with_its_home_sessions_and_first_process");
+    VORN_EXPECT_CASE(Server_And_Client(),
+                     "login_gives_the_user_with_its_home_sessions_and_first_process");
 }
 
 TEST(Users_Clients, NewUsersLogInWithTheirOwnPassword) {

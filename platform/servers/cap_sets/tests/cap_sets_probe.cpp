@@ -13,14 +13,14 @@
 #include "library/kernel/errors.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "platform/servers/cap_sets/cap_sets.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace Caps = Vorn::Interfaces::Caps;
 namespace Limits = Vorn::Platform::Cap_Sets;
-using namespace Vorn::Platform::Standin_Probe;
+using namespace Vorn::Testing::Standin_Probe;
 using Set_Client = Caps::Releasable_Cap_Set::Client::Releasable_Cap_Set_Client;
 
 Word marker_word = 0;

@@ -1,10 +1,10 @@
 // The cap-set server on the host kernel, launched by its manifest as vorn run launches it and
 // driven by its probe through the generated clients.
-#include "platform/servers/cap_sets/tests/standin_host.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
-using Vorn::Platform::Standin_Tests::Standin_Host;
+using Vorn::Testing::Standins::Standin_Host;
 
 constexpr Vorn::Invocation::Word Marker_Word = 0x4D41'524B;
 

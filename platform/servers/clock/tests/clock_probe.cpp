@@ -13,15 +13,15 @@
 #include "library/interfaces/time/timer_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/server/server.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
 #include "platform/servers/clock/tests/clock_probe.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace Time = Vorn::Interfaces::Time;
 using Cap_Client = Vorn::Interfaces::Caps::Cap::Client::Cap_Client;
-using namespace Vorn::Platform::Standin_Probe;
+using namespace Vorn::Testing::Standin_Probe;
 using namespace Vorn::Platform::Clock_Probe;
 
 constexpr std::uint64_t Ms = 1'000'000;
@@ -90,9 +90,9 @@ void Check_Clock(const Probe_Words& words) {
         const std::uint64_t m2_after = clock_client.Monotonic();
         const std::int64_t drift =
             static_cast<std::int64_t>(r2 - r1) - static_cast<std::int64_t>(m2 - m1);
-        const std::int64_t allowed =
-            10 * static_cast<std::int64_t>(Ms) + static_cast<std::int64_t>(m1_after - m1) +
-            static_cast<std::int64_t>(m2_after - m2);
+        const std::int64_t allowed = 10 * static_cast<std::int64_t>(Ms) +
+                                     static_cast<std::int64_t>(m1_after - m1) +
+                                     static_cast<std::int64_t>(m2_after - m2);
         what = "drift " + std::to_string(drift) + " ns, allowed " + std::to_string(allowed);
         return drift > -allowed && drift < allowed;
     });

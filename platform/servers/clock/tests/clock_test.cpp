@@ -3,13 +3,13 @@
 #include <sys/timex.h>
 #include <time.h>
 
-#include "platform/servers/cap_sets/tests/standin_host.hpp"
 #include "platform/servers/clock/tests/clock_probe.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
-using Vorn::Platform::Standin_Tests::Message;
-using Vorn::Platform::Standin_Tests::Standin_Host;
+using Vorn::Testing::Standins::Message;
+using Vorn::Testing::Standins::Standin_Host;
 namespace Probe = Vorn::Platform::Clock_Probe;
 
 using Clock_Server = Standin_Host;

@@ -35,8 +35,8 @@
 #include "library/kernel/invocation.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/lists/core_files.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
 #include "platform/servers/files/tests/files_probe_scenarios.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
@@ -59,10 +59,10 @@ constexpr std::uint64_t Record_Sequence_Kind = 0x5CC8A3B0'E92C239B;
 constexpr std::uint64_t Stream_Kind = 0x3B6F3C83'8AC499FB;
 constexpr std::uint64_t Plain_Kind = 0x4ACCE8F3'FBF547EF; // Files.Writable_File
 
-using Vorn::Platform::Standin_Probe::Check;
-using Vorn::Platform::Standin_Probe::Failure;
-using Vorn::Platform::Standin_Probe::Raw_Call;
-using Vorn::Platform::Standin_Probe::Result;
+using Vorn::Testing::Standin_Probe::Check;
+using Vorn::Testing::Standin_Probe::Failure;
+using Vorn::Testing::Standin_Probe::Raw_Call;
+using Vorn::Testing::Standin_Probe::Result;
 
 std::span<const std::uint8_t> Bytes_Of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -709,10 +709,78 @@ void After_Restart(Cap writable_cap, std::size_t size) {
     });
 }
 
+// What a host folder holds and takes ----------------------------------------------------------
+
+void Host_Names(Cap writable_cap) {
+    Kinded_Writable root(writable_cap);
+    const std::vector<std::pair<std::string, std::string>> users = {
+        {".vorn-files-1-1", "first"}, {".vorn-files-notes", "second"}};
+    const auto users_there = [&](std::string& what) {
+        bool ok = true;
+        for (const auto& [name, text] : users) {
+            const std::int32_t entry = root.Find_Entry(name);
+            if (entry == 0) {
+                what += " " + name + " is missing";
+                ok = false;
+                continue;
+            }
+            auto file = root.Get_Ordinary_File(entry);
+            const std::string read = Contents(file);
+            what += " " + read;
+            ok = ok && read == text;
+        }
+        return ok;
+    };
+    Check("a user's files are listed, whatever their names", [&](std::string& what) {
+        what = Joined(Names(root));
+        return what == ".vorn-files-1-1,.vorn-files-notes" && users_there(what);
+    });
+    for (const std::size_t length : {250u, 253u, 254u, 255u}) {
+        Check("a name of " + std::to_string(length) + " bytes", [&](std::string& what) {
+            const std::string name(length, 'n');
+            Writable_File file = root.Create_File(name);
+            Commit_Text(file, std::to_string(length));
+            what = Contents(file);
+            file.Close();
+            return what == std::to_string(length) && root.Find_Entry(name) != 0;
+        });
+    }
+    Check("refused: a name of 256 bytes", [&](std::string& what) {
+        what = Failure([&] { root.Create_File(std::string(256, 'n')).Close(); });
+        return what == "Files.Kinded_Writable_Directory.Create_File" && root.Entry_Count() == 6;
+    });
+    Check("the user's files are still there", users_there);
+}
+
+void Refused_Writes(Cap writable_cap) {
+    Kinded_Writable root(writable_cap);
+    const std::string too_big(100'000, 'x');
+    Check("a new file whose first write is refused is gone", [&](std::string& what) {
+        Writable_File file = root.Create_File("large");
+        what = Failure([&] { Commit_Text(file, too_big); });
+        file.Close();
+        return what == "Files.Transactional_Writable_File.Commit" && root.Find_Entry("large") == 0;
+    });
+    Check("an old file whose write is refused keeps its bytes", [&](std::string& what) {
+        Writable_File file = root.Get_Writable_File(root.Find_Entry("kept"));
+        what = Failure([&] { Commit_Text(file, too_big); });
+        what += " " + Contents(file);
+        file.Close();
+        return what == "Files.Transactional_Writable_File.Commit old bytes";
+    });
+    Check("a new file whose write fits is there", [&](std::string& what) {
+        Writable_File file = root.Create_File("small");
+        Commit_Text(file, "fits");
+        what = Contents(file);
+        file.Close();
+        return what == "fits" && root.Find_Entry("small") != 0;
+    });
+}
+
 } // namespace
 
 int main() {
-    const auto call = Vorn::Platform::Standin_Probe::Receive_Launch_Call();
+    const auto call = Vorn::Testing::Standin_Probe::Receive_Launch_Call();
     std::vector<Cap> caps = call.Caps;
     const std::vector<Word>& words = call.Words;
     caps.resize(std::max<std::size_t>(caps.size(), 5));
@@ -740,9 +808,15 @@ int main() {
     case Scenario::After_Restart:
         After_Restart(caps[0], size);
         break;
+    case Scenario::Host_Names:
+        Host_Names(caps[0]);
+        break;
+    case Scenario::Refused_Writes:
+        Refused_Writes(caps[0]);
+        break;
     default:
         Result("a scenario", false, std::to_string(scenario));
     }
 
-    Vorn::Platform::Standin_Probe::Finish(call);
+    Vorn::Testing::Standin_Probe::Finish(call);
 }

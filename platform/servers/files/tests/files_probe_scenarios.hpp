@@ -16,6 +16,8 @@ enum : std::uint32_t {
     Escape = 5,
     Commit_Loop = 6,
     After_Restart = 7,
+    Host_Names = 8,
+    Refused_Writes = 9,
 };
 
 // The test's clock: each Realtime call gives the next second from Clock_Start.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,14 +22,15 @@
 #include <utility>
 #include <vector>
 
+#include "library/interfaces/common/transactional.hpp"
 #include "library/launch/command_manifest.hpp"
 #include "library/launch/elf_section.hpp"
 #include "library/launch/run_command_line.hpp"
 #include "library/lists/core_files.hpp"
 #include "library/lists/lists_format.hpp"
 #include "platform/kernel/host_kernel.hpp"
-#include "platform/servers/cap_sets/tests/standin_host.hpp"
 #include "platform/servers/files/tests/files_probe_scenarios.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
@@ -39,8 +42,8 @@ using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
 using Vorn::Invocation::Word;
-using Vorn::Platform::Standin_Tests::Time_Limit_Ms;
-using Report = Vorn::Platform::Standin_Tests::Probe_Report;
+using Vorn::Testing::Standins::Time_Limit_Ms;
+using Report = Vorn::Testing::Standins::Probe_Report;
 
 // Time.Clock: the interface and its three methods' endpoint ids.
 constexpr std::uint64_t Clock_Interface = 0x12DEF1C9'8AE57CEAull;
@@ -85,7 +88,7 @@ std::set<std::string> Tree_Of(const fs::path& folder) {
     return names;
 }
 
-class Files_Server : public Vorn::Platform::Standin_Tests::Standin_Host {
+class Files_Server : public Vorn::Testing::Standins::Standin_Host {
   protected:
     Files_Server() {
         kernel.Report = [](std::string_view text) { ADD_FAILURE() << text; };
@@ -314,8 +317,19 @@ TEST_F(Files_Server, AServerKilledDuringACommitLeavesTheOldBytesOrTheNewWhole) {
     Folder folder;
     const fs::path big = folder.Path() / Scenario::Big_File;
     Write_File(big, std::string(Size, 'A'));
+    // The moment of the kill is the server's own progress: just as it takes the n-th Commit
+    // call, which it is then carrying out when it ends.
+    int commits_taken = 0;
+    kernel.Trace.Names = [](Vorn::Host_Kernel::Endpoint_Id id) -> std::string_view {
+        return id == Vorn::Interfaces::Common::Transactional::Commit_Endpoint ? "Commit" : "";
+    };
+    kernel.Trace.Sink = [&](std::string_view line) {
+        if (line.find("(vorn_files) ") != std::string_view::npos &&
+            line.find(": took a call on ") != std::string_view::npos &&
+            line.find(" Commit identifier ") != std::string_view::npos)
+            ++commits_taken;
+    };
     std::mt19937 random(20261231);
-    int commits_seen = 0;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         auto results = Start_Server({"--root", folder.Path().string()});
@@ -328,21 +342,34 @@ TEST_F(Files_Server, AServerKilledDuringACommitLeavesTheOldBytesOrTheNewWhole) {
                              got = in;
                              ended = true;
                          });
-        // Let a few commits go through, then kill the server wherever it is.
-        const int delay_ms = 150 + static_cast<int>(random() % 400);
-        kernel.Run_Until([] { return false; }, delay_ms);
+        commits_taken = 0;
+        const int kill_at = 1 + static_cast<int>(random() % 3);
+        ASSERT_TRUE(
+            kernel.Run_Until([&] { return ended || commits_taken >= kill_at; }, Time_Limit_Ms));
         ASSERT_FALSE(ended) << Read_Report(got).Text;
         kernel.Destroy(server);
         ASSERT_TRUE(kernel.Run_Until([&] { return ended; }, Time_Limit_Ms));
         const Report loop = Read_Report(got);
-        commits_seen += loop.Text.find("commits before the server ended: 0") == std::string::npos;
+        EXPECT_NE(loop.Text.find("commits before the server ended: " + std::to_string(kill_at - 1)),
+                  std::string::npos)
+            << loop.Text;
 
         const std::string bytes = Read_File(big);
         ASSERT_EQ(bytes.size(), Size);
         EXPECT_TRUE(bytes == std::string(Size, 'A') || bytes == std::string(Size, 'B'));
+        // Nothing half written is left: killed between naming its new bytes and renaming them
+        // over the file, a server leaves a whole copy, which is no one's to delete but the
+        // user's (the test's here).
+        for (const std::string& name : Tree_Of(folder.Path())) {
+            if (name == Scenario::Big_File)
+                continue;
+            EXPECT_TRUE(name.starts_with(".vorn-files-")) << name;
+            const std::string copy = Read_File(folder.Path() / name);
+            EXPECT_TRUE(copy == std::string(Size, 'A') || copy == std::string(Size, 'B')) << name;
+            fs::remove(folder.Path() / name);
+        }
 
-        // A new server over the same folder serves the file whole and clears what the killed
-        // one left half written.
+        // A new server over the same folder serves the file whole.
         results = Start_Server({"--root", folder.Path().string()});
         ASSERT_EQ(results.size(), 4u);
         Expect_Passed(Run_Probe(Scenario::After_Restart, {results[0]}, Size),
@@ -350,7 +377,51 @@ TEST_F(Files_Server, AServerKilledDuringACommitLeavesTheOldBytesOrTheNewWhole) {
         EXPECT_EQ(Tree_Of(folder.Path()), std::set<std::string>{Scenario::Big_File});
         kernel.Destroy(server);
     }
-    EXPECT_GT(commits_seen, 0) << "no round committed anything before the kill";
+}
+
+TEST_F(Files_Server, AUsersFilesAreEntriesWhateverTheirNamesAndNoneIsDeleted) {
+    Folder folder;
+    // Names like the server's own temporaries are a user's names too.
+    const std::vector<std::pair<std::string, std::string>> users = {
+        {".vorn-files-1-1", "first"}, {".vorn-files-notes", "second"}};
+    for (const auto& [name, text] : users)
+        Write_File(folder.Path() / name, text);
+    const auto results = Start_Server({"--root", folder.Path().string()});
+    ASSERT_EQ(results.size(), 4u);
+    Expect_Passed(Run_Probe(Scenario::Host_Names, {results[0]}),
+                  {"a user's files are listed, whatever their names", "a name of 250 bytes",
+                   "a name of 253 bytes", "a name of 254 bytes", "a name of 255 bytes",
+                   "refused: a name of 256 bytes", "the user's files are still there"});
+    std::set<std::string> expected = {".vorn-files-1-1", ".vorn-files-notes"};
+    for (const std::size_t length : {250u, 253u, 254u, 255u})
+        expected.insert(std::string(length, 'n'));
+    EXPECT_EQ(Tree_Of(folder.Path()), expected);
+    for (const auto& [name, text] : users)
+        EXPECT_EQ(Read_File(folder.Path() / name), text) << name;
+    EXPECT_EQ(Read_File(folder.Path() / std::string(255, 'n')), "255");
+}
+
+TEST_F(Files_Server, AWriteTheHostRefusesLeavesNoNewFileAndTheOldBytesOfAnOldOne) {
+    Folder folder;
+    Write_File(folder.Path() / "kept", "old bytes");
+    // The host refuses to write a file past 64 KiB to the server (and only to it).
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto results = Start_Server({"--root", folder.Path().string()});
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(results.size(), 4u);
+    Expect_Passed(Run_Probe(Scenario::Refused_Writes, {results[0]}),
+                  {"a new file whose first write is refused is gone",
+                   "an old file whose write is refused keeps its bytes",
+                   "a new file whose write fits is there"});
+    EXPECT_EQ(Tree_Of(folder.Path()), (std::set<std::string>{"kept", "small"}));
+    EXPECT_EQ(Read_File(folder.Path() / "kept"), "old bytes");
+    EXPECT_EQ(Read_File(folder.Path() / "small"), "fits");
 }
 
 } // namespace

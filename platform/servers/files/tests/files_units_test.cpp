@@ -72,11 +72,14 @@ TEST(Files_Lines, BadEditsAreRefused) {
 }
 
 TEST(Files_Names, OnlyPlainNamesAreEntryNames) {
-    for (const char* good : {"a", "memo.txt", ".hidden", "..."})
+    // A user's file may have any name the host takes, also one like the server's temporaries.
+    for (const std::string& good :
+         {std::string("a"), std::string("memo.txt"), std::string(".hidden"), std::string("..."),
+          std::string(".vorn-files-1-2"), std::string(255, 'x')})
         EXPECT_TRUE(Vorn::Files_Server::Is_Entry_Name(good)) << good;
-    for (const std::string& bad : {std::string(""), std::string("."), std::string(".."),
-                                   std::string("a/b"), std::string("/"), std::string("a\0b", 3),
-                                   std::string(256, 'x'), std::string(".vorn-files-1-2")})
+    for (const std::string& bad :
+         {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+          std::string("/"), std::string("a\0b", 3), std::string(256, 'x')})
         EXPECT_FALSE(Vorn::Files_Server::Is_Entry_Name(bad)) << bad;
 }
 

@@ -8,14 +8,14 @@
 #include "library/interfaces/files/kind_table_client.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
 #include "library/kernel/system_calls.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace Files = Vorn::Interfaces::Files;
 using Launch_Client = Vorn::Interfaces::Processes::Launch::Client::Launch_Client;
-using namespace Vorn::Platform::Standin_Probe;
+using namespace Vorn::Testing::Standin_Probe;
 
 // The kinds the self tests register: files and record sequences.
 constexpr std::uint64_t File_Kind = 0x4ACCE8F3'FBF547EF;

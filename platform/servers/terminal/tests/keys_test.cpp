@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace K = Host_Terminals::Keys;
+namespace K = Vorn::Host_Terminals::Keys;
 using K::Key;
 
 std::vector<Key> Decode(const std::vector<std::string>& pieces, bool flush = false) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace O = Host_Terminals::Output;
+namespace O = Vorn::Host_Terminals::Output;
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -10,11 +10,11 @@
 #include "library/interfaces/screens/terminal_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
 #include "library/interfaces/streams/writer_client.hpp"
-#include "platform/servers/cap_sets/tests/standin_probe.hpp"
+#include "testing/standins/standin_probe.hpp"
 
 namespace {
 
-namespace Probe = Vorn::Platform::Standin_Probe;
+namespace Probe = Vorn::Testing::Standin_Probe;
 namespace Terminal = Vorn::Interfaces::Screens::Terminal;
 using Terminal::Client::Terminal_Client;
 

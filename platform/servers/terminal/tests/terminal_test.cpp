@@ -9,13 +9,13 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/servers/cap_sets/tests/standin_host.hpp"
+#include "testing/standins/standin_host.hpp"
 
 namespace {
 
-using Vorn::Platform::Standin_Tests::Drain;
-using Vorn::Platform::Standin_Tests::Launched;
-using Vorn::Platform::Standin_Tests::Standin_Host;
+using Vorn::Testing::Standins::Drain;
+using Vorn::Testing::Standins::Launched;
+using Vorn::Testing::Standins::Standin_Host;
 
 class Terminal_Standin : public Standin_Host {
   protected:

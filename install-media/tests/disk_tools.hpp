@@ -1,0 +1,40 @@
+// Helpers of the disk-image tests: run a distribution tool and take its output, and make a
+// blank hd0 partitioned from the layout table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Install_Media_Tests {
+
+struct Command_Result {
+    int Status = -1;    // the exit status, or -1 when the command did not run or was killed
+    std::string Output; // standard output and standard error together
+};
+
+// Runs the command line through /bin/sh.
+Command_Result Run_Command(const std::string& command);
+
+// A fresh directory for one test under the build's test area.
+std::string Scratch_Directory(const std::string& name);
+
+// A sparse image of the whole disk, partitioned by sfdisk from the layout table.
+void Make_Blank_Hd0(const std::string& path);
+
+struct Sfdisk_Partition {
+    std::uint64_t Start = 0;
+    std::uint64_t Size = 0;
+    std::string Type;
+    std::string Name;
+};
+
+// The partitions `sfdisk --json` lists for the image, in its order.
+std::vector<Sfdisk_Partition> Sfdisk_Partitions(const std::string& image, std::string& label);
+
+std::vector<std::uint8_t> Read_File(const std::string& path);
+std::vector<std::uint8_t> Read_File(const std::string& path, std::uint64_t offset,
+                                    std::uint64_t count);
+void Write_File(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+} // namespace Install_Media_Tests

@@ -1,0 +1,499 @@
+// vorn run's stand-in servers.
+#include "tools/vorn/vorn_run_services.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "library/interfaces/files/directory.hpp"
+#include "library/launch/elf_section.hpp"
+
+namespace Vorn::Vorn_Run {
+
+namespace {
+
+namespace M = Command_Manifests;
+using Host_Kernel::Host_Cap;
+using Host_Kernel::Message;
+using Host_Kernel::Received;
+
+// The method slots of Files.Directory (and so of the files server's Kinded_Directory root)
+// that find an entry by its name and give an entry's Files.File.
+constexpr Invocation::Word Find_Entry_Slot = Interfaces::Files::Directory::Find_Entry_Slot;
+constexpr Invocation::Word Get_Ordinary_File_Slot =
+    Interfaces::Files::Directory::Get_Ordinary_File_Slot;
+
+constexpr int Default_Time_Limit_Ms = 60000;
+
+bool Same_Name(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto fold = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        return fold(x) == fold(y);
+    });
+}
+
+// The roles served by name, with the stand-in and its result cap.
+struct Named_Role {
+    std::string_view Name;
+    Role_Service Service;
+};
+constexpr Named_Role Named_Roles[] = {
+    {"Time.Clock_Service", {Stand_In::CLOCK, 0}},
+    {"Time.Timer_Service", {Stand_In::CLOCK, 1}},
+    {"Files.Current_Writable_Directory", {Stand_In::FILES, 0}},
+    {"Files.Current_Directory", {Stand_In::FILES, 1}},
+    {"Files.Current_Fixed_Directory", {Stand_In::FILES, 2}},
+    {"Files.Named_Directories", {Stand_In::FILES, 3}},
+    {"Screens.Console", {Stand_In::TERMINAL, 0}},
+};
+// The roles served by their interface, whatever their names.
+struct Interface_Role {
+    std::string_view Interface;
+    Role_Service Service;
+};
+constexpr Interface_Role Interface_Roles[] = {
+    {"Files.Kind_Registry", {Stand_In::KINDS, 0}},
+    {"Files.Kind_Table", {Stand_In::KINDS, 1}},
+    {"Screens.Terminal", {Stand_In::TERMINAL, 0}},
+};
+
+// An argument vorn run gives from a host file.
+bool Is_File_Argument(const M::Argument& a) {
+    return a.Type == M::Argument_Type::INTERFACE && !a.Out && a.Interface == "Files.File";
+}
+
+// Makes target a copy of fd for as long as it lives (the stand-in started meanwhile inherits
+// it), then puts the old one back.
+class Fd_Swap {
+  public:
+    Fd_Swap(int fd, int target) : target_(target) {
+        if (fd == target || fd < 0)
+            return;
+        saved_ = fcntl(target, F_DUPFD_CLOEXEC, 10);
+        dup2(fd, target);
+    }
+    ~Fd_Swap() {
+        if (saved_ < 0)
+            return;
+        dup2(saved_, target_);
+        close(saved_);
+    }
+    Fd_Swap(const Fd_Swap&) = delete;
+    Fd_Swap& operator=(const Fd_Swap&) = delete;
+
+  private:
+    int target_;
+    int saved_ = -1;
+};
+
+} // namespace
+
+bool Read_File(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> rest) {
+    std::vector<std::string> words;
+    words.emplace_back(first);
+    words.insert(words.end(), rest.begin(), rest.end());
+    Run_Line line;
+    bool rooted = false;
+    std::size_t i = 0;
+    for (; i < words.size() && words[i].size() > 1 && words[i][0] == '-'; ++i) {
+        const std::string& word = words[i];
+        if (word != "--root" && word.rfind("--root=", 0) != 0)
+            throw M::Command_Line_Error("vorn run has no option " + word);
+        if (rooted)
+            throw M::Command_Line_Error("--root is given twice");
+        rooted = true;
+        if (word == "--root") {
+            if (i + 1 >= words.size())
+                throw M::Command_Line_Error("--root needs a folder");
+            line.Root = words[++i];
+        } else {
+            line.Root = word.substr(7);
+        }
+        if (line.Root.empty())
+            throw M::Command_Line_Error("--root needs a folder");
+    }
+    if (i >= words.size())
+        throw M::Command_Line_Error("no program to run");
+    line.Program = words[i];
+    line.Arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+    return line;
+}
+
+std::string_view Program_Of(Stand_In server) {
+    switch (server) {
+    case Stand_In::CLOCK:
+        return "clock";
+    case Stand_In::KINDS:
+        return "kinds";
+    case Stand_In::FILES:
+        return "vorn_files";
+    case Stand_In::TERMINAL:
+        return "terminal";
+    }
+    return {};
+}
+
+std::optional<Role_Service> Service_Of(const M::Role& role) {
+    if (role.Kind != M::Role_Kind::CAP)
+        return std::nullopt;
+    for (const Named_Role& named : Named_Roles)
+        if (Same_Name(role.Name, named.Name))
+            return named.Service;
+    for (const Interface_Role& by_interface : Interface_Roles)
+        if (role.Interface == by_interface.Interface)
+            return by_interface.Service;
+    return std::nullopt;
+}
+
+Services::Services(Host_Kernel::Kernel& kernel, Settings settings, System_Caps system_caps)
+    : kernel_(kernel), settings_(std::move(settings)), system_caps_(std::move(system_caps)) {}
+
+Services::~Services() {
+    Stop();
+}
+
+std::vector<std::string> Services::Take_Files(const M::Command_Manifest& manifest,
+                                              std::span<const std::string> arguments) {
+    const auto find_long = [&](std::string_view name) -> const M::Argument* {
+        for (const M::Argument& a : manifest.Arguments)
+            if (!a.Out && M::Option_Name(a.Name) == M::Option_Name(name))
+                return &a;
+        return nullptr;
+    };
+    const auto find_short = [&](char letter) -> const M::Argument* {
+        for (const M::Argument& a : manifest.Arguments)
+            if (!a.Out && a.Short == letter)
+                return &a;
+        return nullptr;
+    };
+    // An option whose value is the next word, which therefore is no option itself.
+    const auto takes_next = [](const M::Argument* a) {
+        return a != nullptr &&
+               (a->Type == M::Argument_Type::NATURAL || a->Type == M::Argument_Type::STRING);
+    };
+
+    std::vector<std::string> rest;
+    bool options = true;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        const auto keep_next = [&] {
+            if (i + 1 < arguments.size())
+                rest.push_back(arguments[++i]);
+        };
+        if (!options || word.size() < 2 || word[0] != '-') {
+            rest.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options = false;
+            rest.push_back(word);
+            continue;
+        }
+        if (word.rfind("--", 0) == 0) {
+            const std::size_t equals = word.find('=');
+            const std::string name =
+                word.substr(2, equals == std::string::npos ? equals : equals - 2);
+            const M::Argument* a = find_long(name);
+            if (a == nullptr || !Is_File_Argument(*a)) {
+                rest.push_back(word);
+                if (equals == std::string::npos && takes_next(a))
+                    keep_next();
+                continue;
+            }
+            std::string path;
+            if (equals != std::string::npos)
+                path = word.substr(equals + 1);
+            else if (i + 1 < arguments.size())
+                path = arguments[++i];
+            if (path.empty())
+                throw M::Command_Line_Error(word + " needs a file");
+            for (const auto& [given, _] : files_)
+                if (given == a->Name)
+                    throw M::Command_Line_Error(a->Name + " is given twice");
+            files_.emplace_back(a->Name, path);
+            continue;
+        }
+        // Short letters: the first that takes a value takes the rest of the word or the next.
+        rest.push_back(word);
+        for (std::size_t k = 1; k < word.size(); ++k) {
+            const M::Argument* a = find_short(word[k]);
+            if (a == nullptr)
+                break;
+            if (a->Short_Value || a->Type == M::Argument_Type::BOOLEAN)
+                continue;
+            if (k + 1 == word.size() && takes_next(a))
+                keep_next();
+            break;
+        }
+    }
+    return rest;
+}
+
+std::size_t Services::Need(Stand_In kind, const std::string& root, const std::string& serving) {
+    for (std::size_t i = 0; i < servers_.size(); ++i)
+        if (servers_[i].Kind == kind && servers_[i].Root == root)
+            return i;
+    Server server;
+    server.Kind = kind;
+    server.Root = root;
+    server.Serving = serving;
+    servers_.push_back(std::move(server));
+    return servers_.size() - 1;
+}
+
+void Services::Plan(const M::Command_Manifest& manifest, M::Launch_Plan& plan) {
+    const auto given = [&](std::string_view name) {
+        return std::any_of(plan.Lines.begin(), plan.Lines.end(), [&](const std::string& line) {
+            return line.size() > 2 && line[0] == 'c' && Same_Name(line.substr(2), name);
+        });
+    };
+    for (const M::Role& role : manifest.Roles) {
+        const std::optional<Role_Service> service = Service_Of(role);
+        if (!service || given(role.Name))
+            continue;
+        const std::string root = service->Server == Stand_In::FILES ? settings_.Root : "";
+        given_.push_back({Need(service->Server, root, role.Name), service->Result, {}, {}});
+        plan.Lines.push_back("c " + role.Name);
+    }
+    for (const auto& [name, path] : files_) {
+        // The folder is served with the file's own name in it: links are followed here, as
+        // the files server follows none.
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::weakly_canonical(path, error);
+        Given file_given{servers_.size(), 1, file.filename().string(), path};
+        if (!error && file.has_parent_path() && !file_given.File.empty())
+            file_given.Server = Need(Stand_In::FILES, file.parent_path().string(), name);
+        given_.push_back(std::move(file_given));
+        plan.Lines.push_back("c " + name);
+    }
+}
+
+std::vector<std::string> Services::Needed() const {
+    std::vector<std::string> programs;
+    for (int kind = 0; kind <= static_cast<int>(Stand_In::TERMINAL); ++kind)
+        for (const Server& server : servers_)
+            if (server.Kind == static_cast<Stand_In>(kind))
+                programs.emplace_back(Program_Of(server.Kind));
+    return programs;
+}
+
+int Services::Time_Limit() const {
+    return settings_.Time_Limit_Ms >= 0 ? settings_.Time_Limit_Ms : Default_Time_Limit_Ms;
+}
+
+bool Services::Call(Host_Cap target, Message message, Received& reply) {
+    bool done = false;
+    kernel_.Host_Call(target, std::move(message), [&](Received& in) {
+        reply = in;
+        done = true;
+    });
+    return kernel_.Run_Until([&] { return done; }, Time_Limit()) && done;
+}
+
+bool Services::Launch(Server& server, std::string& failure) {
+    const std::string program(Program_Of(server.Kind));
+    const std::string executable = settings_.Install_Directory + "/" + program;
+    const std::string who = "vorn: " + program + ", which serves " + server.Serving + ", ";
+    std::vector<std::uint8_t> file;
+    if (!Read_File(executable, file)) {
+        failure = who + "is not there (" + executable + ")";
+        return false;
+    }
+    const M::Elf_Section section = M::Find_Section(file, ".vorn_command");
+    M::Command_Manifest manifest;
+    M::Launch_Plan plan;
+    std::vector<std::uint8_t> data;
+    try {
+        if (!section.Found)
+            throw M::Manifest_Error(0,
+                                    section.Error.empty() ? "no command manifest" : section.Error);
+        manifest =
+            M::Parse({reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()});
+        std::vector<std::string> arguments;
+        if (!server.Root.empty())
+            arguments = {"--root", server.Root};
+        plan = M::Translate(manifest, arguments);
+        // Its own cap roles, from the stand-ins already running (the files server's clock).
+        std::vector<Host_Cap> extra;
+        for (const M::Role& role : manifest.Roles) {
+            const std::optional<Role_Service> service = Service_Of(role);
+            if (!service)
+                continue;
+            for (const Server& running : servers_)
+                if (running.Started && running.Kind == service->Server && running.Root.empty() &&
+                    static_cast<std::size_t>(service->Result) < running.Results.size() &&
+                    running.Results[static_cast<std::size_t>(service->Result)] != 0) {
+                    extra.push_back(running.Results[static_cast<std::size_t>(service->Result)]);
+                    plan.Lines.push_back("c " + role.Name);
+                    break;
+                }
+        }
+        data = M::Launch_Data(plan);
+
+        Message launch;
+        for (const M::Planned_Word& w : plan.Words)
+            launch.Words.push_back(w.Value);
+        for (const M::Planned_Cap& c : plan.Caps)
+            launch.Caps.push_back(system_caps_(c.Source));
+        launch.Caps.insert(launch.Caps.end(), extra.begin(), extra.end());
+        launch.Has_Buffer = true;
+        launch.Writable = true;
+        launch.Buffer = std::move(data);
+
+        Host_Kernel::Process_Options options;
+        options.Name = manifest.Name;
+        options.Executable = executable;
+        std::string error;
+        {
+            // The terminal stand-in serves the terminal it inherits: vorn's own.
+            const bool terminal = server.Kind == Stand_In::TERMINAL;
+            Fd_Swap input(terminal ? settings_.Input_Fd : -1, 0);
+            Fd_Swap output(terminal ? settings_.Output_Fd : -1, 1);
+            Fd_Swap errors(terminal ? settings_.Error_Fd : -1, 2);
+            server.Process = kernel_.Create_Process(options, error);
+        }
+        if (server.Process == 0) {
+            failure = who + "cannot be started: " + error;
+            return false;
+        }
+        Received reply;
+        if (!Call(kernel_.Launch_Cap(server.Process), std::move(launch), reply)) {
+            failure = who + "did not answer its launch call in time";
+            return false;
+        }
+        if (reply.Is_Error) {
+            kernel_.Run_Until([&] { return !kernel_.Alive(server.Process); }, Time_Limit());
+            std::string how;
+            for (const Host_Kernel::Process_End& end : ends_)
+                if (end.Process == server.Process)
+                    how = " (" + std::string(Host_Kernel::Image(end.Reason)) + ", status " +
+                          std::to_string(end.Status) + ")";
+            failure = who + "ended without answering its launch call" + how;
+            return false;
+        }
+        const M::Launch_Outcome outcome =
+            M::Read_Reply(reply.Words, reply.Caps.size(), reply.Buffer);
+        if (!outcome.Success) {
+            failure = who + "failed: " + outcome.Failure;
+            return false;
+        }
+        server.Results = reply.Caps;
+        server.Started = true;
+        return true;
+    } catch (const M::Manifest_Error& e) {
+        failure = who + "has no usable command manifest: " + e.what();
+    } catch (const M::Command_Line_Error& e) {
+        failure = who + "cannot be launched: " + e.what();
+    }
+    return false;
+}
+
+Host_Cap Services::Find_File(Host_Cap directory, const std::string& name) {
+    Received find, get;
+    Message ask_find, ask_get;
+    ask_find.Words = {0, Find_Entry_Slot, 1};
+    ask_get.Words = {0, Get_Ordinary_File_Slot, 1};
+    if (!Call(directory, std::move(ask_find), find) || !Call(directory, std::move(ask_get), get))
+        return 0;
+    Host_Cap file = 0;
+    if (!find.Is_Error && !get.Is_Error && find.Caps.size() == 1 && get.Caps.size() == 1) {
+        Message lookup;
+        lookup.Has_Buffer = true;
+        lookup.Buffer.assign(name.begin(), name.end());
+        Received index;
+        if (Call(find.Caps[0], std::move(lookup), index) && !index.Is_Error &&
+            !index.Words.empty() && index.Words[0] != 0) {
+            Message entry;
+            entry.Words = {index.Words[0]};
+            Received got;
+            if (Call(get.Caps[0], std::move(entry), got) && !got.Is_Error && !got.Caps.empty()) {
+                file = got.Caps[0];
+                for (std::size_t i = 1; i < got.Caps.size(); ++i)
+                    kernel_.Release(got.Caps[i]);
+            }
+        }
+    }
+    for (const Host_Cap cap : find.Caps)
+        kernel_.Release(cap);
+    for (const Host_Cap cap : get.Caps)
+        kernel_.Release(cap);
+    return file;
+}
+
+bool Services::Start(std::vector<Host_Cap>& caps, std::string& failure) {
+    if (servers_.empty() && given_.empty())
+        return true;
+    // The ends of the stand-ins, to say how one that did not answer ended.
+    auto previous = kernel_.On_End;
+    kernel_.On_End = [this, previous](const Host_Kernel::Process_End& end) {
+        ends_.push_back(end);
+        if (previous)
+            previous(end);
+    };
+
+    // A file that is not there fails the run before any stand-in starts.
+    for (const Given& given : given_) {
+        std::error_code error;
+        if (!given.Path.empty() && !std::filesystem::is_regular_file(given.Path, error)) {
+            failure = "vorn: no file " + given.Path;
+            return false;
+        }
+    }
+    for (int kind = 0; kind <= static_cast<int>(Stand_In::TERMINAL); ++kind)
+        for (Server& server : servers_)
+            if (server.Kind == static_cast<Stand_In>(kind) && !Launch(server, failure))
+                return false;
+
+    for (const Given& given : given_) {
+        const Server* server = given.Server < servers_.size() ? &servers_[given.Server] : nullptr;
+        const Host_Cap result =
+            server != nullptr && static_cast<std::size_t>(given.Result) < server->Results.size()
+                ? server->Results[static_cast<std::size_t>(given.Result)]
+                : 0;
+        if (given.Path.empty()) {
+            caps.push_back(result);
+            continue;
+        }
+        const Host_Cap file = result != 0 ? Find_File(result, given.File) : 0;
+        if (file == 0) {
+            failure = "vorn: no file " + given.Path;
+            return false;
+        }
+        caps.push_back(file);
+    }
+    return true;
+}
+
+void Services::Stop() {
+    for (auto server = servers_.rbegin(); server != servers_.rend(); ++server)
+        if (server->Process != 0 && kernel_.Alive(server->Process))
+            kernel_.Destroy(server->Process);
+}
+
+std::string Services::File_Help(const M::Command_Manifest& manifest) {
+    std::string text;
+    for (const M::Argument& a : manifest.Arguments) {
+        if (!Is_File_Argument(a))
+            continue;
+        std::string line = "  --" + M::Option_Name(a.Name) + " FILE";
+        line += line.size() < 24 ? std::string(24 - line.size(), ' ') : "\n" + std::string(24, ' ');
+        text += line + a.Name + " from the host file FILE\n";
+    }
+    return text.empty() ? text : "\nvorn run takes these caps from host files:\n" + text;
+}
+
+} // namespace Vorn::Vorn_Run
