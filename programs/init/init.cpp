@@ -5,13 +5,13 @@
 #include <array>
 #include <cstring>
 
+#include "library/kernel/kernel_entry.hpp"
 #include "library/kernel/system_calls.hpp"
-#include "platform/entry/kernel_entry.hpp"
 #include "programs/init/init_boot_modules.hpp"
 #include "programs/init/init_restore_requests.hpp"
 #include "programs/init/init_system_servers.hpp"
 
-namespace Init {
+namespace Vorn::Init {
 
 namespace SC = Vorn::System_Calls;
 namespace Inv = Vorn::Invocation;
@@ -313,4 +313,4 @@ void Run(bool install_driver) {
     System_Servers::Complete_Install();
 }
 
-} // namespace Init
+} // namespace Vorn::Init

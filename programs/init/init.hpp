@@ -14,7 +14,7 @@
 
 #include "library/kernel/invocation.hpp"
 
-namespace Init {
+namespace Vorn::Init {
 
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Invocation_Record;
@@ -103,4 +103,4 @@ std::span<std::uint8_t> Invoke_Buffer();
 // A second page-sized buffer for bytes that must outlive a call through the invoke buffer.
 std::span<std::uint8_t> Page_Buffer();
 
-} // namespace Init
+} // namespace Vorn::Init

@@ -1,7 +1,7 @@
 // The allowance table, the PCI claims and the device ranges init grants.
 #include "programs/init/init_allowances.hpp"
 
-namespace Init::Allowances {
+namespace Vorn::Init::Allowances {
 
 namespace {
 
@@ -91,4 +91,4 @@ Run Bar_Ports(bool is_io, std::uint32_t base, std::uint32_t size) {
     return Run{true, base, size};
 }
 
-} // namespace Init::Allowances
+} // namespace Vorn::Init::Allowances

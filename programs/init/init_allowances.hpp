@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-namespace Init::Allowances {
+namespace Vorn::Init::Allowances {
 
 constexpr std::size_t Max_Allowances = 64;
 constexpr std::size_t Max_Pci_Claims = 16;
@@ -95,4 +95,4 @@ Run Framebuffer_Pages(const Framebuffer& framebuffer);
 // range that passes 16#FFFF#.
 Run Bar_Ports(bool is_io, std::uint32_t base, std::uint32_t size);
 
-} // namespace Init::Allowances
+} // namespace Vorn::Init::Allowances

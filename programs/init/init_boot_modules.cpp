@@ -48,7 +48,7 @@
 #include "library/kernel/system_calls.hpp"
 #include "programs/init/init_cap_requests.hpp"
 
-namespace Init::Boot_Modules {
+namespace Vorn::Init::Boot_Modules {
 
 namespace SC = Vorn::System_Calls;
 namespace Inv = Vorn::Invocation;
@@ -565,4 +565,4 @@ void Stop_Corvash() {
     kept.Cap_Set_Source = 0;
 }
 
-} // namespace Init::Boot_Modules
+} // namespace Vorn::Init::Boot_Modules

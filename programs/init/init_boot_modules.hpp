@@ -10,7 +10,7 @@
 
 #include "programs/init/init.hpp"
 
-namespace Init::Boot_Modules {
+namespace Vorn::Init::Boot_Modules {
 
 // The boot-module numbers of one build; 0 for a module the build does not have.
 struct Module_Numbers {
@@ -151,4 +151,4 @@ void Set_Console(Cap console_1, Cap output_stream);
 // Ends the cap-set service; after it nothing more can be launched with a cap set.
 void Stop_Corvash();
 
-} // namespace Init::Boot_Modules
+} // namespace Vorn::Init::Boot_Modules

@@ -11,7 +11,7 @@
 #include "programs/init/init_boot_modules.hpp"
 #include "programs/init/init_request_lists.hpp"
 
-namespace Init::Cap_Requests {
+namespace Vorn::Init::Cap_Requests {
 
 namespace SC = Vorn::System_Calls;
 namespace Inv = Vorn::Invocation;
@@ -341,4 +341,4 @@ Cap Create_Bank(std::uint64_t limit, Word size) {
     return child.Bank;
 }
 
-} // namespace Init::Cap_Requests
+} // namespace Vorn::Init::Cap_Requests

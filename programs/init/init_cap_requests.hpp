@@ -12,7 +12,7 @@
 #include "programs/init/init.hpp"
 #include "programs/init/init_allowances.hpp"
 
-namespace Init::Cap_Requests {
+namespace Vorn::Init::Cap_Requests {
 
 constexpr std::size_t Max_Granted = 24;
 
@@ -69,4 +69,4 @@ Cap Bank_Source_Regions();
 // A child bank of the bank source; 0 before the source exists, or for a limit or size of 0.
 Cap Create_Bank(std::uint64_t limit, Word size);
 
-} // namespace Init::Cap_Requests
+} // namespace Vorn::Init::Cap_Requests

@@ -2,6 +2,6 @@
 #include "programs/init/init.hpp"
 
 int main() {
-    Init::Run(false);
+    Vorn::Init::Run(false);
     return 0;
 }

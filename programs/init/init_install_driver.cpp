@@ -2,6 +2,6 @@
 #include "programs/init/init.hpp"
 
 int main() {
-    Init::Run(true);
+    Vorn::Init::Run(true);
     return 0;
 }

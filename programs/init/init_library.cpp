@@ -16,7 +16,7 @@
 #include "programs/init/init_revision.hpp"
 #include "programs/init/init_system_servers.hpp"
 
-namespace Init::Library {
+namespace Vorn::Init::Library {
 
 namespace SC = Vorn::System_Calls;
 namespace Directory_Client = Vorn::Interfaces::Files::Writable_Directory::Client;
@@ -348,4 +348,4 @@ std::string_view Version_Text() {
     return {text.data(), text.size()};
 }
 
-} // namespace Init::Library
+} // namespace Vorn::Init::Library

@@ -9,7 +9,7 @@
 #include "programs/init/init.hpp"
 #include "programs/init/init_restore_requests.hpp"
 
-namespace Init::Library {
+namespace Vorn::Init::Library {
 
 constexpr std::size_t Max_Directories = 16;
 constexpr std::size_t Max_Path = 64;
@@ -41,4 +41,4 @@ bool Link(Cap admin, std::string_view name, Cap directory);
 // "Vorn Version 0.5.0-dev (max) [<short revision>]" and a line feed.
 std::string_view Version_Text();
 
-} // namespace Init::Library
+} // namespace Vorn::Init::Library

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace Init::Request_Lists {
+namespace Vorn::Init::Request_Lists {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::string_view Refusal_Message(std::string_view shown, std::span<char> out) {
     return {out.data(), length};
 }
 
-} // namespace Init::Request_Lists
+} // namespace Vorn::Init::Request_Lists

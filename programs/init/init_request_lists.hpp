@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-namespace Init::Request_Lists {
+namespace Vorn::Init::Request_Lists {
 
 constexpr std::size_t Max_Text = 1024;
 constexpr std::size_t Read_Size = 256;
@@ -99,4 +99,4 @@ Request Decide(std::string_view line);
 // drive the console. The result is a view into out, cut when out is full.
 std::string_view Refusal_Message(std::string_view shown, std::span<char> out);
 
-} // namespace Init::Request_Lists
+} // namespace Vorn::Init::Request_Lists

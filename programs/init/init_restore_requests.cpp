@@ -16,7 +16,7 @@
 #include "programs/init/init_cap_requests.hpp"
 #include "programs/init/init_library.hpp"
 
-namespace Init::Restore_Requests {
+namespace Vorn::Init::Restore_Requests {
 
 namespace SC = Vorn::System_Calls;
 namespace Inv = Vorn::Invocation;
@@ -541,4 +541,4 @@ Cap Make_Cap_Set(std::span<const Cap> caps) {
     return set;
 }
 
-} // namespace Init::Restore_Requests
+} // namespace Vorn::Init::Restore_Requests

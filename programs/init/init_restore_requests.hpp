@@ -12,7 +12,7 @@
 
 #include "programs/init/init.hpp"
 
-namespace Init::Restore_Requests {
+namespace Vorn::Init::Restore_Requests {
 
 // Restore's outcomes (word 0 of its last call); 0, or anything else, after a fresh install.
 constexpr Word Restored = 1;
@@ -105,4 +105,4 @@ Call Serve_Restore(bool install_driver);
 // A new cap set from Corvash holding the caps; 0 when none could be made.
 Cap Make_Cap_Set(std::span<const Cap> caps);
 
-} // namespace Init::Restore_Requests
+} // namespace Vorn::Init::Restore_Requests

@@ -17,7 +17,7 @@
 #include "programs/init/init_tests.hpp"
 #include "programs/init/init_users.hpp"
 
-namespace Init::System_Servers {
+namespace Vorn::Init::System_Servers {
 
 namespace SC = Vorn::System_Calls;
 namespace Inv = Vorn::Invocation;
@@ -400,4 +400,4 @@ void Complete_Install() {
     End();
 }
 
-} // namespace Init::System_Servers
+} // namespace Vorn::Init::System_Servers

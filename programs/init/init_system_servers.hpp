@@ -11,7 +11,7 @@
 
 #include "programs/init/init.hpp"
 
-namespace Init::System_Servers {
+namespace Vorn::Init::System_Servers {
 
 // One role of a launch call and the cap it binds.
 struct Role {
@@ -66,4 +66,4 @@ bool Start_Supervisor();
 // The whole fresh install, from the checkpoint module's launch to the restart.
 [[noreturn]] void Complete_Install();
 
-} // namespace Init::System_Servers
+} // namespace Vorn::Init::System_Servers

@@ -7,7 +7,7 @@
 
 #include "programs/init/init.hpp"
 
-namespace Init::Tests {
+namespace Vorn::Init::Tests {
 
 namespace {
 
@@ -60,4 +60,4 @@ bool Auth_Replace_Test() {
     return Not_Built();
 }
 
-} // namespace Init::Tests
+} // namespace Vorn::Init::Tests

@@ -3,7 +3,7 @@
 // failing test writes its line; a failed test never stops the sequence.
 #pragma once
 
-namespace Init::Tests {
+namespace Vorn::Init::Tests {
 
 // Every test of a test install, in order, each writing its failure line when it fails
 // ("init: derive test failed", ...), and the file and user replace tests their PASS or FAIL.
@@ -11,4 +11,4 @@ void Run_Install_Tests();
 // The auth replace test, run after the login check on a test install.
 bool Auth_Replace_Test();
 
-} // namespace Init::Tests
+} // namespace Vorn::Init::Tests

@@ -17,7 +17,7 @@
 #include "programs/init/init_system_servers.hpp"
 #include "programs/init/init_tests.hpp"
 
-namespace Init::Users {
+namespace Vorn::Init::Users {
 
 namespace SC = Vorn::System_Calls;
 namespace Terminal = Vorn::Interfaces::Screens::Terminal::Client;
@@ -268,4 +268,4 @@ void Wait_For_Enter(Cap console, std::string_view prompt) {
     input.Read_Line(line, length);
 }
 
-} // namespace Init::Users
+} // namespace Vorn::Init::Users

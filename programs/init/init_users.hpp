@@ -9,7 +9,7 @@
 
 #include "programs/init/init.hpp"
 
-namespace Init::Users {
+namespace Vorn::Init::Users {
 
 constexpr std::size_t Max_Name = 64;
 constexpr std::size_t Max_Password = 128;
@@ -36,4 +36,4 @@ void Create_First_User();
 bool Check_Login(Cap auth, std::string_view name, std::string_view password);
 void Wait_For_Enter(Cap console, std::string_view prompt);
 
-} // namespace Init::Users
+} // namespace Vorn::Init::Users

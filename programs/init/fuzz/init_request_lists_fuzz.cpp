@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace Init;
+using namespace Vorn::Init;
 
 void Require(bool condition) {
     if (!condition)

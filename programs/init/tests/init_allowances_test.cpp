@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace Init::Allowances;
+using namespace Vorn::Init::Allowances;
 
 struct Grant_Case {
     Grant_Kind Kind;
@@ -128,7 +128,7 @@ TEST(Init_Framebuffer, TheTagGivesItsPagesCountedIn64Bits) {
     for (const Framebuffer_Case& c : cases) {
         const Framebuffer framebuffer = Read_Framebuffer_Tag(c.Has_Words, c.Length, c.Bytes);
         EXPECT_EQ(Framebuffer_Present(framebuffer), c.Present) << c.What;
-        const Init::Allowances::Run pages = Framebuffer_Pages(framebuffer);
+        const Vorn::Init::Allowances::Run pages = Framebuffer_Pages(framebuffer);
         EXPECT_EQ(pages.Valid, c.Pages_Valid) << c.What;
         if (c.Pages_Valid) {
             EXPECT_EQ(pages.First, c.First) << c.What;
@@ -149,7 +149,7 @@ TEST(Init_Pci_Bars, AnIoBarGivesItsPortsWithinTheIoSpace) {
         {true, 0, 0x10000, true},  {true, 1, 0xFFFFFFFF, false},
     };
     for (const Case& c : cases) {
-        const Init::Allowances::Run ports = Bar_Ports(c.Is_Io, c.Base, c.Size);
+        const Vorn::Init::Allowances::Run ports = Bar_Ports(c.Is_Io, c.Base, c.Size);
         EXPECT_EQ(ports.Valid, c.Valid) << std::hex << c.Base << " " << c.Size;
         if (c.Valid) {
             EXPECT_EQ(ports.Last(), c.Base + c.Size - 1);

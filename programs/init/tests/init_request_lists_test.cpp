@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace Init::Request_Lists;
+using namespace Vorn::Init::Request_Lists;
 using Kind = Request_Kind;
 
 struct Line_Case {

@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace Init_Model;
+using namespace Vorn::Init_Model;
 
 TEST(Init_Boot, Placeholder) {
     World world({});

@@ -9,7 +9,7 @@
 
 #include "platform/entry/fake_entry.hpp"
 
-namespace Init_Model {
+namespace Vorn::Init_Model {
 
 namespace Fake = Vorn::Fake_Entry;
 namespace Inv = Vorn::Invocation;
@@ -369,4 +369,4 @@ void Machine::Do_Reply(const Invocation_Record& in, Invocation_Record& out, Node
     reply(answer);
 }
 
-} // namespace Init_Model
+} // namespace Vorn::Init_Model

@@ -15,7 +15,7 @@
 
 #include "library/kernel/invocation.hpp"
 
-namespace Init_Model {
+namespace Vorn::Init_Model {
 
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Invocation_Error;
@@ -161,4 +161,4 @@ class Machine {
     bool running_ = false;
 };
 
-} // namespace Init_Model
+} // namespace Vorn::Init_Model

@@ -48,7 +48,7 @@
 #include "library/interfaces/time/timer.hpp"
 #include "programs/init/init.hpp"
 
-namespace Init_Model {
+namespace Vorn::Init_Model {
 
 namespace I = Vorn::Interfaces;
 namespace M = Vorn::Interfaces::Modules;
@@ -107,7 +107,7 @@ void World::Restore_Sends(std::vector<std::function<Restore_Call(World&)>> calls
 
 Ending World::Boot() {
     const bool install = config_.Install_Build;
-    return machine_.Run([install] { Init::Run(install); });
+    return machine_.Run([install] { Vorn::Init::Run(install); });
 }
 
 Object World::Named(std::string name) {
@@ -961,4 +961,4 @@ Object World::User(const std::string& name, const std::string&) {
                              k.Make("user first process"), k.Make("user observer token")});
 }
 
-} // namespace Init_Model
+} // namespace Vorn::Init_Model

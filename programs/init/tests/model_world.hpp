@@ -13,7 +13,7 @@
 
 #include "programs/init/tests/model_machine.hpp"
 
-namespace Init_Model {
+namespace Vorn::Init_Model {
 
 // A partition-table entry: the type GUID as four words, the first block and the count.
 struct Partition {
@@ -179,4 +179,4 @@ class World {
     int banks_ = 0;
 };
 
-} // namespace Init_Model
+} // namespace Vorn::Init_Model
