@@ -7,6 +7,8 @@
 // record. Every path ends by invoking the kernel's exit cap, or its restart cap.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -97,6 +99,18 @@ void Sleep(Word units);
 // Up to five polls of the checkpoint module, a wait of 1000 units after each failed one;
 // after the fifth failure "init: no checkpoint; not restarting".
 bool Wait_For_Checkpoint();
+
+// The number of an ancestor of an interface (from 1), as its interface cap takes it for the
+// ancestor's cap: its place in the interface's ancestor list; 0 when it is none of them.
+template <std::size_t N>
+constexpr Word Ancestor_Number(const std::array<std::uint64_t, N>& ancestors,
+                               std::uint64_t ancestor) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (ancestors[i] == ancestor)
+            return static_cast<Word>(i + 1);
+    }
+    return 0;
+}
 
 // The one 4096-byte buffer the system-call layer sends and receives buffers in.
 std::span<std::uint8_t> Invoke_Buffer();

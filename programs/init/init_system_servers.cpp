@@ -3,7 +3,12 @@
 
 #include <array>
 
+#include "library/interfaces/common/tree.hpp"
+#include "library/interfaces/files/fixed_directory.hpp"
+#include "library/interfaces/files/kind_registry.hpp"
 #include "library/interfaces/files/kind_registry_client.hpp"
+#include "library/interfaces/files/kind_table.hpp"
+#include "library/interfaces/files/writable_directory.hpp"
 #include "library/interfaces/modules/store_bank_client.hpp"
 #include "library/interfaces/modules/store_client.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
@@ -31,9 +36,22 @@ using Launch_Manifests_Kind = Vorn::Launch_Manifests::Entry_Kind;
 namespace {
 
 constexpr std::size_t Max_Roles = 24;
-// The ancestor of a kind registry that the kinds cap is (its kind table).
-constexpr Word Kind_Table_Ancestor = 1;
-// What the sessions cap's sixteenth method takes: the display settings.
+namespace Files = Vorn::Interfaces::Files;
+// The kinds cap is the kind registry's kind table.
+constexpr Word Kind_Table_Ancestor =
+    Ancestor_Number(Files::Kind_Registry::Kind_Registry_Ancestor_Interfaces,
+                    Files::Kind_Table::Kind_Table_Interface);
+// The system directory is a directory server's directory in its fixed view; the display
+// settings a library directory's tree.
+constexpr Word Fixed_Directory_Ancestor =
+    Ancestor_Number(Files::Writable_Directory::Writable_Directory_Ancestor_Interfaces,
+                    Files::Fixed_Directory::Fixed_Directory_Interface);
+constexpr Word Tree_Ancestor =
+    Ancestor_Number(Files::Writable_Directory::Writable_Directory_Ancestor_Interfaces,
+                    Vorn::Interfaces::Common::Tree::Tree_Interface);
+static_assert(Kind_Table_Ancestor == 1 && Fixed_Directory_Ancestor == 4 && Tree_Ancestor == 1);
+// The sessions cap's sixteenth method takes the display settings (the console's interface
+// has no definition here; its place is the one its server gives it).
 constexpr Word Sessions_Settings_Method = 15;
 
 struct Servers_State {
@@ -309,8 +327,6 @@ Cap Create_System_Directory() {
         Library::Link(admin, "library", root);
     Library::Put_File(directory, admin, "version", Library::Version_Text());
     Library::Put_File(directory, admin, "views", "");
-    // The system directory is the directory's fixed view, its fourth ancestor.
-    constexpr Word Fixed_Directory_Ancestor = 4;
     return Invoke_For_Cap(directory, {Fixed_Directory_Ancestor});
 }
 
@@ -321,8 +337,7 @@ void Install_Display_Settings() {
     const Cap settings_directory = Library::Directory_Of("display/settings");
     if (settings_directory == 0)
         return Put_Default("init: no display settings in the library\n");
-    // The settings are the directory's tree, its first ancestor.
-    const Cap settings = Invoke_For_Cap(settings_directory, {1});
+    const Cap settings = Invoke_For_Cap(settings_directory, {Tree_Ancestor});
     const Cap method = SC::Get_Interface_Cap(sessions, Sessions_Settings_Method);
     Invocation_Record record;
     SC::Initialize_Send(record, method);

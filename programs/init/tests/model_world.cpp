@@ -462,6 +462,7 @@ Object World::Corvash_Create() {
                     return Answer::Fail(Invocation_Error::INVALID_OPERATION);
                 return Answer::Of_Caps(methods);
             });
+        set_gets_[set] = get;
         // As Corvash does: the set's interface cap and a second cap for its owner.
         return Answer::Of_Caps({set, machine_.Make("set " + n + " owner")});
     });
@@ -590,8 +591,8 @@ Object World::Exec() {
         const std::string name = call.Text();
         std::string line = name + ":";
         for (const Object cap : call.Caps) {
-            if (cap_sets_.count(cap) != 0) {
-                for (const std::string& in_set : machine_.Names(cap_sets_[cap]))
+            if (set_gets_.count(cap) != 0) {
+                for (const std::string& in_set : machine_.Names(cap_sets_[set_gets_[cap]]))
                     line += " " + in_set;
             } else {
                 line += " " + machine_.Name(cap);

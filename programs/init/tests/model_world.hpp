@@ -170,7 +170,7 @@ class World {
     std::vector<std::function<Restore_Call(World&)>> script_;
     std::size_t script_next_ = 0;
     std::map<Object, std::vector<Object>> cap_sets_; // a set's get object -> its caps
-    std::map<Object, Object> set_of_append_;         // append object -> get object
+    std::map<Object, Object> set_gets_;              // a set's interface -> its get object
     std::map<Object, Bytes> regions_;                // region object -> its bytes
     std::map<std::string, int> tries_;
     std::map<std::string, std::string> users_; // name -> password
