@@ -448,4 +448,185 @@ TEST(Init_Install, AFreshInstallStartsTheServersCreatesTheUserAndRestarts) {
         << "a fresh install's outcome stays unanswered";
 }
 
+// ---- restore's requests one by one: every script starts exec, and ends with outcome 0
+
+std::vector<Step> Install_Script(std::vector<Step> requests) {
+    std::vector<Step> script{Exec_Start("", "exec image")};
+    script.insert(script.end(), requests.begin(), requests.end());
+    script.push_back(Outcome({0}));
+    return script;
+}
+
+// The transcript up to the fresh install's own lines.
+Strings Request_Lines(const World& world) {
+    Strings lines = Lines(world.Transcript);
+    const auto end = std::find(lines.begin(), lines.end(), "completed initial install");
+    return Strings(lines.begin(), end);
+}
+
+TEST(Init_Cap_Requests, EachListIsAnsweredUnderTheAllowanceTableAndItsPrivilege) {
+    World world({.Install_Build = true,
+                 .Framebuffer = true,
+                 .Programs = Programs_With({"First", "Second", "Plain"})});
+    world.Restore_Sends(Install_Script(
+        {Launch_Request("First", 0, 0x20,
+                        "create-endpoint\n"
+                        "pci-port-in-16 4\n" // no device claimed yet
+                        "pci-device 0x8086 0x7010 0\n"
+                        "pci-port-in-16 4\n"
+                        "pci-port-out-32 4\n"
+                        "pci-port-in-8 6\n" // no BAR 6
+                        "pci-interrupt\n"
+                        "port-in-8 0x2E0 0x2E7\n"
+                        "device-pages 156 3\n"
+                        "framebuffer\n"
+                        "boot-tag 8\n"
+                        "bank 1024 16\n"
+                        "bank 0 16\n"
+                        "timer\n"
+                        "get-ticks\n"
+                        "rescind-endpoint\n"),
+         Launch_Request("Second", 0, 0x20,
+                        "pci-device 0x8086 0x7010 0\n" // the first one's
+                        "port-in-8 0x2E4\n"            // inside the first one's range
+                        "port-out-8 0x2E8\n"
+                        "device-page 157\n"
+                        "register-interrupt 46\n" // ata's
+                        "register-interrupt 50\n"),
+         Launch_Request("Plain", 0, 0, "create-endpoint\ncreate-signal\nget-ticks\n")}));
+    world.Boot();
+    EXPECT_EQ(
+        Request_Lines(world),
+        (Strings{"init: refused cap request: pci-port-in-16 4",
+                 // The IDE controller's ports and its interrupt line are ata's.
+                 "init: refused cap request: pci-port-in-16 4",
+                 "init: refused cap request: pci-port-out-32 4",
+                 "init: refused cap request: pci-port-in-8 6",
+                 "init: refused cap request: pci-interrupt", "init: refused cap request: bank 0 16",
+                 "init: refused cap request: pci-device 0x8086 0x7010 0",
+                 "init: refused cap request: port-in-8 0x2E4",
+                 "init: refused cap request: device-page 157",
+                 "init: refused cap request: register-interrupt 46",
+                 "init: refused cap request: get-ticks"}));
+    EXPECT_EQ(world.Exec_Launches,
+              (Strings{"First: First first cap k5 ide controller ports 4 0 2e0 2e7 pages 9c 3 "
+                       "framebuffer pages fd000 300 boot tag 8 bank 2 (400, 16) timer k13 k6",
+                       "Second: Second first cap ports 1 0 2e8 2e8 interrupt 32",
+                       "Plain: Plain first cap k5 k29"}));
+}
+
+TEST(Init_Cap_Requests, TheTwentyFifthCapOfAListIsRefused) {
+    std::string list;
+    for (int i = 0; i < 25; ++i)
+        list += "create-signal\n";
+    World world({.Install_Build = true, .Programs = Programs_With({"Many"})});
+    world.Restore_Sends(Install_Script({Launch_Request("Many", 0, 0, list, {"extra"})}));
+    world.Boot();
+    EXPECT_EQ(Request_Lines(world), (Strings{"init: refused cap request: create-signal"}));
+    ASSERT_EQ(world.Exec_Launches.size(), 1u);
+    // 24 granted; the extra cap finds no room either.
+    EXPECT_EQ(Lines(world.Exec_Launches[0] + "\n").size(), 1u);
+    std::size_t count = 0;
+    for (std::size_t at = world.Exec_Launches[0].find("k29"); at != std::string::npos;
+         at = world.Exec_Launches[0].find("k29", at + 1))
+        ++count;
+    EXPECT_EQ(count, 24u);
+    EXPECT_EQ(world.Exec_Launches[0].find("extra"), std::string::npos);
+}
+
+TEST(Init_Requests, LaunchesFollowTheirActionTheFramebufferFlagsAndTheirExtraCaps) {
+    for (const bool framebuffer : {false, true}) {
+        World world({.Install_Build = true,
+                     .Framebuffer = framebuffer,
+                     .Programs = Programs_With({"Text", "Pixels", "Never", "Odd"})});
+        world.Restore_Sends(
+            Install_Script({Launch_Request("Text", 0, 0x200, "", {"two", "three", "four"}),
+                            Launch_Request("Pixels", 1, 0x80, "", {"", "three"}),
+                            Launch_Request("Never", 0, 0x280), Launch_Request("Odd", 7, 0)}));
+        world.Boot();
+        const std::string which = framebuffer ? "with a framebuffer" : "without";
+        Strings launched{framebuffer ? "Pixels: Pixels first cap no cap three"
+                                     : "Text: Text first cap two three"};
+        launched.push_back("Odd: Odd first cap no cap");
+        EXPECT_EQ(world.Exec_Launches, launched) << which;
+        // The bad action's line has no line feed of its own.
+        EXPECT_TRUE(world.Transcript.starts_with("init: bad actioncompleted initial install\n"))
+            << which << ": " << world.Transcript;
+        // Action 0 answers the program's first method; action 1 the registry's second cap and the
+        // program; a skipped launch and a bad action answer nothing.
+        const std::vector<Strings> answers{
+            framebuffer ? Strings{} : Strings{"Text launch"},
+            framebuffer ? Strings{"no cap", "command Pixels"} : Strings{}, Strings{}, Strings{}};
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_TRUE(world.Restore_Answers[i + 1].Replied) << which << " " << i;
+            EXPECT_EQ(world.Restore_Answers[i + 1].Error, 0u) << which << " " << i;
+            EXPECT_EQ(world.Restore_Answers[i + 1].Caps, answers[i]) << which << " " << i;
+        }
+    }
+}
+
+TEST(Init_Requests, TheExecTestsReportEachStepAndTheForwardThroughTheOldLaunchCap) {
+    auto copy_step = [](Word step) {
+        return [step](World& w) {
+            return Restore_Call{{0, 93, step}, {w.Named("copy_test image")}};
+        };
+    };
+    auto forward = [](World& w) { return Restore_Call{{0, 94}, {w.Named("new Calden")}}; };
+    {
+        World world({.Install_Build = true});
+        world.Restore_Sends(Install_Script(
+            {copy_step(1), copy_step(2), copy_step(3), copy_step(4), copy_step(5), forward}));
+        world.Boot();
+        EXPECT_EQ(Request_Lines(world),
+                  (Strings{"init: exec copy test: PASS",
+                           "init: exec forward test: FAIL: nothing from restore"}));
+    }
+    {
+        // Step 3 fails: reported by its last digit, and no PASS after step 5. Calden launched
+        // with action 0 is not the forward test's Calden; with action 1 it is.
+        World world({.Install_Build = true, .Failing = {"update copy_test"}});
+        world.Restore_Sends(Install_Script(
+            {copy_step(1), copy_step(13), copy_step(5), Launch_Request("Calden", 0, 0), forward,
+             Registry_Start("", "registry image"), Launch_Request("Calden", 1, 0), forward}));
+        world.Boot();
+        EXPECT_EQ(Request_Lines(world),
+                  (Strings{"init: exec copy test: FAIL: update 1 failed",
+                           "init: exec copy test: FAIL: update 3 failed",
+                           "init: exec copy test: FAIL: update 5 failed",
+                           "init: exec forward test: FAIL: nothing from restore",
+                           "init: exec forward test: PASS"}));
+    }
+}
+
+TEST(Init_Requests, ANewConsoleTakesOverInitsOutputAndIsPassedToTheConsoleModuleAndExec) {
+    World world({.Install_Build = true});
+    world.Restore_Sends(Install_Script({[](World& w) {
+        const Object write = w.Kernel().Make("new output", [&w](const Call& call) {
+            w.Terminal_Out += "new: " + call.Text();
+            return Answer{};
+        });
+        return Restore_Call{{0, 98}, {w.Kernel().Make_Interface("new console", {write})}};
+    }}));
+    world.Boot();
+    EXPECT_EQ(world.Transcript, "");
+    EXPECT_TRUE(world.Terminal_Out.starts_with("new: completed initial install\n"))
+        << world.Terminal_Out;
+    EXPECT_EQ(world.Console_3_Calls, (Strings{"new console", "exec: new console"}));
+    const Launch* checkpoint = Launch_Of(world, "checkpoint");
+    ASSERT_NE(checkpoint, nullptr);
+    EXPECT_EQ(checkpoint->Caps[0], "new console");
+}
+
+TEST(Init_Requests, ACommandCallAfterTheRegistryIsAnActionRequest) {
+    World world({.Install_Build = true});
+    world.Restore_Sends(Install_Script(
+        {Registry_Start("", "registry image"), Registry_Start("", "second registry")}));
+    world.Boot();
+    EXPECT_EQ(std::count_if(world.Built.begin(), world.Built.end(),
+                            [](const std::string& b) { return b.starts_with("command"); }),
+              1);
+    // Action 0 of the second: a launch of the program named "command".
+    EXPECT_EQ(world.Exec_Launches, (Strings{"command: registry image no cap"}));
+}
+
 } // namespace
