@@ -450,8 +450,11 @@ TEST(Init_Install, AFreshInstallStartsTheServersCreatesTheUserAndRestarts) {
 
 // ---- restore's requests one by one: every script starts exec, and ends with outcome 0
 
-std::vector<Step> Install_Script(std::vector<Step> requests) {
+// Exec's start, the command registry's unless told otherwise, the requests and outcome 0.
+std::vector<Step> Install_Script(std::vector<Step> requests, bool registry = true) {
     std::vector<Step> script{Exec_Start("", "exec image")};
+    if (registry)
+        script.push_back(Registry_Start("", "registry image"));
     script.insert(script.end(), requests.begin(), requests.end());
     script.push_back(Outcome({0}));
     return script;
@@ -542,7 +545,8 @@ TEST(Init_Requests, LaunchesFollowTheirActionTheFramebufferFlagsAndTheirExtraCap
         world.Restore_Sends(
             Install_Script({Launch_Request("Text", 0, 0x200, "", {"two", "three", "four"}),
                             Launch_Request("Pixels", 1, 0x80, "", {"", "three"}),
-                            Launch_Request("Never", 0, 0x280), Launch_Request("Odd", 7, 0)}));
+                            Launch_Request("Never", 0, 0x280), Launch_Request("Odd", 7, 0)},
+                           false));
         world.Boot();
         const std::string which = framebuffer ? "with a framebuffer" : "without";
         Strings launched{framebuffer ? "Pixels: Pixels first cap no cap three"
@@ -575,7 +579,8 @@ TEST(Init_Requests, TheExecTestsReportEachStepAndTheForwardThroughTheOldLaunchCa
     {
         World world({.Install_Build = true});
         world.Restore_Sends(Install_Script(
-            {copy_step(1), copy_step(2), copy_step(3), copy_step(4), copy_step(5), forward}));
+            {copy_step(1), copy_step(2), copy_step(3), copy_step(4), copy_step(5), forward},
+            false));
         world.Boot();
         EXPECT_EQ(Request_Lines(world),
                   (Strings{"init: exec copy test: PASS",
@@ -587,7 +592,8 @@ TEST(Init_Requests, TheExecTestsReportEachStepAndTheForwardThroughTheOldLaunchCa
         World world({.Install_Build = true, .Failing = {"update copy_test"}});
         world.Restore_Sends(Install_Script(
             {copy_step(1), copy_step(13), copy_step(5), Launch_Request("Calden", 0, 0), forward,
-             Registry_Start("", "registry image"), Launch_Request("Calden", 1, 0), forward}));
+             Registry_Start("", "registry image"), Launch_Request("Calden", 1, 0), forward},
+            false));
         world.Boot();
         EXPECT_EQ(Request_Lines(world),
                   (Strings{"init: exec copy test: FAIL: update 1 failed",
@@ -619,14 +625,169 @@ TEST(Init_Requests, ANewConsoleTakesOverInitsOutputAndIsPassedToTheConsoleModule
 
 TEST(Init_Requests, ACommandCallAfterTheRegistryIsAnActionRequest) {
     World world({.Install_Build = true});
-    world.Restore_Sends(Install_Script(
-        {Registry_Start("", "registry image"), Registry_Start("", "second registry")}));
+    world.Restore_Sends(Install_Script({Registry_Start("", "second registry")}));
     world.Boot();
     EXPECT_EQ(std::count_if(world.Built.begin(), world.Built.end(),
                             [](const std::string& b) { return b.starts_with("command"); }),
               1);
     // Action 0 of the second: a launch of the program named "command".
     EXPECT_EQ(world.Exec_Launches, (Strings{"command: registry image no cap"}));
+}
+
+// ---- the library
+
+// The files each library directory holds, as "directory path: name (bytes)", and the links.
+Strings Library_Listing(World& world) {
+    Strings listing;
+    for (const auto& [name, directory] : world.Directories) {
+        if (!name.starts_with("dir "))
+            continue;
+        for (const auto& [file, content] : directory.Files)
+            listing.push_back(name + ": " + file + " (" + std::to_string(content.Content.size()) +
+                              (content.Read_Only ? ", read-only)" : ")"));
+        for (const auto& [link, to] : directory.Links)
+            listing.push_back(name + ": " + link + " -> " + to);
+    }
+    return listing;
+}
+
+TEST(Init_Library, CopiesMakeEachDirectoryOnceAndKeepOnlyWholeFiles) {
+    World world({.Install_Build = true, .Failing = {"read back dir 2/c"}});
+    world.Restore_Sends(Install_Script({
+        Copy("a/b/one", "1111"),
+        Copy("a/b/two", "22"),
+        Copy("a/c", "damaged on the way"), // reads back otherwise: not kept
+        Copy("a/short", "abc", 4),
+        Copy("a/long", "abcde", 4),
+        Copy("top", std::string(5000, 't')),
+        Copy("a/", "x"),
+        Copy("a/../etc", "x"),
+        Copy("a/./d", "x"),
+        Copy("a//d", "x"),
+        Copy("a/..", "x"),
+        Copy(std::string(65, 'p'), "x"),
+        Copy("", "x"),
+    }));
+    ASSERT_EQ(world.Boot(), Ending::RESTARTED);
+    EXPECT_EQ(
+        Request_Lines(world),
+        (Strings{"init: library: the copy does not read back as it was written",
+                 "init: cannot copy a/c to the library", "init: library: copied 3 bytes of 4",
+                 "init: cannot copy a/short to the library", "init: library: copied 5 bytes of 4",
+                 "init: cannot copy a/long to the library",
+                 "init: library: a path can't end with /", "init: cannot copy a/ to the library",
+                 "init: library: cannot launch or link a directory",
+                 "init: cannot copy a/../etc to the library",
+                 "init: library: cannot launch or link a directory",
+                 "init: cannot copy a/./d to the library",
+                 "init: library: cannot launch or link a directory",
+                 "init: cannot copy a//d to the library", "init: library: cannot create the file",
+                 "init: cannot copy a/.. to the library",
+                 "init: cannot copy " + std::string(65, 'p') + " to the library",
+                 "init: cannot copy  to the library"}));
+    EXPECT_EQ(
+        Library_Listing(world),
+        (Strings{"dir 1: top (5000, read-only)", "dir 1: a -> dir 2", "dir 2: b -> dir 3",
+                 "dir 3: one (4, read-only)", "dir 3: two (2, read-only)",
+                 // dir 4 is the system directory, made after the copies.
+                 "dir 4: null (0)", "dir 4: version (39, read-only)", "dir 4: views (0, read-only)",
+                 "dir 4: library -> dir 1", "dir 4: null-directory -> null directory"}));
+    // Copies answer restore: an error for each one that failed.
+    for (std::size_t i = 1; i <= 13; ++i)
+        EXPECT_EQ(world.Restore_Answers[i + 1].Error, i <= 2 || i == 6 ? 0u : Request_Error) << i;
+}
+
+TEST(Init_Library, TheSixteenthDirectoryIsMadeAndTheSeventeenthRefused) {
+    std::vector<Step> copies;
+    for (int i = 1; i <= 16; ++i)
+        copies.push_back(Copy("d" + std::to_string(i) + "/file", "x"));
+    World world({.Install_Build = true});
+    world.Restore_Sends(Install_Script(copies));
+    world.Boot();
+    // The root and 15 directories fill the table; the 16th named directory is the 17th.
+    EXPECT_EQ(Request_Lines(world), (Strings{"init: library: cannot launch or link a directory",
+                                             "init: cannot copy d16/file to the library"}));
+}
+
+// ---- the first user
+
+TEST(Init_First_User, TheDialogueCutsLongInputAndEndsWhenTheConsoleDoes) {
+    struct Case {
+        std::string Keys;
+        std::string Made; // the user made, "" for none
+        std::string Line; // the line of init's output after the dialogue
+    };
+    const std::string long_name(65, 'n');
+    const std::string long_password(130, 'p');
+    const std::vector<Case> cases{
+        {long_name + "\nsecret\nsecret\n\n", long_name.substr(0, 64) + " secret",
+         "creating user " + long_name.substr(0, 64)},
+        {"bob\n" + long_password + "\n" + long_password.substr(0, 128) + "\n\n",
+         "bob " + long_password.substr(0, 128), "creating user bob"},
+        {"", "", "init: no console to ask for the first user on"},
+        {"bob\nsecret\n", "", "init: no console to ask for the first user on"},
+        {"with blank\n", "", "init: no console to ask for the first user on"},
+    };
+    for (const Case& c : cases) {
+        World world({.Install_Build = true, .Keys = c.Keys});
+        world.Restore_Sends(
+            Install_Script({Hand_Over(99, {"console lock", "input", "console", ""})}));
+        world.Boot();
+        EXPECT_EQ(world.Users_Made, c.Made.empty() ? Strings{} : Strings{c.Made}) << c.Keys;
+        const Strings lines = Lines(world.Transcript);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.Line), lines.end())
+            << c.Keys << ": " << world.Transcript;
+    }
+}
+
+// ---- a fresh install without the servers
+
+TEST(Init_Install, WithoutAFindCapEveryStartFailsWithItsOwnLineAndTheInstallEnds) {
+    World world({.Install_Build = true, .Checkpoint_Answer = 0});
+    world.Restore_Sends(Install_Script({Hand_Over(99, {"console lock", "", "", ""})}, false));
+    ASSERT_EQ(world.Boot(), Ending::EXITED);
+    EXPECT_EQ(Lines(world.Transcript), (Strings{"did not receive input stream cap",
+                                                "completed initial install",
+                                                "init: unable to find 'find'",
+                                                "init: no cap set server",
+                                                "init: no clock",
+                                                "init: unable to start http",
+                                                "init: unable to start observe",
+                                                "init: unable to start kinds",
+                                                "init: unable to start auth",
+                                                "init: unable to start rights",
+                                                "init: unable to create the library directory",
+                                                "init: unable to create the system directory",
+                                                "init: no console to ask for the first user on",
+                                                "launching the console lock",
+                                                "init: unable to launch the console lock",
+                                                "launching the console supervisor",
+                                                "init: unable to launch the console supervisor",
+                                                "install complete; restarting from hd0",
+                                                "init: no checkpoint; not restarting",
+                                                "init: exiting"}));
+}
+
+TEST(Init_Install, TheSelfTestsWordMakesATestInstall) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"self-tests", true},   {"quiet self-tests serial-console", true},
+        {"self-testsx", false}, {"Self-tests", false},
+        {"xself-tests", false}, {"", false},
+    };
+    for (const auto& [line, test_install] : cases) {
+        World world({.Install_Build = true, .Command_Line = line});
+        world.Restore_Sends(Install_Script({}));
+        world.Boot();
+        const Strings lines = Lines(world.Transcript);
+        const bool said =
+            std::find(lines.begin(), lines.end(), "init: a test install") != lines.end();
+        EXPECT_EQ(said, test_install) << line;
+        if (test_install) {
+            const auto at = std::find(lines.begin(), lines.end(), "running self tests");
+            ASSERT_NE(at, lines.end());
+            EXPECT_EQ(*(at + 1), "init: derive test failed");
+        }
+    }
 }
 
 } // namespace
