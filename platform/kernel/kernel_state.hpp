@@ -39,7 +39,7 @@ using Invocation::Has_Flag;
 using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 
-constexpr std::uint32_t Max_Table = 16384;     // caps per process
+using Wire::Max_Table;
 constexpr std::uint32_t Max_Endpoints = 65536; // endpoints a process may make
 
 // An endpoint object: what endpoint caps name. Calls on it go to its queue.

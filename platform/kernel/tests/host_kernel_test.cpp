@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -1044,6 +1048,116 @@ TEST_F(Host_Kernel_Test, AConfinedProcessThatCallsTheHostIsEndedAndReported) {
     EXPECT_FALSE(opened.failed);
     EXPECT_LT(opened.status, 1024u); // a file descriptor
     EXPECT_TRUE(kernel.Alive(stand_in.id));
+}
+
+// A host file the kernel's own process holds open without close-on-exec (as a shell may leave
+// one) is not inherited: a stand-in holds only its standard streams and its channel, and a
+// confined program that maps the descriptor's number is ended by its confinement.
+TEST_F(Host_Kernel_Test, AProcessStartsWithOnlyItsChannelAndMapsNoDescriptorItWasNotGiven) {
+    std::FILE* host_file = std::tmpfile();
+    ASSERT_NE(host_file, nullptr);
+    std::fputs("a host file no program was given", host_file);
+    std::fflush(host_file);
+    const int inherited = fcntl(fileno(host_file), F_DUPFD, 7);
+    ASSERT_GE(inherited, 7);
+
+    const Agent stand_in = Start("stand-in", 64, KERNEL_TEST_AGENT_UNCONFINED);
+    const Outcome held = Finish(Begin(stand_in, Op::DESCRIPTORS));
+    std::vector<std::uint32_t> descriptors(held.bytes.size() / 4);
+    std::memcpy(descriptors.data(), held.bytes.data(), descriptors.size() * 4);
+    ASSERT_FALSE(descriptors.empty());
+    EXPECT_EQ(descriptors.back(), static_cast<std::uint32_t>(Host_Wire::Channel_Fd));
+
+    const Agent prying = Start("prying");
+    EXPECT_TRUE(Finish(Begin(prying, Op::MAP_FD,
+                             {static_cast<Word>(inherited), Host_Wire::Shared_Window_Base}))
+                    .failed);
+    ASSERT_TRUE(ends.count(prying.id));
+    EXPECT_EQ(ends[prying.id].Status, SIGSYS);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("(prying): made a system call outside its confinement"),
+              std::string::npos)
+        << reports.back();
+    close(inherited);
+    std::fclose(host_file);
+}
+
+// A program that takes a segment's memfd off its channel itself may map it as the grant allows
+// and no further: a read-only grant comes as a descriptor opened read-only.
+TEST_F(Host_Kernel_Test, ASegmentGrantedReadOnlyCannotBeMappedWritableByTheProgramItself) {
+    const Agent a = Start("a");
+    const Cap bank = Give(a, kernel.Prime_Bank());
+    const Cap reserve = Invoke(a, Call(bank, {0, 0, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap region = Invoke(a, Call(reserve, {4 * 4096, 0}, {}, 0, 1)).out.Caps[0];
+    const Cap add_segment = Invoke(a, Call(1, {0, 0, 1}, {}, 0, 1)).out.Caps[0];
+    ASSERT_NE(region, 0u);
+    ASSERT_NE(add_segment, 0u);
+    struct Case {
+        Word rights;
+        Word map_writable;
+        Word mapped;
+    };
+    const Case cases[] = {{1, 1, 0}, {1, 0, 1}, {3, 1, 1}};
+    Word page = Host_Wire::Shared_First_Page;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rights " << c.rights << " writable " << c.map_writable);
+        // Add_Segment (first, end, offset, rights) with the region, sent raw.
+        const Invocation_Record r = Call(add_segment, {page, page + 1, 0, c.rights}, {region});
+        std::vector<std::uint8_t> raw(Host_Wire::Fixed_Size);
+        Host_Wire::Request_Head head;
+        std::memcpy(raw.data(), &head, Host_Wire::Head_Size);
+        std::memcpy(raw.data() + Host_Wire::Head_Size, &r, Record_Size);
+        const Outcome o = Finish(Begin(a, Op::RAW_MAP, {c.map_writable}, {}, raw));
+        ASSERT_FALSE(o.failed);
+        EXPECT_EQ(o.status, c.mapped);
+        page += 2;
+    }
+    EXPECT_TRUE(kernel.Alive(a.id));
+}
+
+// A server that holds many calls with writable buffers answers each with its bytes written back
+// whole, the first after twenty others came.
+TEST_F(Host_Kernel_Test, AHeldCallsWriteBackArrivesWholeAfterTwentyOtherHeldCalls) {
+    Server server = Start_Server("server");
+    const Host_Cap endpoint = Take(server.agent, server.endpoint);
+    constexpr int calls = 21;
+    constexpr Word length = 32;
+    std::vector<std::optional<Received>> answers(calls);
+    for (int i = 0; i < calls; ++i) {
+        Message m;
+        m.Words = {static_cast<Word>(i)};
+        m.Has_Buffer = true;
+        m.Writable = true;
+        m.Buffer.assign(length, static_cast<std::uint8_t>('a' + i));
+        kernel.Host_Call(endpoint, m, [&answers, i](Received& in) { answers[i] = in; });
+    }
+    Invocation_Record receive = Receive(server.receive);
+    Invocation::Set_Flag(receive, Invocation_Flag::SEND_BUFFER);
+    receive.Buffer_Address = 0;
+    receive.Buffer_Length = 0;
+    std::vector<std::uint8_t> record(Record_Size);
+    std::memcpy(record.data(), &receive, Record_Size);
+    std::vector<Cap> held;
+    Word area = 0;
+    for (int i = 0; i < calls; ++i) {
+        const Outcome got = Finish(Begin(server.agent, Op::INVOKE, {0}, {}, record));
+        ASSERT_EQ(Words_Of(got.out), std::vector<Word>{static_cast<Word>(i)});
+        held.push_back(got.out.Reply_Cap);
+        area = got.out.Buffer_Address;
+    }
+    // The held calls are answered first to last, each after the server wrote its answer where
+    // the bytes landed.
+    for (int i = 0; i < calls; ++i) {
+        const Word fill = 'A' + static_cast<Word>(i);
+        EXPECT_EQ(Finish(Begin(server.agent, Op::TOUCH, {area, length, fill})).status, 1u);
+        Invoke(server.agent, Reply(held[i], {0}));
+        kernel.Run_Until([&] { return answers[i].has_value(); }, 1000);
+        ASSERT_TRUE(answers[i].has_value()) << i;
+        std::string expected;
+        for (Word b = 0; b < length; ++b)
+            expected += static_cast<char>(fill + b);
+        EXPECT_EQ(Text(answers[i]->Buffer), expected) << "call " << i;
+    }
 }
 
 TEST_F(Host_Kernel_Test, TracingDescribesEachInvocationWithItsNamesAndOutcomeUnlessAskedNotTo) {
