@@ -30,7 +30,9 @@ using Invocation::Word;
 
 // A cap held by the host; 0 is none.
 using Host_Cap = std::uint32_t;
-// A process of this kernel, numbered from 1; 0 is none.
+// A process of this kernel; 0 is none. A process's record is used again once the process is
+// gone and nothing names it, under a new id (the record in the low 16 bits, how often it was
+// used before in the high 16): an id never names a later process.
 using Process_Id = std::uint32_t;
 
 // The signal endpoint on which signals arrive.
@@ -98,6 +100,7 @@ struct Process_End {
     Process_Id Process = 0;
     End_Reason Reason = End_Reason::STOPPED;
     int Status = 0;
+    std::string Name{};
 };
 
 std::string_view Image(End_Reason reason);
@@ -144,6 +147,7 @@ class Kernel {
     Host_Cap Endpoint_Cap(Process_Id process, Endpoint_Id endpoint, Word index);
     void Destroy(Process_Id process);
     bool Alive(Process_Id process) const;
+    // Empty once the process is gone and its record used again or freed (On_End has it).
     std::string Name(Process_Id process) const;
     std::size_t Live_Processes() const;
 

@@ -47,6 +47,10 @@ struct Endpoint {
     Endpoint_Id id = 0;
     Word identifier = 0;
     Queue_Ref queue{};
+    // The process that made it with the create-endpoint cap (it counts against that process's
+    // endpoints while it lives), by its record and object id.
+    Process_Ref maker{};
+    Invocation::Object_Id maker_id = 0;
 };
 
 // Who waits for a pending reply: a process in a call, the host, nobody (a call that did not
@@ -98,6 +102,9 @@ struct Launcher {
 
 struct Process {
     Process_Ref id{};
+    // The id the host and the reports know it by: its record, and how often that record was used
+    // before (a record is used again once the process is gone and nothing names it).
+    Process_Id public_id = 0;
     std::string name{};
     pid_t pid = -1;
     int fd = -1;
@@ -117,7 +124,7 @@ struct Process {
     // Endpoint ids the process declared, with the queue their calls go to; its creator fetches
     // caps on them through its process object.
     std::vector<std::pair<Endpoint_Id, Queue_Ref>> declared{};
-    std::uint32_t endpoints_made = 0;
+    std::uint32_t endpoints_made = 0; // endpoints it made that live, and ids it declared
     std::uint32_t heap_base = 0, heap_bound = 0, heap_mapped = 0, heap_limit = 0;
     // The bank the process was made in: its heap and unsaved pages are charged to it.
     Storage::Bank_Id bank = 0;
@@ -130,6 +137,7 @@ struct Process {
     // While it waits in a receive with a time limit: when the limit is up (monotonic ns).
     std::int64_t receive_deadline = 0;
     std::string trace{}; // the invocation being handled, while tracing
+    bool reaped = false; // dead, and its Linux process reaped: it no longer holds its record
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -188,7 +196,11 @@ struct State {
     Kernel& kernel;
     int epoll = -1;
     std::size_t watched = 0; // fds in the epoll set
+    // A process record is referenced by the process while it runs (until its Linux process is
+    // reaped) and by every cap on an object that names it; it goes when none is left.
     Slab<Process, Process_Ref> processes{};
+    std::vector<std::uint16_t> generations{}; // by record: how often it was used before
+    std::vector<Process_Ref> unreferenced{};  // records to free at the next safe point
     Cap_Tree caps{};
     Slab<Endpoint, Endpoint_Ref> endpoints{};
     Slab<Queue, Queue_Ref> queues{};
@@ -223,6 +235,10 @@ struct State {
     Process* Find(Process_Id id);
     const Process* Find(Process_Id id) const;
     Process& Of(Process_Ref id) { return processes[id]; }
+    void Retain_Process(Process_Ref id) { processes.Retain(id); }
+    void Release_Process(Process_Ref id);
+    // Frees the records nothing references any more (between events, never inside an operation).
+    void Collect_Processes();
     void Later(std::function<void()> work);
     void Flush();
     void Say(const std::string& text);
@@ -292,6 +308,9 @@ struct State {
     void Channel_Closed(Process& p);
     void On_Pidfd(Process& p);
     void End(Process& p, End_Reason reason, int status);
+    // The Linux process of a dead process is reaped and its channel closed: its record no longer
+    // needs to stay for it.
+    void Reaped(Process& p);
     void Flush_Doomed();
 
     // spawn.cpp: the start of a process

@@ -123,8 +123,12 @@ Process_Id State::Create(const Process_Options& options, std::string& error,
         bank = storage.Create_Sub_Bank(storage.Prime(), 0, 0, ignored);
     }
     const Process_Ref id = processes.Make();
+    if (generations.size() <= id.Value())
+        generations.resize(id.Value() + 1);
+    Retain_Process(id); // the process's own, until it is gone and reaped
     Process& p = processes[id];
     p.id = id;
+    p.public_id = id.Value() | (Process_Id{generations[id.Value()]} << 16);
     p.name = options.Name.empty() ? options.Executable : options.Name;
     p.pid = pid;
     p.fd = pair[0];
@@ -155,7 +159,7 @@ Process_Id State::Create(const Process_Options& options, std::string& error,
     Watch(p.fd, std::uint64_t{id.Value()} << 1);
     if (p.pidfd >= 0)
         Watch(p.pidfd, (std::uint64_t{id.Value()} << 1) | 1);
-    return id.Value();
+    return p.public_id;
 }
 
 } // namespace Vorn::Host_Kernel

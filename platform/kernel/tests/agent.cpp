@@ -169,6 +169,25 @@ int main(int argc, char** argv) {
             count *= 4;
             break;
         }
+        case Op::ENDPOINT_CHURN:
+            for (; status < arg2; ++status) {
+                Invocation_Record make{};
+                make.Capability = arg1;
+                make.Control = Invocation::Call_Control;
+                Invocation::Send_Word(make, 0x77);
+                Invocation::Send_Word(make, 0);
+                Invocation::Send_Word(make, status);
+                Invocation::Set_Flag(make, Invocation_Flag::RECV_CAPS);
+                Invocation::Set_Last_Recv_Cap(make, 0);
+                Kernel_Entry::Enter(make);
+                if (Invocation::Failed(make) || Invocation::Sent_Cap_Count(make) != 1)
+                    break;
+                Invocation_Record drop{};
+                drop.Capability = make.Caps[0];
+                drop.Control = Invocation::Delete_Control;
+                Kernel_Entry::Enter(drop);
+            }
+            break;
         case Op::RAW_MAP: {
             Send_Raw(instruction, length);
             iovec part{data, sizeof data};

@@ -51,6 +51,9 @@ enum class Op : std::uint32_t {
     // carries; then maps that descriptor itself as the answer's head says, writable when word 1
     // is 1. The status is 1 when it was mapped, 0 when the host refused; the bytes the answer.
     RAW_MAP = 12,
+    // Makes an endpoint with the create-endpoint cap word 1 and deletes it, word 2 times; the
+    // status is how many were made before the first refusal.
+    ENDPOINT_CHURN = 13,
 };
 
 constexpr std::size_t Data_Area_Size = 320 * 1024;

@@ -1115,6 +1115,48 @@ TEST_F(Host_Kernel_Test, ASegmentGrantedReadOnlyCannotBeMappedWritableByTheProgr
     EXPECT_TRUE(kernel.Alive(a.id));
 }
 
+// A process that makes and deletes endpoints all its life is not refused: only the endpoints
+// it holds count against its limit of 65,536.
+TEST_F(Host_Kernel_Test, EndpointsAProcessDeletedNoLongerCountAgainstItsLimit) {
+    const Agent a = Start("a");
+    const Cap create = Give(a, create_endpoint);
+    constexpr Word made = 70'000;
+    EXPECT_EQ(Finish(Begin(a, Op::ENDPOINT_CHURN, {create, made})).status, made);
+}
+
+// The record of a process that is gone is used again once nothing names it, under an id that
+// never names the old process; while a cap names the process, its record stays.
+TEST_F(Host_Kernel_Test, TheRecordOfAGoneProcessIsUsedAgainUnderANewId) {
+    const auto gone = [&](const Agent& agent) {
+        kernel.Destroy(agent.id);
+        kernel.Run_Until([&] { return ends.count(agent.id) != 0; }, 1000);
+        // The Linux process is reaped from its pidfd a moment later.
+        kernel.Run_Until([] { return false; }, 50);
+    };
+    const Agent first = Start("first");
+    gone(first);
+    const Agent second = Start("second");
+    EXPECT_EQ(second.id & 0xFFFF, first.id & 0xFFFF);
+    EXPECT_NE(second.id, first.id);
+    EXPECT_FALSE(kernel.Alive(first.id));
+    EXPECT_EQ(kernel.Name(first.id), "");
+    kernel.Destroy(first.id); // names nothing now
+    EXPECT_TRUE(kernel.Alive(second.id));
+    EXPECT_EQ(kernel.Name(second.id), "second");
+    EXPECT_EQ(kernel.Process_Cap(first.id), 0u);
+
+    // A cap on the second process keeps its record while the process is gone.
+    const Host_Cap held = kernel.Process_Cap(second.id);
+    gone(second);
+    const Agent third = Start("third");
+    EXPECT_NE(third.id & 0xFFFF, second.id & 0xFFFF);
+    kernel.Release(held);
+    kernel.Run_Until([] { return false; }, 20);
+    const Agent fourth = Start("fourth");
+    EXPECT_EQ(fourth.id & 0xFFFF, second.id & 0xFFFF);
+    EXPECT_TRUE(kernel.Alive(third.id) && kernel.Alive(fourth.id));
+}
+
 // A server that holds many calls with writable buffers answers each with its bytes written back
 // whole, the first after twenty others came.
 TEST_F(Host_Kernel_Test, AHeldCallsWriteBackArrivesWholeAfterTwentyOtherHeldCalls) {
