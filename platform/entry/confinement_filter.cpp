@@ -47,6 +47,15 @@ int Add(scmp_filter_ctx filter, const Rule& rule) {
         static_assert(Wire::Unsaved_First_Page * Wire::Page_Size == 0xD000'0000u &&
                       Wire::Unsaved_End_Page * Wire::Page_Size == 0xD100'0000u);
         return mapped(0xFF00'0000u, 0xD000'0000u);
+    case Check::LOW_DEVICE_PAGES:
+        // Low memory is 16#0000_0000# .. 16#0010_0000# (page 0 can never be mapped).
+        static_assert(Wire::Low_Device_End_Page * Wire::Page_Size == 0x10'0000u);
+        return mapped(0xFFF0'0000u, 0);
+    case Check::FRAMEBUFFER_PAGES:
+        // The framebuffer's window is 16#E000_0000# .. 16#F000_0000#.
+        static_assert(Wire::Framebuffer_First_Page * Wire::Page_Size == 0xE000'0000u &&
+                      Wire::Framebuffer_End_Page * Wire::Page_Size == 0xF000'0000u);
+        return mapped(0xF000'0000u, 0xE000'0000u);
     }
     return -1;
 }

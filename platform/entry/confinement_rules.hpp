@@ -20,11 +20,13 @@ namespace Vorn::Kernel_Entry::Confinement {
 constexpr int Map_Fd = 0;
 
 enum class Check : std::uint8_t {
-    ANY,          // no check on the arguments
-    CHANNEL,      // argument 0, the descriptor, is the channel (fd 3)
-    ANONYMOUS,    // mmap2 of no descriptor (-1) with MAP_ANONYMOUS
-    SHARED_PAGES, // mmap2 of Map_Fd, MAP_SHARED, at an address in the shared window
-    UNSAVED_PAGES // mmap2 of Map_Fd, MAP_SHARED, at an address in the unsaved window
+    ANY,               // no check on the arguments
+    CHANNEL,           // argument 0, the descriptor, is the channel (fd 3)
+    ANONYMOUS,         // mmap2 of no descriptor (-1) with MAP_ANONYMOUS
+    SHARED_PAGES,      // mmap2 of Map_Fd, MAP_SHARED, at an address in the shared window
+    UNSAVED_PAGES,     // mmap2 of Map_Fd, MAP_SHARED, at an address in the unsaved window
+    LOW_DEVICE_PAGES,  // mmap2 of Map_Fd, MAP_SHARED, in the first megabyte (device pages)
+    FRAMEBUFFER_PAGES, // mmap2 of Map_Fd, MAP_SHARED, in the framebuffer's window
 };
 
 struct Rule {
@@ -39,6 +41,8 @@ inline constexpr Rule Rules[] = {
     {SYS_mmap2, Check::ANONYMOUS, "the reserved windows, the heap, a segment laid back"},
     {SYS_mmap2, Check::SHARED_PAGES, "a segment of a region the kernel sent"},
     {SYS_mmap2, Check::UNSAVED_PAGES, "an unsaved segment the kernel sent"},
+    {SYS_mmap2, Check::LOW_DEVICE_PAGES, "device pages the kernel sent, at their own address"},
+    {SYS_mmap2, Check::FRAMEBUFFER_PAGES, "framebuffer pages the kernel sent"},
     {SYS_munmap, Check::ANY, "the C library's own mappings"},
     {SYS_mprotect, Check::ANY, "the heap's pages made usable"},
     {SYS_close, Check::ANY, "the memfd once it is mapped"},

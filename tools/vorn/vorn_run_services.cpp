@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "library/interfaces/files/directory.hpp"
 #include "library/launch/elf_section.hpp"
 
 namespace Vorn::Vorn_Run {
@@ -22,8 +23,9 @@ using Host_Kernel::Received;
 
 // The method slots of Files.Directory (and so of the files server's Kinded_Directory root)
 // that find an entry by its name and give an entry's Files.File.
-constexpr Invocation::Word Find_Entry_Slot = 3;
-constexpr Invocation::Word Get_Ordinary_File_Slot = 12;
+constexpr Invocation::Word Find_Entry_Slot = Interfaces::Files::Directory::Find_Entry_Slot;
+constexpr Invocation::Word Get_Ordinary_File_Slot =
+    Interfaces::Files::Directory::Get_Ordinary_File_Slot;
 
 constexpr int Default_Time_Limit_Ms = 60000;
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "library/kernel/kernel_entry.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/runtime/crtl.hpp"
-#include "platform/entry/kernel_entry.hpp"
 #include "platform/kernel/tests/agent_protocol.hpp"
 #include "platform/kernel/wire.hpp"
 
