@@ -59,14 +59,6 @@ std::string Describe_Heap_Request(const State& kernel, const Object& o) {
     return "the heap request of " + kernel.Process_Text(Process_Ref{o.index});
 }
 
-void Retain_Owner(State& kernel, const Object& o) {
-    kernel.Retain_Process(Process_Ref{o.index});
-}
-
-void Release_Owner(State& kernel, const Object& o) {
-    kernel.Release_Process(Process_Ref{o.index});
-}
-
 // The process a heap cap is of, answering INVALID_CAPABILITY when it is gone.
 Process* Heap_Owner(Request& c) {
     Process& target = c.kernel.Of(Process_Ref{c.object.index});
@@ -126,20 +118,20 @@ void Heap_Request(Request& c) {
 
 const Kind_Operations Heap_Kind{
     .Describe = Describe_Heap,
-    .Retain = Retain_Owner,
-    .Release = Release_Owner,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Invoke = Serve_Heap,
 };
 const Kind_Operations Heap_Current_Kind{
     .Describe = Describe_Heap_Current,
-    .Retain = Retain_Owner,
-    .Release = Release_Owner,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Invoke = Heap_Bound,
 };
 const Kind_Operations Heap_Request_Kind{
     .Describe = Describe_Heap_Request,
-    .Retain = Retain_Owner,
-    .Release = Release_Owner,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Invoke = Heap_Request,
 };
 

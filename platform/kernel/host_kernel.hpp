@@ -39,12 +39,9 @@ using Host_Cap = std::uint32_t;
 // used before in the high 16): an id never names a later process.
 using Process_Id = std::uint32_t;
 
-// The signal endpoint on which signals arrive.
-constexpr Endpoint_Id Signal_Endpoint = 0x01E64FF2'78E89D49ull;
-// The endpoint id of every process's launch endpoint (cap 2).
+// The endpoint id of every process's launch endpoint (cap 2). Signals arrive on
+// Processes.Signalled.Signal, restart notices on Processes.Restorable.Restored.
 constexpr Endpoint_Id Launch_Endpoint = 0;
-// The endpoint on which every process is told of a restart (Processes.Restorable.Restored).
-constexpr Endpoint_Id Restored_Endpoint = 0x97E05E7B'7FF14DD9ull;
 
 // What the host sends: a call (any number of caps: more than 4 go in CONTINUED parts, each
 // answered before the next) or a reply (at most 4 caps).
@@ -189,8 +186,9 @@ class Kernel {
 
     // A simulated restart of the machine: processes, their saved memory and their caps stay;
     // unsaved segments come back zeroed; calls in flight are dropped (their callers get CLOSED,
-    // the reply caps of calls being served die); each process is told on Restored_Endpoint,
-    // without reply cap, the words being the numbers of its reply caps that died.
+    // the reply caps of calls being served die); each process is told on
+    // Processes.Restorable.Restored, without reply cap, the words being the numbers of its reply
+    // caps that died.
     void Restart();
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the

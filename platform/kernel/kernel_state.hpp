@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "library/interfaces/processes/restorable.hpp"
+#include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/invocation.hpp"
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/host_kernel.hpp"
@@ -41,6 +43,9 @@ using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 
 using Wire::Max_Table;
+// Where signals and restart notices arrive.
+using Interfaces::Processes::Restorable::Restored_Endpoint;
+using Interfaces::Processes::Signalled::Signal_Endpoint;
 constexpr std::uint32_t Max_Endpoints = 65536; // endpoints a process may make
 
 // An endpoint object: what endpoint caps name. Calls on it go to its queue.

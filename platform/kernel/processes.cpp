@@ -30,14 +30,6 @@ std::string Describe_Control(const State& kernel, const Object& o) {
     return "the control of " + kernel.Process_Text(Process_Ref{o.index}) + View_Text(o);
 }
 
-void Retain_Process(State& kernel, const Object& o) {
-    kernel.Retain_Process(Process_Ref{o.index});
-}
-
-void Release_Process(State& kernel, const Object& o) {
-    kernel.Release_Process(Process_Ref{o.index});
-}
-
 bool Process_Live(const State& kernel, const Object& o) {
     return kernel.processes[Process_Ref{o.index}].run != Run::DEAD;
 }
@@ -131,8 +123,8 @@ void Process_Method(Request& c, Endpoint_Id id) {
 const Kind_Operations Process_Kind{
     .Describe = Describe_Process,
     .Interfaces = &Kernel_Interfaces::Process,
-    .Retain = Retain_Process,
-    .Release = Release_Process,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Live = Process_Live,
     .Invoke = Serve_Process,
     .Method = Process_Method,
@@ -141,11 +133,19 @@ const Kind_Operations Process_Kind{
 const Kind_Operations Process_Control_Kind{
     .Describe = Describe_Control,
     .Interfaces = &Kernel_Interfaces::Process_Control,
-    .Retain = Retain_Process,
-    .Release = Release_Process,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Live = Process_Live,
     .Method = Process_Method,
 };
+
+void Retain_Named_Process(State& kernel, const Object& o) {
+    kernel.Retain_Process(Process_Ref{o.index});
+}
+
+void Release_Named_Process(State& kernel, const Object& o) {
+    kernel.Release_Process(Process_Ref{o.index});
+}
 
 void State::Channel_Closed(Process& p) {
     if (p.fd >= 0) {

@@ -43,14 +43,6 @@ std::string Describe_Signal(const State& kernel, const Object& o) {
     return "signal " + std::to_string(o.extra) + " of " + kernel.Process_Text(Process_Ref{o.index});
 }
 
-void Retain_Owner(State& kernel, const Object& o) {
-    kernel.Retain_Process(Process_Ref{o.index});
-}
-
-void Release_Owner(State& kernel, const Object& o) {
-    kernel.Release_Process(Process_Ref{o.index});
-}
-
 void Send_Signal(Request& c) {
     Process& owner = c.kernel.Of(Process_Ref{c.object.index});
     if (owner.run == Run::DEAD) {
@@ -70,8 +62,8 @@ const Kind_Operations Create_Signal_Kind{
 
 const Kind_Operations Signal_Kind{
     .Describe = Describe_Signal,
-    .Retain = Retain_Owner,
-    .Release = Release_Owner,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Invoke = Send_Signal,
 };
 

@@ -15,6 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "library/interfaces/caps/cap.hpp"
+#include "library/interfaces/caps/constructor.hpp"
+#include "library/interfaces/processes/process.hpp"
+#include "library/interfaces/processes/signalled.hpp"
+#include "library/interfaces/storage/bank.hpp"
 #include "platform/kernel/tests/agent_protocol.hpp"
 #include "platform/kernel/wire.hpp"
 
@@ -27,12 +32,24 @@ using Host_Kernel::Message;
 using Host_Kernel::Process_End;
 using Host_Kernel::Process_Id;
 using Host_Kernel::Received;
+using Interfaces::Processes::Signalled::Signal_Endpoint;
 using Invocation::Cap;
 using Invocation::Invocation_Error;
 using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 using Invocation::Word;
 using Kernel_Agent::Op;
+namespace B = Interfaces::Storage::Bank;
+namespace P = Interfaces::Processes::Process;
+
+// The number k of an ancestor of the process object's interface (k >= 1), as its requests take.
+Word Ancestor_Number(std::uint64_t interface_id) {
+    const auto& ancestors = P::Process_Ancestor_Interfaces;
+    for (std::size_t k = 0; k < ancestors.size(); ++k)
+        if (ancestors[k] == interface_id)
+            return static_cast<Word>(k + 1);
+    return 0;
+}
 
 constexpr std::size_t Record_Size = sizeof(Invocation_Record);
 constexpr Word Heap_Base_Page = Host_Wire::Heap_Window_Base / Host_Wire::Page_Size;
@@ -555,7 +572,7 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     EXPECT_EQ(Error_Of(Invoke(b, Call(b_ten)).out), 0u);
     EXPECT_EQ(Error_Of(Invoke(b, Call(b_nine)).out), 0u);
     const Outcome merged = Invoke(a, Receive(queue));
-    EXPECT_EQ(merged.out.Endpoint(), Host_Kernel::Signal_Endpoint);
+    EXPECT_EQ(merged.out.Endpoint(), Signal_Endpoint);
     EXPECT_EQ(merged.out.Reply_Cap, 0u);
     EXPECT_EQ(Words_Of(merged.out), std::vector<Word>{(1u << 9) | (1u << 10)});
     Invocation_Record poll = Receive(queue);
@@ -578,8 +595,8 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
         const Cap a_create = Give(a, create_endpoint);
         const Cap a_signals = Give(a, create_signal);
         const Cap general = Make_Receive(a, a_create);
-        std::vector<Word> id{static_cast<Word>(Host_Kernel::Signal_Endpoint),
-                             static_cast<Word>(Host_Kernel::Signal_Endpoint >> 32)};
+        std::vector<Word> id{static_cast<Word>(Signal_Endpoint),
+                             static_cast<Word>(Signal_Endpoint >> 32)};
         if (!declared)
             id.push_back(0);
         Invocation_Record two_caps = Call(a_create, id, {}, 0, 2);
@@ -594,7 +611,7 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
         const Pending waiting = Begin_Invoke(a, Receive(own, 1));
         EXPECT_EQ(Error_Of(Invoke(b, Call(b_eight)).out), 0u);
         const Outcome first = Finish(waiting);
-        EXPECT_EQ(first.out.Endpoint(), Host_Kernel::Signal_Endpoint);
+        EXPECT_EQ(first.out.Endpoint(), Signal_Endpoint);
         EXPECT_EQ(Words_Of(first.out), std::vector<Word>{1u << 8});
 
         // Signals sent while none waits merge into one message there.
@@ -711,9 +728,9 @@ TEST_F(Host_Kernel_Test, DestroyingABankEndsItsRunningProcessesAndTheirCallersGe
     const Pending held = Begin_Invoke(caller, Call(e, {1}, {}, 1));
     ASSERT_NE(Invoke(s.agent, Receive(s.receive)).out.Reply_Cap, 0u);
 
-    // The bank's Destroy is its method 4.
     const Cap mine = Give(destroyer, bank);
-    const Cap destroy = Invoke(destroyer, Call(mine, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap destroy =
+        Invoke(destroyer, Call(mine, {0, B::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
     EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out), 0u);
     kernel.Run_Until([&] { return ends.count(s.agent.id) != 0; }, 1000);
     ASSERT_TRUE(ends.count(s.agent.id));
@@ -724,7 +741,8 @@ TEST_F(Host_Kernel_Test, DestroyingABankEndsItsRunningProcessesAndTheirCallersGe
               Code(Invocation_Error::INVALID_CAPABILITY));
     // The prime bank, which every bank is made below, cannot be destroyed.
     const Cap prime = Give(destroyer, kernel.Prime_Bank());
-    const Cap prime_destroy = Invoke(destroyer, Call(prime, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap prime_destroy =
+        Invoke(destroyer, Call(prime, {0, B::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
     EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out),
               Code(Invocation_Error::NO_ACCESS));
     EXPECT_TRUE(kernel.Alive(caller.id));
@@ -805,7 +823,8 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
 
 TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound) {
     const Agent a = Start("a", 64);
-    const Cap heap_method = Invoke(a, Call(1, {0, 7, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap heap_method =
+        Invoke(a, Call(1, {0, P::Heap_Interface_Slot, 1}, {}, 0, 1)).out.Caps[0];
     const Cap heap = Invoke(a, Call(heap_method, {}, {}, 0, 1)).out.Caps[0];
     const Outcome page = Invoke(a, Call(heap, {0, 0, 2}, {}, 0, 2));
     ASSERT_EQ(Invocation::Sent_Cap_Count(page.out), 2);
@@ -851,49 +870,59 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
     const Agent a = Start("a");
     const Agent b = Start("b");
     std::vector<Cap> methods;
-    for (Word first = 0; first < 12; first += 4) {
+    for (Word first = 0; first < P::Process_Method_Count; first += 4) {
         const Outcome o = Invoke(a, Call(1, {0, first, 4}, {}, 0, 4));
         ASSERT_EQ(Invocation::Sent_Cap_Count(o.out), 4);
         methods.insert(methods.end(), o.out.Caps.begin(), o.out.Caps.end());
     }
-    EXPECT_FALSE(Invocation::Has_Flag(Invoke(a, Call(1, {0, 12, 4}, {}, 0, 4)).out,
-                                      Invocation_Flag::SEND_CAPS));
+    EXPECT_FALSE(
+        Invocation::Has_Flag(Invoke(a, Call(1, {0, P::Process_Method_Count, 4}, {}, 0, 4)).out,
+                             Invocation_Flag::SEND_CAPS));
 
-    // 6 Get_Object_Id: two words, one id per process.
+    // Get_Object_Id: two words, one id per process.
     const auto id_of = [&](const Agent& agent, Cap method) {
         const auto words = Words_Of(Invoke(agent, Call(method, {}, {}, 2)).out);
         return words.size() == 2 ? (std::uint64_t{words[1]} << 32) | words[0] : 0;
     };
-    const std::uint64_t a_id = id_of(a, methods[6]);
+    const std::uint64_t a_id = id_of(a, methods[P::Get_Object_Id_Slot]);
     EXPECT_NE(a_id, 0u);
-    EXPECT_NE(id_of(b, Invoke(b, Call(1, {0, 6, 1}, {}, 0, 1)).out.Caps[0]), a_id);
-    // 8 Bank and 9 Control_Cap give a cap each; 0 Add_Segment without its words is refused.
-    const Outcome bank = Invoke(a, Call(methods[8], {}, {}, 0, 1));
+    EXPECT_NE(id_of(b, Invoke(b, Call(1, {0, P::Get_Object_Id_Slot, 1}, {}, 0, 1)).out.Caps[0]),
+              a_id);
+    // Bank and Control_Cap give a cap each; Add_Segment without its words is refused.
+    const Outcome bank = Invoke(a, Call(methods[P::Bank_Slot], {}, {}, 0, 1));
     EXPECT_EQ(Error_Of(bank.out), 0u);
     EXPECT_EQ(Invocation::Sent_Cap_Count(bank.out), 1);
-    EXPECT_EQ(Invocation::Sent_Cap_Count(Invoke(a, Call(methods[9], {}, {}, 0, 1)).out), 1);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[0])).out), Code(Invocation_Error::REQUEST_ERROR));
-    // The Caps.Cap ancestor (k = 3) holds Destroy and Get_Object_Id.
-    const Cap as_cap = Invoke(a, Call(1, {3}, {}, 0, 1)).out.Caps[0];
-    const Cap its_id = Invoke(a, Call(as_cap, {0, 1, 1}, {}, 0, 1)).out.Caps[0];
+    EXPECT_EQ(
+        Invocation::Sent_Cap_Count(Invoke(a, Call(methods[P::Control_Cap_Slot], {}, {}, 0, 1)).out),
+        1);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[P::Add_Segment_Slot])).out),
+              Code(Invocation_Error::REQUEST_ERROR));
+    // The Caps.Cap ancestor holds Destroy and Get_Object_Id.
+    const Cap as_cap =
+        Invoke(a, Call(1, {Ancestor_Number(Interfaces::Caps::Cap::Cap_Interface)}, {}, 0, 1))
+            .out.Caps[0];
+    const Cap its_id =
+        Invoke(a, Call(as_cap, {0, Interfaces::Caps::Cap::Get_Object_Id_Slot, 1}, {}, 0, 1))
+            .out.Caps[0];
     EXPECT_EQ(id_of(a, its_id), a_id);
 
-    // 11 Publish_Interface, then 4 Published_Interface gives a copy back.
+    // Publish_Interface, then Published_Interface gives a copy back.
     bool published = false;
     kernel.On_Publish = [&](Process_Id id) { published = id == a.id; };
     const Cap create = Give(a, create_endpoint);
     const Cap endpoint = Make_Endpoint(a, create, 0xAB, 3);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[11], {}, {endpoint})).out), 0u);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[P::Publish_Interface_Slot], {}, {endpoint})).out),
+              0u);
     kernel.Run_Until([&] { return published; }, 1000);
     EXPECT_TRUE(published);
     const Host_Cap copy = kernel.Published(a.id);
     EXPECT_NE(copy, 0u);
-    const Outcome again = Invoke(a, Call(methods[4], {}, {}, 0, 1));
+    const Outcome again = Invoke(a, Call(methods[P::Published_Interface_Slot], {}, {}, 0, 1));
     EXPECT_EQ(Invocation::Sent_Cap_Count(again.out), 1);
 
-    // 5 Destroy on another process's object ends it.
+    // Destroy on another process's object ends it.
     const Cap b_object = Pass(b, 1, a);
-    const Cap b_destroy = Invoke(a, Call(b_object, {0, 5, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap b_destroy = Invoke(a, Call(b_object, {0, P::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
     EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), 0u);
     kernel.Run_Until([&] { return ends.count(b.id) != 0; }, 1000);
     EXPECT_EQ(ends[b.id].Reason, Host_Kernel::End_Reason::DESTROYED);
@@ -972,7 +1001,7 @@ TEST_F(Host_Kernel_Test, AProcessStartedWithChosenCapsHoldsExactlyThemAndEndsThr
 }
 
 TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByIdAndIndex) {
-    constexpr std::uint64_t id = 0x60B2083F'1008D3D5ull;
+    constexpr std::uint64_t id = Interfaces::Caps::Constructor::Create_Endpoint;
     const Agent server = Start("server");
     const Agent creator = Start("creator");
     const Cap create = Give(server, create_endpoint);
@@ -1019,7 +1048,8 @@ TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByI
     // Another id is still unknown, and a page of method caps still starts with the word 0.
     EXPECT_FALSE(Invocation::Has_Flag(fetch(id + 1, 0), Invocation_Flag::SEND_CAPS));
     EXPECT_EQ(
-        Invocation::Sent_Cap_Count(Invoke(creator, Call(server_object, {0, 6, 1}, {}, 0, 1)).out),
+        Invocation::Sent_Cap_Count(
+            Invoke(creator, Call(server_object, {0, P::Get_Object_Id_Slot, 1}, {}, 0, 1)).out),
         1);
 
     // Once the server is gone its ids fetch nothing.
@@ -1087,9 +1117,10 @@ TEST_F(Host_Kernel_Test, AProcessStartsWithOnlyItsChannelAndMapsNoDescriptorItWa
 TEST_F(Host_Kernel_Test, ASegmentGrantedReadOnlyCannotBeMappedWritableByTheProgramItself) {
     const Agent a = Start("a");
     const Cap bank = Give(a, kernel.Prime_Bank());
-    const Cap reserve = Invoke(a, Call(bank, {0, 0, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap reserve =
+        Invoke(a, Call(bank, {0, B::Reserve_Storage_Slot, 1}, {}, 0, 1)).out.Caps[0];
     const Cap region = Invoke(a, Call(reserve, {4 * 4096, 0}, {}, 0, 1)).out.Caps[0];
-    const Cap add_segment = Invoke(a, Call(1, {0, 0, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap add_segment = Invoke(a, Call(1, {0, P::Add_Segment_Slot, 1}, {}, 0, 1)).out.Caps[0];
     ASSERT_NE(region, 0u);
     ASSERT_NE(add_segment, 0u);
     struct Case {
