@@ -46,6 +46,7 @@ struct Named_Role {
 constexpr Named_Role Named_Roles[] = {
     {"Time.Clock_Service", {Stand_In::CLOCK, 0}},
     {"Time.Timer_Service", {Stand_In::CLOCK, 1}},
+    {"Time.Clock_Admin_Service", {Stand_In::CLOCK, 2}},
     {"Files.Current_Writable_Directory", {Stand_In::FILES, 0}},
     {"Files.Current_Directory", {Stand_In::FILES, 1}},
     {"Files.Current_Fixed_Directory", {Stand_In::FILES, 2}},
