@@ -331,6 +331,12 @@ bool Services::Launch(Server& server, std::string& failure) {
         // Its own cap roles, from the stand-ins already running (the files server's clock).
         std::vector<Host_Cap> extra;
         for (const M::Role& role : manifest.Roles) {
+            // The clock's time comes from the kernel (the machine's clock, with fast time).
+            if (Same_Name(role.Name, "Time.Ticks")) {
+                extra.push_back(kernel_.Device_Kernel_Cap(13));
+                plan.Lines.push_back("c " + role.Name);
+                continue;
+            }
             const std::optional<Role_Service> service = Service_Of(role);
             if (!service)
                 continue;
