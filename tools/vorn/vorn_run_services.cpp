@@ -394,6 +394,12 @@ bool Services::Launch_Call(Server& server, Message& launch, std::string& failure
         M::Launch_Plan plan = M::Translate(manifest, arguments);
         std::vector<Host_Cap> extra;
         for (const M::Role& role : manifest.Roles) {
+            // The clock's time comes from the kernel (the machine's clock, with fast time).
+            if (Same_Name(role.Name, "Time.Ticks")) {
+                extra.push_back(kernel_.Device_Kernel_Cap(13));
+                plan.Lines.push_back("c " + role.Name);
+                continue;
+            }
             const std::optional<Role_Service> service = Service_Of(role);
             if (!service)
                 continue;
