@@ -122,7 +122,7 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
     boot_set.close();
     std::ofstream(folder + "/keys") << c.Keys;
     // A boot that does not end in its time is cut off; its console.log is judged all the same.
-    std::string command = "timeout 120 " + std::string(VORN_COMMAND) + " boot --machine '" +
+    std::string command = "timeout 60 " + std::string(VORN_COMMAND) + " boot --machine '" +
                           folder + "/machine' --boot-set '" + folder +
                           "/boot-set' --fast-time --once" + " --keys '" + folder + "/keys'";
     if (!c.Command_Line.empty())
