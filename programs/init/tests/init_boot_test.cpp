@@ -70,6 +70,11 @@ struct Boot_Case {
     std::string Keys{};
 };
 
+// Shown in test names and failures by its name.
+void PrintTo(const Boot_Case& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 const std::vector<Boot_Case> Cases{
     {"no_system", false, "restore_script_no_system"},
     {"no_system_silent_page_log", false, "restore_script_no_system", 14},
@@ -122,9 +127,9 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
     boot_set.close();
     std::ofstream(folder + "/keys") << c.Keys;
     // A boot that does not end in its time is cut off; its console.log is judged all the same.
-    std::string command = "timeout 60 " + std::string(VORN_COMMAND) + " boot --machine '" +
-                          folder + "/machine' --boot-set '" + folder +
-                          "/boot-set' --fast-time --once" + " --keys '" + folder + "/keys'";
+    std::string command = "timeout 60 " + std::string(VORN_COMMAND) + " boot --machine '" + folder +
+                          "/machine' --boot-set '" + folder + "/boot-set' --fast-time --once" +
+                          " --keys '" + folder + "/keys'";
     if (!c.Command_Line.empty())
         command += " --cmdline '" + c.Command_Line + "'";
     command += " </dev/null 2>&1";
