@@ -61,7 +61,8 @@ std::string Cap_Name(const Entry& entry, std::string_view what) {
 }
 
 // The bytes a server's Saveable gives, read whole.
-State::Bytes Saved_State_Of(Interfaces::Processes::Replaceable::Client::Replaceable_Client& control) {
+State::Bytes
+Saved_State_Of(Interfaces::Processes::Replaceable::Client::Replaceable_Client& control) {
     Streams::Releasable_Reader::Client::Releasable_Reader_Client reader = control.State();
     State::Bytes bytes;
     std::vector<std::uint8_t> piece(SC::Invoke_Buffer_Size);
@@ -73,7 +74,8 @@ State::Bytes Saved_State_Of(Interfaces::Processes::Replaceable::Client::Replacea
             reader.Release_And_Close();
             throw Refused("a server's state is larger than a directory keeps");
         }
-        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(count));
+        bytes.insert(bytes.end(), piece.begin(),
+                     piece.begin() + static_cast<std::ptrdiff_t>(count));
     }
     reader.Release_And_Close();
     return bytes;
@@ -85,14 +87,15 @@ State::Bytes Saved_State_Of(Interfaces::Processes::Replaceable::Client::Replacea
 class Saved_Region {
   public:
     Saved_Region(Interfaces::Storage::Bank::Client::Bank_Client& bank, const State::Bytes& bytes) {
-        region_.Initialize(bank.Reserve_Storage(std::max<std::size_t>(bytes.size(), 1)).Get_Interface());
+        region_.Initialize(
+            bank.Reserve_Storage(std::max<std::size_t>(bytes.size(), 1)).Get_Interface());
         if (region_.Get_Interface() == 0)
             throw Refused("no room for a saved state");
         const std::uint64_t first = region_.Get_Range().First;
         for (std::size_t at = 0, page = 0; at < bytes.size(); at += 4096, ++page)
             region_.Put(first + page,
-                        std::span<const std::uint8_t>(bytes.data() + at,
-                                                      std::min<std::size_t>(4096, bytes.size() - at)));
+                        std::span<const std::uint8_t>(
+                            bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at)));
         reader_.Initialize(region_.Read().Get_Interface());
     }
     ~Saved_Region() {
@@ -174,29 +177,34 @@ void Directory_Object::Start_From(const State::Directory_State& state,
                 Launch_File(*entry, &saved.Saved);
                 break;
             }
-            entry->File = std::make_unique<Files::Writable_File::Client::Writable_File_Client>(object);
+            entry->File =
+                std::make_unique<Files::Writable_File::Client::Writable_File_Client>(object);
             break;
         case Entry_Type::DIRECTORY:
             if (!running) {
                 Launch_Directory(*entry, &saved.Saved);
                 break;
             }
-            entry->Directory = std::make_unique<KWD::Client::Kinded_Writable_Directory_Client>(object);
-            entry->Admin = std::make_unique<Files::Directory_Control::Client::Directory_Control_Client>(
-                Replacement::Named_Cap(caps, Cap_Name(*entry, "Admin")));
+            entry->Directory =
+                std::make_unique<KWD::Client::Kinded_Writable_Directory_Client>(object);
+            entry->Admin =
+                std::make_unique<Files::Directory_Control::Client::Directory_Control_Client>(
+                    Replacement::Named_Cap(caps, Cap_Name(*entry, "Admin")));
             break;
         case Entry_Type::LINK:
             // A saved state carries no caps: a linked directory comes back with a new version,
             // not from a saved state, and its entry then refuses to be used.
-            entry->Link = std::make_unique<Files::Fixed_Directory::Client::Fixed_Directory_Client>(object);
+            entry->Link =
+                std::make_unique<Files::Fixed_Directory::Client::Fixed_Directory_Client>(object);
             break;
         case Entry_Type::SPECIAL:
             entry->Stream = std::make_unique<Streams::Stream::Client::Stream_Client>(object);
             break;
         }
         if (running && (saved.Type == Entry_Type::FILE || saved.Type == Entry_Type::DIRECTORY)) {
-            entry->Control = std::make_unique<Interfaces::Processes::Replaceable::Client::Replaceable_Client>(
-                Replacement::Named_Cap(caps, Cap_Name(*entry, "Control")));
+            entry->Control =
+                std::make_unique<Interfaces::Processes::Replaceable::Client::Replaceable_Client>(
+                    Replacement::Named_Cap(caps, Cap_Name(*entry, "Control")));
             entry->Bank = std::make_unique<Interfaces::Storage::Bank::Client::Bank_Client>(
                 Replacement::Named_Cap(caps, Cap_Name(*entry, "Bank")));
         }
@@ -317,7 +325,8 @@ void Directory_Object::Launch_File(Entry& entry, const State::Bytes* saved) {
         SC::Delete_Cap(launch);
         if (results.Result_0 == 0 || results.Result_1 == 0)
             throw Refused("the file's server gave no file");
-        entry.File = std::make_unique<Files::Writable_File::Client::Writable_File_Client>(results.Result_0);
+        entry.File =
+            std::make_unique<Files::Writable_File::Client::Writable_File_Client>(results.Result_0);
         entry.Control =
             std::make_unique<Interfaces::Processes::Replaceable::Client::Replaceable_Client>(
                 results.Result_1);
@@ -356,9 +365,8 @@ void Directory_Object::Launch_Directory(Entry& entry, const State::Bytes* saved)
         entry.Control =
             std::make_unique<Interfaces::Processes::Replaceable::Client::Replaceable_Client>(
                 results.Result_1);
-        entry.Admin =
-            std::make_unique<Files::Directory_Control::Client::Directory_Control_Client>(
-                results.Result_2);
+        entry.Admin = std::make_unique<Files::Directory_Control::Client::Directory_Control_Client>(
+            results.Result_2);
     } catch (...) {
         if (bank->Get_Interface() != 0)
             bank->Destroy();
@@ -457,7 +465,8 @@ std::int32_t Directory_Object::Find_Entry(std::string_view name) {
 Interfaces::Common::Tree::Client::Tree_Client Directory_Object::Get_Branch(std::int32_t number) {
     Entry& entry = At(number);
     if (entry.Type == Entry_Type::DIRECTORY)
-        return Interfaces::Common::Tree::Client::Tree_Client::To_Client(entry.Directory->Tree_Cap());
+        return Interfaces::Common::Tree::Client::Tree_Client::To_Client(
+            entry.Directory->Tree_Cap());
     if (entry.Type == Entry_Type::LINK) {
         Link_View(entry);
         return Interfaces::Common::Tree::Client::Tree_Client::To_Client(entry.Link->Tree_Cap());
@@ -470,7 +479,8 @@ Streams::Readable::Client::Readable_Client Directory_Object::Get_Leaf(std::int32
         Of_Type(number, Entry_Type::FILE).File->Readable_Cap());
 }
 
-// The directory's own views and times ---------------------------------------------------------------
+// The directory's own views and times
+// ---------------------------------------------------------------
 
 Cap Directory_Object::Timestamped_Cap() {
     return Cap_For(KWD::Timestamped_Interface);
@@ -638,7 +648,8 @@ Directory_Object::Create_File_Of_Kind(std::string_view name, std::uint64_t kind)
         throw;
     }
     Changed();
-    return Files::Writable_File::Client::Writable_File_Client::To_Client(entry.File->Get_Interface());
+    return Files::Writable_File::Client::Writable_File_Client::To_Client(
+        entry.File->Get_Interface());
 }
 
 Files::Writable_Directory::Client::Writable_Directory_Client
@@ -739,7 +750,8 @@ void Directory_Object::Link(std::string_view name, Cap directory) {
         if (directory == 0)
             throw Refused("a link needs a directory");
         Entry& entry = Add(name, Entry_Type::LINK);
-        entry.Link = std::make_unique<Files::Fixed_Directory::Client::Fixed_Directory_Client>(directory);
+        entry.Link =
+            std::make_unique<Files::Fixed_Directory::Client::Fixed_Directory_Client>(directory);
         Changed();
         entry.Created = modified_;
         entry.Modified = modified_;
@@ -782,7 +794,8 @@ void Write_State(Vorn::Streams::Root_Stream& stream, Replacement::Named_Caps& ca
     // the caps alone, writes to a stream that keeps nothing.
     const bool bytes = dynamic_cast<Replacement::Discard_Stream*>(&stream) == nullptr;
     State::Directory_State state = The_Directory().Snapshot(bytes);
-    state.Control_Id = Files::Directory_Control::Server::Identifier_Of(The_Context(), The_Control());
+    state.Control_Id =
+        Files::Directory_Control::Server::Identifier_Of(The_Context(), The_Control());
     stream.Write(State::Encode(state));
     The_Directory().Add_Caps(caps);
 }
@@ -793,7 +806,8 @@ State::Bytes Read_All(Vorn::Streams::Root_Stream& stream) {
     for (;;) {
         const std::size_t got = stream.Read(piece);
         if (got > piece.size())
-            throw Replacement::Bad_State("directory: the state came in pieces larger than asked for");
+            throw Replacement::Bad_State(
+                "directory: the state came in pieces larger than asked for");
         if (got > Max_Saved - bytes.size())
             throw Replacement::Bad_State("directory: the state is larger than a directory keeps");
         bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
@@ -853,7 +867,7 @@ Launched Launch(Cap previous, Cap saved) {
         directory.Start_Fresh();
     directory.Attach(state_was_read ? state_read.Directory_Id : 0);
     Files::Directory_Control::Server::Attach(The_Context(), The_Control(),
-                                              state_was_read ? state_read.Control_Id : 0);
+                                             state_was_read ? state_read.Control_Id : 0);
     state_read = {};
     Replacement::Attach(The_Context(), Write_State, roles.Cap_Set_Service);
     Vorn::Server::Set_Receive_Hook(The_Context(), Receive_Hook);

@@ -125,10 +125,12 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
     Interfaces::Streams::Reader::Client::Reader_Client
     Get_Special_Reader(std::int32_t entry) override;
     Cap Fixed_Directory_Cap() override;
-    Files::Writable_File::Client::Writable_File_Client Get_Writable_File(std::int32_t entry) override;
+    Files::Writable_File::Client::Writable_File_Client
+    Get_Writable_File(std::int32_t entry) override;
     Files::Fixed_Directory::Client::Fixed_Directory_Client
     Get_Fixed_Directory(std::int32_t entry) override;
-    Interfaces::Streams::Stream::Client::Stream_Client Get_Special_File(std::int32_t entry) override;
+    Interfaces::Streams::Stream::Client::Stream_Client
+    Get_Special_File(std::int32_t entry) override;
     Cap Writable_Directory_Cap() override;
     Files::Writable_Directory::Client::Writable_Directory_Client
     Get_Writable_Directory(std::int32_t entry) override;
@@ -187,8 +189,7 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
 // Run before each call is served.
 void On_Receive(Invocation::Invocation_Record& record);
 
-class Control_Object final
-    : public Files::Directory_Control::Server::Directory_Control_Interface {
+class Control_Object final : public Files::Directory_Control::Server::Directory_Control_Interface {
   public:
     Control_Object(Vorn::Server::Server_Context& context, Directory_Object& directory)
         : context_(context), directory_(directory) {}

@@ -16,6 +16,26 @@ constexpr std::string_view Who = "directory: ";
 // The fewest bytes an entry takes: serial, name length, type, kind, read-only flag, two
 // times and the saved state's length.
 constexpr std::size_t Entry_Size = 4 + 4 + 1 + 8 + 1 + 16 + 4;
+// What every file's or subdirectory's saved state must be: whole, with a frame that ends where it
+// does.
+void Check_Saved(Input& in, const Entry& entry) {
+    if (entry.Type != Entry_Type::FILE && entry.Type != Entry_Type::DIRECTORY) {
+        if (!entry.Saved.empty())
+            in.Refuse("'" + entry.Name + "' is no server, but has a saved state");
+        return;
+    }
+    if (entry.Saved.empty())
+        return;
+    try {
+        const Byte_View own = File_Server::State::Own_Part(entry.Saved, "");
+        File_Server::State::Input frame(own, "");
+        frame.Word_32();
+        frame.Block(own.size());
+        frame.Finish();
+    } catch (const State_Error&) {
+        in.Refuse("the saved state of '" + entry.Name + "' is not whole");
+    }
+}
 // A file's or subdirectory's saved state, at most: a file the heap holds and its version.
 constexpr std::size_t Max_Saved = 256u * 1024 * 1024;
 
@@ -23,7 +43,6 @@ constexpr std::size_t Max_Saved = 256u * 1024 * 1024;
 
 Bytes Encode(const Directory_State& state) {
     Output out;
-    out.Word_32(Format);
     out.Word_32(state.Directory_Id);
     out.Word_32(state.Control_Id);
     out.Word_64(state.Created);
@@ -40,18 +59,15 @@ Bytes Encode(const Directory_State& state) {
         out.Word_64(entry.Modified);
         out.Block(entry.Saved);
     }
-    return out.Take();
+    return File_Server::State::Frame(Format, out.Take());
 }
 
 Directory_State Decode(Byte_View bytes) {
-    Input in(bytes, Who);
-    if (in.Word_32() != Format)
-        in.Refuse("not a state of a directory server");
+    Input in(File_Server::State::Unframe(bytes, Format, Who, "a directory server"), Who);
     Directory_State state;
     state.Directory_Id = in.Word_32();
     state.Control_Id = in.Word_32();
-    if (state.Directory_Id == 0 || state.Control_Id == 0 ||
-        state.Directory_Id == state.Control_Id)
+    if (state.Directory_Id == 0 || state.Control_Id == 0 || state.Directory_Id == state.Control_Id)
         in.Refuse("the directory's objects have no identifiers of their own");
     state.Created = in.Word_64();
     state.Modified = in.Word_64();
@@ -86,6 +102,7 @@ Directory_State Decode(Byte_View bytes) {
         entry.Modified = in.Word_64();
         const Byte_View saved = in.Block(Max_Saved);
         entry.Saved.assign(saved.begin(), saved.end());
+        Check_Saved(in, entry);
         state.Entries.push_back(std::move(entry));
     }
     in.Finish();

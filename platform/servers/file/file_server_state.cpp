@@ -38,6 +38,14 @@ Byte_View Input::Take(std::size_t count) {
     return taken;
 }
 
+void Input::Skip(std::size_t count) {
+    Take(count);
+}
+
+Byte_View Input::Rest() {
+    return Take(bytes_.size() - position_);
+}
+
 std::uint8_t Input::Byte() {
     return Take(1)[0];
 }
@@ -77,6 +85,45 @@ std::size_t Input::Count(std::size_t item_size, std::string_view what) {
 void Input::Finish() {
     if (!At_End())
         Refuse("the state goes on after its end");
+}
+
+Bytes Frame(std::uint32_t format, const Bytes& body) {
+    Output out;
+    out.Word_32(format);
+    out.Block(body);
+    return out.Take();
+}
+
+Byte_View Unframe(Byte_View bytes, std::uint32_t format, std::string_view who,
+                  std::string_view what) {
+    Input in(bytes, who);
+    if (in.Word_32() != format)
+        in.Refuse("not a state of " + std::string(what));
+    const Byte_View body = in.Block(bytes.size());
+    // A state kept in pages comes back padded with zero bytes to the end of its last page.
+    for (std::size_t i = 8 + body.size(); i < bytes.size(); ++i)
+        if (bytes[i] != 0)
+            in.Refuse("the state goes on after its end");
+    return body;
+}
+
+Byte_View Own_Part(Byte_View state, std::string_view who) {
+    // Magic, version, the identifiers, the named caps (first index, last index, the name's
+    // bytes, the index), the held calls (66 bytes each): as library/replacement writes them.
+    Input in(state, who);
+    if (in.Word_32() != 0x5245504C || in.Word_32() != 2)
+        in.Refuse("not a saved state");
+    const std::size_t identifiers = in.Count(4, "identifiers");
+    in.Skip(identifiers * 4);
+    const std::size_t names = in.Count(12, "named caps");
+    for (std::size_t i = 0; i < names; ++i) {
+        in.Word_32();
+        in.Skip(in.Word_32());
+        in.Word_32();
+    }
+    const std::size_t calls = in.Count(66, "held calls");
+    in.Skip(calls * 66);
+    return in.Rest();
 }
 
 // The file server's state ---------------------------------------------------------------------
@@ -125,7 +172,6 @@ Identifier Take_Identifier(Input& in, std::set<Identifier>& seen) {
 
 Bytes Encode(const File_State& state) {
     Output out;
-    out.Word_32(Format);
     out.Byte(static_cast<std::uint8_t>(state.Shown_As));
     out.Word_32(state.File_Id);
     Put_Content(out, state.File);
@@ -145,13 +191,11 @@ Bytes Encode(const File_State& state) {
         out.Word_32(writer.Id);
         out.Byte(static_cast<std::uint8_t>(writer.On));
     }
-    return out.Take();
+    return Frame(Format, out.Take());
 }
 
 File_State Decode(Byte_View bytes) {
-    Input in(bytes, Who);
-    if (in.Word_32() != Format)
-        in.Refuse("not a state of a file server");
+    Input in(Unframe(bytes, Format, Who, "a file server"), Who);
     File_State state;
     const std::uint8_t flavour = in.Byte();
     if (flavour != static_cast<std::uint8_t>(Flavour::TEXT) &&

@@ -60,6 +60,9 @@ class Input {
     // A count of items of at least item_size bytes each: refused when the bytes left cannot
     // hold that many.
     std::size_t Count(std::size_t item_size, std::string_view what);
+    void Skip(std::size_t count);
+    // What is left, all of it.
+    Byte_View Rest();
     bool At_End() const { return position_ == bytes_.size(); }
     // Refused unless every byte was read.
     void Finish();
@@ -72,6 +75,17 @@ class Input {
     std::size_t position_ = 0;
     std::string who_;
 };
+
+// A server's own part of its state is framed: its format, the length of its body, the body. A
+// state kept in pages comes back with zero bytes after it; Unframe takes them as padding and
+// refuses anything else, and a body cut short.
+Bytes Frame(std::uint32_t format, const Bytes& body);
+Byte_View Unframe(Byte_View bytes, std::uint32_t format, std::string_view who,
+                  std::string_view what);
+
+// The server's own part of a whole saved state (library/replacement's header, then the part):
+// the part, or State_Error when the header does not read. The part is not read here.
+Byte_View Own_Part(Byte_View state, std::string_view who);
 
 // The file server's state ---------------------------------------------------------------------
 
@@ -119,7 +133,7 @@ constexpr std::uint32_t Format = 0x46494C31; // "FIL1"
 Bytes Encode(const File_State& state);
 // State_Error for bytes that are not such a state: another format, a count or a length that
 // the bytes do not hold, a reader or writer of a version that is not there, an identifier 0 or
-// one given twice, bytes left over.
+// one given twice, bytes left over (but for zero bytes after the frame, which pad a page).
 File_State Decode(Byte_View bytes);
 
 } // namespace Vorn::File_Server::State

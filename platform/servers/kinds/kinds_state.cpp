@@ -7,18 +7,16 @@ namespace Vorn::Platform::Kinds::State {
 
 Bytes Encode(const Kinds_State& state) {
     File_Server::State::Output out;
-    out.Word_32(Format);
     out.Word_32(state.Registry_Id);
     out.Word_32(static_cast<std::uint32_t>(state.Kinds.size()));
     for (const std::uint64_t kind : state.Kinds)
         out.Word_64(kind);
-    return out.Take();
+    return File_Server::State::Frame(Format, out.Take());
 }
 
 Kinds_State Decode(Byte_View bytes) {
-    File_Server::State::Input in(bytes, "kinds: ");
-    if (in.Word_32() != Format)
-        in.Refuse("not a state of a kinds server");
+    File_Server::State::Input in(
+        File_Server::State::Unframe(bytes, Format, "kinds: ", "a kinds server"), "kinds: ");
     Kinds_State state;
     state.Registry_Id = in.Word_32();
     if (state.Registry_Id == 0)

@@ -51,20 +51,23 @@ TEST(File_Server_State, WhatIsNotAStateIsRefusedWithItsReason) {
     orphan.Open_Version.reset();
     State::File_State unnamed = Example();
     unnamed.File_Id = 0;
-    // Offsets: format 0, flavour 4, file id 5, times 9 and 17, the file's length 25.
+    // Offsets: format 0, the body's length 4, flavour 8, file id 9, times 13 and 21, the file's
+    // length 29, its bytes 33, the version flag 38.
     struct Case {
         const char* Title;
         State::Bytes Bytes;
-        const char* Message;
+        std::string Message;
     };
     const std::vector<Case> cases = {
         {"nothing", {}, "file: the state ends early"},
         {"another format", changed(0, 0), "file: not a state of a file server"},
-        {"an unknown flavour", changed(4, 3), "file: a file shown in no known way (3)"},
-        {"a file longer than its state", changed(25, 200), "file: the state ends early"},
-        {"a file over the limit", changed(28, 0x80),
+        {"a body longer than the state", changed(4, 200),
+         "file: a length of 200 is over the limit of " + std::to_string(good.size())},
+        {"an unknown flavour", changed(8, 3), "file: a file shown in no known way (3)"},
+        {"a file longer than its state", changed(29, 200), "file: the state ends early"},
+        {"a file over the limit", changed(32, 0x80),
          "file: a length of 2147483653 is over the limit of 2147483647"},
-        {"a version flag of 2", changed(34, 2), "file: a version flag of 2"},
+        {"a version flag of 2", changed(38, 2), "file: a version flag of 2"},
         {"two objects of one identifier", State::Encode(twice),
          "file: two objects with the identifier 11"},
         {"an object without an identifier", State::Encode(unnamed),
@@ -72,7 +75,7 @@ TEST(File_Server_State, WhatIsNotAStateIsRefusedWithItsReason) {
         {"a reader of a version that is not there", State::Encode(orphan),
          "file: a reader or writer of a version that is not there"},
         {"a state cut in its writers", State::Bytes(good.begin(), good.end() - 1),
-         "file: the state holds fewer writers than its count of 1"},
+         "file: the state ends early"},
         {"bytes after the end",
          [&] {
              State::Bytes b = good;
@@ -90,6 +93,10 @@ TEST(File_Server_State, WhatIsNotAStateIsRefusedWithItsReason) {
             EXPECT_EQ(std::string(error.what()), c.Message);
         }
     }
+    // Zero bytes after the frame pad a state kept in pages.
+    State::Bytes padded = good;
+    padded.resize(padded.size() + 4000, 0);
+    EXPECT_EQ(State::Decode(padded).Writers.size(), 1u);
     // A count of readers that the bytes cannot hold is refused before it is believed.
     State::File_State few = Example();
     few.Writers.clear();

@@ -174,17 +174,16 @@ TEST_F(File_Server, ASavedStateStartsAServerWithItsObjectsAndADamagedOneIsRefuse
     State::File_State no_version = State::Decode(parsed.Own);
     no_version.Open_Version.reset();
     Bytes huge = parsed.Own;
-    // The file's length word (after the format, flavour, identifier and the two times).
-    huge[4 + 1 + 4 + 16] = 0xFF;
-    huge[4 + 1 + 4 + 16 + 3] = 0x7F;
+    // The file's length word (after the frame, the flavour, the identifier and the two times).
+    huge[8 + 1 + 4 + 16] = 0xFF;
+    huge[8 + 1 + 4 + 16 + 3] = 0x7F;
     struct Case {
         const char* Title;
         Bytes State;
         const char* Message;
     };
     const std::vector<Case> cases = {
-        {"a state cut short", Bytes(saved.begin(), saved.end() - 3),
-         "file: the state holds fewer writers than its count of 2"},
+        {"a state cut short", Bytes(saved.begin(), saved.end() - 3), "file: the state ends early"},
         {"not a file server's", with_own({1, 2, 3, 4, 5, 6, 7, 8}),
          "file: not a state of a file server"},
         {"a record file's", with_own(State::Encode(records)), "file: a state of a record file"},
@@ -194,6 +193,7 @@ TEST_F(File_Server, ASavedStateStartsAServerWithItsObjectsAndADamagedOneIsRefuse
         {"bytes after the end", with_own([&] {
              Bytes b = parsed.Own;
              b.push_back(0);
+             b.push_back(9);
              return b;
          }()),
          "file: the state goes on after its end"},

@@ -98,7 +98,8 @@ TEST_F(Kinds_Server, ASavedStateGivesTheKindsAndADamagedOneIsRefused) {
         {"another server's", with_own({1, 2, 3, 4}), "kinds: not a state of a kinds server"},
         {"the kind 0", with_own(State::Encode({5, {0}})), "kinds: the kind 0, which names no kind"},
         {"a kind twice", with_own(State::Encode({5, {7, 7}})), "kinds: a kind given twice"},
-        {"a count past its kinds", with_own({0x31, 0x44, 0x4E, 0x4B, 5, 0, 0, 0, 9, 0, 0, 0}),
+        {"a count past its kinds",
+         with_own(Vorn::File_Server::State::Frame(State::Format, {5, 0, 0, 0, 9, 0, 0, 0})),
          "kinds: the state holds fewer kinds than its count of 9"},
     };
     for (const Case& c : cases) {
