@@ -32,6 +32,8 @@ class Arena final : public Vorn::Crtl::Heap_Object {
         }
         first_page_ = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(memory) / 4096);
     }
+    // A new heap starts over at the first page; the pages keep what the last one wrote.
+    void Reset() { granted_ = 0; }
     bool Open() override { return true; }
     std::uint32_t Bound_Pages() override { return first_page_ + granted_; }
     void Request_Bound(std::uint32_t pages) override {
@@ -119,8 +121,11 @@ int main() {
     std::vector<Step> steps = Workload();
     double first_fit = 1e9;
     double library = 1e9;
+    // One arena for every round, as the C library keeps its memory from round to round: the
+    // pages a round touches first cost the same to both.
+    Arena arena;
     for (int round = 0; round < Rounds; ++round) {
-        Arena arena;
+        arena.Reset();
         Vorn::Crtl::Heap heap(arena);
         first_fit =
             std::min(first_fit, Run(

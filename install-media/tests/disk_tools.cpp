@@ -17,7 +17,7 @@ namespace Install_Media_Tests {
 
 namespace Layout = Vorn::Machine::Disk_Layout;
 
-Command_Result Run(const std::string& command) {
+Command_Result Run_Command(const std::string& command) {
     Command_Result result;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
@@ -50,14 +50,14 @@ void Make_Blank_Hd0(const std::string& path) {
         std::ofstream out(script);
         out << Layout::Sfdisk_Script();
     }
-    const Command_Result made =
-        Run("sfdisk --quiet --no-reread --no-tell-kernel '" + path + "' < '" + script + "'");
+    const Command_Result made = Run_Command("sfdisk --quiet --no-reread --no-tell-kernel '" + path +
+                                            "' < '" + script + "'");
     if (made.Status != 0)
         throw std::runtime_error("sfdisk could not partition " + path + ": " + made.Output);
 }
 
 std::vector<Sfdisk_Partition> Sfdisk_Partitions(const std::string& image, std::string& label) {
-    const Command_Result listed = Run("sfdisk --json '" + image + "'");
+    const Command_Result listed = Run_Command("sfdisk --json '" + image + "'");
     if (listed.Status != 0)
         throw std::runtime_error("sfdisk --json failed: " + listed.Output);
     std::smatch match;
@@ -91,6 +91,17 @@ std::vector<std::uint8_t> Read_File(const std::string& path) {
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> Read_File(const std::string& path, std::uint64_t offset,
+                                    std::uint64_t count) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<std::uint8_t> bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 void Write_File(const std::string& path, const std::vector<std::uint8_t>& bytes) {

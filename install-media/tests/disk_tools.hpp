@@ -14,7 +14,7 @@ struct Command_Result {
 };
 
 // Runs the command line through /bin/sh.
-Command_Result Run(const std::string& command);
+Command_Result Run_Command(const std::string& command);
 
 // A fresh directory for one test under the build's test area.
 std::string Scratch_Directory(const std::string& name);
@@ -33,6 +33,8 @@ struct Sfdisk_Partition {
 std::vector<Sfdisk_Partition> Sfdisk_Partitions(const std::string& image, std::string& label);
 
 std::vector<std::uint8_t> Read_File(const std::string& path);
+std::vector<std::uint8_t> Read_File(const std::string& path, std::uint64_t offset,
+                                    std::uint64_t count);
 void Write_File(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 } // namespace Install_Media_Tests

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/entry/kernel_entry.hpp"
+#include "library/kernel/kernel_entry.hpp"
 
 #ifndef VORN_BOOT_BUILD
 #include "library/kernel/errors.hpp"

@@ -3,6 +3,8 @@
 #include "library/runtime/crtl.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "library/kernel/errors.hpp"
 #include "library/kernel/invocation.hpp"
@@ -12,10 +14,25 @@ namespace Vorn::Crtl {
 
 namespace {
 
-// Header fields, as 32-bit words at the block's address.
+// Header fields, as 32-bit words at the block's address. The last one holds, in a block in
+// use, the size of the free block just before it (0 when that one is in use), and in a free
+// block its parent in the tree.
 constexpr int Size_Field = 0;
 constexpr int Free_Field = 1;
 constexpr int Check_Field = 2;
+constexpr int Before_Field = 3;
+constexpr int Parent_Field = 3;
+// The parent field of a recently freed block that is not in the tree: no link is odd.
+constexpr std::uint32_t Recent_Mark = 1;
+
+// The rest of a free block's tree node, as 32-bit words at the start of its payload (every
+// block holds at least 16 payload bytes): the subtrees at lower and higher addresses and the
+// largest free block in each. All four are multiples of 16; their low four bits together hold
+// the node's 16-bit priority.
+constexpr int Left = 0;
+constexpr int Right = 1;
+constexpr int Largest_Of = 2; // + Left or Right
+constexpr std::uint32_t Nibble = 15;
 
 // A header written by this heap carries its own address mixed with this value in the reserved
 // part, so that an address that is not a block (or a header overwritten by a stray write) is
@@ -24,6 +41,9 @@ constexpr std::uint32_t Check_Mix = 0x564F'524E;
 
 std::uint32_t* Header(std::uintptr_t block) {
     return reinterpret_cast<std::uint32_t*>(block);
+}
+std::uint32_t* Links(std::uintptr_t block) {
+    return reinterpret_cast<std::uint32_t*>(block + Header_Size);
 }
 std::uint32_t Size_Of(std::uintptr_t block) {
     return Header(block)[Size_Field];
@@ -34,13 +54,51 @@ bool Is_Free(std::uintptr_t block) {
 std::uint32_t Check_Of(std::uintptr_t block) {
     return static_cast<std::uint32_t>(block) ^ Check_Mix;
 }
+// The heap lies below 4 GiB (Current_Bound refuses anything else), so links are 32 bits wide.
+std::uint32_t Link(std::uintptr_t block) {
+    return static_cast<std::uint32_t>(block);
+}
 
-void Write_Header(std::uintptr_t block, std::uint64_t size, bool free) {
+std::uint32_t Get(std::uintptr_t node, int field) {
+    return Links(node)[field] & ~Nibble;
+}
+void Put(std::uintptr_t node, int field, std::uint32_t value) {
+    std::uint32_t& word = Links(node)[field];
+    word = value | (word & Nibble);
+}
+std::uint32_t Priority(std::uintptr_t node) {
+    const std::uint32_t* links = Links(node);
+    return (links[0] & Nibble) | (links[1] & Nibble) << 4 | (links[2] & Nibble) << 8 |
+           (links[3] & Nibble) << 12;
+}
+std::uint32_t Parent_Of(std::uintptr_t node) {
+    return Header(node)[Parent_Field];
+}
+// The largest free block of the node's subtree.
+std::uint32_t Subtree_Largest(std::uintptr_t node) {
+    std::uint32_t lower = Get(node, Largest_Of + Left);
+    std::uint32_t higher = Get(node, Largest_Of + Right);
+    return std::max(Size_Of(node), lower > higher ? lower : higher);
+}
+// Which child of the parent a block at that address is.
+int Side(std::uintptr_t parent, std::uintptr_t child) {
+    return child < parent ? Left : Right;
+}
+
+void Write_Used(std::uintptr_t block, std::uint32_t size, std::uint32_t before) {
     auto* header = Header(block);
-    header[Size_Field] = static_cast<std::uint32_t>(size);
-    header[Free_Field] = free ? 1 : 0;
+    header[Size_Field] = size;
+    header[Free_Field] = 0;
     header[Check_Field] = Check_Of(block);
-    header[3] = 0;
+    header[Before_Field] = before;
+}
+
+void Write_Free(std::uintptr_t block, std::uint32_t size, std::uint32_t parent) {
+    auto* header = Header(block);
+    header[Size_Field] = size;
+    header[Free_Field] = 1;
+    header[Check_Field] = Check_Of(block);
+    header[Parent_Field] = parent;
 }
 
 constexpr std::uint64_t Round_Up(std::uint64_t value, std::uint64_t unit) {
@@ -65,7 +123,7 @@ void Heap::Start() {
     have_heap_ = base_ != 0;
 }
 
-void Heap::Corrupted(std::uintptr_t) {
+[[gnu::cold, gnu::noinline]] void Heap::Corrupted() {
     broken_ = true;
     throw Program_Error("the heap is corrupted");
 }
@@ -80,39 +138,246 @@ bool Heap::Is_Block(std::uintptr_t block) const {
            header[Check_Field] == Check_Of(block);
 }
 
-// A block header met in the walk that is not one means the area was overwritten.
+// A block header the heap meets that is not one means the area was overwritten.
 void Heap::Check_Block(std::uintptr_t block) {
     if (!Is_Block(block))
-        Corrupted(block);
+        Corrupted();
 }
 
-std::uintptr_t Heap::Find(std::uint32_t need) {
-    std::uintptr_t last = 0;
-    for (std::uintptr_t block = base_; block < top_; block += Size_Of(block)) {
-        Check_Block(block);
-        if (Is_Free(block)) {
-            std::uint64_t merged = Size_Of(block);
-            for (std::uintptr_t next = block + merged; next < top_; next = block + merged) {
-                Check_Block(next);
-                if (!Is_Free(next))
-                    break;
-                merged += Size_Of(next);
-            }
-            Header(block)[Size_Field] = static_cast<std::uint32_t>(merged);
-            if (merged >= need)
-                return block;
-        }
-        last = block;
+// Records in the block at the address, when there is one, the size of the free block before
+// it.
+void Heap::Set_Before_Free(std::uintptr_t block, std::uint32_t size) {
+    if (block >= top_)
+        return;
+    if (Header(block)[Check_Field] != Check_Of(block))
+        Corrupted();
+    Header(block)[Before_Field] = size;
+}
+
+// ---- The tree of free blocks ----------------------------------------------------------------
+// A treap: ordered by address, and by priority (drawn when a block joins the tree) from the
+// root down, which keeps it balanced whatever order blocks are freed in. Every link followed is
+// checked to name a free block of the area, so that a write into freed memory is reported as a
+// corrupted heap instead of being followed.
+
+// The free block a link names (0 for none). Only what the tree relies on is checked here; a
+// block's size is checked where it is used to find another block.
+inline std::uintptr_t Heap::Node(std::uint32_t link) {
+    if (link == 0)
+        return 0;
+    std::uintptr_t block = link;
+    if (block - base_ >= top_ - base_ || block % 16 != 0 ||
+        Header(block)[Check_Field] != Check_Of(block) || !Is_Free(block)) [[unlikely]]
+        Corrupted();
+    return block;
+}
+
+void Heap::Set_Child(std::uintptr_t parent, std::uintptr_t old_child, std::uintptr_t new_child) {
+    if (parent == 0)
+        root_ = new_child;
+    else
+        Put(parent, Side(parent, old_child), Link(new_child));
+}
+
+// Puts a node in its parent's place, the parent becoming its child. The largest sizes of the
+// two are worked out from their own fields; those above them do not change.
+void Heap::Rotate_Up(std::uintptr_t node) {
+    std::uintptr_t parent = Node(Parent_Of(node));
+    std::uintptr_t grand = Node(Parent_Of(parent));
+    int side = Side(parent, node);
+    int inner = side == Left ? Right : Left;
+    std::uintptr_t moved = Node(Get(node, inner));
+    Put(parent, side, Link(moved));
+    Put(parent, Largest_Of + side, Get(node, Largest_Of + inner));
+    if (moved != 0)
+        Header(moved)[Parent_Field] = Link(parent);
+    Put(node, inner, Link(parent));
+    Put(node, Largest_Of + inner, Subtree_Largest(parent));
+    Header(parent)[Parent_Field] = Link(node);
+    Header(node)[Parent_Field] = Link(grand);
+    Set_Child(grand, parent, node);
+}
+
+// Passes a change of a node's largest size up to the nodes above it, as far as it changes them.
+void Heap::Propagate(std::uintptr_t node) {
+    for (std::uintptr_t above = Node(Parent_Of(node)); above != 0;
+         node = above, above = Node(Parent_Of(node))) {
+        int field = Largest_Of + Side(above, node);
+        std::uint32_t largest = Subtree_Largest(node);
+        if (Get(above, field) == largest)
+            return;
+        Put(above, field, largest);
     }
-    last_block_ = last;
-    return 0;
 }
 
-// Asks the heap object for room for need bytes at the end of the area, starting at the last
-// block when it is free. All sums are taken in 64 bits and checked against the address space;
-// a bound that does not cover the request, or lies below what the heap holds, gives no growth.
+// Makes the block free with the size and adds it to the tree.
+void Heap::Insert(std::uintptr_t block, std::uint32_t size) {
+    priority_ ^= priority_ << 13;
+    priority_ ^= priority_ >> 17;
+    priority_ ^= priority_ << 5;
+    std::uint32_t priority = priority_ >> 16;
+    Write_Free(block, size, 0);
+    auto* links = Links(block);
+    for (int field = 0; field < 4; ++field)
+        links[field] = priority >> (4 * field) & Nibble;
+    // Every node on the way down gets the block in one of its subtrees.
+    std::uintptr_t parent = 0;
+    for (std::uintptr_t at = Node(Link(root_)); at != 0;) {
+        parent = at;
+        int side = Side(at, block);
+        std::uint32_t& largest = Links(at)[Largest_Of + side];
+        largest = std::max(largest & ~Nibble, size) | (largest & Nibble);
+        at = Node(Get(at, side));
+    }
+    Header(block)[Parent_Field] = Link(parent);
+    Set_Child(parent, block, block);
+    for (std::uintptr_t up = parent; up != 0 && Priority(up) < priority;
+         up = Node(Parent_Of(block)))
+        Rotate_Up(block);
+}
+
+void Heap::Erase(std::uintptr_t block) {
+    for (;;) {
+        std::uintptr_t left = Node(Get(block, Left));
+        std::uintptr_t right = Node(Get(block, Right));
+        if (left == 0 && right == 0)
+            break;
+        Rotate_Up(left == 0 || (right != 0 && Priority(right) > Priority(left)) ? right : left);
+    }
+    std::uintptr_t parent = Node(Parent_Of(block));
+    Set_Child(parent, block, 0);
+    if (parent == 0)
+        return;
+    Put(parent, Largest_Of + Side(parent, block), 0);
+    Propagate(parent);
+}
+
+// Moves a node to another free block with the same place in the address order (nothing free
+// lies between the two) and gives it the size; the caller propagates the change of size.
+void Heap::Move(std::uintptr_t from, std::uintptr_t to, std::uint32_t size) {
+    std::array<std::uint32_t, 4> links;
+    std::copy_n(Links(from), 4, links.begin());
+    std::uint32_t parent = Parent_Of(from);
+    std::uintptr_t above = Node(parent);
+    std::uintptr_t lower = Node(links[Left] & ~Nibble);
+    std::uintptr_t higher = Node(links[Right] & ~Nibble);
+    Write_Free(to, size, parent);
+    std::copy_n(links.begin(), 4, Links(to));
+    Set_Child(above, from, to);
+    if (lower != 0)
+        Header(lower)[Parent_Field] = Link(to);
+    if (higher != 0)
+        Header(higher)[Parent_Field] = Link(to);
+}
+
+// ---- Recently freed blocks -------------------------------------------------------------------
+// A block freed between two blocks in use waits beside the tree, among the last few such: a
+// program that frees a block and soon asks for one of the same size again (the commonest
+// pattern) then costs the tree nothing. Requests look at these blocks as well as at the tree.
+
+bool Is_Recent(std::uintptr_t block) {
+    return Header(block)[Parent_Field] == Recent_Mark;
+}
+
+void Heap::Add_Recent(std::uintptr_t block, std::uint32_t size) {
+    Write_Free(block, size, Recent_Mark);
+    if (recent_count_ < recent_.size()) {
+        recent_[recent_count_++] = {Link(block), size};
+        return;
+    }
+    // The one that has waited longest, roughly, goes into the tree.
+    Recent oldest = recent_[recent_next_];
+    recent_[recent_next_] = {Link(block), size};
+    recent_next_ = (recent_next_ + 1) % recent_.size();
+    Insert(oldest.Block, oldest.Size);
+}
+
+Heap::Recent& Heap::Recent_Of(std::uintptr_t block) {
+    for (std::size_t index = 0; index < recent_count_; ++index)
+        if (recent_[index].Block == Link(block))
+            return recent_[index];
+    Corrupted();
+}
+
+// Takes a free block out of the tree or out of the recent ones.
+void Heap::Remove_Free(std::uintptr_t block) {
+    if (!Is_Recent(block)) {
+        Erase(block);
+        return;
+    }
+    Recent& recent = Recent_Of(block);
+    recent = recent_[--recent_count_];
+    if (recent_next_ >= recent_count_)
+        recent_next_ = 0;
+}
+
+// After a free block's size changed.
+void Heap::Resized(std::uintptr_t block) {
+    if (Is_Recent(block))
+        Recent_Of(block).Size = Size_Of(block);
+    else
+        Propagate(block);
+}
+
+// Moves a free block to another place with nothing free between the two, with a new size.
+void Heap::Move_Free(std::uintptr_t from, std::uintptr_t to, std::uint32_t size) {
+    if (!Is_Recent(from)) {
+        Move(from, to, size);
+        Propagate(to);
+        return;
+    }
+    Recent_Of(from) = {Link(to), size};
+    Write_Free(to, size, Recent_Mark);
+}
+
+// The free block of lowest address that holds need bytes, or 0: one of the tree or of the
+// recent ones when they have one large enough, else the tail.
+std::uintptr_t Heap::Find(std::uint32_t need) {
+    std::uintptr_t found = 0;
+    for (std::size_t index = 0; index < recent_count_; ++index) {
+        const Recent& recent = recent_[index];
+        if (recent.Size >= need && (found == 0 || recent.Block < found))
+            found = recent.Block;
+    }
+    if (std::uintptr_t node = Find_In_Tree(need, found); node != 0)
+        return node;
+    if (found != 0)
+        return found;
+    return tail_ != 0 && Size_Of(tail_) >= need ? tail_ : 0;
+}
+
+// The free block of the tree of lowest address that holds need bytes and lies below the limit
+// (0 for none), or 0.
+std::uintptr_t Heap::Find_In_Tree(std::uint32_t need, std::uintptr_t limit) {
+    std::uintptr_t node = Node(Link(root_));
+    if (node == 0 || Subtree_Largest(node) < need)
+        return 0;
+    if (limit == 0)
+        limit = top_;
+    for (;;) {
+        if (Get(node, Largest_Of + Left) >= need) {
+            node = Node(Get(node, Left));
+        } else if (node >= limit) {
+            return 0;
+        } else if (Size_Of(node) >= need) {
+            return node;
+        } else if (Get(node, Largest_Of + Right) >= need) {
+            node = Node(Get(node, Right));
+        } else {
+            node = 0;
+        }
+        // A largest size promised a block that is not there.
+        if (node == 0)
+            Corrupted();
+    }
+}
+
+// Asks the heap object for room for need bytes at the end of the area, starting at the tail
+// when there is one, and returns the new tail, which holds them. All sums are taken in 64 bits
+// and checked against the address space; a bound that does not cover the request, or lies below
+// what the heap holds, gives no growth.
 std::uintptr_t Heap::Grow(std::uint32_t need) {
-    std::uintptr_t start = last_block_ != 0 && Is_Free(last_block_) ? last_block_ : top_;
+    std::uintptr_t start = tail_ != 0 ? tail_ : top_;
     std::uint64_t end = std::uint64_t{start} + need;
     if (end > Address_Limit)
         return 0;
@@ -123,19 +388,82 @@ std::uintptr_t Heap::Grow(std::uint32_t need) {
         return 0;
     // A bound beyond the request is not relied on: only the pages asked for are used.
     bound = std::min(bound, asked);
-    Write_Header(start, bound - start, true);
     top_ = static_cast<std::uintptr_t>(bound);
-    return Find(need);
+    tail_ = start;
+    Write_Free(tail_, static_cast<std::uint32_t>(bound - start), 0);
+    return tail_;
 }
 
+// Takes the free block for a request: the front need bytes when the rest makes a block of its
+// own, else all of it.
 void* Heap::Take(std::uintptr_t block, std::uint32_t need) {
+    // Finding the block checked what it is; what is left is that its size stays in the area.
     std::uint32_t size = Size_Of(block);
-    if (size - need >= Min_Block_Size) {
-        Write_Header(block + need, size - need, true);
-        size = need;
+    if (size > top_ - block)
+        Corrupted();
+    bool split = size - need >= Min_Block_Size;
+    std::uintptr_t rest = block + need;
+    if (block == tail_) {
+        tail_ = split ? rest : 0;
+        if (split)
+            Write_Free(rest, size - need, 0);
+    } else if (split) {
+        Move_Free(block, rest, size - need);
+        Set_Before_Free(block + size, size - need);
+    } else {
+        Remove_Free(block);
+        Set_Before_Free(block + size, 0);
     }
-    Write_Header(block, size, false);
+    // A free block's neighbours are in use, so nothing free lies before this one.
+    Write_Used(block, split ? need : size, 0);
     return reinterpret_cast<void*>(block + Header_Size);
+}
+
+// Frees a live block, merged with the free blocks on either side of it.
+void Heap::Release(std::uintptr_t block) {
+    std::uint32_t size = Size_Of(block);
+    std::uint32_t before = Header(block)[Before_Field];
+    std::uintptr_t after = block + size;
+    bool after_free = false;
+    if (after < top_) {
+        Check_Block(after);
+        after_free = Is_Free(after);
+    }
+    std::uintptr_t previous = 0;
+    if (before != 0) {
+        if (before > block - base_)
+            Corrupted();
+        previous = Node(Link(block - before));
+        if (Size_Of(previous) != before)
+            Corrupted();
+    }
+    // The header stays behind inside the merged block marked free, so that a second free of the
+    // address is still refused.
+    Header(block)[Free_Field] = 1;
+    std::uint32_t total = size + (after_free ? Size_Of(after) : 0);
+    if (after == top_ || after == tail_) {
+        // The block joins the tail, and so does a free block before it.
+        if (previous != 0) {
+            Remove_Free(previous);
+            block = previous;
+            total += before;
+        }
+        tail_ = block;
+        Write_Free(block, total, 0);
+    } else if (previous != 0) {
+        if (after_free)
+            Remove_Free(after);
+        total += before;
+        Header(previous)[Size_Field] = total;
+        Resized(previous);
+        Set_Before_Free(previous + total, total);
+    } else if (after_free) {
+        Move_Free(after, block, total);
+        Set_Before_Free(block + total, total);
+    } else {
+        Add_Recent(block, size);
+        Set_Before_Free(after, size);
+    }
 }
 
 void* Heap::From_Reserve(std::size_t size) {
@@ -185,13 +513,14 @@ void* Heap::Allocate_Aligned(std::size_t alignment, std::size_t size) {
     if (payload % alignment == 0)
         return first;
     // Split off a free block in front so that the payload lands on the alignment; the front
-    // block is at least Min_Block_Size and the rest still holds size bytes.
+    // block is at least Min_Block_Size and the rest still holds size bytes. The block taken was
+    // the first of its free run, so the block before the front one is in use.
     std::uintptr_t aligned = Round_Up(payload + Min_Block_Size, alignment);
     std::uintptr_t block = payload - Header_Size;
     std::uint32_t total = Size_Of(block);
-    std::uint32_t front = static_cast<std::uint32_t>(aligned - payload);
-    Write_Header(block, front, true);
-    Write_Header(aligned - Header_Size, total - front, false);
+    auto front = static_cast<std::uint32_t>(aligned - payload);
+    Add_Recent(block, front);
+    Write_Used(aligned - Header_Size, total - front, front);
     return reinterpret_cast<void*>(aligned);
 }
 
@@ -215,8 +544,7 @@ void Heap::Free(void* address) {
     // and the frees that run while it unwinds must not raise again.
     if (broken_)
         return;
-    std::uintptr_t block = Live_Block(address, "free of an address that is not a heap block");
-    Header(block)[Free_Field] = 1;
+    Release(Live_Block(address, "free of an address that is not a heap block"));
 }
 
 std::size_t Heap::Usable_Size(const void* address) {
@@ -239,8 +567,9 @@ void* Heap::Reallocate(void* address, std::size_t size) {
     void* moved = Allocate(size);
     if (moved == nullptr)
         return nullptr;
-    Crtl::memcpy(moved, address, static_cast<long>(usable));
-    Header(block)[Free_Field] = 1;
+    // The two blocks never overlap, so the order of the copy does not matter.
+    std::memcpy(moved, address, usable);
+    Release(block);
     return moved;
 }
 

@@ -2,6 +2,7 @@
 // copy, the errno cell with its message texts, and the fixed answers of the remaining hooks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,8 +35,13 @@ class Heap_Object {
 };
 
 // A first-fit heap over one area from its base to its top, laid out as blocks without gaps:
-// each a 16-byte header (size with header, free flag, check word, reserved) and its payload.
-// There is no free list: Allocate walks from the base, merging free neighbours as it goes.
+// each a 16-byte header (size with header, free flag, check word, and in a block in use the size
+// of the free block before it) and its payload. Free neighbours are merged as soon as a block is
+// freed, so a request takes the free block of lowest address that holds it: the block a walk
+// from the base, merging as it goes, would take. The free blocks are found in logarithmic time
+// through a tree ordered by address in which every node knows the largest free block on each
+// side; its links live in the payload of the free blocks themselves. The free block at the top
+// (the tail) and the last few blocks freed between blocks in use stay beside the tree.
 class Heap {
   public:
     constexpr explicit Heap(Heap_Object& object) : object_(&object) {}
@@ -43,12 +49,12 @@ class Heap {
     Heap& operator=(const Heap&) = delete;
 
     // At least size bytes at a multiple of 16, or null (size 0, above Largest_Request, no heap,
-    // no room). Raises Program_Error when the walk meets a block that is not one.
+    // no room). Raises Program_Error when a block it meets is not one.
     void* Allocate(std::size_t size);
     // As Allocate, at a multiple of alignment (a power of two); null for any other alignment.
     void* Allocate_Aligned(std::size_t alignment, std::size_t size);
-    // Marks a live block free; null is ignored. Anything that is not a live block of this heap
-    // raises Program_Error and leaves the heap as it was.
+    // Frees a live block and merges it with free neighbours; null is ignored. Anything that is
+    // not a live block of this heap raises Program_Error and leaves the heap as it was.
     void Free(void* address);
     // The standard realloc: a block never shrinks; growth beyond its size moves it.
     void* Reallocate(void* address, std::size_t size);
@@ -69,12 +75,35 @@ class Heap {
     std::uintptr_t Find(std::uint32_t need);
     std::uintptr_t Grow(std::uint32_t need);
     void* Take(std::uintptr_t block, std::uint32_t need);
+    void Release(std::uintptr_t block);
     bool Is_Block(std::uintptr_t block) const;
     void Check_Block(std::uintptr_t block);
     std::uintptr_t Live_Block(const void* address, const char* message) const;
-    [[noreturn]] void Corrupted(std::uintptr_t block);
+    [[noreturn]] void Corrupted();
     void* From_Reserve(std::size_t size);
     bool In_Reserve(const void* address) const;
+    void Set_Before_Free(std::uintptr_t block, std::uint32_t size);
+
+    // The tree of free blocks.
+    std::uintptr_t Node(std::uint32_t link);
+    void Set_Child(std::uintptr_t parent, std::uintptr_t old_child, std::uintptr_t new_child);
+    void Rotate_Up(std::uintptr_t node);
+    void Propagate(std::uintptr_t node);
+    void Insert(std::uintptr_t block, std::uint32_t size);
+    void Erase(std::uintptr_t block);
+    void Move(std::uintptr_t from, std::uintptr_t to, std::uint32_t size);
+    std::uintptr_t Find_In_Tree(std::uint32_t need, std::uintptr_t limit);
+
+    // The recently freed blocks beside the tree, with their sizes at hand.
+    struct Recent {
+        std::uint32_t Block;
+        std::uint32_t Size;
+    };
+    void Add_Recent(std::uintptr_t block, std::uint32_t size);
+    Recent& Recent_Of(std::uintptr_t block);
+    void Remove_Free(std::uintptr_t block);
+    void Resized(std::uintptr_t block);
+    void Move_Free(std::uintptr_t from, std::uintptr_t to, std::uint32_t size);
 
     Heap_Object* object_;
     bool started_ = false;
@@ -82,7 +111,14 @@ class Heap {
     bool broken_ = false;
     std::uintptr_t base_ = 0;
     std::uintptr_t top_ = 0;
-    std::uintptr_t last_block_ = 0; // the last block met by the latest walk that found no fit
+    // The free block that ends at the top, when there is one, is the tail and is not in the
+    // tree: it is the last choice of every request, and most growth starts from it.
+    std::uintptr_t tail_ = 0;
+    std::uintptr_t root_ = 0;         // the free block at the root of the tree, 0 when none
+    std::uint32_t priority_ = 0x9E37; // the source of the tree's balancing priorities
+    std::array<Recent, 8> recent_{};  // recently freed blocks, not in the tree
+    std::size_t recent_count_ = 0;
+    std::size_t recent_next_ = 0; // the next to go into the tree when another comes
     // Once the heap is found corrupted it hands out nothing more from its area; the few small
     // blocks needed to report the failure come from this reserve.
     alignas(16) unsigned char reserve_[1024] = {};

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "library/interfaces/processes/restorable.hpp"
+#include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/errors.hpp"
 #include "library/kernel/invocation.hpp"
 
@@ -34,9 +36,9 @@ using Interface_Id = std::uint64_t;
 using Arrival_Number = std::uint64_t;
 
 // Endpoints the framework itself answers to (Processes.Restorable.Restored and
-// Processes.Signalled's signal endpoint).
-constexpr Endpoint_Id Restored_Endpoint = 0x97E05E7B'7FF14DD9;
-constexpr Endpoint_Id Signal_Endpoint = 0x01E64FF2'78E89D49;
+// Processes.Signalled's signal endpoint), as the interface definitions give them.
+constexpr Endpoint_Id Restored_Endpoint = Interfaces::Processes::Restorable::Restored_Endpoint;
+constexpr Endpoint_Id Signal_Endpoint = Interfaces::Processes::Signalled::Signal_Endpoint;
 
 constexpr int Max_Endpoints = 128;
 constexpr int Default_Deferred_Limit = 64;

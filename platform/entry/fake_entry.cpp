@@ -7,7 +7,7 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/entry/kernel_entry.hpp"
+#include "library/kernel/kernel_entry.hpp"
 
 namespace Vorn::Fake_Entry {
 

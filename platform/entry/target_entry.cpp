@@ -1,7 +1,7 @@
 // The kernel entry of the real machine: a call to the kernel's entry page at 16#FFFF0000#
 // with the record's address as the one argument on the stack. Built for the 32-bit target
 // only; never run on the host.
-#include "platform/entry/kernel_entry.hpp"
+#include "library/kernel/kernel_entry.hpp"
 
 #if !defined(__i386__)
 #error "the target kernel entry is 32-bit x86 code"

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "library/interfaces/common/resource.hpp"
 #include "programs/corvash/corvash_server.hpp"
 
 namespace Vorn::Corvash {
@@ -22,7 +23,7 @@ constexpr int Max_Sets = 100;
 constexpr int Max_Set_Caps = 30;
 
 // The release endpoint of a resource, served here as the stop of the whole service.
-constexpr Endpoint_Id Stop_Endpoint = 0xB8856059'36B79A62ull;
+constexpr Endpoint_Id Stop_Endpoint = Interfaces::Common::Resource::Release_Endpoint;
 
 // Caps Corvash is started with.
 constexpr Cap Create_Endpoint_Cap = 1;

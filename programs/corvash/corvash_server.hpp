@@ -9,6 +9,9 @@
 #include <array>
 #include <cstdint>
 
+#include "library/interfaces/caps/cap.hpp"
+#include "library/interfaces/caps/cap_set.hpp"
+#include "library/interfaces/caps/constructor.hpp"
 #include "library/kernel/invocation.hpp"
 
 namespace Vorn::Corvash::Server {
@@ -93,17 +96,20 @@ void Publish(Cap cap);
 
 // ---- light server stubs
 
-// Endpoint ids of the interfaces and their methods.
+// Endpoint ids of the interfaces and their methods, as the interface definitions give them.
 namespace Ids {
-constexpr Endpoint_Id Constructor = 0x948C2E76'45DD2FDDull;
-constexpr Endpoint_Id Constructor_Create = 0x60B2083F'1008D3D5ull;
-constexpr Endpoint_Id Cap_Set = 0x3248E840'CEAEF595ull;
-constexpr Endpoint_Id Cap_Set_Append = 0xECE4CD5F'A207A657ull;
-constexpr Endpoint_Id Cap_Set_Get_Cap = 0x8ECD4C55'4A227B84ull;
-constexpr Endpoint_Id Cap_Set_Length = 0x944CB635'B29313ACull;
-constexpr Endpoint_Id Cap = 0x984001A1'D74B114Bull;
-constexpr Endpoint_Id Cap_Destroy = 0xA5B28B7D'EA227358ull;
-constexpr Endpoint_Id Cap_Get_Object_Id = 0x7B7D1260'D804E856ull;
+namespace Constructor_I = Interfaces::Caps::Constructor;
+namespace Cap_Set_I = Interfaces::Caps::Cap_Set;
+namespace Cap_I = Interfaces::Caps::Cap;
+constexpr Endpoint_Id Constructor = Constructor_I::Constructor_Interface;
+constexpr Endpoint_Id Constructor_Create = Constructor_I::Create_Endpoint;
+constexpr Endpoint_Id Cap_Set = Cap_Set_I::Cap_Set_Interface;
+constexpr Endpoint_Id Cap_Set_Append = Cap_Set_I::Append_Endpoint;
+constexpr Endpoint_Id Cap_Set_Get_Cap = Cap_Set_I::Get_Cap_Endpoint;
+constexpr Endpoint_Id Cap_Set_Length = Cap_Set_I::Length_Endpoint;
+constexpr Endpoint_Id Cap = Cap_I::Cap_Interface;
+constexpr Endpoint_Id Cap_Destroy = Cap_I::Destroy_Endpoint;
+constexpr Endpoint_Id Cap_Get_Object_Id = Cap_I::Get_Object_Id_Endpoint;
 } // namespace Ids
 
 // Whether the stub makes its method caps (for identifier 0) when it is registered.

@@ -8,8 +8,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "library/kernel/kernel_entry.hpp"
 #include "library/kernel/system_calls.hpp"
-#include "platform/entry/kernel_entry.hpp"
 
 namespace Vorn::Testing::Loopback {
 

@@ -75,8 +75,13 @@ class Standin_Host : public ::testing::Test {
         return Call(cap, std::move(message));
     }
 
-    // Starts the stand-in and launches it by its manifest with the command line.
-    Launched Launch(const std::string& executable, const std::vector<std::string>& arguments) {
+    // A role given a cap of the test's, as a launcher of the stand-in would give it.
+    using Given_Role = std::pair<std::string, Host_Cap>;
+
+    // Starts the stand-in and launches it by its manifest with the command line, and the roles
+    // given after the caps the command line plans.
+    Launched Launch(const std::string& executable, const std::vector<std::string>& arguments,
+                    const std::vector<Given_Role>& roles = {}) {
         Launched launched;
         std::ifstream in(executable, std::ios::binary);
         const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
@@ -87,7 +92,7 @@ class Standin_Host : public ::testing::Test {
             return launched;
         const auto manifest = Command_Manifests::Parse(
             {reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()});
-        const auto plan = Command_Manifests::Translate(manifest, arguments);
+        auto plan = Command_Manifests::Translate(manifest, arguments);
 
         Host_Kernel::Process_Options options;
         options.Name = manifest.Name;
@@ -103,6 +108,10 @@ class Standin_Host : public ::testing::Test {
             launch.Words.push_back(word.Value);
         for (const auto& cap : plan.Caps)
             launch.Caps.push_back(System_Cap(cap.Source));
+        for (const auto& [name, cap] : roles) {
+            plan.Lines.push_back("c " + name);
+            launch.Caps.push_back(cap);
+        }
         launch.Has_Buffer = true;
         launch.Writable = true;
         launch.Buffer = Command_Manifests::Launch_Data(plan);

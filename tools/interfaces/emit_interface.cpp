@@ -32,6 +32,7 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
     Doc(t, interface.Doc);
     t.Line("#pragma once");
     t.Line();
+    t.Line("#include <array>");
     t.Line("#include <cstdint>");
     if (Uses_Shape(interface, Shape::BYTES) || Uses_Shape(interface, Shape::BUFFER))
         t.Line("#include <span>");
@@ -169,6 +170,32 @@ void Emit_Header(const Interface_Def& interface, std::vector<Output>& out) {
            "_Method_Count = " + std::to_string(interface.Slots.size()) + ";");
     t.Line("constexpr int " + interface.Name +
            "_Ancestor_Count = " + std::to_string(interface.Ancestors.size()) + ";");
+    if (!interface.Slots.empty()) {
+        t.Line();
+        t.Line("// The method slots: each method's index in the interface's method list, the word");
+        t.Line("// that fetches its method cap from an interface cap.");
+        for (std::size_t slot = 0; slot < interface.Slots.size(); ++slot)
+            t.Line("constexpr int " + interface.Slots[slot]->Name +
+                   "_Slot = " + std::to_string(slot) + ";");
+    }
+    t.Line();
+    t.Line(
+        "// The endpoint ids by method index and the ancestors' interface ids by ancestor index");
+    t.Line("// (ancestor 1 first), for a server that lays out its objects' method caps itself.");
+    const auto list = [&t](const std::string& name, const std::vector<std::string>& items) {
+        t.Line("inline constexpr std::array<std::uint64_t, " + std::to_string(items.size()) + "> " +
+               name + "{" + (items.empty() ? "};" : ""));
+        for (std::size_t i = 0; i < items.size(); ++i)
+            t.Line("    " + items[i] + (i + 1 < items.size() ? "," : "};"));
+    };
+    std::vector<std::string> endpoints;
+    for (const Method_Def* method : interface.Slots)
+        endpoints.push_back(method->Name + "_Endpoint");
+    list(interface.Name + "_Method_Endpoints", endpoints);
+    std::vector<std::string> ancestors;
+    for (const Interface_Def* ancestor : interface.Ancestors)
+        ancestors.push_back(ancestor->Name + "_Interface");
+    list(interface.Name + "_Ancestor_Interfaces", ancestors);
     t.Line();
     t.Line("} // namespace " + Namespace(interface));
     out.push_back({Header(interface), t.Str()});

@@ -6,8 +6,6 @@
 
 namespace Vorn::Command_Manifests {
 
-namespace {
-
 bool Is_Identifier(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
         return false;
@@ -16,6 +14,15 @@ bool Is_Identifier(std::string_view name) {
                c == '_';
     });
 }
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower;
+}
+
+namespace {
 
 std::string Namespace_Of(std::string_view command) {
     std::string result;
@@ -51,13 +58,6 @@ std::string Literal(std::string_view text) {
         }
     }
     return out + "\"";
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return lower;
 }
 
 // The generated client of an interface ("Time.Clock", or "Held_Call" without a family): its

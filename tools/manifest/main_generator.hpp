@@ -39,4 +39,8 @@ Generated_Main Generate_Main(const Command_Manifest& manifest, std::string_view 
 // The section's contents for a manifest text: the text, ended by a line feed.
 std::string Section_Text(std::string_view manifest_text);
 
+// A C++ identifier (letters, digits and "_", not starting with a digit), and a text in lower case.
+bool Is_Identifier(std::string_view name);
+std::string Lower(std::string_view text);
+
 } // namespace Vorn::Command_Manifests

@@ -2,8 +2,10 @@
 // manifest and writes its generated main procedure (SOURCE, with the ".vorn_command" section)
 // and the header of what the program supplies (HEADER, included as INCLUDE). NAME is how the
 // files name the manifest. GENERATED is the directory of the generated interface units: an
-// interface whose client header is there is given to the body as a client. A manifest that is
-// not right stops the build with the line at fault.
+// interface whose client header is there is given to the body as a client.
+// vorn_manifest --launch-client MANIFEST SOURCE HEADER NAME: writes the program's launch client
+// (library/interfaces/core/<program>_client.hpp and .cpp) instead.
+// A manifest that is not right stops the build with the line at fault.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "library/launch/command_manifest.hpp"
+#include "tools/manifest/launch_client_generator.hpp"
 #include "tools/manifest/main_generator.hpp"
 
 namespace {
@@ -39,8 +42,13 @@ bool Write(const std::string& path, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 && argc != 7) {
-        std::cerr << "usage: vorn_manifest MANIFEST SOURCE HEADER INCLUDE NAME [GENERATED]\n";
+    const bool client = argc == 6 && std::string(argv[1]) == "--launch-client";
+    if (client) {
+        ++argv;
+        --argc;
+    } else if (argc != 6 && argc != 7) {
+        std::cerr << "usage: vorn_manifest MANIFEST SOURCE HEADER INCLUDE NAME [GENERATED]\n"
+                     "       vorn_manifest --launch-client MANIFEST SOURCE HEADER NAME\n";
         return 2;
     }
     const std::string manifest_path = argv[1];
@@ -52,6 +60,14 @@ int main(int argc, char** argv) {
     try {
         namespace M = Vorn::Command_Manifests;
         const M::Command_Manifest manifest = M::Parse(text);
+        if (client) {
+            const M::Generated_Client generated = M::Generate_Launch_Client(manifest, argv[4]);
+            if (!Write(argv[2], generated.Source) || !Write(argv[3], generated.Header)) {
+                std::cerr << "vorn_manifest: cannot write the generated files\n";
+                return 1;
+            }
+            return 0;
+        }
         const std::string units = argc == 7 ? argv[6] : "";
         const M::Client_Check has_client = [&units](std::string_view header) {
             return !units.empty() && std::filesystem::exists(units + "/" + std::string(header));

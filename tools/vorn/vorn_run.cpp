@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "library/interfaces/streams/reader.hpp"
+#include "library/interfaces/streams/writer.hpp"
 #include "library/launch/command_manifest.hpp"
 #include "library/launch/elf_section.hpp"
 #include "library/launch/run_command_line.hpp"
@@ -28,8 +30,8 @@ using Host_Kernel::Received;
 
 // The endpoint ids of the terminal's stream endpoints (the Streams.Reader and Streams.Writer
 // read and write methods); the programs only invoke the caps.
-constexpr Host_Kernel::Endpoint_Id Read_Endpoint = 0x3658D702'10B3514Eull;
-constexpr Host_Kernel::Endpoint_Id Write_Endpoint = 0x35365BAF'5C33A1FEull;
+constexpr Host_Kernel::Endpoint_Id Read_Endpoint = Interfaces::Streams::Reader::Read_Endpoint;
+constexpr Host_Kernel::Endpoint_Id Write_Endpoint = Interfaces::Streams::Writer::Write_Endpoint;
 
 constexpr int Command_Line_Status = 2;
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "library/interfaces/files/directory.hpp"
 #include "library/launch/elf_section.hpp"
 
 namespace Vorn::Vorn_Run {
@@ -22,8 +23,9 @@ using Host_Kernel::Received;
 
 // The method slots of Files.Directory (and so of the files server's Kinded_Directory root)
 // that find an entry by its name and give an entry's Files.File.
-constexpr Invocation::Word Find_Entry_Slot = 3;
-constexpr Invocation::Word Get_Ordinary_File_Slot = 12;
+constexpr Invocation::Word Find_Entry_Slot = Interfaces::Files::Directory::Find_Entry_Slot;
+constexpr Invocation::Word Get_Ordinary_File_Slot =
+    Interfaces::Files::Directory::Get_Ordinary_File_Slot;
 
 // Files.Kind_Registry's ancestor 1: Files.Kind_Table.
 constexpr Invocation::Word Kind_Table_Ancestor = 1;
@@ -47,6 +49,7 @@ struct Named_Role {
 constexpr Named_Role Named_Roles[] = {
     {"Time.Clock_Service", {Stand_In::CLOCK, 0}},
     {"Time.Timer_Service", {Stand_In::CLOCK, 1}},
+    {"Time.Clock_Admin_Service", {Stand_In::CLOCK, 2}},
     {"Files.Current_Writable_Directory", {Stand_In::FILES, 0}},
     {"Files.Current_Directory", {Stand_In::FILES, 1}},
     {"Files.Current_Fixed_Directory", {Stand_In::FILES, 2}},

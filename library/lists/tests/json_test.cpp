@@ -52,6 +52,13 @@ TEST(JSON_Numbers, ReadIntegersAndRefuseTheRest) {
     }
     EXPECT_EQ(JSON::Image(0), "0");
     EXPECT_EQ(JSON::Image(UINT64_MAX), "18446744073709551615");
+    // Every length of digits, and the values around the nine-digit parts the writer uses.
+    std::uint64_t power = 1;
+    for (int digits = 1; digits <= 20; ++digits, power *= 10) {
+        for (const std::uint64_t value : {power, power - 1, power + 7, power * 9 + 1}) {
+            EXPECT_EQ(JSON::Image(value), std::to_string(value)) << value;
+        }
+    }
 }
 
 TEST(JSON_Strings, ReadEscapesSurrogatesAndOnlyUTF8) {
@@ -132,7 +139,7 @@ TEST(JSON_Values, SkipAnyWellFormedValue) {
     };
     const Case cases[] = {
         {R"( [1, {"a": [null, true, false], "b": {}}, [], "s"] ,)", 50, nullptr},
-        {"1e+5-3,", 6, nullptr},
+        {"1e+5,", 4, nullptr},
         {"nullx", 4, nullptr},
         {"{}", 2, nullptr},
         {"word", 0, "expected a value"},
@@ -162,6 +169,61 @@ TEST(JSON_Values, SkipAnyWellFormedValue) {
     EXPECT_TRUE(JSON::At_End(deep));
     JSON::Source open_only(std::string(1'000'000, '['));
     EXPECT_EQ(Message_Of([&] { JSON::Skip_Value(open_only); }), "expected a value");
+}
+
+// Unknown members are skipped, so their numbers must be JSON's numbers exactly: a sign only in
+// front, no leading zero, digits after a dot, digits in an exponent. What follows a number is left
+// for the caller's separator.
+TEST(JSON_Values, SkipNumbersByJSONsGrammar) {
+    struct Case {
+        const char* Text;
+        std::size_t Position; // where skipping stopped
+        const char* Message;  // nullptr: skipped
+    };
+    const Case cases[] = {
+        {"0", 1, nullptr},
+        {"-0", 2, nullptr},
+        {"7", 1, nullptr},
+        {"1234567890123456789012345", 25, nullptr},
+        {"0.0", 3, nullptr},
+        {"-12.5", 5, nullptr},
+        {"1e3", 3, nullptr},
+        {"1E+3", 4, nullptr},
+        {"2e-308", 6, nullptr},
+        {"-0.5E-07", 8, nullptr},
+        {"123.456e789", 11, nullptr},
+        {"1+2", 1, nullptr},
+        {"1e+5-3", 4, nullptr},
+        {"12x", 2, nullptr},
+        {"0,", 1, nullptr},
+        {"-", 0, "expected a number"},
+        {"-.5", 0, "expected a number"},
+        {"-x", 0, "expected a number"},
+        {"- 1", 0, "expected a number"},
+        {"012", 0, "a number with a leading zero"},
+        {"-01", 0, "a number with a leading zero"},
+        {"00", 0, "a number with a leading zero"},
+        {"1.", 0, "a number with a bad fraction"},
+        {"1.e5", 0, "a number with a bad fraction"},
+        {"0.-1", 0, "a number with a bad fraction"},
+        {"1e", 0, "a number with a bad exponent"},
+        {"0e+", 0, "a number with a bad exponent"},
+        {"1E-", 0, "a number with a bad exponent"},
+        {"1e+-5", 0, "a number with a bad exponent"},
+        {"1.5e.5", 0, "a number with a bad exponent"},
+        {".5", 0, "expected a value"},
+        {"+1", 0, "expected a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        JSON::Source source(c.Text);
+        if (c.Message != nullptr) {
+            EXPECT_EQ(Message_Of([&] { JSON::Skip_Value(source); }), c.Message);
+            continue;
+        }
+        JSON::Skip_Value(source);
+        EXPECT_EQ(source.Position, c.Position);
+    }
 }
 
 TEST(JSON_Values, ExpectNamesTheCharacterAlsoAtTheEnd) {

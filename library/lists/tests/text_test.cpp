@@ -120,6 +120,33 @@ TEST(Record_Text, ReadsMembersInAnyOrderWithUnknownOnesSkipped) {
     EXPECT_EQ(Text::To_Text(description, read), Text::To_Text(description, record));
 }
 
+// A value in a member no field takes must still be JSON: a record whose unknown member holds a
+// text that is not a JSON number is refused.
+TEST(Record_Text, AnUnknownMemberThatIsNotJSONIsRefused) {
+    const Format::Description description = Format::Describe(Sample_Table());
+    const std::string rest = std::string(Sample_Text).substr(1);
+    struct Case {
+        const char* Value;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"1.", "a number with a bad fraction"},
+        {"-", "expected a number"},
+        {"012", "a number with a leading zero"},
+        {"1+2", "expected ','"},
+        {"0e+", "a number with a bad exponent"},
+        {"-.5", "expected a number"},
+        {"1e5-3", "expected ','"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        const std::string text = std::string("{\"unknown\":") + c.Value + "," + rest;
+        EXPECT_EQ(Message_Of([&] { Text::From_Text(description, text); }), c.Message);
+    }
+    const std::string valid = "{\"unknown\":-0.5e+3," + rest;
+    EXPECT_EQ(Text::From_Text(description, valid), Text::From_Text(description, Sample_Text));
+}
+
 TEST(Record_Text, ReadingNamesTheOffendingField) {
     const Format::Description description = Format::Describe(Sample_Table());
     const std::string rest =
@@ -228,6 +255,97 @@ TEST(Record_Text, NineLevelsAreTooDeep) {
     EXPECT_EQ(Text::To_Text(eight, Text::From_Text(eight, text(8))), text(8));
     EXPECT_EQ(Message_Of([&] { Text::From_Text(nested(9), text(9)); }),
               "records nested too deeply");
+}
+
+} // namespace
+} // namespace Vorn::Lists
+
+namespace Vorn::Lists {
+namespace {
+
+// Lists of records as JSON arrays: written without white space, read back in one pass with
+// white space anywhere, each object read as a single record is, defaults included.
+TEST(Record_List_Text, ListsRoundTripAsArraysOfObjects) {
+    const Format::Description description = Format::Describe(Sample_Table());
+    const std::vector<Bytes> records = {Format::Frame(8, Sample_Fields("one")),
+                                        Format::Frame(8, Sample_Fields("", 0)),
+                                        Format::Frame(8, Sample_Fields("three\n", 1))};
+    Text::List_Writer writer(description);
+    std::string expected = "[";
+    for (const Bytes& record : records) {
+        writer.Append(record);
+        expected += (expected.size() > 1 ? "," : "") + Text::To_Text(description, record);
+    }
+    const std::string text = writer.Finish();
+    EXPECT_EQ(text, expected + "]");
+
+    const std::string spaced = " [ " + Text::To_Text(description, records[0]) + " ,\n" +
+                               Text::To_Text(description, records[1]) + "\t," +
+                               Text::To_Text(description, records[2]) + " ] \r\n";
+    for (const std::string& input : {text, spaced}) {
+        Text::List_Reader reader(description, input);
+        std::vector<Bytes> read;
+        while (reader.Next()) {
+            const Byte_View record = reader.Record_Bytes();
+            read.emplace_back(record.begin(), record.end());
+        }
+        EXPECT_FALSE(reader.Next());
+        EXPECT_EQ(read.size(), records.size());
+        for (std::size_t i = 0; i < read.size() && i < records.size(); ++i) {
+            EXPECT_EQ(read[i],
+                      Text::From_Text(description, Text::To_Text(description, records[i])));
+        }
+    }
+
+    Text::List_Writer empty(description);
+    EXPECT_EQ(empty.Finish(), "[]");
+    Text::List_Reader none(description, " [ ] ");
+    EXPECT_FALSE(none.Next());
+}
+
+TEST(Record_List_Text, MalformedListsAreRefusedWithTheRecordMessages) {
+    const Format::Description description = Format::Describe(Sample_Table());
+    const std::string record = Sample_Text;
+    struct Case {
+        std::string Text;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {record, "expected '['"},
+        {"", "expected '['"},
+        {"[", "expected '{'"},
+        {"[" + record, "expected ','"},
+        {"[" + record + ",]", "expected '{'"},
+        {"[" + record + "," + record + "] x", "text after the value"},
+        {"[" + record + "][]", "text after the value"},
+        {"[1]", "expected '{'"},
+        {"[" + record + ",{\"count\":-1}]", "field count is out of range"},
+        {"[" + record + ",{\"count\":1}]", "field total is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Text::List_Reader reader(description, c.Text);
+        EXPECT_EQ(Message_Of([&] {
+                      while (reader.Next()) {
+                      }
+                  }),
+                  c.Message);
+    }
+
+    // Defaults and required fields apply to every record of the list.
+    const Bytes defaults = Format::Frame(8, Sample_Fields("default"));
+    Text::List_Reader reader(description, "[{\"count\":5},{\"count\":6,\"label\":\"x\"}]", defaults,
+                             "count ");
+    ASSERT_TRUE(reader.Next());
+    const std::string first = Text::To_Text(description, reader.Record_Bytes());
+    EXPECT_NE(first.find("\"count\":5,"), std::string::npos);
+    EXPECT_NE(first.find("\"label\":\"default\""), std::string::npos);
+    ASSERT_TRUE(reader.Next());
+    EXPECT_NE(Text::To_Text(description, reader.Record_Bytes()).find("\"label\":\"x\""),
+              std::string::npos);
+    EXPECT_FALSE(reader.Next());
+    Text::List_Reader required(description, "[{\"label\":\"x\"}]", defaults, "count ");
+    EXPECT_EQ(Message_Of([&] { required.Next(); }), "field count is missing");
 }
 
 } // namespace

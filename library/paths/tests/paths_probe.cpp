@@ -24,6 +24,7 @@
 #include "library/configuration/configuration.hpp"
 #include "library/interfaces/files/writable_directory_client.hpp"
 #include "library/interfaces/processes/process_client.hpp"
+#include "library/interfaces/processes/restorable.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_client.hpp"
 #include "library/interfaces/time/timer_client.hpp"
@@ -202,7 +203,8 @@ constexpr std::uintptr_t Page = 4096;
 constexpr std::uintptr_t Unsaved_Start = 0xD000'0000;
 constexpr std::uintptr_t Unsaved_End = 0xD100'0000;
 constexpr std::uintptr_t Shared_Start = 0xC000'0000;
-constexpr Vorn::Invocation::Endpoint_Id Restored_Endpoint = 0x97E05E7B'7FF14DD9ull;
+constexpr Vorn::Invocation::Endpoint_Id Restored_Endpoint =
+    Vorn::Interfaces::Processes::Restorable::Restored_Endpoint;
 
 volatile std::uint8_t* At(std::uintptr_t address) {
     return reinterpret_cast<volatile std::uint8_t*>(address);

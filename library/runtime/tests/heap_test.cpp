@@ -4,10 +4,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "library/kernel/errors.hpp"
@@ -270,14 +272,14 @@ TEST_F(Heap_Test, FreeOfAnAddressThatIsNotALiveBlockRaises) {
     heap.Free(b);
 }
 
-TEST_F(Heap_Test, ACorruptedBlockSizeStopsTheWalk) {
+TEST_F(Heap_Test, ACorruptedBlockSizeIsReportedWhenTheHeapReachesTheBlock) {
     auto* a = static_cast<std::uint32_t*>(heap.Allocate(64));
     heap.Allocate(64);
     heap.Free(a);
     a[-4] = 0x1000'0000; // a size running far past the heap's top
     try {
-        heap.Allocate(200);
-        FAIL() << "the walk went on";
+        heap.Allocate(64); // the first fit is that block
+        FAIL() << "the corrupted block was used";
     } catch (const Program_Error& e) {
         EXPECT_STREQ(e.what(), "the heap is corrupted");
     }
@@ -287,6 +289,31 @@ TEST_F(Heap_Test, ACorruptedBlockSizeStopsTheWalk) {
     EXPECT_TRUE(Address(small) < arena.Base() || Address(small) >= heap.Top());
     heap.Free(small);
     heap.Free(a + 40);
+}
+
+// Writes into freed memory land in the links the heap keeps there: they are reported as a
+// corrupted heap, never followed out of the area.
+TEST_F(Heap_Test, WritesIntoFreedBlocksAreReportedNotFollowed) {
+    const std::uint32_t wild[] = {0xDEAD'0000u, static_cast<std::uint32_t>(arena.Base() + 8),
+                                  static_cast<std::uint32_t>(arena.Base() + 64), 0xFFFF'FFF0u};
+    for (std::uint32_t value : wild) {
+        Arena fresh{64};
+        Heap spoiled{fresh};
+        std::vector<std::uint32_t*> blocks;
+        for (int i = 0; i < 400; ++i)
+            blocks.push_back(static_cast<std::uint32_t*>(spoiled.Allocate(16 + 16 * (i % 5))));
+        for (std::size_t i = 0; i < blocks.size(); i += 2)
+            spoiled.Free(blocks[i]);
+        for (std::size_t i = 0; i < blocks.size(); i += 2)
+            std::fill_n(blocks[i], 4, value);
+        EXPECT_THROW(
+            {
+                for (int i = 0; i < 200; ++i)
+                    spoiled.Free(spoiled.Allocate(16 + 16 * (i % 7)));
+            },
+            Program_Error)
+            << std::hex << value;
+    }
 }
 
 TEST_F(Heap_Test, AlignedBlocksLandOnTheirAlignmentAndFreeNormally) {
@@ -345,4 +372,205 @@ TEST(Process_Heap, IsSetUpFromTheHeapObjectAndGrowsThroughTheRequestBoundCap) {
     EXPECT_EQ(Crtl::realloc(q, 3000), q);
     EXPECT_EQ(Fake_Entry::Entries().size(), 6u);
     EXPECT_THROW(Crtl::free(p), Program_Error);
+}
+
+// ---- The placement of a first-fit walk --------------------------------------------------------
+
+namespace {
+
+// The heap as it was before it kept an index of its free blocks: each request walks every block
+// from the base, merging free neighbours as it goes, and takes the first free run that holds it;
+// a free does nothing but mark the block. The indexed heap must place every block where this
+// walk does.
+class Walk_Heap {
+  public:
+    explicit Walk_Heap(Crtl::Heap_Object& object) : object_(object) {}
+
+    std::uintptr_t Base() const { return base_; }
+    std::uintptr_t Top() const { return top_; }
+
+    void* Allocate(std::size_t size) {
+        if (size == 0 || size > Crtl::Largest_Request)
+            return nullptr;
+        if (!started_) {
+            started_ = true;
+            object_.Open();
+            base_ = top_ = std::uintptr_t{object_.Bound_Pages()} * 4096;
+        }
+        auto need = static_cast<std::uint32_t>((size + 15) / 16 * 16 + 16);
+        std::uintptr_t block = Find(need);
+        if (block == 0)
+            block = Grow(need);
+        if (block == 0)
+            return nullptr;
+        std::uint32_t total = Word(block, 0);
+        if (total - need >= 32) {
+            Write(block + need, total - need, 1);
+            total = need;
+        }
+        Write(block, total, 0);
+        return reinterpret_cast<void*>(block + 16);
+    }
+
+    void* Allocate_Aligned(std::size_t alignment, std::size_t size) {
+        if (alignment <= 16)
+            return Allocate(size);
+        void* first = Allocate(size + alignment + 32);
+        auto payload = reinterpret_cast<std::uintptr_t>(first);
+        if (first == nullptr || payload % alignment == 0)
+            return first;
+        std::uintptr_t aligned = (payload + 32 + alignment - 1) / alignment * alignment;
+        std::uintptr_t block = payload - 16;
+        std::uint32_t total = Word(block, 0);
+        auto front = static_cast<std::uint32_t>(aligned - payload);
+        Write(block, front, 1);
+        Write(aligned - 16, total - front, 0);
+        return reinterpret_cast<void*>(aligned);
+    }
+
+    void Free(void* address) { Word(Address(address) - 16, 1) = 1; }
+
+    void* Reallocate(void* address, std::size_t size) {
+        std::size_t usable = Usable_Size(address);
+        if (usable >= size)
+            return address;
+        void* moved = Allocate(size);
+        if (moved == nullptr)
+            return nullptr;
+        std::memcpy(moved, address, usable);
+        Free(address);
+        return moved;
+    }
+
+    std::size_t Usable_Size(void* address) { return Word(Address(address) - 16, 0) - 16; }
+
+  private:
+    static std::uint32_t& Word(std::uintptr_t block, int index) {
+        return reinterpret_cast<std::uint32_t*>(block)[index];
+    }
+    static void Write(std::uintptr_t block, std::uint32_t size, std::uint32_t free) {
+        Word(block, 0) = size;
+        Word(block, 1) = free;
+    }
+
+    std::uintptr_t Find(std::uint32_t need) {
+        last_ = 0;
+        for (std::uintptr_t block = base_; block < top_; block += Word(block, 0)) {
+            if (Word(block, 1) == 1) {
+                std::uint32_t merged = Word(block, 0);
+                for (std::uintptr_t next = block + merged; next < top_ && Word(next, 1) == 1;
+                     next = block + merged)
+                    merged += Word(next, 0);
+                Word(block, 0) = merged;
+                if (merged >= need)
+                    return block;
+            }
+            last_ = block;
+        }
+        return 0;
+    }
+
+    std::uintptr_t Grow(std::uint32_t need) {
+        std::uintptr_t start = last_ != 0 && Word(last_, 1) == 1 ? last_ : top_;
+        object_.Request_Bound(static_cast<std::uint32_t>((start + need + 4095) / 4096));
+        std::uintptr_t bound = std::uintptr_t{object_.Bound_Pages()} * 4096;
+        if (bound < start + need)
+            return 0;
+        Write(start, static_cast<std::uint32_t>(bound - start), 1);
+        top_ = bound;
+        return Find(need);
+    }
+
+    Crtl::Heap_Object& object_;
+    bool started_ = false;
+    std::uintptr_t base_ = 0;
+    std::uintptr_t top_ = 0;
+    std::uintptr_t last_ = 0;
+};
+
+// How the requests of a random sequence are drawn.
+struct Profile {
+    const char* Name;
+    std::size_t Pages;   // the most the heap object grants
+    std::size_t Largest; // requests are 1 .. Largest bytes ...
+    int Large_One_In;    // ... and one in this many is 4 KiB .. 64 KiB
+    int Free_Percent;    // of the steps that are not requests
+};
+
+} // namespace
+
+// Random sequences of requests, frees, reallocations and aligned requests, run on the heap and
+// on the walk side by side: every block lands at the same place from its heap's base, every
+// refusal is the same, and the heaps end at the same top.
+TEST(Heap_Placement, EveryBlockLandsWhereTheFirstFitWalkPutsIt) {
+    const Profile profiles[] = {
+        {"small blocks", 256, 64, 0, 70},
+        {"mixed sizes", 512, 300, 50, 60},
+        {"large blocks", 256, 20000, 0, 50},
+        {"a heap that runs out", 24, 2000, 20, 40},
+    };
+    for (const Profile& profile : profiles) {
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            Arena indexed_arena{profile.Pages};
+            Arena walk_arena{profile.Pages};
+            Heap heap{indexed_arena};
+            Walk_Heap walk{walk_arena};
+            std::mt19937 random(seed);
+            auto draw = [&](std::size_t low, std::size_t high) {
+                return std::uniform_int_distribution<std::size_t>(low, high)(random);
+            };
+            auto request = [&] {
+                if (profile.Large_One_In != 0 && draw(1, profile.Large_One_In) == 1)
+                    return draw(4096, 65536);
+                return draw(1, profile.Largest);
+            };
+            std::vector<std::pair<void*, void*>> live; // the heap's block, the walk's block
+            auto same_place = [&](void* ours, void* theirs) {
+                if (ours == nullptr || theirs == nullptr)
+                    return ours == theirs;
+                return Address(ours) - indexed_arena.Base() == Address(theirs) - walk_arena.Base();
+            };
+            for (int step = 0; step < 3000; ++step) {
+                const std::size_t choice = draw(0, 99);
+                if (live.empty() || choice >= 40) {
+                    const bool aligned = draw(0, 49) == 0;
+                    const std::size_t size = request();
+                    const std::size_t alignment = std::size_t{32} << draw(0, 4);
+                    void* ours =
+                        aligned ? heap.Allocate_Aligned(alignment, size) : heap.Allocate(size);
+                    void* theirs =
+                        aligned ? walk.Allocate_Aligned(alignment, size) : walk.Allocate(size);
+                    ASSERT_TRUE(same_place(ours, theirs))
+                        << profile.Name << ", seed " << seed << ", step " << step << ": " << size
+                        << " bytes";
+                    if (ours != nullptr)
+                        live.emplace_back(ours, theirs);
+                    continue;
+                }
+                const std::size_t index = draw(0, live.size() - 1);
+                auto& [ours, theirs] = live[index];
+                if (static_cast<int>(choice) < profile.Free_Percent * 40 / 100) {
+                    heap.Free(ours);
+                    walk.Free(theirs);
+                    live[index] = live.back();
+                    live.pop_back();
+                    continue;
+                }
+                const std::size_t size = request();
+                void* moved = heap.Reallocate(ours, size);
+                void* walk_moved = walk.Reallocate(theirs, size);
+                ASSERT_TRUE(same_place(moved, walk_moved))
+                    << profile.Name << ", seed " << seed << ", step " << step << ": realloc to "
+                    << size << " bytes";
+                if (moved != nullptr) {
+                    ours = moved;
+                    theirs = walk_moved;
+                }
+            }
+            for (auto& [ours, theirs] : live)
+                ASSERT_EQ(heap.Usable_Size(ours), walk.Usable_Size(theirs)) << profile.Name;
+            EXPECT_EQ(heap.Top() - indexed_arena.Base(), walk.Top() - walk_arena.Base())
+                << profile.Name << ", seed " << seed;
+        }
+    }
 }

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "library/interfaces/caps/bank_constructor.hpp"
+#include "library/interfaces/caps/releasable_cap_set.hpp"
+#include "library/interfaces/streams/reader.hpp"
 #include "library/launch/run_command_line.hpp"
 #include "platform/kernel/host_kernel.hpp"
 
@@ -30,16 +33,19 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int Time_Limit_Ms = 10000;
 
 // Interface and endpoint ids of what the test serves and calls.
-constexpr std::uint64_t Bank_Constructor_Interface = 0xD47E21CD'8DD96C83;
-constexpr std::uint64_t Create_Endpoint_Id = 0x60B2083F'1008D3D5;
-constexpr std::uint64_t Create_In_Endpoint_Id = 0x61CE77AE'06760513;
-constexpr std::uint64_t Cap_Set_Interface = 0x12EA6B64'56BBDB12;
-constexpr std::uint64_t Append_Endpoint = 0xECE4CD5F'A207A657;
-constexpr std::uint64_t Get_Cap_Endpoint = 0x8ECD4C55'4A227B84;
-constexpr std::uint64_t Length_Endpoint = 0x944CB635'B29313AC;
-constexpr std::uint64_t Release_Endpoint = 0xB8856059'36B79A62;
-constexpr std::uint64_t Reader_Interface = 0x3658D702'10B3514E;
-constexpr std::uint64_t Read_Endpoint = 0x1012B11D'3499153D;
+namespace Constructor_I = Vorn::Interfaces::Caps::Bank_Constructor;
+namespace Cap_Set_I = Vorn::Interfaces::Caps::Releasable_Cap_Set;
+namespace Reader_I = Vorn::Interfaces::Streams::Reader;
+constexpr std::uint64_t Bank_Constructor_Interface = Constructor_I::Bank_Constructor_Interface;
+constexpr std::uint64_t Create_Endpoint_Id = Constructor_I::Create_Endpoint;
+constexpr std::uint64_t Create_In_Endpoint_Id = Constructor_I::Create_In_Endpoint;
+constexpr std::uint64_t Cap_Set_Interface = Cap_Set_I::Releasable_Cap_Set_Interface;
+constexpr std::uint64_t Append_Endpoint = Cap_Set_I::Append_Endpoint;
+constexpr std::uint64_t Get_Cap_Endpoint = Cap_Set_I::Get_Cap_Endpoint;
+constexpr std::uint64_t Length_Endpoint = Cap_Set_I::Length_Endpoint;
+constexpr std::uint64_t Release_Endpoint = Cap_Set_I::Release_Endpoint;
+constexpr std::uint64_t Reader_Interface = Reader_I::Reader_Interface;
+constexpr std::uint64_t Read_Endpoint = Reader_I::Read_Endpoint;
 
 std::vector<Word> Words_Of(const Received& call) {
     return call.Words;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "library/interfaces/caps/constructor.hpp"
+#include "library/interfaces/common/resource.hpp"
 #include "platform/kernel/host_kernel.hpp"
 
 namespace {
@@ -23,8 +25,8 @@ using Invocation::Endpoint_Id;
 using Invocation::Invocation_Error;
 using Invocation::Word;
 
-constexpr Endpoint_Id Create_Endpoint_Id = 0x60B2083F'1008D3D5ull;
-constexpr Endpoint_Id Stop_Endpoint_Id = 0xB8856059'36B79A62ull;
+constexpr Endpoint_Id Create_Endpoint_Id = Interfaces::Caps::Constructor::Create_Endpoint;
+constexpr Endpoint_Id Stop_Endpoint_Id = Interfaces::Common::Resource::Release_Endpoint;
 
 struct Set_Caps {
     Host_Cap Interface = 0;

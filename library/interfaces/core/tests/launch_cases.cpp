@@ -75,7 +75,7 @@ VORN_CLIENT_CASE(each_launch_client_sends_the_lines_of_its_program) {
     {
         const auto r = Core::Auth_Client::Launch(Launchable_Cap(0), e, c, c, c, c, c, c);
         Check_Results(
-            {r.Result_0, r.Result_1, r.Result_2},
+            {r.Auth, r.Auth_Admin, r.Control},
             Description("c Caps.Create_Endpoint\nc Commands.Find_Command\nc Caps.Cap_Set_Service\n"
                         "c Time.Clock_Service\nc Kinds\nc Previous\nc Saved\n",
                         "", "1111111"));
@@ -83,7 +83,7 @@ VORN_CLIENT_CASE(each_launch_client_sends_the_lines_of_its_program) {
     {
         const auto r = Core::Directory_Client::Launch(Launchable_Cap(1), e, c, c, c, c, c, c, c);
         Check_Results(
-            {r.Result_0, r.Result_1, r.Result_2},
+            {r.Directory, r.Control, r.Other},
             Description("c Caps.Create_Endpoint\nc Caps.Cap_Set_Service\nc Time.Clock_Service\n"
                         "c File_Launch\nc Directory_Launch\nc Kinds\nc Previous\nc Saved\n",
                         "", "11111111"));
@@ -91,7 +91,7 @@ VORN_CLIENT_CASE(each_launch_client_sends_the_lines_of_its_program) {
     {
         const auto r = Core::File_Client::Launch(Launchable_Cap(2), e, c, c, c, c);
         Check_Results(
-            {r.Result_0, r.Result_1},
+            {r.File, r.Control},
             Description("c Caps.Create_Endpoint\nc Caps.Cap_Set_Service\nc Time.Clock_Service\n"
                         "c Previous\nc Saved\n",
                         "", "11111"));
@@ -99,23 +99,23 @@ VORN_CLIENT_CASE(each_launch_client_sends_the_lines_of_its_program) {
     {
         const auto r = Core::Kinds_Client::Launch(Launchable_Cap(3), e, c, c, c);
         Check_Results(
-            {r.Result_0, r.Result_1},
+            {r.Registry, r.Control},
             Description("c Caps.Create_Endpoint\nc Caps.Cap_Set_Service\nc Previous\nc Saved\n", "",
                         "1111"));
     }
     {
         const auto r = Core::Fennow_Client::Launch(Launchable_Cap(4), e, c);
-        Check_Results({r.Null_Stream, r.Null_Directory},
+        Check_Results({r.Served, r.Null_Directory},
                       Description("c Caps.Create_Endpoint\nc Time.Clock_Service\n", "", "11"));
     }
     {
         const auto r = Core::Pipe_Client::Launch(Launchable_Cap(5), e);
-        Check_Results({r.Result_0, r.Result_1}, Description("c Caps.Create_Endpoint\n", "", "1"));
+        Check_Results({r.Writer, r.Reader}, Description("c Caps.Create_Endpoint\n", "", "1"));
     }
     {
         const auto r = Core::Render_Client::Launch(Launchable_Cap(6), e, c, true);
         Check_Results(
-            {r.Result_0},
+            {r.Input},
             Description("c Caps.Create_Endpoint\nc Streams.Standard_Output\nw Canonical\n", "1",
                         "11"));
     }
@@ -130,14 +130,14 @@ VORN_CLIENT_CASE(each_launch_client_sends_the_lines_of_its_program) {
     {
         const auto r = Core::Kettrel_Client::Launch(Launchable_Cap(8), e, c, c, c, 7, c, c, c);
         Check_Results(
-            {r.Result_0, r.Result_1, r.Result_2},
+            {r.Display, r.Display_Lock, r.Control},
             Description("c Caps.Create_Endpoint\nc Caps.Create_Signal\nc Caps.Cap_Set_Service\n"
                         "c Root\nw Root'Selector\nc Settings\nc Previous\nc Saved\n",
                         "7", "1111111"));
     }
     {
         const auto r = Core::User_Client::Launch(Launchable_Cap(9), e, c, "ada", c, c, c, c, c);
-        Check_Results({r.Result_0, r.Result_1, r.Result_2},
+        Check_Results({r.User, r.Control},
                       Description("c Caps.Create_Endpoint\nc Caps.Cap_Set_Service\nc Home\nc Bank\n"
                                   "c First_Process\nc Previous\nc Saved\ns Name\n",
                                   "", "1111111", "ada;"));
@@ -148,18 +148,18 @@ VORN_CLIENT_CASE(null_previous_and_saved_send_no_lines) {
     const Cap e = Endpoints(), c = Some_Cap();
     const auto auth = Core::Auth_Client::Launch(Launchable_Cap(0), e, c, c, c, c, 0, 0);
     Check_Results(
-        {auth.Result_0},
+        {auth.Auth},
         Description("c Caps.Create_Endpoint\nc Commands.Find_Command\nc Caps.Cap_Set_Service\n"
                     "c Time.Clock_Service\nc Kinds\n",
                     "", "11111"));
     // Only Saved given: its line alone.
     const auto kinds = Core::Kinds_Client::Launch(Launchable_Cap(1), e, c, 0, c);
     Check_Results(
-        {kinds.Result_0},
+        {kinds.Registry},
         Description("c Caps.Create_Endpoint\nc Caps.Cap_Set_Service\nc Saved\n", "", "111"));
     // A null cap that is not optional goes, with its line.
     const auto user = Core::User_Client::Launch(Launchable_Cap(2), e, c, "bob", 0, c, 0, 0, 0);
-    Check_Results({user.Result_0},
+    Check_Results({user.User},
                   Description("c Caps.Create_Endpoint\nc Caps.Cap_Set_Service\nc Home\nc Bank\n"
                               "c First_Process\ns Name\n",
                               "", "11010", "bob;"));
@@ -172,13 +172,13 @@ VORN_CLIENT_CASE(a_negative_natural_is_refused_before_sending) {
     // The same process takes a good launch afterwards: nothing reached it before.
     const auto r = Core::Kettrel_Client::Launch(Launchable_Cap(0), e, c, c, c, 0, c, 0, 0);
     Check_Results(
-        {r.Result_0},
+        {r.Display},
         Description("c Caps.Create_Endpoint\nc Caps.Create_Signal\nc Caps.Cap_Set_Service\n"
                     "c Root\nw Root'Selector\nc Settings\n",
                     "0", "11111"));
     const auto render = Core::Render_Client::Launch(Launchable_Cap(1), e, c, false);
     Check_Results(
-        {render.Result_0},
+        {render.Input},
         Description("c Caps.Create_Endpoint\nc Streams.Standard_Output\nw Canonical\n", "0", "11"));
 }
 

@@ -1,0 +1,330 @@
+// A process's requests: each message on its channel is checked (sizes, flags, cap numbers; a
+// message no honest kernel entry sends is refused and reported) and carried out as a send (to
+// the kind of the cap invoked), a receive or a reply.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/kernel/kernel_state.hpp"
+#include "platform/kernel/kinds.hpp"
+
+namespace Vorn::Host_Kernel {
+
+void State::On_Readable(Process& p) {
+    iovec part{inbox.data(), inbox.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    ssize_t n;
+    do
+        n = recvmsg(p.fd, &message, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+    if (n <= 0) {
+        Channel_Closed(p);
+        return;
+    }
+    Handle(p, static_cast<std::size_t>(n), (message.msg_flags & MSG_TRUNC) != 0);
+}
+
+void State::Handle(Process& p, std::size_t n, bool truncated) {
+    if (p.run != Run::RUNNING) {
+        doomed.emplace_back(p.id, "sent a request while its last one was waiting");
+        return;
+    }
+    p.request = {};
+    p.capacity = 0;
+    p.offered = false;
+    if (truncated) {
+        Refuse(p, 0, "message longer than " + std::to_string(inbox.size()) + " bytes",
+               Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    if (n < Wire::Fixed_Size) {
+        Refuse(p, 0, "message of " + std::to_string(n) + " bytes is shorter than a request",
+               Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    Wire::Request_Head head;
+    std::memcpy(&head, inbox.data(), Wire::Head_Size);
+    std::memcpy(&p.request, inbox.data() + Wire::Head_Size, Wire::Record_Size);
+    const Invocation_Record& r = p.request;
+    const std::size_t bytes = n - Wire::Fixed_Size;
+    const Cap cap = r.Capability;
+    if ((head.Flags & ~Wire::Request_Write_Back) != 0) {
+        Refuse(p, cap, "unknown request flags " + std::to_string(head.Flags),
+               Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    const bool send = Has_Flag(r, Invocation_Flag::SEND);
+    const bool receive = Has_Flag(r, Invocation_Flag::RECEIVE);
+    const bool reply = Has_Flag(r, Invocation_Flag::REPLY);
+    if (int{send} + int{receive} + int{reply} != 1) {
+        Refuse(p, cap, "the record asks for no single one of send, receive and reply",
+               Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    const bool buffer = Has_Flag(r, Invocation_Flag::SEND_BUFFER);
+    const bool write_back = (head.Flags & Wire::Request_Write_Back) != 0;
+    if (write_back && (!reply || buffer)) {
+        Refuse(p, cap, "a write-back with no reply to carry it", Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    const bool sends_buffer = buffer && !receive;
+    if (sends_buffer && r.Buffer_Length > Wire::Max_Buffer) {
+        Refuse(p, cap,
+               "a buffer of " + std::to_string(r.Buffer_Length) + " bytes is over the limit of " +
+                   std::to_string(Wire::Max_Buffer),
+               Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    const std::size_t expected = sends_buffer ? r.Buffer_Length : write_back ? bytes : 0;
+    if (bytes != expected) {
+        Refuse(p, cap,
+               "the record announces " + std::to_string(expected) + " buffer bytes but " +
+                   std::to_string(bytes) + " came",
+               Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    p.offered = receive ? buffer : send && buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
+    p.capacity = p.offered ? std::min(head.Capacity, Wire::Max_Buffer) : 0;
+    const std::uint8_t* payload = inbox.data() + Wire::Fixed_Size;
+    const auto length = static_cast<std::uint32_t>(bytes);
+    if (Tracing(p))
+        Trace_Begin(p);
+    if (send)
+        Do_Send(p, payload, length);
+    else if (receive)
+        Do_Receive(p);
+    else
+        Do_Reply(p, payload, length, write_back);
+}
+
+// Resolves the caps a record sends; false (and refused) when one is no cap at all. Dead caps go
+// as no cap.
+bool State::Sent_Caps(Process& p, std::array<Node_Ref, 4>& sent, int& count) {
+    count = Invocation::Sent_Cap_Count(p.request);
+    for (int i = 0; i < count; ++i) {
+        const Cap c = p.request.Caps[i];
+        sent[i] = {};
+        if (c == 0)
+            continue;
+        const Node_Ref n = Lookup(p, c);
+        if (!n) {
+            Refuse(p, p.request.Capability,
+                   "sent cap " + std::to_string(c) + " (caps " + std::to_string(i) +
+                       ") is not in its table",
+                   Invocation_Error::INVALID_CAPABILITY);
+            return false;
+        }
+        sent[i] = Live(n) ? n : Node_Ref{};
+    }
+    return true;
+}
+
+void State::Do_Send(Process& p, const std::uint8_t* payload, std::uint32_t length) {
+    const Cap cap = p.request.Capability;
+    const Node_Ref n = Lookup(p, cap);
+    if (!n) {
+        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        return;
+    }
+    if (Has_Flag(p.request, Invocation_Flag::DELETE)) {
+        Remove(p, cap);
+        Free_Node(n);
+        Answer_Ok(p);
+        return;
+    }
+    if (caps[n].dead) {
+        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        return;
+    }
+    Request request{
+        *this, p, n, caps[n].object, p.request.Data.data(), Invocation::Sent_Word_Count(p.request)};
+    if (!Sent_Caps(p, request.sent, request.sent_count))
+        return;
+    request.payload = payload;
+    request.length = length;
+    const Kind_Operations& kind = Operations(request.object.kind);
+    if (kind.Invoke != nullptr) {
+        kind.Invoke(request);
+        return;
+    }
+    if (kind.Interfaces != nullptr) {
+        Serve_Interface(request);
+        return;
+    }
+    Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+}
+
+void State::Send_To_Endpoint(Request& c, Endpoint_Ref e) {
+    Process& p = c.caller;
+    const Queue_Ref q = endpoints[e].queue;
+    if (queues[q].closed) {
+        Answer_Error(p, Invocation_Error::CLOSED);
+        return;
+    }
+    const Invocation_Record& r = p.request;
+    const Message_Ref m = New_Message();
+    Pending_Message& msg = messages[m];
+    msg.endpoint = endpoints[e].id;
+    msg.identifier = endpoints[e].identifier;
+    msg.is_error = Has_Flag(r, Invocation_Flag::ERROR);
+    msg.error = Invocation::Error_Field(r);
+    msg.continued = Has_Flag(r, Invocation_Flag::CONTINUED);
+    msg.word_count = Invocation::Sent_Word_Count(r);
+    std::copy(r.Data.begin(), r.Data.end(), msg.words.begin());
+    msg.cap_count = c.sent_count;
+    for (int i = 0; i < c.sent_count; ++i)
+        msg.caps[i] = Copy_For_Message(c.sent[i]);
+    msg.has_buffer = Has_Flag(r, Invocation_Flag::SEND_BUFFER);
+    msg.writable = msg.has_buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
+    if (msg.has_buffer)
+        msg.buffer.assign(c.payload, c.payload + c.length);
+    msg.sender = p.As_Sender();
+    const bool wants_reply = Has_Flag(r, Invocation_Flag::CREATE_REPLY_CAP);
+    const bool waits = wants_reply && Has_Flag(r, Invocation_Flag::BLOCK);
+    if (wants_reply) {
+        Pending_Reply reply;
+        reply.caller = waits ? Caller::PROCESS : Caller::NONE;
+        reply.process = p.id;
+        reply.queue = q;
+        reply.sender = p.As_Sender();
+        reply.continued = msg.continued;
+        msg.reply = New_Reply(reply);
+        if (waits) {
+            p.run = Run::CALLING;
+            p.waiting_reply = msg.reply;
+        }
+    }
+    Enqueue(q, m);
+    if (!waits)
+        Answer_Ok(p);
+}
+
+void State::Do_Receive(Process& p) {
+    const Node_Ref n = Lookup(p, p.request.Capability);
+    if (!Live(n)) {
+        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        return;
+    }
+    if (caps[n].object.kind != Kind::RECEIVE) {
+        Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+        return;
+    }
+    const Queue_Ref q{caps[n].object.index};
+    Queue& queue = queues[q];
+    if (queue.closed) {
+        Answer_Error(p, Invocation_Error::CLOSED);
+        return;
+    }
+    if (const std::optional<Message_Ref> m = queue.Take_Eligible()) {
+        Deliver(p, q, *m);
+        return;
+    }
+    // A blocking receive that sends two words waits at most that many nanoseconds (low word
+    // first); a limit of 0 waits not at all.
+    const bool timed =
+        Has_Flag(p.request, Invocation_Flag::BLOCK) && Invocation::Sent_Word_Count(p.request) == 2;
+    const std::uint64_t limit =
+        timed ? (std::uint64_t{p.request.Data[1]} << 32) | p.request.Data[0] : 0;
+    if (!Has_Flag(p.request, Invocation_Flag::BLOCK) || (timed && limit == 0)) {
+        Answer_Error(p, Invocation_Error::REQUEST_WOULD_BLOCK);
+        return;
+    }
+    p.run = Run::RECEIVING;
+    p.waiting_queue = q;
+    queue.Add_Receiver(p.id);
+    p.receive_deadline = 0;
+    if (timed) {
+        const std::int64_t now = Kernel_Time_Ns(*this);
+        constexpr auto most = std::numeric_limits<std::int64_t>::max();
+        p.receive_deadline = limit >= static_cast<std::uint64_t>(most - now)
+                                 ? most
+                                 : now + static_cast<std::int64_t>(limit);
+        if (std::find(timed_receivers.begin(), timed_receivers.end(), p.id) ==
+            timed_receivers.end())
+            timed_receivers.push_back(p.id);
+    }
+}
+
+// Ends the timed receives whose limit is up (REQUEST_WOULD_BLOCK, the process no longer among
+// the queue's receivers); returns the nearest limit still running, 0 when none.
+std::int64_t State::Expire_Receives() {
+    if (timed_receivers.empty())
+        return 0;
+    const std::int64_t now = Kernel_Time_Ns(*this);
+    std::int64_t nearest = 0;
+    std::vector<Process_Ref> keep;
+    for (const Process_Ref id : timed_receivers) {
+        if (!processes.Has(id))
+            continue;
+        Process& p = Of(id);
+        if (p.run != Run::RECEIVING || p.receive_deadline == 0)
+            continue;
+        if (p.receive_deadline > now) {
+            keep.push_back(id);
+            if (nearest == 0 || p.receive_deadline < nearest)
+                nearest = p.receive_deadline;
+            continue;
+        }
+        queues[p.waiting_queue].Remove_Receiver(id);
+        p.receive_deadline = 0;
+        Answer_Error(p, Invocation_Error::REQUEST_WOULD_BLOCK);
+    }
+    timed_receivers = std::move(keep);
+    return nearest;
+}
+
+void State::Do_Reply(Process& p, const std::uint8_t* payload, std::uint32_t length,
+                     bool write_back) {
+    const Cap cap = p.request.Capability;
+    const Node_Ref n = Lookup(p, cap);
+    if (!Live(n)) {
+        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        return;
+    }
+    if (caps[n].object.kind != Kind::REPLY) {
+        Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+        return;
+    }
+    const Reply_Ref r{caps[n].object.index};
+    if (replies[r].answered) {
+        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        return;
+    }
+    std::array<Node_Ref, 4> sent{};
+    int sent_count = 0;
+    if (!Sent_Caps(p, sent, sent_count))
+        return;
+    if (replies[r].caller == Caller::GONE) {
+        replies[r].answered = true;
+        Remove(p, cap);
+        Free_Node(n);
+        Answer_Error(p, Invocation_Error::CLOSED);
+        return;
+    }
+    const Invocation_Record& rec = p.request;
+    Reply_Content c;
+    c.is_error = Has_Flag(rec, Invocation_Flag::ERROR);
+    c.error = Invocation::Error_Field(rec);
+    c.words = rec.Data.data();
+    c.word_count = Invocation::Sent_Word_Count(rec);
+    c.cap_count = sent_count;
+    for (int i = 0; i < sent_count; ++i)
+        c.caps[i] = Copy_For_Message(sent[i]);
+    c.has_buffer = Has_Flag(rec, Invocation_Flag::SEND_BUFFER);
+    c.write_back = write_back;
+    c.bytes = payload;
+    c.length = length;
+    Deliver_Reply(r, c);
+    Remove(p, cap);
+    Free_Node(n);
+    Answer_Ok(p);
+}
+
+} // namespace Vorn::Host_Kernel
