@@ -20,7 +20,7 @@ void Run(Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client&,
          Interfaces::Processes::Launch::Client::Launch_Client&,
          Interfaces::Processes::Launch::Client::Launch_Client&,
          Interfaces::Files::Kind_Table::Client::Kind_Table_Client&, Invocation::Cap& Directory,
-         Invocation::Cap& Control, Invocation::Cap& Entries,
+         Invocation::Cap& Control, Invocation::Cap& Admin,
          Interfaces::Processes::Replaceable::Client::Replaceable_Client&,
          Interfaces::Streams::Reader::Client::Reader_Client&) {
     const Launch::Launch_Call& call = Program_Launch_Call();
@@ -28,7 +28,7 @@ void Run(Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client&,
         Launch::Cap_Of(call, Previous_Slot), Launch::Cap_Of(call, Saved_Slot));
     Directory = launched.Directory;
     Control = launched.Control;
-    Entries = launched.Entries;
+    Admin = launched.Admin;
 }
 
 void Serve() {

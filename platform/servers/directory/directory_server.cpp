@@ -187,9 +187,9 @@ void Directory_Object::Start_From(const State::Directory_State& state,
             }
             entry->Directory =
                 std::make_unique<KWD::Client::Kinded_Writable_Directory_Client>(object);
-            entry->Admin =
-                std::make_unique<Files::Directory_Control::Client::Directory_Control_Client>(
-                    Replacement::Named_Cap(caps, Cap_Name(*entry, "Admin")));
+            entry->Admin = std::make_unique<
+                Interfaces::Modules::Directory_Admin::Client::Directory_Admin_Client>(
+                Replacement::Named_Cap(caps, Cap_Name(*entry, "Admin")));
             break;
         case Entry_Type::LINK:
             // A saved state carries no caps: a linked directory comes back with a new version,
@@ -323,13 +323,13 @@ void Directory_Object::Launch_File(Entry& entry, const State::Bytes* saved) {
             Core::File_Client::Launch(launch, create_endpoint_, cap_set_service_,
                                       clock_.Get_Interface(), 0, region ? region->Reader() : 0);
         SC::Delete_Cap(launch);
-        if (results.Result_0 == 0 || results.Result_1 == 0)
+        if (results.File == 0 || results.Control == 0)
             throw Refused("the file's server gave no file");
         entry.File =
-            std::make_unique<Files::Writable_File::Client::Writable_File_Client>(results.Result_0);
+            std::make_unique<Files::Writable_File::Client::Writable_File_Client>(results.File);
         entry.Control =
             std::make_unique<Interfaces::Processes::Replaceable::Client::Replaceable_Client>(
-                results.Result_1);
+                results.Control);
     } catch (...) {
         if (bank->Get_Interface() != 0)
             bank->Destroy();
@@ -358,15 +358,16 @@ void Directory_Object::Launch_Directory(Entry& entry, const State::Bytes* saved)
             file_launch_.Get_Interface(), directory_launch_.Get_Interface(), kinds_.Get_Interface(),
             0, region ? region->Reader() : 0);
         SC::Delete_Cap(launch);
-        if (results.Result_0 == 0 || results.Result_1 == 0 || results.Result_2 == 0)
+        if (results.Directory == 0 || results.Control == 0 || results.Other == 0)
             throw Refused("the directory's server gave no directory");
         entry.Directory =
-            std::make_unique<KWD::Client::Kinded_Writable_Directory_Client>(results.Result_0);
+            std::make_unique<KWD::Client::Kinded_Writable_Directory_Client>(results.Directory);
         entry.Control =
             std::make_unique<Interfaces::Processes::Replaceable::Client::Replaceable_Client>(
-                results.Result_1);
-        entry.Admin = std::make_unique<Files::Directory_Control::Client::Directory_Control_Client>(
-            results.Result_2);
+                results.Control);
+        entry.Admin =
+            std::make_unique<Interfaces::Modules::Directory_Admin::Client::Directory_Admin_Client>(
+                results.Other);
     } catch (...) {
         if (bank->Get_Interface() != 0)
             bank->Destroy();
@@ -761,8 +762,8 @@ void Directory_Object::Link(std::string_view name, Cap directory) {
     }
 }
 
-Cap Control_Object::Directory_Control_Cap() {
-    return Files::Directory_Control::Server::Interface_Cap_Of(context_, *this);
+Cap Control_Object::Directory_Admin_Cap() {
+    return Interfaces::Modules::Directory_Admin::Server::Interface_Cap_Of(context_, *this);
 }
 
 // The program -----------------------------------------------------------------------------------
@@ -795,7 +796,7 @@ void Write_State(Vorn::Streams::Root_Stream& stream, Replacement::Named_Caps& ca
     const bool bytes = dynamic_cast<Replacement::Discard_Stream*>(&stream) == nullptr;
     State::Directory_State state = The_Directory().Snapshot(bytes);
     state.Control_Id =
-        Files::Directory_Control::Server::Identifier_Of(The_Context(), The_Control());
+        Interfaces::Modules::Directory_Admin::Server::Identifier_Of(The_Context(), The_Control());
     stream.Write(State::Encode(state));
     The_Directory().Add_Caps(caps);
 }
@@ -844,7 +845,7 @@ void On_Receive(Invocation::Invocation_Record& record) {
     // Add_Special_File and Link keep the one cap they are sent; no other call takes one.
     const auto endpoint = record.Endpoint();
     const bool keeps = endpoint == KWD::Add_Special_File_Endpoint ||
-                       endpoint == Files::Directory_Control::Link_Endpoint;
+                       endpoint == Interfaces::Modules::Directory_Admin::Link_Endpoint;
     Vorn::Server::Drop_Sent_Caps(record, keeps ? 1 : 0);
 }
 
@@ -866,13 +867,13 @@ Launched Launch(Cap previous, Cap saved) {
     if (!state_was_read)
         directory.Start_Fresh();
     directory.Attach(state_was_read ? state_read.Directory_Id : 0);
-    Files::Directory_Control::Server::Attach(The_Context(), The_Control(),
-                                             state_was_read ? state_read.Control_Id : 0);
+    Interfaces::Modules::Directory_Admin::Server::Attach(
+        The_Context(), The_Control(), state_was_read ? state_read.Control_Id : 0);
     state_read = {};
     Replacement::Attach(The_Context(), Write_State, roles.Cap_Set_Service);
     Vorn::Server::Set_Receive_Hook(The_Context(), Receive_Hook);
     return {directory.Kinded_Writable_Directory_Cap(), Replacement::Replaceable_Cap(),
-            The_Control().Directory_Control_Cap()};
+            The_Control().Directory_Admin_Cap()};
 }
 
 void Serve() {

@@ -10,7 +10,7 @@
 // The directory's caps are views of one object: Files.Kinded_Writable_Directory for the launcher
 // (and for Create_Directory and Get_Writable_Directory), its Kinded_Directory view as the read-
 // only one, its Fixed_Directory view, and its Common.Tree view. The third result, a
-// Files.Directory_Control, makes entries read-only and links directories in.
+// Modules.Directory_Admin, makes entries read-only and links directories in.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
-#include "library/interfaces/files/directory_control_client.hpp"
-#include "library/interfaces/files/directory_control_server.hpp"
 #include "library/interfaces/files/fixed_directory_client.hpp"
 #include "library/interfaces/files/kind_table_client.hpp"
 #include "library/interfaces/files/kinded_writable_directory_client.hpp"
 #include "library/interfaces/files/kinded_writable_directory_server.hpp"
 #include "library/interfaces/files/writable_file_client.hpp"
+#include "library/interfaces/modules/directory_admin_client.hpp"
+#include "library/interfaces/modules/directory_admin_server.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
 #include "library/interfaces/processes/replaceable_client.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
@@ -66,7 +66,7 @@ struct Entry {
     // A file or a subdirectory: the server and the bank it runs in.
     std::unique_ptr<Files::Writable_File::Client::Writable_File_Client> File;
     std::unique_ptr<KWD::Client::Kinded_Writable_Directory_Client> Directory;
-    std::unique_ptr<Files::Directory_Control::Client::Directory_Control_Client> Admin;
+    std::unique_ptr<Interfaces::Modules::Directory_Admin::Client::Directory_Admin_Client> Admin;
     std::unique_ptr<Interfaces::Processes::Replaceable::Client::Replaceable_Client> Control;
     std::unique_ptr<Interfaces::Storage::Bank::Client::Bank_Client> Bank;
     // A linked directory, and the read-only view of it that is handed out.
@@ -189,11 +189,12 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
 // Run before each call is served.
 void On_Receive(Invocation::Invocation_Record& record);
 
-class Control_Object final : public Files::Directory_Control::Server::Directory_Control_Interface {
+class Control_Object final
+    : public Interfaces::Modules::Directory_Admin::Server::Directory_Admin_Interface {
   public:
     Control_Object(Vorn::Server::Server_Context& context, Directory_Object& directory)
         : context_(context), directory_(directory) {}
-    Cap Directory_Control_Cap() override;
+    Cap Directory_Admin_Cap() override;
     void Set_Read_Only(std::string_view name) override { directory_.Set_Read_Only(name); }
     void Link(std::string_view name, Cap directory) override { directory_.Link(name, directory); }
 
@@ -207,7 +208,7 @@ class Control_Object final : public Files::Directory_Control::Server::Directory_
 struct Launched {
     Cap Directory = 0;
     Cap Control = 0;
-    Cap Entries = 0;
+    Cap Admin = 0;
 };
 Launched Launch(Cap previous, Cap saved);
 [[noreturn]] void Serve();

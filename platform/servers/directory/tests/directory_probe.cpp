@@ -15,7 +15,6 @@
 #include "library/interfaces/core/directory_client.hpp"
 #include "library/interfaces/core/kinds_client.hpp"
 #include "library/interfaces/files/directory_client.hpp"
-#include "library/interfaces/files/directory_control_client.hpp"
 #include "library/interfaces/files/file_client.hpp"
 #include "library/interfaces/files/fixed_directory_client.hpp"
 #include "library/interfaces/files/kind_registry_client.hpp"
@@ -24,6 +23,7 @@
 #include "library/interfaces/files/transactional_writable_file_client.hpp"
 #include "library/interfaces/files/writable_directory_client.hpp"
 #include "library/interfaces/files/writable_file_client.hpp"
+#include "library/interfaces/modules/directory_admin_client.hpp"
 #include "library/interfaces/objects.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
 #include "library/interfaces/records/sequence_client.hpp"
@@ -143,8 +143,8 @@ Cap Start_Directory(Bank& bank, Cap kinds) {
     const auto results = Vorn::Core::Directory_Client::Launch(
         launch, caps[Scenario::Create_Endpoint], caps[Scenario::Cap_Sets], caps[Scenario::Clock],
         caps[Scenario::File_Launcher], caps[Scenario::Directory_Launcher], kinds, 0, 0);
-    SC::Delete_Cap(results.Result_2);
-    return results.Result_0;
+    SC::Delete_Cap(results.Other);
+    return results.Directory;
 }
 
 // The kinds the self tests register: files for "file", record files for "records".
@@ -161,8 +161,8 @@ Cap Start_Kinds(Bank& bank) {
     const Cap launch = launcher.Launch_Command(bank.Get_Interface());
     const auto results = Vorn::Core::Kinds_Client::Launch(launch, caps[Scenario::Create_Endpoint],
                                                           caps[Scenario::Cap_Sets], 0, 0);
-    SC::Delete_Cap(results.Result_1);
-    F::Kind_Registry::Client::Kind_Registry_Client registry(results.Result_0);
+    SC::Delete_Cap(results.Control);
+    F::Kind_Registry::Client::Kind_Registry_Client registry(results.Registry);
     Add_Kinds(registry);
     return registry.Kind_Table_Cap();
 }
@@ -694,9 +694,9 @@ void Init_Use() {
     };
     const auto system = start();
     const auto library = start();
-    KWD d(system.Result_0);
-    F::Directory_Control::Client::Directory_Control_Client control(system.Result_2);
-    KWD lib(library.Result_0);
+    KWD d(system.Directory);
+    I::Modules::Directory_Admin::Client::Directory_Admin_Client control(system.Other);
+    KWD lib(library.Directory);
     Run_Steps({
         {"a file is written and made read-only",
          [&](std::string& what) {
