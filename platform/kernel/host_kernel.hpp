@@ -76,8 +76,9 @@ struct Process_Options {
     std::string Name{};
     std::string Executable{};
     std::vector<std::string> Arguments{}; // argv[1..] of the Linux process
-    // The heap may grow to this many 4096-byte pages; a request past it is refused.
-    std::uint32_t Heap_Limit_Pages = 16384;
+    // The heap may grow to this many 4096-byte pages; a request past it is refused. By default
+    // it is the whole heap window; the bank the process is made in limits what it holds.
+    std::uint32_t Heap_Limit_Pages = 0x7'0000;
     // Chosen starting caps, the way a boot module starts: copies of these host caps become
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
