@@ -5,6 +5,8 @@
 // A swap of A for B re-homes A's endpoints on B: every cap on an endpoint of A, and every cap
 // derived from one, reaches B's queue for the same endpoint id from then on, and the calls queued
 // on A (held ones too) move there; the endpoints B had are retired, so a cap to B is refused.
+// The launch endpoints stay where they are, and are not held: they are each process's creator's
+// way in.
 #include <algorithm>
 
 #include "platform/kernel/kernel_state.hpp"
@@ -56,7 +58,7 @@ void Hold_Calls(Request& c) {
     if (target == nullptr)
         return;
     for (const Queue_Ref q : target->queues)
-        c.kernel.queues[q].held = true;
+        c.kernel.queues[q].held = q != target->launch_queue;
     c.Ok();
 }
 
@@ -94,8 +96,6 @@ Queue_Ref Rehomed(const Process& a, const Process& b, Endpoint_Id id, Queue_Ref 
         if (declared == id)
             return q;
     }
-    if (from == a.launch_queue)
-        return b.launch_queue;
     if (from == a.signal_queue && b.signal_queue)
         return b.signal_queue;
     return b.default_queue;
@@ -121,11 +121,11 @@ void Swap_Processes(Request& c) {
         return std::find(p.queues.begin(), p.queues.end(), q) != p.queues.end();
     };
     k.endpoints.For_Each([&](Endpoint_Ref, Endpoint& e) {
-        if (of(*b, e.queue))
+        if (e.queue != b->launch_queue && of(*b, e.queue))
             e.retired = true;
     });
     k.endpoints.For_Each([&](Endpoint_Ref, Endpoint& e) {
-        if (e.retired || !of(*a, e.queue))
+        if (e.retired || e.queue == a->launch_queue || !of(*a, e.queue))
             return;
         const Queue_Ref from = e.queue;
         e.queue = Rehomed(*a, *b, e.id, from);
@@ -134,6 +134,8 @@ void Swap_Processes(Request& c) {
     });
     std::vector<Queue_Ref> receiving;
     for (const Queue_Ref from : a->queues) {
+        if (from == a->launch_queue)
+            continue;
         for (const Message_Ref m : k.queues[from].Take_Messages()) {
             Pending_Message& msg = k.messages[m];
             const Queue_Ref to = Rehomed(*a, *b, msg.endpoint, from);
