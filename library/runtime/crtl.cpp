@@ -130,7 +130,7 @@ void Heap::Start() {
 
 // Whether the header at a place inside the area describes a block that lies inside the area
 // and was written by this heap.
-bool Heap::Is_Block(std::uintptr_t block) const {
+inline bool Heap::Is_Block(std::uintptr_t block) const {
     auto* header = Header(block);
     std::uint32_t size = header[Size_Field];
     return top_ - block >= Header_Size && size >= Min_Block_Size && size % 16 == 0 &&
@@ -139,7 +139,7 @@ bool Heap::Is_Block(std::uintptr_t block) const {
 }
 
 // A block header the heap meets that is not one means the area was overwritten.
-void Heap::Check_Block(std::uintptr_t block) {
+inline void Heap::Check_Block(std::uintptr_t block) {
     if (!Is_Block(block))
         Corrupted();
 }
