@@ -29,10 +29,12 @@ void Image_Disk::Check(std::uint64_t first, Word count, std::size_t bytes, const
     if (first >= blocks_ || count > blocks_ - first)
         throw std::range_error(std::string("ata: ") + what + ": blocks past the end of " + name_);
     if (bytes != std::size_t{count} * Block_Size)
-        throw std::range_error(std::string("ata: ") + what + ": the buffer is not the blocks' size");
+        throw std::range_error(std::string("ata: ") + what +
+                               ": the buffer is not the blocks' size");
 }
 
-std::uint64_t Image_Disk::Read_Blocks(std::uint64_t first, Word count, std::span<std::uint8_t> data) {
+std::uint64_t Image_Disk::Read_Blocks(std::uint64_t first, Word count,
+                                      std::span<std::uint8_t> data) {
     // A buffer larger than the blocks asked for is fine for a read; only the blocks are filled.
     if (data.size() < std::size_t{count} * Block_Size)
         throw std::range_error("ata: read: the buffer is smaller than the blocks");
@@ -74,13 +76,15 @@ void Image_Disk::Flush() {
 
 Opened Open_Image(const std::string& path, Access access) {
     Opened opened;
-    const int fd = open(path.c_str(), (access == Access::READ_WRITE ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    const int fd =
+        open(path.c_str(), (access == Access::READ_WRITE ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         opened.Problem = path + ": " + std::strerror(errno);
         return opened;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < static_cast<off_t>(Block_Size)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < static_cast<off_t>(Block_Size)) {
         close(fd);
         opened.Problem = path + " is not a disk image";
         return opened;

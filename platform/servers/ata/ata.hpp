@@ -36,7 +36,8 @@ class Image_Disk final : public Disk_Server::Disk_Interface {
     Cap Block_Device_Cap() override;
     Cap Disk_Cap() override;
     Block_Device::Block_Geometry Geometry() override;
-    std::uint64_t Read_Blocks(std::uint64_t first, Word count, std::span<std::uint8_t> data) override;
+    std::uint64_t Read_Blocks(std::uint64_t first, Word count,
+                              std::span<std::uint8_t> data) override;
     void Write_Blocks(std::uint64_t first, Word count, std::span<const std::uint8_t> data) override;
     void Flush() override;
 

@@ -23,8 +23,7 @@ constexpr Word Max_Transfer = 65536;
 class Partition final : public Setup::Server::Partition_Setup_Interface,
                         public Block_Device::Server::Block_Device_Interface {
   public:
-    Partition(Vorn::Server::Server_Context& context, Cap disk)
-        : context_(context), disk_(disk) {}
+    Partition(Vorn::Server::Server_Context& context, Cap disk) : context_(context), disk_(disk) {}
 
     Cap Partition_Setup_Cap() override;
     Cap Block_Device_Cap() override;
@@ -33,7 +32,8 @@ class Partition final : public Setup::Server::Partition_Setup_Interface,
     void Setup(std::uint64_t first, std::uint64_t last, Word block_size) override;
 
     Block_Device::Block_Geometry Geometry() override;
-    std::uint64_t Read_Blocks(std::uint64_t first, Word count, std::span<std::uint8_t> data) override;
+    std::uint64_t Read_Blocks(std::uint64_t first, Word count,
+                              std::span<std::uint8_t> data) override;
     void Write_Blocks(std::uint64_t first, Word count, std::span<const std::uint8_t> data) override;
     void Flush() override;
 
@@ -44,10 +44,10 @@ class Partition final : public Setup::Server::Partition_Setup_Interface,
     Vorn::Server::Server_Context& context_;
     Block_Device::Client::Block_Device_Client disk_;
     bool set_up_ = false;
-    std::uint64_t first_ = 0;      // in disk blocks
-    std::uint64_t blocks_ = 0;     // in this device's blocks
+    std::uint64_t first_ = 0;  // in disk blocks
+    std::uint64_t blocks_ = 0; // in this device's blocks
     Word block_size_ = 0;
-    Word disk_per_block_ = 0;      // disk blocks in one of this device's blocks
+    Word disk_per_block_ = 0; // disk blocks in one of this device's blocks
 };
 
 } // namespace Vorn::Platform::Partition_Server

@@ -78,7 +78,8 @@ TEST_F(Ata, ServesHd0AndTheInstallMediaByIndex) {
     EXPECT_EQ(read.Buffer, std::vector<std::uint8_t>(image.begin() + 1536, image.begin() + 2560));
     const Received media_read = Call_For_Bytes(media_methods[1], {15, 0, 1}, 512);
     const auto media_image = Pattern(16 * 512, 2);
-    EXPECT_EQ(media_read.Buffer, std::vector<std::uint8_t>(media_image.end() - 512, media_image.end()));
+    EXPECT_EQ(media_read.Buffer,
+              std::vector<std::uint8_t>(media_image.end() - 512, media_image.end()));
 
     // A write lands in hd0's image file, and reads back.
     const auto written = Pattern(512, 9);
@@ -119,8 +120,9 @@ TEST_F(Ata, RefusesTransfersPastTheEndOrOfTheWrongSize) {
     const auto before = Read_File(folder + "/hd0.img");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        const Received got = c.Write ? Call_With_Bytes(methods[2], c.Words, std::vector<std::uint8_t>(c.Bytes, 0xEE))
-                                     : Call_For_Bytes(methods[1], c.Words, c.Bytes);
+        const Received got =
+            c.Write ? Call_With_Bytes(methods[2], c.Words, std::vector<std::uint8_t>(c.Bytes, 0xEE))
+                    : Call_For_Bytes(methods[1], c.Words, c.Bytes);
         EXPECT_TRUE(got.Is_Error);
     }
     EXPECT_EQ(Read_File(folder + "/hd0.img"), before);

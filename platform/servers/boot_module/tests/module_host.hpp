@@ -35,10 +35,11 @@ class Module_Host : public ::testing::Test {
     // are kept in console_text.
     Host_Cap Make_Console() {
         namespace W = Interfaces::Streams::Writer;
-        const Host_Cap write = kernel.Create_Host_Endpoint(W::Write_Endpoint, 0, [this](Received& in) {
-            console_text.append(in.Buffer.begin(), in.Buffer.end());
-            Answer(in, Message{});
-        });
+        const Host_Cap write =
+            kernel.Create_Host_Endpoint(W::Write_Endpoint, 0, [this](Received& in) {
+                console_text.append(in.Buffer.begin(), in.Buffer.end());
+                Answer(in, Message{});
+            });
         return kernel.Create_Host_Endpoint(W::Writer_Interface, 0, [this, write](Received& in) {
             Message answer;
             answer.Caps.push_back(write);
@@ -57,8 +58,8 @@ class Module_Host : public ::testing::Test {
     // does not exist).
     Process_Id Start_Module(const std::string& executable, std::vector<Host_Cap> caps,
                             const std::string& name = "module") {
-        const Host_Cap get = kernel.Create_Host_Endpoint(
-            0x5E70'CA95'0000'0001ull, 0, [this, caps](Received& in) {
+        const Host_Cap get =
+            kernel.Create_Host_Endpoint(0x5E70'CA95'0000'0001ull, 0, [this, caps](Received& in) {
                 Message answer;
                 const Word k = in.Words.empty() ? 0 : in.Words[0];
                 if (k >= 1 && k <= caps.size() && caps[k - 1] != 0)
@@ -99,7 +100,8 @@ class Module_Host : public ::testing::Test {
         return Call(cap, std::move(message));
     }
     // A call that sends bytes (not writable).
-    Received Call_With_Bytes(Host_Cap cap, std::vector<Word> words, std::vector<std::uint8_t> bytes) {
+    Received Call_With_Bytes(Host_Cap cap, std::vector<Word> words,
+                             std::vector<std::uint8_t> bytes) {
         Message message;
         message.Words = std::move(words);
         message.Has_Buffer = true;
