@@ -14,7 +14,7 @@ std::string Describe_Rescind(const State&, const Object&) {
 
 void Rescind_Sent(Request& c) {
     if (c.sent_count < 1 || c.caller.request.Caps[0] == 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (c.sent[0])
@@ -28,7 +28,7 @@ std::string Describe_Exit(const State&, const Object&) {
 
 void Exit(Request& c) {
     if (c.count != 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     c.kernel.End(c.caller, End_Reason::EXITED, 0);

@@ -75,7 +75,7 @@ Answer Process::Handle(const Call& call) {
         Segments.erase(found);
         return {};
     }
-    return Answer::Refused(Loopback::Invocation_Error::INVALID_OPERATION);
+    return Answer::Refused(Loopback::Error_Kind::INVALID_OPERATION);
 }
 
 Region::Region(std::uint64_t first, std::uint64_t past_last)
@@ -90,7 +90,7 @@ Region::~Region() {
 
 Answer Region::Handle(const Call& call) {
     if (call.Endpoint != R::Get_Range_Endpoint)
-        return Answer::Refused(Loopback::Invocation_Error::INVALID_OPERATION);
+        return Answer::Refused(Loopback::Error_Kind::INVALID_OPERATION);
     Answer answer;
     answer.Words = {static_cast<Loopback::Word>(First), static_cast<Loopback::Word>(First >> 32),
                     static_cast<Loopback::Word>(Past_Last),
