@@ -78,6 +78,12 @@ __attribute__((constructor(101))) void Reserve_Windows() {
              std::size_t{heap_end - heap_mapped_end} * Wire::Page_Size, PROT_NONE, flags, -1, 0);
     mmap(reinterpret_cast<void*>(std::uintptr_t{Wire::Shared_Window_Base}),
          Wire::Shared_Window_Size, PROT_NONE, flags, -1, 0);
+    // Device pages are mapped over these at their own physical address.
+    const std::uint32_t devices[][2] = {{Wire::Low_Device_First_Page, Wire::Low_Device_End_Page},
+                                        {Wire::Framebuffer_First_Page, Wire::Framebuffer_End_Page}};
+    for (const auto& window : devices)
+        mmap(reinterpret_cast<void*>(std::uintptr_t{window[0]} * Wire::Page_Size),
+             std::size_t{window[1] - window[0]} * Wire::Page_Size, PROT_NONE, flags, -1, 0);
 }
 
 #ifndef VORN_HOST_UNCONFINED
@@ -154,11 +160,15 @@ void Map_Heap(std::uint32_t end) {
     heap_mapped_end = end;
 }
 
-// Segments lie in the shared and unsaved windows and nowhere else: a map order outside them
-// would lay a file over the program itself.
+// Segments lie in the shared and unsaved windows, device pages in low memory or the framebuffer's
+// window, and nowhere else: a map order outside them would lay a file over the program itself.
 bool In_Windows(std::uint32_t page, std::uint32_t pages) {
-    return page >= Wire::Shared_First_Page && page < Wire::Unsaved_End_Page && pages != 0 &&
-           pages <= Wire::Unsaved_End_Page - page;
+    const auto inside = [&](std::uint32_t first, std::uint32_t end) {
+        return page >= first && page < end && pages != 0 && pages <= end - page;
+    };
+    return inside(Wire::Shared_First_Page, Wire::Unsaved_End_Page) ||
+           inside(Wire::Low_Device_First_Page, Wire::Low_Device_End_Page) ||
+           inside(Wire::Framebuffer_First_Page, Wire::Framebuffer_End_Page);
 }
 
 void Map_Segment(const Wire::Reply_Head& order, int fd) {

@@ -22,6 +22,10 @@
 
 #include "library/kernel/invocation.hpp"
 
+namespace Vorn::Machine {
+class Pc;
+}
+
 namespace Vorn::Host_Kernel {
 
 using Invocation::Endpoint_Id;
@@ -157,6 +161,15 @@ class Kernel {
     Host_Cap Exit_Cap();
     // The restart cap: invoked with no words, it simulates a restart (Restart).
     Host_Cap Restart_Cap();
+
+    // The simulated PC this kernel serves (vorn boot), before any process starts: its clock
+    // becomes the kernel's time (with its fast time), its devices are reached through the device
+    // caps, its interrupts arrive as signals. It must outlive the kernel.
+    void Attach_Machine(Machine::Pc& machine);
+    // A device kernel cap by the number init knows it by: 13 ticks, 21 port ranges, 22
+    // interrupts, 23 a device page, 24 the machine's restart, 25 boot tags, 26 framebuffer
+    // pages, 41 device-page runs; 0 for another number.
+    Host_Cap Device_Kernel_Cap(std::uint32_t number);
 
     // Banks: the prime bank, which every other is made below (no limits; it cannot be
     // destroyed), and a process's own bank (the one it was made in).

@@ -201,6 +201,15 @@ Host_Cap Kernel::Exit_Cap() {
     return state_->Host_Cap_On(Object{Kind::EXIT, 0, 0});
 }
 
+void Kernel::Attach_Machine(Machine::Pc& machine) {
+    Vorn::Host_Kernel::Attach_Machine(*state_, machine);
+}
+
+Host_Cap Kernel::Device_Kernel_Cap(std::uint32_t number) {
+    const Object o = Vorn::Host_Kernel::Device_Kernel_Cap(number);
+    return o.kind == Kind::NONE ? 0 : state_->Host_Cap_On(o);
+}
+
 Host_Cap Kernel::Restart_Cap() {
     return state_->Host_Cap_On(Object{Kind::RESTART, 0, 0});
 }
@@ -278,12 +287,15 @@ bool Kernel::Run_Once(int timeout_ms) {
     // never answered early).
     if (const std::int64_t nearest = s.Expire_Receives(); nearest != 0) {
         s.Flush();
-        const std::int64_t left = std::max<std::int64_t>(0, nearest - Now_Ns());
+        const std::int64_t left = std::max<std::int64_t>(0, nearest - Kernel_Time_Ns(s));
         const std::int64_t ms = std::min<std::int64_t>((left + 999'999) / 1'000'000, 1'000'000);
         if (timeout_ms < 0 || ms < timeout_ms)
             timeout_ms = static_cast<int>(ms);
     }
     int count = epoll_wait(s.epoll, events.data(), room, 0);
+    // Fast time: nothing to do but wait for a timer, so the machine's clock goes there.
+    if (count == 0 && Skip_To_Timer(s, s.Expire_Receives()))
+        timeout_ms = 0;
     if (count == 0 && timeout_ms != 0) {
         const std::int64_t until = s.last_work_ns + Spin_Ns;
         while (count == 0 && Now_Ns() < until)

@@ -61,6 +61,7 @@ State::State(Kernel& k) : kernel(k) {
 }
 
 State::~State() {
+    Detach_Machine(*this);
     processes.For_Each([](Process_Ref, Process& p) {
         if (p.pid > 0) {
             kill(p.pid, SIGKILL);

@@ -25,6 +25,7 @@
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/kernel/host_storage.hpp"
+#include "platform/kernel/machine_room.hpp"
 #include "platform/kernel/objects.hpp"
 #include "platform/kernel/queues.hpp"
 #include "platform/kernel/slab.hpp"
@@ -212,6 +213,7 @@ struct State {
     // Processes that may wait in a receive with a time limit (each at most once).
     std::vector<Process_Ref> timed_receivers{};
     std::array<std::uint8_t, Wire::Page_Size> page{}; // a region page on its way
+    Machine_Room machine{}; // the simulated PC under vorn boot (machine_room.hpp)
     std::vector<std::uint8_t> scratch{};
 
     explicit State(Kernel& k);

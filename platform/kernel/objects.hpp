@@ -46,7 +46,19 @@ using Maker_Ref = Ref<struct Maker_Tag>;           // a launcher maker's directo
     KIND(READER, Reader_Kind)                   /* banks.cpp; index: the reader */                 \
     KIND(LAUNCHER, Launcher_Kind)               /* launchers.cpp; index: the launcher */           \
     KIND(LAUNCH_MAKER, Launch_Maker_Kind)       /* launchers.cpp; index: the maker */              \
-    KIND(METHOD, Method_Kind) /* interfaces.cpp; index: object, extra: (kind << 16) | slot */
+    KIND(METHOD, Method_Kind) /* interfaces.cpp; index: object, extra: (kind << 16) | slot */      \
+    KIND(TICKS, Ticks_Kind)   /* machine_room.cpp */                                               \
+    KIND(BOOT_TAGS, Boot_Tags_Kind)             /* machine_room.cpp */                             \
+    KIND(BOOT_TAG, Boot_Tag_Kind)               /* machine_room.cpp; extra: the type */            \
+    KIND(MACHINE_RESTART, Machine_Restart_Kind) /* machine_room.cpp */                             \
+    KIND(PORT_RANGES, Port_Ranges_Kind)         /* device_ports.cpp */                             \
+    KIND(PORT_RANGE, Port_Range_Kind)           /* device_ports.cpp; the range in index, extra */  \
+    KIND(INTERRUPTS, Interrupts_Kind)           /* device_ports.cpp */                             \
+    KIND(INTERRUPT, Interrupt_Kind)             /* device_ports.cpp; index: the vector */          \
+    KIND(DEVICE_PAGE, Device_Page_Kind)         /* device_memory.cpp */                            \
+    KIND(DEVICE_PAGES, Device_Pages_Kind)       /* device_memory.cpp */                            \
+    KIND(FRAMEBUFFER_PAGES, Framebuffer_Pages_Kind) /* device_memory.cpp */                        \
+    KIND(DEVICE_RUN, Device_Run_Kind) /* device_memory.cpp; index: first page, extra: count */
 
 enum class Kind : std::uint8_t {
     NONE,

@@ -241,7 +241,7 @@ void State::Do_Receive(Process& p) {
     queue.Add_Receiver(p.id);
     p.receive_deadline = 0;
     if (timed) {
-        const std::int64_t now = Now_Ns();
+        const std::int64_t now = Kernel_Time_Ns(*this);
         constexpr auto most = std::numeric_limits<std::int64_t>::max();
         p.receive_deadline = limit >= static_cast<std::uint64_t>(most - now)
                                  ? most
@@ -257,7 +257,7 @@ void State::Do_Receive(Process& p) {
 std::int64_t State::Expire_Receives() {
     if (timed_receivers.empty())
         return 0;
-    const std::int64_t now = Now_Ns();
+    const std::int64_t now = Kernel_Time_Ns(*this);
     std::int64_t nearest = 0;
     std::vector<Process_Ref> keep;
     for (const Process_Ref id : timed_receivers) {

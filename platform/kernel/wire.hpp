@@ -78,6 +78,12 @@ constexpr std::uint32_t Shared_Window_Size = 0x1100'0000;
 constexpr std::uint32_t Shared_First_Page = 0xC'0000;
 constexpr std::uint32_t Unsaved_First_Page = 0xD'0000;
 constexpr std::uint32_t Unsaved_End_Page = 0xD'1000;
+// Device pages are mapped at their own physical address: the pages of the first megabyte but
+// page 0, and the framebuffer's window (platform/machine/physical_memory.hpp).
+constexpr std::uint32_t Low_Device_First_Page = 0x1;
+constexpr std::uint32_t Low_Device_End_Page = 0x100;
+constexpr std::uint32_t Framebuffer_First_Page = 0xE'0000;
+constexpr std::uint32_t Framebuffer_End_Page = 0xF'0000;
 
 // A process's side of the channel. The C library may send and receive through the
 // multiplexed socketcall, whose arguments a seccomp filter cannot see; these make the direct

@@ -73,6 +73,14 @@ class Pc {
     // are more), light grey on black, the rest blank, the cursor at the start of the row below.
     void Show_Boot_Text(std::span<const std::string> lines);
 
+    // The restart cap was invoked: the run of every process ends, and the machine boots again.
+    void Request_Restart() { restart_ = true; }
+    bool Restart_Requested() const { return restart_; }
+    // The lines of the key script nobody has taken yet, for the next boot.
+    std::vector<std::string> Remaining_Key_Lines() const {
+        return {key_lines_.begin(), key_lines_.end()};
+    }
+
     // Everything the serial ports sent since the machine started.
     const std::string& Serial_Output() const { return serial_; }
 
@@ -92,6 +100,7 @@ class Pc {
     std::deque<std::string> key_lines_{};
     std::string serial_{};
     std::FILE* serial_log_ = nullptr;
+    bool restart_ = false;
 };
 
 } // namespace Vorn::Machine

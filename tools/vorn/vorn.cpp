@@ -7,6 +7,7 @@
 //   vorn run [--root DIR] PROGRAM [ARGUMENT...]
 //                          launches the program by its command manifest, with the terminal as
 //                          its standard streams, and ends with its exit status
+//   vorn boot [OPTION...]  boots the simulated PC (tools/vorn/vorn_boot.hpp has the options)
 //
 // SIGUSR1 to vorn simulates a restart of the machine (processes and their saved memory stay,
 // unsaved memory is zeroed, calls in flight fail, every process gets the Restored notice).
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "platform/kernel/host_kernel.hpp"
+#include "tools/vorn/vorn_boot.hpp"
 #include "tools/vorn/vorn_run.hpp"
 #include "tools/vorn/vorn_trace.hpp"
 
@@ -43,7 +45,8 @@ constexpr Invocation::Endpoint_Id Console_Endpoint = 0xC0'4501'E000'0001ull;
 int Usage() {
     std::fputs("usage: vorn [--trace] demo\n"
                "       vorn [--trace] start PROGRAM...\n"
-               "       vorn [--trace] run [--root DIR] PROGRAM [ARGUMENT...]\n",
+               "       vorn [--trace] run [--root DIR] PROGRAM [ARGUMENT...]\n"
+               "       vorn [--trace] boot [OPTION...]\n",
                stderr);
     return 2;
 }
@@ -188,6 +191,15 @@ int Run_Program(const std::string& program, const std::vector<std::string>& argu
     return Vorn_Run::Run(program, arguments, settings);
 }
 
+int Boot_Machine(const std::vector<std::string>& arguments) {
+    Vorn_Boot::Boot_Settings settings;
+    // build/install/ -> build
+    const std::string install = Install_Dir();
+    const std::size_t slash = install.rfind('/', install.size() - 2);
+    settings.Build_Directory = slash == std::string::npos ? "." : install.substr(0, slash);
+    return Vorn_Boot::Boot(arguments, settings);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +212,8 @@ int main(int argc, char** argv) {
         return Demo();
     if (command == "start" && argc > 2)
         return Start_Programs({argv + 2, argv + argc});
+    if (command == "boot")
+        return Boot_Machine({argv + 2, argv + argc});
     if (command == "run" && argc > 2)
         return Run_Program(argv[2], {argv + 3, argv + argc});
     return Usage();

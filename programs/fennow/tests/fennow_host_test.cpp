@@ -70,6 +70,7 @@ Message With_Buffer(std::vector<Word> words, Bytes buffer, bool writable = false
 struct Launched {
     bool Success = false;
     std::vector<Host_Cap> Caps;
+    std::string Failure;
 };
 
 class Fennow_Test : public ::testing::Test {
@@ -115,7 +116,7 @@ class Fennow_Test : public ::testing::Test {
             });
     }
 
-    Launched Launch(Host_Cap clock) {
+    Launched Launch(Host_Cap clock, bool with_endpoints = true) {
         Vorn::Host_Kernel::Process_Options options;
         options.Name = "fennow";
         options.Executable = VORN_FENNOW;
@@ -125,7 +126,7 @@ class Fennow_Test : public ::testing::Test {
         Vorn::Command_Manifests::Launch_Plan plan;
         plan.Lines = {"c Caps.Create_Endpoint", "c Time.Clock_Service"};
         Message launch;
-        launch.Caps = {kernel.Create_Endpoint_Cap(), clock};
+        launch.Caps = {with_endpoints ? kernel.Create_Endpoint_Cap() : 0, clock};
         launch.Has_Buffer = true;
         launch.Writable = true;
         launch.Buffer = Vorn::Command_Manifests::Launch_Data(plan);
@@ -133,9 +134,11 @@ class Fennow_Test : public ::testing::Test {
         EXPECT_FALSE(reply.Is_Error) << "Fennow ended without answering its launch call";
         const auto outcome =
             Vorn::Command_Manifests::Read_Reply(reply.Words, reply.Caps.size(), reply.Buffer);
-        EXPECT_TRUE(outcome.Success) << outcome.Failure;
-        EXPECT_EQ(outcome.Result_Caps, 2u);
-        return {outcome.Success, reply.Caps};
+        if (with_endpoints) {
+            EXPECT_TRUE(outcome.Success) << outcome.Failure;
+            EXPECT_EQ(outcome.Result_Caps, 2u);
+        }
+        return {outcome.Success, reply.Caps, outcome.Failure};
     }
 
     // The method caps of slots 0 .. count - 1, asked four at a time.
@@ -257,6 +260,12 @@ TEST_F(Fennow_Test, AddSpecialFileWithAStreamIsRefusedAndNothingIsAdded) {
     EXPECT_TRUE(got.Is_Error);
     EXPECT_EQ(got.Error, Exception_Raised);
     EXPECT_EQ(Call(methods[3], With_Buffer({}, Text("null"))).Words, std::vector<Word>{0});
+}
+
+TEST_F(Fennow_Test, WithoutTheCreateEndpointRoleTheLaunchFails) {
+    const Launched launched = Launch(Clock(), false);
+    EXPECT_FALSE(launched.Success);
+    EXPECT_EQ(launched.Failure, "fennow: no Caps.Create_Endpoint role, so nothing can be served");
 }
 
 TEST_F(Fennow_Test, WithoutAClockBothTimesAreZero) {

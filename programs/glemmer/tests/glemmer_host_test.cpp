@@ -3,7 +3,11 @@
 // injected and read back, held reads woken, the notify cap signalled, and refused calls.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +16,7 @@
 #include "library/interfaces/screens/test_surface.hpp"
 #include "library/interfaces/streams/reader.hpp"
 #include "platform/kernel/host_kernel.hpp"
+#include "tools/pictures/pictures.hpp"
 
 namespace {
 
@@ -81,6 +86,8 @@ class Glemmer_Test : public ::testing::Test {
         Vorn::Host_Kernel::Process_Options options;
         options.Name = "glemmer";
         options.Executable = VORN_GLEMMER_LAUNCHED;
+        if (page_limit != 0)
+            options.Bank = kernel.New_Bank(page_limit);
         std::string error;
         process = kernel.Create_Process(options, error);
         ASSERT_NE(process, 0u) << error;
@@ -151,7 +158,33 @@ class Glemmer_Test : public ::testing::Test {
     // The page's first byte, and how many of its 4096 bytes are that byte.
     std::vector<Word> Page_Bytes(Word page) { return Probe({3, page}); }
 
+    // The surface as a picture: its size, and its pixels as a drawer reads them from the buffer.
+    Vorn::Pictures::Image Picture() {
+        const std::vector<Word> size = Size();
+        Bytes pixels;
+        const Host_Cap sink = kernel.Create_Host_Endpoint(1, 0, [&](Received& in) {
+            pixels.insert(pixels.end(), in.Buffer.begin(), in.Buffer.end());
+            kernel.Host_Reply(in.Reply, {});
+        });
+        Vorn::Host_Kernel::Process_Options options;
+        options.Name = "glemmer_probe";
+        options.Executable = VORN_GLEMMER_PROBE;
+        std::string error;
+        const auto probe = kernel.Create_Process(options, error);
+        EXPECT_NE(probe, 0u) << error;
+        Message launch = Words({4});
+        launch.Caps = {surface, sink};
+        EXPECT_FALSE(Call(kernel.Launch_Cap(probe), std::move(launch)).Is_Error);
+        Vorn::Pictures::Image image =
+            Vorn::Pictures::Blank(static_cast<int>(size.at(0)), static_cast<int>(size.at(1)));
+        for (std::size_t i = 0; i < image.Pixels.size() && 4 * i + 3 < pixels.size(); ++i)
+            image.Pixels[i] =
+                (Word{pixels[4 * i + 2]} << 16 | Word{pixels[4 * i + 1]} << 8 | pixels[4 * i]);
+        return image;
+    }
+
     Kernel kernel;
+    std::uint64_t page_limit = 0; // of the bank Glemmer is made in; 0: none
     Vorn::Host_Kernel::Process_Id process = 0;
     Host_Cap surface = 0;
     std::vector<Host_Cap> methods;
@@ -167,6 +200,30 @@ TEST_F(Glemmer_Test, StartsAt320By200InABufferOfItsOwn) {
     EXPECT_EQ(Page_Bytes(3), (std::vector<Word>{0, 4096}));
     Fill_Page(3, 0x5A);
     EXPECT_EQ(Page_Bytes(3), (std::vector<Word>{0x5A, 4096}));
+}
+
+// What was drawn on the surface, written as a PNG and read back: the top half one grey, the
+// bottom half another (a 64 x 32 buffer is two pages of 16 rows each).
+TEST_F(Glemmer_Test, TheSurfaceIsWrittenAsAPng) {
+    ASSERT_FALSE(Call(SET_SIZE, {64, 32}).Is_Error);
+    Fill_Page(0, 0x20);
+    Fill_Page(1, 0xC0);
+    const Vorn::Pictures::Image drawn = Picture();
+    Vorn::Pictures::Image expected = Vorn::Pictures::Blank(64, 32, 0xC0C0C0);
+    std::fill(expected.Pixels.begin(), expected.Pixels.begin() + 64 * 16, 0x202020);
+    ASSERT_EQ(Vorn::Pictures::Difference(drawn, expected), "the same");
+
+    char folder[] = "/tmp/glemmer_png_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/surface.png";
+    std::string error;
+    ASSERT_TRUE(Vorn::Pictures::Write_Png(path, drawn, error)) << error;
+    const std::optional<Vorn::Pictures::Image> read = Vorn::Pictures::Read_Png(path, error);
+    std::remove(path.c_str());
+    rmdir(folder);
+    ASSERT_TRUE(read.has_value()) << error;
+    EXPECT_EQ(Vorn::Pictures::Difference(*read, expected), "the same")
+        << Vorn::Pictures::Save_For_Test("glemmer_surface", *read);
 }
 
 TEST_F(Glemmer_Test, InjectedEventsAreReadBackWholeAndInOrder) {
@@ -246,6 +303,27 @@ TEST_F(Glemmer_Test, AFailedSetSizeKeepsTheOldBuffer) {
     with_cap.Caps = {notify};
     EXPECT_FALSE(Call(methods[NOTIFY], std::move(with_cap)).Is_Error);
     EXPECT_EQ(Read(16).Words, std::vector<Word>{0});
+}
+
+// Glemmer in a bank of 1000 pages: a surface that fits is made; one past the bank's room is
+// refused by the bank, and the surface keeps its size and buffer.
+class Glemmer_Small_Bank_Test : public Glemmer_Test {
+  protected:
+    Glemmer_Small_Bank_Test() { page_limit = 1000; }
+};
+
+TEST_F(Glemmer_Small_Bank_Test, ASurfacePastTheBanksRoomIsRefused) {
+    EXPECT_FALSE(Call(SET_SIZE, {256, 256}).Is_Error);
+    Fill_Page(5, 0x77);
+    const Received refused = Call(SET_SIZE, {1024, 1024});
+    EXPECT_TRUE(refused.Is_Error);
+    EXPECT_EQ(refused.Error, Exception_Raised);
+    EXPECT_EQ(Size(), (std::vector<Word>{256, 256}));
+    EXPECT_EQ(Buffer_Pages(), 64u);
+    EXPECT_EQ(Page_Bytes(5), (std::vector<Word>{0x77, 4096}));
+    // While a new buffer is made the old one is still held: one that fits beside it is made.
+    EXPECT_FALSE(Call(SET_SIZE, {512, 256}).Is_Error);
+    EXPECT_EQ(Size(), (std::vector<Word>{512, 256}));
 }
 
 TEST_F(Glemmer_Test, NotifyCapIsSignalledAndReadsAreNotHeld) {

@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Restore::Boot_Disk::Boot_Disk disk;
     if (Restore::Boot_Disk::Read_Boot_Partition(&device, console, disk)) {
         for (const auto* run : {&disk.Menu, &disk.Slot_A, &disk.Slot_B}) {
-            if (run->First_Block + run->Block_Count > Image_Device::Blocks ||
-                run->Block_Count == 0)
+            if (run->First_Block + run->Block_Count > Image_Device::Blocks || run->Block_Count == 0)
                 std::abort();
         }
         if (disk.Version_Length == 0 || disk.Version_Length > 32)

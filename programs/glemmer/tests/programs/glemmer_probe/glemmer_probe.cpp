@@ -4,6 +4,8 @@
 //   1: the number of pages of the buffer
 //   2 (page, byte): fills that page of the buffer with the byte; answers 0
 //   3 (page): the first byte of that page, and how many of its bytes equal it
+//   4: sends every page of the buffer, in order, to the endpoint of cap 1 (one call a page,
+//      its bytes as the call's buffer); answers the number of pages sent
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -32,7 +34,7 @@ int main() {
         Vorn::Invocation::Invocation_Record launch;
         SC::Initialize_Receive(launch, Launch_Cap);
         SC::Receive_Words(launch, 3);
-        SC::Receive_Caps(launch, 1);
+        SC::Receive_Caps(launch, 2);
         SC::Invoke_Capability(launch);
         const Vorn::Invocation::Cap reply = launch.Reply_Cap;
         const Word operation = SC::Get_Word_32(launch, 0);
@@ -50,6 +52,16 @@ int main() {
         } else if (operation == 2) {
             page_bytes.fill(static_cast<std::uint8_t>(byte));
             buffer.Put(range.First + page, page_bytes);
+        } else if (operation == 4) {
+            const Vorn::Invocation::Cap sink = launch.Caps[1];
+            for (std::uint64_t at = range.First; at < range.Past_Last; ++at, ++first) {
+                buffer.Get(at, page_bytes);
+                Vorn::Invocation::Invocation_Record send;
+                SC::Initialize_Send(send, sink);
+                SC::Send_Buffer(send, static_cast<Word>(page_bytes.size()), page_bytes.data(),
+                                false);
+                SC::Invoke_Capability(send);
+            }
         } else if (operation == 3) {
             buffer.Get(range.First + page, page_bytes);
             first = page_bytes[0];

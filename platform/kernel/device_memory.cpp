@@ -1,0 +1,125 @@
+// Device memory: k23 makes the cap of one page and k41 of a run of pages below the first
+// megabyte (never page 0, never past page 16#FF#), k26 of a run of the framebuffer's pages.
+// Invoking such a cap with nothing maps its pages into the invoker at their own physical
+// address, shared with the machine (the VGA text buffer is what the host display shows).
+#include "platform/kernel/kernel_state.hpp"
+#include "platform/kernel/kinds.hpp"
+#include "platform/kernel/machine_room.hpp"
+#include "platform/machine/machine.hpp"
+
+namespace Vorn::Host_Kernel {
+
+// The entry backend maps device pages only inside the windows the machine's memory lies in.
+static_assert(Wire::Low_Device_End_Page == Machine::Low_Memory_Pages &&
+              Wire::Framebuffer_First_Page == Machine::Framebuffer_First_Page &&
+              Wire::Framebuffer_End_Page == Machine::Framebuffer_End_Page);
+
+namespace {
+
+Machine::Pc* Machine_Of(Request& c) {
+    if (c.kernel.machine.pc == nullptr)
+        c.Error(Invocation_Error::OPERATION_NOT_IMPLEMENTED);
+    return c.kernel.machine.pc;
+}
+
+std::string Describe_Device_Page(const State&, const Object&) {
+    return "device page";
+}
+
+std::string Describe_Device_Pages(const State&, const Object&) {
+    return "device pages";
+}
+
+std::string Describe_Framebuffer_Pages(const State&, const Object&) {
+    return "framebuffer pages";
+}
+
+// A run's object: its first page in index, its count in extra.
+void Give_Run(Request& c, Machine::Page_Run run) {
+    c.Give(Object{Kind::DEVICE_RUN, run.First, run.Count});
+}
+
+// Word 0 the page.
+void Make_Device_Page(Request& c) {
+    if (Machine_Of(c) == nullptr)
+        return;
+    if (c.count != 1 || !Machine::Device_Run_Allowed({c.words[0], 1})) {
+        c.Error(Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    Give_Run(c, {c.words[0], 1});
+}
+
+// Words 0 and 1: the first page and the count.
+void Make_Device_Pages(Request& c) {
+    if (Machine_Of(c) == nullptr)
+        return;
+    if (c.count != 2 || !Machine::Device_Run_Allowed({c.words[0], c.words[1]})) {
+        c.Error(Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    Give_Run(c, {c.words[0], c.words[1]});
+}
+
+// Words 0 and 1: the first page and the count, inside the framebuffer.
+void Make_Framebuffer_Pages(Request& c) {
+    Machine::Pc* pc = Machine_Of(c);
+    if (pc == nullptr)
+        return;
+    if (c.count != 2 || !pc->Memory().In_Framebuffer({c.words[0], c.words[1]})) {
+        c.Error(Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    Give_Run(c, {c.words[0], c.words[1]});
+}
+
+std::string Describe_Device_Run(const State&, const Object& o) {
+    return "pages " + std::to_string(o.index) + "+" + std::to_string(o.extra);
+}
+
+void Map_Run(Request& c) {
+    Machine::Pc* pc = Machine_Of(c);
+    if (pc == nullptr)
+        return;
+    if (c.count != 0 || c.Has_Buffer()) {
+        c.Error(Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    const Machine::Page_Run run{c.object.index, c.object.extra};
+    const auto backing = pc->Memory().Backing_Of(run);
+    if (!backing) {
+        c.Error(Invocation_Error::INVALID_OBJECT);
+        return;
+    }
+    Answer a;
+    a.map_fd = backing->Fd;
+    a.map_page = run.First;
+    a.map_pages = run.Count;
+    a.map_offset = backing->Offset;
+    a.map_writable = true;
+    c.kernel.Send_Answer(c.caller, a);
+}
+
+} // namespace
+
+const Kind_Operations Device_Page_Kind{
+    .Describe = Describe_Device_Page,
+    .Invoke = Make_Device_Page,
+};
+
+const Kind_Operations Device_Pages_Kind{
+    .Describe = Describe_Device_Pages,
+    .Invoke = Make_Device_Pages,
+};
+
+const Kind_Operations Framebuffer_Pages_Kind{
+    .Describe = Describe_Framebuffer_Pages,
+    .Invoke = Make_Framebuffer_Pages,
+};
+
+const Kind_Operations Device_Run_Kind{
+    .Describe = Describe_Device_Run,
+    .Invoke = Map_Run,
+};
+
+} // namespace Vorn::Host_Kernel

@@ -1,0 +1,194 @@
+// The machine attached to the kernel, its clock as the kernel's time with fast time, and the
+// device caps that are not memory or ports: ticks (k13), boot tags (k25 and the tags it gives)
+// and the machine's restart (k24).
+#include "platform/kernel/machine_room.hpp"
+
+#include <algorithm>
+
+#include "platform/kernel/kernel_state.hpp"
+#include "platform/kernel/kinds.hpp"
+#include "platform/machine/boot_tags.hpp"
+#include "platform/machine/machine.hpp"
+
+namespace Vorn::Host_Kernel {
+
+void Attach_Machine(State& kernel, Machine::Pc& pc) {
+    kernel.machine.pc = &pc;
+    pc.Interrupts().Deliver = [&kernel](std::uint32_t vector) {
+        const Node_Ref holder = kernel.machine.interrupt_holders[vector - Machine::First_Vector];
+        if (!kernel.Live(holder) || kernel.caps[holder].object.kind != Kind::SIGNAL)
+            return;
+        const Object& signal = kernel.caps[holder].object;
+        Process& owner = kernel.Of(Process_Ref{signal.index});
+        if (owner.run != Run::DEAD)
+            kernel.Signal(owner, signal.extra);
+    };
+}
+
+void Detach_Machine(State& kernel) {
+    if (kernel.machine.pc != nullptr)
+        kernel.machine.pc->Interrupts().Deliver = nullptr;
+    kernel.machine.pc = nullptr;
+}
+
+std::int64_t Kernel_Time_Ns(const State& kernel) {
+    return kernel.machine.pc != nullptr ? kernel.machine.pc->Time().Now_Ns() : Now_Ns();
+}
+
+bool Skip_To_Timer(State& kernel, std::int64_t nearest) {
+    Machine::Pc* pc = kernel.machine.pc;
+    if (pc == nullptr || !pc->Time().Fast_Time() || nearest == 0 || !kernel.deferred.empty())
+        return false;
+    bool waiting = true;
+    kernel.processes.For_Each([&](Process_Ref, const Process& p) {
+        waiting =
+            waiting && (p.run == Run::CALLING || p.run == Run::RECEIVING || p.run == Run::DEAD);
+    });
+    if (!waiting || nearest <= pc->Time().Now_Ns())
+        return false;
+    pc->Time().Skip_To(nearest);
+    return true;
+}
+
+namespace {
+
+Machine::Pc* Machine_Of(Request& c) {
+    if (c.kernel.machine.pc == nullptr)
+        c.Error(Invocation_Error::OPERATION_NOT_IMPLEMENTED);
+    return c.kernel.machine.pc;
+}
+
+std::string Describe_Ticks(const State&, const Object&) {
+    return "ticks";
+}
+
+// No words: the machine's tick count (milliseconds since it started), low word first.
+void Read_Ticks(Request& c) {
+    Machine::Pc* pc = Machine_Of(c);
+    if (pc == nullptr)
+        return;
+    if (c.count != 0) {
+        c.Error(Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    const std::uint64_t ticks = pc->Time().Ticks();
+    c.Words({static_cast<Word>(ticks), static_cast<Word>(ticks >> 32)});
+}
+
+std::string Describe_Boot_Tags(const State&, const Object&) {
+    return "boot tags";
+}
+
+// Word 0 the tag's type: a cap that reads that tag; refused for a tag the machine does not have.
+void Give_Boot_Tag(Request& c) {
+    Machine::Pc* pc = Machine_Of(c);
+    if (pc == nullptr)
+        return;
+    if (c.count != 1) {
+        c.Error(Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    if (!pc->Boot_Tag(c.words[0])) {
+        c.Error(Invocation_Error::INVALID_OBJECT);
+        return;
+    }
+    c.Give(Object{Kind::BOOT_TAG, 0, c.words[0]});
+}
+
+std::string Describe_Boot_Tag(const State&, const Object& o) {
+    return "boot tag " + std::to_string(o.extra);
+}
+
+// Into the writable buffer: as much of the tag as it holds; word 0 the tag's whole size. A
+// buffer that cannot hold the tag's 8-byte header is refused, as is a call without one.
+void Read_Boot_Tag(Request& c) {
+    Machine::Pc* pc = Machine_Of(c);
+    if (pc == nullptr)
+        return;
+    const auto tag = pc->Boot_Tag(c.object.extra);
+    if (!tag) {
+        c.Error(Invocation_Error::INVALID_OBJECT);
+        return;
+    }
+    if (!c.caller.offered) {
+        c.Error(Invocation_Error::NO_INVOKE_BUFFER);
+        return;
+    }
+    const std::uint32_t room = std::min(c.caller.request.Buffer_Length, c.caller.capacity);
+    if (room < Machine::Boot_Tags::Header_Size) {
+        c.Error(Invocation_Error::BUFFER_TOO_SMALL);
+        return;
+    }
+    const Word size = static_cast<Word>(tag->size());
+    Answer a;
+    a.words = &size;
+    a.word_count = 1;
+    a.has_buffer = true;
+    a.bytes = tag->data();
+    a.length = std::min(size, room);
+    c.kernel.Send_Answer(c.caller, a);
+}
+
+std::string Describe_Machine_Restart(const State&, const Object&) {
+    return "machine restart";
+}
+
+// No words: the machine restarts, which ends the run of every process.
+void Restart_Machine(Request& c) {
+    Machine::Pc* pc = Machine_Of(c);
+    if (pc == nullptr)
+        return;
+    if (c.count != 0) {
+        c.Error(Invocation_Error::REQUEST_ERROR);
+        return;
+    }
+    pc->Request_Restart();
+    c.Ok();
+}
+
+} // namespace
+
+Object Device_Kernel_Cap(std::uint32_t number) {
+    switch (number) {
+    case 13:
+        return Object{Kind::TICKS, 0, 0};
+    case 21:
+        return Object{Kind::PORT_RANGES, 0, 0};
+    case 22:
+        return Object{Kind::INTERRUPTS, 0, 0};
+    case 23:
+        return Object{Kind::DEVICE_PAGE, 0, 0};
+    case 24:
+        return Object{Kind::MACHINE_RESTART, 0, 0};
+    case 25:
+        return Object{Kind::BOOT_TAGS, 0, 0};
+    case 26:
+        return Object{Kind::FRAMEBUFFER_PAGES, 0, 0};
+    case 41:
+        return Object{Kind::DEVICE_PAGES, 0, 0};
+    default:
+        return Object{};
+    }
+}
+
+const Kind_Operations Ticks_Kind{
+    .Describe = Describe_Ticks,
+    .Invoke = Read_Ticks,
+};
+
+const Kind_Operations Boot_Tags_Kind{
+    .Describe = Describe_Boot_Tags,
+    .Invoke = Give_Boot_Tag,
+};
+
+const Kind_Operations Boot_Tag_Kind{
+    .Describe = Describe_Boot_Tag,
+    .Invoke = Read_Boot_Tag,
+};
+
+const Kind_Operations Machine_Restart_Kind{
+    .Describe = Describe_Machine_Restart,
+    .Invoke = Restart_Machine,
+};
+
+} // namespace Vorn::Host_Kernel

@@ -1,0 +1,423 @@
+// vorn boot: options, the machine folder, and one boot after another until init exits or a
+// restart ends a --once run.
+#include "tools/vorn/vorn_boot.hpp"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "platform/kernel/host_kernel.hpp"
+#include "platform/machine/disk_layout.hpp"
+#include "platform/machine/machine.hpp"
+#include "tools/pictures/pictures.hpp"
+#include "tools/vorn/vorn_boot_screen.hpp"
+#include "tools/vorn/vorn_boot_set.hpp"
+
+namespace Vorn::Vorn_Boot {
+
+namespace {
+
+struct Options {
+    std::string Machine_Folder{};
+    std::string Install_Media{};
+    std::string Boot_Set{};
+    std::string Command_Line{};
+    std::string Keys{};
+    std::string Screen{};
+    std::uint32_t Framebuffer_Width = 0;
+    std::uint32_t Framebuffer_Height = 0;
+    std::uint32_t Memory_MiB = 256;
+    bool Fast_Time = false;
+    bool Once = false;
+};
+
+constexpr const char* Usage_Text =
+    "usage: vorn boot [--machine DIR] [--install-media IMG] [--boot-set PATH] [--cmdline TEXT]\n"
+    "                 [--keys FILE] [--fast-time] [--framebuffer WxH] [--memory MiB]\n"
+    "                 [--screen FILE.png] [--once] [--trace]\n";
+
+void Write_All(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// A whole number of at most 9 digits, at least 1.
+bool Number(const std::string& text, std::uint32_t& value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = static_cast<std::uint32_t>(std::stoul(text));
+    return value != 0;
+}
+
+bool Parse(std::span<const std::string> arguments, Options& options, std::string& error) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        const auto value = [&](std::string& into) {
+            if (i + 1 >= arguments.size()) {
+                error = option + " needs a value";
+                return false;
+            }
+            into = arguments[++i];
+            return true;
+        };
+        std::string text;
+        if (option == "--fast-time") {
+            options.Fast_Time = true;
+        } else if (option == "--once") {
+            options.Once = true;
+        } else if (option == "--machine") {
+            if (!value(options.Machine_Folder))
+                return false;
+        } else if (option == "--install-media") {
+            if (!value(options.Install_Media))
+                return false;
+        } else if (option == "--boot-set") {
+            if (!value(options.Boot_Set))
+                return false;
+        } else if (option == "--cmdline") {
+            if (!value(options.Command_Line))
+                return false;
+        } else if (option == "--keys") {
+            if (!value(options.Keys))
+                return false;
+        } else if (option == "--screen") {
+            if (!value(options.Screen))
+                return false;
+        } else if (option == "--memory") {
+            if (!value(text) || !Number(text, options.Memory_MiB) || options.Memory_MiB > 3072) {
+                error = "--memory takes a size in MiB from 1 to 3072";
+                return false;
+            }
+        } else if (option == "--framebuffer") {
+            const std::size_t x = value(text) ? text.find('x') : std::string::npos;
+            if (x == std::string::npos || !Number(text.substr(0, x), options.Framebuffer_Width) ||
+                !Number(text.substr(x + 1), options.Framebuffer_Height) ||
+                options.Framebuffer_Width > 4096 || options.Framebuffer_Height > 4096) {
+                error = "--framebuffer takes WIDTHxHEIGHT, each from 1 to 4096";
+                return false;
+            }
+        } else {
+            error = "no option " + option;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Make_Folder(const std::string& path, std::string& error) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/')
+            continue;
+        const std::string prefix = path.substr(0, at);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = prefix + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new hd0: a sparse image of the layout's size, partitioned by sfdisk from the layout table.
+bool Make_Hd0(const std::string& path, std::string& error) {
+    const std::string partial = path + ".new";
+    {
+        std::ofstream image(partial, std::ios::binary | std::ios::trunc);
+        if (!image) {
+            error = partial + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (truncate(partial.c_str(), static_cast<off_t>(Machine::Disk_Layout::Disk_Sectors *
+                                                     Machine::Disk_Layout::Sector_Size)) != 0) {
+        error = partial + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string command = "sfdisk --quiet --no-reread --no-tell-kernel '" + partial + "'";
+    std::FILE* sfdisk = popen(command.c_str(), "w");
+    if (sfdisk == nullptr) {
+        error = "sfdisk cannot be started";
+        return false;
+    }
+    const std::string script = Machine::Disk_Layout::Sfdisk_Script();
+    std::fwrite(script.data(), 1, script.size(), sfdisk);
+    if (pclose(sfdisk) != 0) {
+        error = "sfdisk did not partition " + partial;
+        std::remove(partial.c_str());
+        return false;
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool Read_Lines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = path + ": the keys cannot be read";
+        return false;
+    }
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return true;
+}
+
+// The host's terminal as the machine's keyboard: raw input, each line typed (Enter) goes to the
+// key script; the typed characters are not echoed, the machine's screen shows them.
+class Host_Keyboard {
+  public:
+    explicit Host_Keyboard(int fd) : fd_(fd) {
+        if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0)
+            return;
+        termios raw = saved_;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+    }
+    ~Host_Keyboard() {
+        if (active_)
+            tcsetattr(fd_, TCSANOW, &saved_);
+    }
+    Host_Keyboard(const Host_Keyboard&) = delete;
+    Host_Keyboard& operator=(const Host_Keyboard&) = delete;
+
+    bool Active() const { return active_; }
+    // Takes what was typed; false when the user asked to stop (Ctrl+C or the end of input).
+    bool Poll(Machine::Pc& machine) {
+        if (!active_)
+            return true;
+        char bytes[64];
+        const ssize_t n = read(fd_, bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = bytes[i];
+            if (c == 3 || c == 4)
+                return false;
+            if (c == '\r' || c == '\n') {
+                machine.Add_Key_Line(line_);
+                line_.clear();
+            } else if ((c == 127 || c == 8) && !line_.empty()) {
+                line_.pop_back();
+            } else if (c >= 32 && c < 127) {
+                line_.push_back(c);
+            }
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+    termios saved_{};
+    bool active_ = false;
+    std::string line_{};
+};
+
+// Init's kernel caps are numbered 1 to 43.
+constexpr std::uint32_t Last_Kernel_Cap = 43;
+
+struct Boot_Outcome {
+    int Status = Failed;
+    std::string Message{};
+    bool Restart = false;
+};
+
+class Booter {
+  public:
+    Booter(const Options& options, const Boot_Settings& settings, const Boot_Set& set,
+           std::vector<std::string> keys)
+        : options_(options), settings_(settings), set_(set), keys_(std::move(keys)) {}
+
+    Boot_Outcome Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboard);
+
+  private:
+    Machine::Machine_Options Machine_Options() const {
+        Machine::Machine_Options machine;
+        machine.Serial_Log = options_.Machine_Folder + "/serial.log";
+        machine.Command_Line = options_.Command_Line;
+        machine.Framebuffer_Width = options_.Framebuffer_Width;
+        machine.Framebuffer_Height = options_.Framebuffer_Height;
+        machine.Memory_MiB = options_.Memory_MiB;
+        machine.Fast_Time = options_.Fast_Time;
+        machine.Key_Lines = keys_;
+        return machine;
+    }
+    std::vector<std::string> Boot_Text() const;
+    Host_Kernel::Process_Id Start_Init(Host_Kernel::Kernel& kernel, std::string& error) const;
+    void Keep_Screen(Machine::Pc& machine) const;
+
+    const Options& options_;
+    const Boot_Settings& settings_;
+    const Boot_Set& set_;
+    std::vector<std::string> keys_;
+};
+
+std::string Base_Name(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+std::vector<std::string> Booter::Boot_Text() const {
+    std::vector<std::string> lines{
+        "Vorn PC: " + std::to_string(options_.Memory_MiB) + " MiB, hd0, COM1, COM2",
+        "boot loader: " + std::to_string(set_.Modules.size()) + " boot modules"};
+    if (!options_.Command_Line.empty())
+        lines.push_back("command line: " + options_.Command_Line);
+    for (const auto& [number, path] : set_.Modules)
+        lines.push_back("  module " + std::to_string(number) + ": " + Base_Name(path));
+    lines.push_back("starting module 1");
+    return lines;
+}
+
+// Module 1 as the first process, holding the kernel caps by the numbers init knows them by.
+Host_Kernel::Process_Id Booter::Start_Init(Host_Kernel::Kernel& kernel, std::string& error) const {
+    Host_Kernel::Process_Options init;
+    init.Name = "init";
+    init.Executable = set_.Modules.at(1);
+    init.Initial_Caps.assign(Last_Kernel_Cap, 0);
+    const auto put = [&](std::uint32_t number, Host_Kernel::Host_Cap cap) {
+        init.Initial_Caps[number - 1] = cap;
+    };
+    put(5, kernel.Create_Endpoint_Cap());
+    put(6, kernel.Rescind_Cap());
+    put(8, kernel.Exit_Cap());
+    put(29, kernel.Create_Signal_Cap());
+    for (std::uint32_t number = 1; number <= Last_Kernel_Cap; ++number) {
+        if (const Host_Kernel::Host_Cap cap = kernel.Device_Kernel_Cap(number))
+            put(number, cap);
+    }
+    return kernel.Create_Process(init, error);
+}
+
+void Booter::Keep_Screen(Machine::Pc& machine) const {
+    const Pictures::Image picture = Screen_Picture(machine);
+    std::string error;
+    if (!Pictures::Write_Png(options_.Machine_Folder + "/screen.png", picture, error) ||
+        (!options_.Screen.empty() && !Pictures::Write_Png(options_.Screen, picture, error)))
+        Write_All(settings_.Error_Fd, "vorn boot: the screen is not kept: " + error + "\n");
+}
+
+Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboard) {
+    Machine::Pc machine(Machine_Options());
+    std::string error;
+    if (!machine.Start(error))
+        return {Failed, "vorn boot: " + error, false};
+    machine.Show_Boot_Text(Boot_Text());
+
+    Host_Kernel::Kernel kernel;
+    kernel.Attach_Machine(machine);
+    std::optional<Host_Kernel::Process_End> ended;
+    const Host_Kernel::Process_Id init = Start_Init(kernel, error);
+    if (init == 0)
+        return {Failed, "vorn boot: init does not start: " + error, false};
+    kernel.On_End = [&](const Host_Kernel::Process_End& end) {
+        if (end.Process == init)
+            ended = end;
+    };
+
+    bool stopped = false;
+    const auto started = std::chrono::steady_clock::now();
+    while (!ended && !machine.Restart_Requested() && !stopped) {
+        kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
+        if (terminal != nullptr)
+            terminal->Refresh(machine);
+        stopped = !keyboard.Poll(machine);
+        if (settings_.Time_Limit_Ms >= 0 && std::chrono::steady_clock::now() - started >
+                                                std::chrono::milliseconds(settings_.Time_Limit_Ms))
+            stopped = true;
+    }
+    if (terminal != nullptr)
+        terminal->Refresh(machine);
+    Keep_Screen(machine);
+    keys_ = machine.Remaining_Key_Lines();
+    if (machine.Restart_Requested())
+        return {Restarted, "vorn boot: restart", true};
+    if (stopped)
+        return {Failed, "vorn boot: stopped", false};
+    if (ended->Reason == Host_Kernel::End_Reason::EXITED)
+        return {Halted, "vorn boot: init exited", false};
+    const std::string_view how = Host_Kernel::Image(ended->Reason);
+    return {Failed,
+            "vorn boot: init " + std::string(how) + " (status " + std::to_string(ended->Status) +
+                ")",
+            false};
+}
+
+} // namespace
+
+int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) {
+    Options options;
+    std::string error;
+    if (!Parse(arguments, options, error)) {
+        Write_All(settings.Error_Fd, "vorn boot: " + error + "\n" + Usage_Text);
+        return Bad_Usage;
+    }
+    if (options.Machine_Folder.empty())
+        options.Machine_Folder = settings.Build_Directory + "/machine";
+    if (options.Boot_Set.empty())
+        options.Boot_Set = settings.Build_Directory + "/install/boot-set";
+    const std::string hd0 = options.Machine_Folder + "/hd0.img";
+    struct stat status {};
+    if (!Make_Folder(options.Machine_Folder, error) ||
+        (stat(hd0.c_str(), &status) != 0 && !Make_Hd0(hd0, error))) {
+        Write_All(settings.Error_Fd, "vorn boot: " + error + "\n");
+        return Bad_Usage;
+    }
+    if (!options.Install_Media.empty() && access(options.Install_Media.c_str(), R_OK) != 0) {
+        Write_All(settings.Error_Fd,
+                  "vorn boot: " + options.Install_Media + ": " + std::strerror(errno) + "\n");
+        return Bad_Usage;
+    }
+    std::vector<std::string> keys;
+    Boot_Set set;
+    if ((!options.Keys.empty() && !Read_Lines(options.Keys, keys, error)) ||
+        !Read_Boot_Set(options.Boot_Set, set, error)) {
+        Write_All(settings.Error_Fd, "vorn boot: " + error + "\n");
+        return Bad_Usage;
+    }
+    // A new run keeps a new serial log and console log; the disks stay.
+    for (const char* log : {"/serial.log", "/console.log"})
+        std::fclose(std::fopen((options.Machine_Folder + log).c_str(), "w"));
+    // The stand-ins that serve the disks and the console log find them here.
+    setenv("VORN_MACHINE", options.Machine_Folder.c_str(), 1);
+    if (!options.Install_Media.empty())
+        setenv("VORN_INSTALL_MEDIA", options.Install_Media.c_str(), 1);
+    else
+        unsetenv("VORN_INSTALL_MEDIA");
+
+    std::optional<Terminal_Screen> terminal;
+    if (isatty(settings.Output_Fd))
+        terminal.emplace(settings.Output_Fd);
+    Host_Keyboard keyboard(options.Keys.empty() ? settings.Input_Fd : -1);
+    Booter booter(options, settings, set, keys);
+    for (;;) {
+        const Boot_Outcome outcome = booter.Boot_Once(terminal ? &*terminal : nullptr, keyboard);
+        if (outcome.Restart && !options.Once)
+            continue;
+        if (terminal)
+            terminal->Finish();
+        Write_All(settings.Error_Fd, outcome.Message + "\n");
+        return outcome.Status;
+    }
+}
+
+} // namespace Vorn::Vorn_Boot
