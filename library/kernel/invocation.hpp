@@ -69,10 +69,8 @@ std::string_view Image(std::uint32_t code, std::array<char, 12>& scratch);
 
 // True for the codes the library sets in a record it could not build (16, 17, 19, 20).
 constexpr bool Is_Local(Error_Kind error) {
-    return error == Error_Kind::NO_INVOKE_BUFFER ||
-           error == Error_Kind::BUFFER_TOO_SMALL ||
-           error == Error_Kind::TOO_MANY_CAPABILITIES ||
-           error == Error_Kind::TOO_MANY_WORDS;
+    return error == Error_Kind::NO_INVOKE_BUFFER || error == Error_Kind::BUFFER_TOO_SMALL ||
+           error == Error_Kind::TOO_MANY_CAPABILITIES || error == Error_Kind::TOO_MANY_WORDS;
 }
 
 constexpr Word Flag_Bit(Invocation_Flag flag) {

@@ -48,8 +48,7 @@ void Mark(Invocation_Record& record, Error_Kind error) {
 }
 
 bool Is_Local_Code(std::uint32_t code) {
-    return code <= Invocation::Last_Error &&
-           Invocation::Is_Local(static_cast<Error_Kind>(code));
+    return code <= Invocation::Last_Error && Invocation::Is_Local(static_cast<Error_Kind>(code));
 }
 
 // A record that must not reach the kernel: one marked with a local error, or one marked with

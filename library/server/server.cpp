@@ -233,8 +233,8 @@ void Dispatch(Server_Context& context, Invocation_Record& record) {
         if (reply_cap == 0)
             return;
         SC::Initialize_Reply(record, reply_cap);
-        SC::Send_Error(record, matched ? Error_Kind::INVALID_OPERATION
-                                       : Error_Kind::INVALID_ENDPOINT);
+        SC::Send_Error(record,
+                       matched ? Error_Kind::INVALID_OPERATION : Error_Kind::INVALID_ENDPOINT);
         SC::Invoke_Capability(record);
         return;
     }

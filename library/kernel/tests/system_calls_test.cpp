@@ -437,7 +437,7 @@ TEST_F(System_Calls, ServerEndpointWords) {
 }
 
 TEST_F(System_Calls, OwnBankIsAskedOnce) {
-    Fake::Queue({.Caps = {40}});                               // entry 8 of cap 1
+    Fake::Queue({.Caps = {40}});                         // entry 8 of cap 1
     Fake::Queue({.Error = Code(Error_Kind::NO_ACCESS)}); // the bank itself
     EXPECT_EQ(SC::Own_Bank::Cap(), 0u);
     EXPECT_EQ(SC::Own_Bank::Cap(), 0u);

@@ -108,7 +108,7 @@ class Server_Test : public ::testing::Test {
 struct Dispatch_Case {
     Endpoint_Id Endpoint;
     Identifier Id;
-    int Handler;            // the handler that runs, 0 for none
+    int Handler;      // the handler that runs, 0 for none
     Error_Kind Error; // the error answered when no handler runs
 };
 

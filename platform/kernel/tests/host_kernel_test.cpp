@@ -625,8 +625,7 @@ TEST_F(Host_Kernel_Test, AReceiveWithATimeLimitEndsWhenNoCallComesInTime) {
     };
 
     auto start = Clock::now();
-    EXPECT_EQ(Error_Of(Invoke(s.agent, within(0)).out),
-              Code(Error_Kind::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Invoke(s.agent, within(0)).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     const Outcome late = Invoke(s.agent, within(80'000'000));
     EXPECT_EQ(Error_Of(late.out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     EXPECT_FALSE(Invocation::Has_Flag(late.out, Invocation_Flag::SEND_WORDS));
@@ -716,13 +715,11 @@ TEST_F(Host_Kernel_Test, DestroyingABankEndsItsRunningProcessesAndTheirCallersGe
     EXPECT_EQ(ends[s.agent.id].Reason, Host_Kernel::End_Reason::DESTROYED);
     EXPECT_EQ(Error_Of(Finish(held).out), Code(Error_Kind::CLOSED));
     EXPECT_EQ(Error_Of(Invoke(caller, Call(e, {2})).out), Code(Error_Kind::CLOSED));
-    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out),
-              Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out), Code(Error_Kind::INVALID_CAPABILITY));
     // The prime bank, which every bank is made below, cannot be destroyed.
     const Cap prime = Give(destroyer, kernel.Prime_Bank());
     const Cap prime_destroy = Invoke(destroyer, Call(prime, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
-    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out),
-              Code(Error_Kind::NO_ACCESS));
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out), Code(Error_Kind::NO_ACCESS));
     EXPECT_TRUE(kernel.Alive(caller.id));
     EXPECT_TRUE(kernel.Alive(destroyer.id));
     EXPECT_TRUE(reports.empty());

@@ -113,10 +113,7 @@ TEST_F(Devices, PortRequestsOutsideTheirRangeOrWidthAreRefusedAndMoveNothing) {
         Error_Kind error;
     };
     const std::vector<Case> cases{
-        {"an offset past the range",
-         pair,
-         {0 | 14 << 8, 2 | 0x55 << 8},
-         Error_Kind::NO_ACCESS},
+        {"an offset past the range", pair, {0 | 14 << 8, 2 | 0x55 << 8}, Error_Kind::NO_ACCESS},
         {"a value wider than 8 bits",
          pair,
          {0 | 14 << 8, 1 | 0x155 << 8},
@@ -146,8 +143,7 @@ TEST_F(Devices, PortRequestsOutsideTheirRangeOrWidthAreRefusedAndMoveNothing) {
     const std::vector<Word> one{1};
     past.Words = one;
     past.Reply_Words = 1;
-    EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, past).Error,
-              Error_Kind::NO_ACCESS);
+    EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, past).Error, Error_Kind::NO_ACCESS);
     past.Reply_Words = 0;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, past).Error,
               Error_Kind::INVALID_OPERATION);

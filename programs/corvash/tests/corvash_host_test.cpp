@@ -184,10 +184,7 @@ TEST_F(Corvash_On_Host_Kernel, MalformedCallsGetErrorRepliesWhileCorvashGoesOnSe
         Error_Kind error;
     };
     const std::vector<Case> cases = {
-        {"a first method slot past the last",
-         interface,
-         {0, 3},
-         Error_Kind::INVALID_OPERATION},
+        {"a first method slot past the last", interface, {0, 3}, Error_Kind::INVALID_OPERATION},
         {"an entry past the set's count", set.Get_Cap, {2}, Error_Kind::REQUEST_ERROR},
         {"entry 0", set.Get_Cap, {0}, Error_Kind::REQUEST_ERROR},
     };

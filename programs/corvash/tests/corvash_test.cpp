@@ -132,8 +132,7 @@ TEST_F(Corvash_Service, InitFillsSetsAndEachModuleReadsItsOwn) {
     EXPECT_EQ(kernel.Call(first.Interface, {0, 1, 1}).Caps, (std::vector<Object>{first.Get_Cap}));
     EXPECT_EQ(kernel.Call(first.Interface, {0, -1u, 2}).Caps, (std::vector<Object>{first.Append}));
     EXPECT_TRUE(kernel.Call(first.Interface, {0, 0, 0}).Caps.empty());
-    EXPECT_EQ(kernel.Call(first.Interface, {0, 3}).Error,
-              Code(Error_Kind::INVALID_OPERATION));
+    EXPECT_EQ(kernel.Call(first.Interface, {0, 3}).Error, Code(Error_Kind::INVALID_OPERATION));
     const Answer again = kernel.Call(first.Interface);
     ASSERT_EQ(again.Caps.size(), 3u);
     EXPECT_EQ(kernel.Call(again.Caps[2]).Words, (std::vector<Word>{3}));
@@ -206,8 +205,7 @@ TEST_F(Corvash_Service, TheHundredAndFirstSetIsRefusedUntilOneIsReleased) {
     const Set_Caps remade = Make_Set();
     EXPECT_EQ(remade.Interface, Endpoint(Ids::Cap_Set, Vorn::Corvash::Max_Sets + 1));
     EXPECT_EQ(Length(remade), 0u);
-    EXPECT_EQ(kernel.Call(old_append, {}, {Token(71)}).Error,
-              Code(Error_Kind::INVALID_OBJECT));
+    EXPECT_EQ(kernel.Call(old_append, {}, {Token(71)}).Error, Code(Error_Kind::INVALID_OBJECT));
     EXPECT_EQ(kernel.Call(cap_methods.Caps[0]).Error, Code(Error_Kind::INVALID_OBJECT));
     EXPECT_TRUE(kernel.Held_Tokens().empty());
     EXPECT_EQ(kernel.Call(create).Error, Code(Error_Kind::REQUEST_ERROR));
@@ -224,10 +222,7 @@ TEST_F(Corvash_Service, MalformedCallsGetErrorRepliesAndServingGoesOn) {
         std::uint32_t Error;
     };
     const std::vector<Case> cases{
-        {"an endpoint nobody serves",
-         Endpoint(0x1234, 1),
-         {},
-         Code(Error_Kind::INVALID_ENDPOINT)},
+        {"an endpoint nobody serves", Endpoint(0x1234, 1), {}, Code(Error_Kind::INVALID_ENDPOINT)},
         {"Get_Cap without words", set.Get_Cap, {}, Code(Error_Kind::REQUEST_ERROR)},
         {"Get_Cap naming no set",
          Endpoint(Ids::Cap_Set_Get_Cap, 2),
