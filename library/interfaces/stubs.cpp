@@ -18,7 +18,9 @@ namespace SC = System_Calls;
 using Invocation::Invocation_Flag;
 
 constexpr int Page = Invocation::Max_Caps;
+#ifndef VORN_BOOT_BUILD
 constexpr std::uint64_t Longest_Array = 0x7FFF'FFFF;
+#endif
 
 // Asks for one page of method caps and stores what the reply brings; false on an error reply.
 // The page's method caps, or false with the refusal's error code.

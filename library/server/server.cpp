@@ -80,7 +80,7 @@ void Hold(Server_Context& context, int index, const Invocation_Record& record) {
 // context's calls fit in place under the default limit, so re-running them allocates nothing.
 class Selection {
   public:
-    template <typename Predicate> explicit Selection(Predicate&& accepts) {
+    template <typename Predicate> explicit Selection(const Predicate& accepts) {
         for (const auto& [number, call] : held_calls)
             if (accepts(call))
                 Add(number);

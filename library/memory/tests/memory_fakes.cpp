@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "library/interfaces/processes/process.hpp"
 #include "library/interfaces/storage/region.hpp"
 #include "testing/loopback/interface_shapes.hpp"
@@ -68,6 +72,11 @@ Answer Process::Handle(const Call& call) {
         const std::size_t length = std::size_t(segment.End - segment.First) * Page;
         if (!segment.Shared) {
             const auto* bytes = static_cast<const std::uint8_t*>(Address_Of(segment.First));
+#if defined(__SANITIZE_ADDRESS__)
+            // A stack of the unit's ran this test's frames; their red zones stay marked when
+            // the unit switches back, though the memory is the segment's to read now.
+            ASAN_UNPOISON_MEMORY_REGION(bytes, length);
+#endif
             Zero_When_Removed.push_back(
                 std::all_of(bytes, bytes + length, [](std::uint8_t byte) { return byte == 0; }));
         }
