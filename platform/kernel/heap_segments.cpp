@@ -2,7 +2,11 @@
 // its limit, charged to its bank) and segments of regions and of unsaved memory in the windows
 // every process reserves (wire.hpp). The mapping itself is made by the process's kernel entry,
 // as the answer tells it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
@@ -112,9 +116,24 @@ void Heap_Request(Request& c) {
 
 } // namespace
 
-const Kind_Operations Heap_Kind{.Describe = Describe_Heap, .Invoke = Serve_Heap};
-const Kind_Operations Heap_Current_Kind{.Describe = Describe_Heap_Current, .Invoke = Heap_Bound};
-const Kind_Operations Heap_Request_Kind{.Describe = Describe_Heap_Request, .Invoke = Heap_Request};
+const Kind_Operations Heap_Kind{
+    .Describe = Describe_Heap,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
+    .Invoke = Serve_Heap,
+};
+const Kind_Operations Heap_Current_Kind{
+    .Describe = Describe_Heap_Current,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
+    .Invoke = Heap_Bound,
+};
+const Kind_Operations Heap_Request_Kind{
+    .Describe = Describe_Heap_Request,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
+    .Invoke = Heap_Request,
+};
 
 void Segment_Method(Request& c, Endpoint_Id id) {
     if (id == P::Remove_Segment_Endpoint) {
@@ -157,17 +176,31 @@ void Segment_Method(Request& c, Endpoint_Id id) {
         c.Error(Error_Of(error));
         return;
     }
+    // A segment granted read-only goes as a descriptor opened read-only: a program that takes
+    // the memfd off its channel itself cannot map it writable.
+    const bool writable = (rights & 2) != 0;
+    int fd = grant.Fd;
+    if (!writable) {
+        fd = open(("/proc/self/fd/" + std::to_string(grant.Fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            k.storage.Unmap(segment.memory, p.id.Value(), grant.Offset, w[1] - w[0]);
+            c.Error(Error_Kind::UNKNOWN_ERROR);
+            return;
+        }
+    }
     segment.first = w[0];
     segment.end = w[1];
     segment.offset = grant.Offset;
     p.segments.push_back(segment);
     Answer a;
-    a.map_fd = grant.Fd;
+    a.map_fd = fd;
     a.map_page = segment.first;
     a.map_pages = segment.end - segment.first;
     a.map_offset = grant.Offset;
-    a.map_writable = (rights & 2) != 0;
+    a.map_writable = writable;
     k.Send_Answer(p, a);
+    if (fd != grant.Fd)
+        close(fd);
 }
 
 void State::Drop_Segments(Process& p) {

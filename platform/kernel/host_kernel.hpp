@@ -34,15 +34,14 @@ using Invocation::Word;
 
 // A cap held by the host; 0 is none.
 using Host_Cap = std::uint32_t;
-// A process of this kernel, numbered from 1; 0 is none.
+// A process of this kernel; 0 is none. A process's record is used again once the process is
+// gone and nothing names it, under a new id (the record in the low 16 bits, how often it was
+// used before in the high 16): an id never names a later process.
 using Process_Id = std::uint32_t;
 
-// The signal endpoint on which signals arrive.
-constexpr Endpoint_Id Signal_Endpoint = 0x01E64FF2'78E89D49ull;
-// The endpoint id of every process's launch endpoint (cap 2).
+// The endpoint id of every process's launch endpoint (cap 2). Signals arrive on
+// Processes.Signalled.Signal, restart notices on Processes.Restorable.Restored.
 constexpr Endpoint_Id Launch_Endpoint = 0;
-// The endpoint on which every process is told of a restart (Processes.Restorable.Restored).
-constexpr Endpoint_Id Restored_Endpoint = 0x97E05E7B'7FF14DD9ull;
 
 // What the host sends: a call (any number of caps: more than 4 go in CONTINUED parts, each
 // answered before the next) or a reply (at most 4 caps).
@@ -102,6 +101,7 @@ struct Process_End {
     Process_Id Process = 0;
     End_Reason Reason = End_Reason::STOPPED;
     int Status = 0;
+    std::string Name{};
 };
 
 std::string_view Image(End_Reason reason);
@@ -148,6 +148,7 @@ class Kernel {
     Host_Cap Endpoint_Cap(Process_Id process, Endpoint_Id endpoint, Word index);
     void Destroy(Process_Id process);
     bool Alive(Process_Id process) const;
+    // Empty once the process is gone and its record used again or freed (On_End has it).
     std::string Name(Process_Id process) const;
     std::size_t Live_Processes() const;
 
@@ -185,8 +186,9 @@ class Kernel {
 
     // A simulated restart of the machine: processes, their saved memory and their caps stay;
     // unsaved segments come back zeroed; calls in flight are dropped (their callers get CLOSED,
-    // the reply caps of calls being served die); each process is told on Restored_Endpoint,
-    // without reply cap, the words being the numbers of its reply caps that died.
+    // the reply caps of calls being served die); each process is told on
+    // Processes.Restorable.Restored, without reply cap, the words being the numbers of its reply
+    // caps that died.
     void Restart();
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the

@@ -311,9 +311,10 @@ bool Kernel::Run_Once(int timeout_ms) {
         s.last_work_ns = Now_Ns();
     for (int i = 0; i < count; ++i) {
         const std::uint64_t key = events[i].data.u64;
-        Process* p = s.Find(static_cast<Process_Id>(key >> 1));
-        if (p == nullptr)
+        const Process_Ref slot{static_cast<std::uint32_t>(key >> 1)};
+        if (!s.processes.Has(slot))
             continue;
+        Process* p = &s.processes[slot];
         if ((key & 1) != 0) {
             if (p->pidfd >= 0)
                 s.On_Pidfd(*p);
@@ -324,6 +325,7 @@ bool Kernel::Run_Once(int timeout_ms) {
     }
     s.Expire_Receives();
     s.Flush();
+    s.Collect_Processes();
     return true;
 }
 

@@ -76,14 +76,35 @@ State::~State() {
         close(epoll);
 }
 
+// A public id is the record (its low 16 bits) and the record's generation (the high 16).
 Process* State::Find(Process_Id id) {
-    const Process_Ref ref{id};
-    return processes.Has(ref) ? &processes[ref] : nullptr;
+    const Process_Ref ref{id & 0xFFFF};
+    return processes.Has(ref) && processes[ref].public_id == id ? &processes[ref] : nullptr;
 }
 
 const Process* State::Find(Process_Id id) const {
-    const Process_Ref ref{id};
-    return processes.Has(ref) ? &processes[ref] : nullptr;
+    const Process_Ref ref{id & 0xFFFF};
+    return processes.Has(ref) && processes[ref].public_id == id ? &processes[ref] : nullptr;
+}
+
+void State::Release_Process(Process_Ref id) {
+    if (processes.Release(id))
+        unreferenced.push_back(id);
+}
+
+void State::Collect_Processes() {
+    if (unreferenced.empty())
+        return;
+    const auto list = std::move(unreferenced);
+    unreferenced.clear();
+    for (const Process_Ref id : list) {
+        if (!processes.Has(id) || processes.References(id) != 0)
+            continue;
+        timed_receivers.erase(std::remove(timed_receivers.begin(), timed_receivers.end(), id),
+                              timed_receivers.end());
+        processes.Free(id);
+        ++generations[id.Value()];
+    }
 }
 
 void State::Later(std::function<void()> work) {
@@ -108,7 +129,7 @@ void State::Say(const std::string& text) {
 }
 
 std::string State::Who(const Process& p) const {
-    return "process " + std::to_string(p.id.Value()) + " (" + p.name + ")";
+    return "process " + std::to_string(p.public_id) + " (" + p.name + ")";
 }
 
 // A message no honest kernel entry sends: reported once, answered with an error.

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "library/interfaces/processes/restorable.hpp"
+#include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/invocation.hpp"
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/host_kernel.hpp"
@@ -40,7 +42,10 @@ using Invocation::Has_Flag;
 using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 
-constexpr std::uint32_t Max_Table = 16384;     // caps per process
+using Wire::Max_Table;
+// Where signals and restart notices arrive.
+using Interfaces::Processes::Restorable::Restored_Endpoint;
+using Interfaces::Processes::Signalled::Signal_Endpoint;
 constexpr std::uint32_t Max_Endpoints = 65536; // endpoints a process may make
 
 // An endpoint object: what endpoint caps name. Calls on it go to its queue.
@@ -48,6 +53,10 @@ struct Endpoint {
     Endpoint_Id id = 0;
     Word identifier = 0;
     Queue_Ref queue{};
+    // The process that made it with the create-endpoint cap (it counts against that process's
+    // endpoints while it lives), by its record and object id.
+    Process_Ref maker{};
+    Invocation::Object_Id maker_id = 0;
 };
 
 // Who waits for a pending reply: a process in a call, the host, nobody (a call that did not
@@ -99,6 +108,9 @@ struct Launcher {
 
 struct Process {
     Process_Ref id{};
+    // The id the host and the reports know it by: its record, and how often that record was used
+    // before (a record is used again once the process is gone and nothing names it).
+    Process_Id public_id = 0;
     std::string name{};
     pid_t pid = -1;
     int fd = -1;
@@ -118,7 +130,7 @@ struct Process {
     // Endpoint ids the process declared, with the queue their calls go to; its creator fetches
     // caps on them through its process object.
     std::vector<std::pair<Endpoint_Id, Queue_Ref>> declared{};
-    std::uint32_t endpoints_made = 0;
+    std::uint32_t endpoints_made = 0; // endpoints it made that live, and ids it declared
     std::uint32_t heap_base = 0, heap_bound = 0, heap_mapped = 0, heap_limit = 0;
     // The bank the process was made in: its heap and unsaved pages are charged to it.
     Storage::Bank_Id bank = 0;
@@ -131,6 +143,7 @@ struct Process {
     // While it waits in a receive with a time limit: when the limit is up (monotonic ns).
     std::int64_t receive_deadline = 0;
     std::string trace{}; // the invocation being handled, while tracing
+    bool reaped = false; // dead, and its Linux process reaped: it no longer holds its record
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -189,7 +202,11 @@ struct State {
     Kernel& kernel;
     int epoll = -1;
     std::size_t watched = 0; // fds in the epoll set
+    // A process record is referenced by the process while it runs (until its Linux process is
+    // reaped) and by every cap on an object that names it; it goes when none is left.
     Slab<Process, Process_Ref> processes{};
+    std::vector<std::uint16_t> generations{}; // by record: how often it was used before
+    std::vector<Process_Ref> unreferenced{};  // records to free at the next safe point
     Cap_Tree caps{};
     Slab<Endpoint, Endpoint_Ref> endpoints{};
     Slab<Queue, Queue_Ref> queues{};
@@ -225,6 +242,10 @@ struct State {
     Process* Find(Process_Id id);
     const Process* Find(Process_Id id) const;
     Process& Of(Process_Ref id) { return processes[id]; }
+    void Retain_Process(Process_Ref id) { processes.Retain(id); }
+    void Release_Process(Process_Ref id);
+    // Frees the records nothing references any more (between events, never inside an operation).
+    void Collect_Processes();
     void Later(std::function<void()> work);
     void Flush();
     void Say(const std::string& text);
@@ -294,6 +315,9 @@ struct State {
     void Channel_Closed(Process& p);
     void On_Pidfd(Process& p);
     void End(Process& p, End_Reason reason, int status);
+    // The Linux process of a dead process is reaped and its channel closed: its record no longer
+    // needs to stay for it.
+    void Reaped(Process& p);
     void Flush_Doomed();
 
     // spawn.cpp: the start of a process

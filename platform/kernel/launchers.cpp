@@ -64,10 +64,11 @@ void Launcher_Method(Request& c, Endpoint_Id id) {
         c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
+    const Process& process = *k.Find(made);
     if (id == L::Launch_Endpoint)
-        c.Give(Object{Kind::PROCESS_CONTROL, made, 0});
+        c.Give(Object{Kind::PROCESS_CONTROL, process.id.Value(), 0});
     else
-        c.Give(Object{Kind::ENDPOINT, k.Of(Process_Ref{made}).launch_endpoint.Value(), 0});
+        c.Give(Object{Kind::ENDPOINT, process.launch_endpoint.Value(), 0});
 }
 
 std::string Describe_Maker(const State& kernel, const Object& o) {

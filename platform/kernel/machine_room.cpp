@@ -19,9 +19,9 @@ void Attach_Machine(State& kernel, Machine::Pc& pc) {
         if (!kernel.Live(holder) || kernel.caps[holder].object.kind != Kind::SIGNAL)
             return;
         const Object& signal = kernel.caps[holder].object;
-        Process& owner = kernel.Of(Process_Ref{signal.index});
-        if (owner.run != Run::DEAD)
-            kernel.Signal(owner, signal.extra);
+        const Process_Ref owner{signal.index};
+        if (kernel.processes.Has(owner) && kernel.Of(owner).run != Run::DEAD)
+            kernel.Signal(kernel.Of(owner), signal.extra);
     };
 }
 

@@ -106,9 +106,9 @@ void Process_Method(Request& c, Endpoint_Id id) {
         }
         k.Free_Node(target.published);
         target.published = k.New_Node(k.caps[c.sent[0]].object, c.sent[0], Holder::KERNEL);
-        k.Later([&k, pid = target.id] {
+        k.Later([&k, pid = target.public_id] {
             if (k.kernel.On_Publish)
-                k.kernel.On_Publish(pid.Value());
+                k.kernel.On_Publish(pid);
         });
         c.Ok();
         return;
@@ -123,6 +123,8 @@ void Process_Method(Request& c, Endpoint_Id id) {
 const Kind_Operations Process_Kind{
     .Describe = Describe_Process,
     .Interfaces = &Kernel_Interfaces::Process,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Live = Process_Live,
     .Invoke = Serve_Process,
     .Method = Process_Method,
@@ -131,9 +133,19 @@ const Kind_Operations Process_Kind{
 const Kind_Operations Process_Control_Kind{
     .Describe = Describe_Control,
     .Interfaces = &Kernel_Interfaces::Process_Control,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Live = Process_Live,
     .Method = Process_Method,
 };
+
+void Retain_Named_Process(State& kernel, const Object& o) {
+    kernel.Retain_Process(Process_Ref{o.index});
+}
+
+void Release_Named_Process(State& kernel, const Object& o) {
+    kernel.Release_Process(Process_Ref{o.index});
+}
 
 void State::Channel_Closed(Process& p) {
     if (p.fd >= 0) {
@@ -142,8 +154,10 @@ void State::Channel_Closed(Process& p) {
         p.fd = -1;
         --watched;
     }
-    if (p.pid <= 0)
-        return; // already reaped
+    if (p.pid <= 0) {
+        Reaped(p); // reaped already
+        return;
+    }
     if (p.pidfd >= 0) {
         kill(p.pid, SIGKILL); // its end is taken from the pidfd, with its status
         return;
@@ -155,6 +169,7 @@ void State::Channel_Closed(Process& p) {
     p.pid = -1;
     End(p, WIFEXITED(status) ? End_Reason::STOPPED : End_Reason::CRASHED,
         WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    Reaped(p);
 }
 
 void State::On_Pidfd(Process& p) {
@@ -172,6 +187,14 @@ void State::On_Pidfd(Process& p) {
     End(p, exited ? End_Reason::STOPPED : End_Reason::CRASHED, info.si_status);
     if (p.fd >= 0)
         Channel_Closed(p);
+    Reaped(p);
+}
+
+void State::Reaped(Process& p) {
+    if (p.reaped || p.run != Run::DEAD || p.pid > 0 || p.fd >= 0 || p.pidfd >= 0)
+        return;
+    p.reaped = true;
+    Release_Process(p.id);
 }
 
 // A process that ends has its endpoints closed (callers waiting on it are woken with an error),
@@ -228,7 +251,7 @@ void State::End(Process& p, End_Reason reason, int status) {
     p.declared.clear();
     const Sender sender = p.As_Sender();
     queues.For_Each([&](Queue_Ref q, Queue&) { Unlock(q, sender); });
-    Later([this, end = Process_End{p.id.Value(), reason, status}] {
+    Later([this, end = Process_End{p.public_id, reason, status, p.name}] {
         if (kernel.On_End)
             kernel.On_End(end);
     });

@@ -62,6 +62,8 @@ const Kind_Operations Create_Signal_Kind{
 
 const Kind_Operations Signal_Kind{
     .Describe = Describe_Signal,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Invoke = Send_Signal,
 };
 

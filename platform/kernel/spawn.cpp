@@ -28,7 +28,11 @@ pid_t Spawn(std::vector<char*>& argv, int channel, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // dup2 onto fd 3 clears close-on-exec on the copy; the channel itself stays close-on-exec.
+    // Every other descriptor the kernel's process holds without close-on-exec (a host file the
+    // shell that started vorn left open) is closed: the process starts with its channel and the
+    // standard streams, which a stand-in may use and a confined program closes.
     posix_spawn_file_actions_adddup2(&actions, channel, Wire::Channel_Fd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, Wire::Channel_Fd + 1);
     // An unlimited stack makes Linux lay the child's address space out bottom-up, into the
     // heap window: the child is started with a limited one. The limit is inherited at the
     // spawn, so the kernel's own is lowered for that moment only.
@@ -119,8 +123,12 @@ Process_Id State::Create(const Process_Options& options, std::string& error,
         bank = storage.Create_Sub_Bank(storage.Prime(), 0, 0, ignored);
     }
     const Process_Ref id = processes.Make();
+    if (generations.size() <= id.Value())
+        generations.resize(id.Value() + 1);
+    Retain_Process(id); // the process's own, until it is gone and reaped
     Process& p = processes[id];
     p.id = id;
+    p.public_id = id.Value() | (Process_Id{generations[id.Value()]} << 16);
     p.name = options.Name.empty() ? options.Executable : options.Name;
     p.pid = pid;
     p.fd = pair[0];
@@ -151,7 +159,7 @@ Process_Id State::Create(const Process_Options& options, std::string& error,
     Watch(p.fd, std::uint64_t{id.Value()} << 1);
     if (p.pidfd >= 0)
         Watch(p.pidfd, (std::uint64_t{id.Value()} << 1) | 1);
-    return id.Value();
+    return p.public_id;
 }
 
 } // namespace Vorn::Host_Kernel

@@ -20,6 +20,9 @@ namespace Vorn::Host_Wire {
 
 constexpr int Channel_Fd = 3;
 
+// Caps a process's table holds: every cap number is below this.
+constexpr std::uint32_t Max_Table = 16384;
+
 // The largest buffer one invocation may carry; the kernel refuses anything longer.
 constexpr std::uint32_t Max_Buffer = 256 * 1024;
 // Where the backend lands a buffer that came to a receive offering no address of its own.

@@ -277,9 +277,11 @@ std::string Base_Name(const std::string& path) {
 }
 
 std::vector<std::string> Booter::Boot_Text() const {
-    std::vector<std::string> lines{
-        "Vorn PC: " + std::to_string(options_.Memory_MiB) + " MiB, hd0, COM1, COM2",
-        "boot loader: " + std::to_string(set_.Modules.size()) + " boot modules"};
+    const std::size_t modules = set_.Modules.size();
+    std::vector<std::string> lines{"Vorn PC: " + std::to_string(options_.Memory_MiB) +
+                                       " MiB, hd0, COM1, COM2",
+                                   "boot loader: a boot set of " + std::to_string(modules) +
+                                       (modules == 1 ? " module" : " modules")};
     if (!options_.Command_Line.empty())
         lines.push_back("command line: " + options_.Command_Line);
     for (const auto& [number, path] : set_.Modules)
@@ -395,8 +397,15 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
         return Bad_Usage;
     }
     // A new run keeps a new serial log and console log; the disks stay.
-    for (const char* log : {"/serial.log", "/console.log"})
-        std::fclose(std::fopen((options.Machine_Folder + log).c_str(), "w"));
+    for (const char* log : {"/serial.log", "/console.log"}) {
+        const std::string path = options.Machine_Folder + log;
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (file == nullptr) {
+            Write_All(settings.Error_Fd, "vorn boot: " + path + ": " + std::strerror(errno) + "\n");
+            return Bad_Usage;
+        }
+        std::fclose(file);
+    }
     // The stand-ins that serve the disks and the console log find them here.
     setenv("VORN_MACHINE", options.Machine_Folder.c_str(), 1);
     if (!options.Install_Media.empty())

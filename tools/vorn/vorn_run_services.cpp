@@ -27,6 +27,9 @@ constexpr Invocation::Word Find_Entry_Slot = Interfaces::Files::Directory::Find_
 constexpr Invocation::Word Get_Ordinary_File_Slot =
     Interfaces::Files::Directory::Get_Ordinary_File_Slot;
 
+// Files.Kind_Registry's ancestor 1: Files.Kind_Table.
+constexpr Invocation::Word Kind_Table_Ancestor = 1;
+
 constexpr int Default_Time_Limit_Ms = 60000;
 
 bool Same_Name(std::string_view a, std::string_view b) {
@@ -46,6 +49,7 @@ struct Named_Role {
 constexpr Named_Role Named_Roles[] = {
     {"Time.Clock_Service", {Stand_In::CLOCK, 0}},
     {"Time.Timer_Service", {Stand_In::CLOCK, 1}},
+    {"Time.Clock_Admin_Service", {Stand_In::CLOCK, 2}},
     {"Files.Current_Writable_Directory", {Stand_In::FILES, 0}},
     {"Files.Current_Directory", {Stand_In::FILES, 1}},
     {"Files.Current_Fixed_Directory", {Stand_In::FILES, 2}},
@@ -392,6 +396,20 @@ bool Services::Launch(Server& server, std::string& failure) {
             return false;
         }
         server.Results = reply.Caps;
+        // The kinds server answers with its registry and its Replaceable interface: a role of
+        // the table gets the registry's parent, its ancestor 1, in the second's place.
+        if (server.Kind == Stand_In::KINDS && !server.Results.empty() && server.Results[0] != 0) {
+            Message ask;
+            ask.Words = {Kind_Table_Ancestor};
+            Received table;
+            if (server.Results.size() > 1)
+                kernel_.Release(server.Results[1]);
+            server.Results.resize(2, 0);
+            server.Results[1] = Call(server.Results[0], std::move(ask), table) && !table.Is_Error &&
+                                        !table.Caps.empty()
+                                    ? table.Caps[0]
+                                    : 0;
+        }
         server.Started = true;
         return true;
     } catch (const M::Manifest_Error& e) {

@@ -4,8 +4,8 @@
 //
 //   vorn run [--root DIR] PROGRAM [ARGUMENTS]
 //
-// Roles served: "Time.Clock_Service" and "Time.Timer_Service" (clock), a role of interface
-// Files.Kind_Registry or Files.Kind_Table (kinds), the directory roles
+// Roles served: "Time.Clock_Service", "Time.Timer_Service" and "Time.Clock_Admin_Service" (clock),
+// a role of interface Files.Kind_Registry or Files.Kind_Table (kinds), the directory roles
 // "Files.Current_Writable_Directory", "Files.Current_Directory", "Files.Current_Fixed_Directory"
 // and "Files.Named_Directories" (vorn_files, over DIR with --root, else a tree in memory),
 // "Screens.Console" and any role of interface Screens.Terminal (terminal, on vorn's own

@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "library/interfaces/caps/cap.hpp"
+#include "library/interfaces/caps/constructor.hpp"
+#include "library/interfaces/processes/process.hpp"
+#include "library/interfaces/processes/signalled.hpp"
+#include "library/interfaces/storage/bank.hpp"
 #include "platform/kernel/tests/agent_protocol.hpp"
 #include "platform/kernel/wire.hpp"
 
@@ -23,12 +32,24 @@ using Host_Kernel::Message;
 using Host_Kernel::Process_End;
 using Host_Kernel::Process_Id;
 using Host_Kernel::Received;
+using Interfaces::Processes::Signalled::Signal_Endpoint;
 using Invocation::Cap;
 using Invocation::Error_Kind;
 using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 using Invocation::Word;
 using Kernel_Agent::Op;
+namespace B = Interfaces::Storage::Bank;
+namespace P = Interfaces::Processes::Process;
+
+// The number k of an ancestor of the process object's interface (k >= 1), as its requests take.
+Word Ancestor_Number(std::uint64_t interface_id) {
+    const auto& ancestors = P::Process_Ancestor_Interfaces;
+    for (std::size_t k = 0; k < ancestors.size(); ++k)
+        if (ancestors[k] == interface_id)
+            return static_cast<Word>(k + 1);
+    return 0;
+}
 
 constexpr std::size_t Record_Size = sizeof(Invocation_Record);
 constexpr Word Heap_Base_Page = Host_Wire::Heap_Window_Base / Host_Wire::Page_Size;
@@ -551,7 +572,7 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     EXPECT_EQ(Error_Of(Invoke(b, Call(b_ten)).out), 0u);
     EXPECT_EQ(Error_Of(Invoke(b, Call(b_nine)).out), 0u);
     const Outcome merged = Invoke(a, Receive(queue));
-    EXPECT_EQ(merged.out.Endpoint(), Host_Kernel::Signal_Endpoint);
+    EXPECT_EQ(merged.out.Endpoint(), Signal_Endpoint);
     EXPECT_EQ(merged.out.Reply_Cap, 0u);
     EXPECT_EQ(Words_Of(merged.out), std::vector<Word>{(1u << 9) | (1u << 10)});
     Invocation_Record poll = Receive(queue);
@@ -574,8 +595,8 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
         const Cap a_create = Give(a, create_endpoint);
         const Cap a_signals = Give(a, create_signal);
         const Cap general = Make_Receive(a, a_create);
-        std::vector<Word> id{static_cast<Word>(Host_Kernel::Signal_Endpoint),
-                             static_cast<Word>(Host_Kernel::Signal_Endpoint >> 32)};
+        std::vector<Word> id{static_cast<Word>(Signal_Endpoint),
+                             static_cast<Word>(Signal_Endpoint >> 32)};
         if (!declared)
             id.push_back(0);
         Invocation_Record two_caps = Call(a_create, id, {}, 0, 2);
@@ -590,7 +611,7 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
         const Pending waiting = Begin_Invoke(a, Receive(own, 1));
         EXPECT_EQ(Error_Of(Invoke(b, Call(b_eight)).out), 0u);
         const Outcome first = Finish(waiting);
-        EXPECT_EQ(first.out.Endpoint(), Host_Kernel::Signal_Endpoint);
+        EXPECT_EQ(first.out.Endpoint(), Signal_Endpoint);
         EXPECT_EQ(Words_Of(first.out), std::vector<Word>{1u << 8});
 
         // Signals sent while none waits merge into one message there.
@@ -706,9 +727,9 @@ TEST_F(Host_Kernel_Test, DestroyingABankEndsItsRunningProcessesAndTheirCallersGe
     const Pending held = Begin_Invoke(caller, Call(e, {1}, {}, 1));
     ASSERT_NE(Invoke(s.agent, Receive(s.receive)).out.Reply_Cap, 0u);
 
-    // The bank's Destroy is its method 4.
     const Cap mine = Give(destroyer, bank);
-    const Cap destroy = Invoke(destroyer, Call(mine, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap destroy =
+        Invoke(destroyer, Call(mine, {0, B::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
     EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out), 0u);
     kernel.Run_Until([&] { return ends.count(s.agent.id) != 0; }, 1000);
     ASSERT_TRUE(ends.count(s.agent.id));
@@ -718,7 +739,8 @@ TEST_F(Host_Kernel_Test, DestroyingABankEndsItsRunningProcessesAndTheirCallersGe
     EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out), Code(Error_Kind::INVALID_CAPABILITY));
     // The prime bank, which every bank is made below, cannot be destroyed.
     const Cap prime = Give(destroyer, kernel.Prime_Bank());
-    const Cap prime_destroy = Invoke(destroyer, Call(prime, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap prime_destroy =
+        Invoke(destroyer, Call(prime, {0, B::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
     EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out), Code(Error_Kind::NO_ACCESS));
     EXPECT_TRUE(kernel.Alive(caller.id));
     EXPECT_TRUE(kernel.Alive(destroyer.id));
@@ -798,7 +820,8 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
 
 TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound) {
     const Agent a = Start("a", 64);
-    const Cap heap_method = Invoke(a, Call(1, {0, 7, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap heap_method =
+        Invoke(a, Call(1, {0, P::Heap_Interface_Slot, 1}, {}, 0, 1)).out.Caps[0];
     const Cap heap = Invoke(a, Call(heap_method, {}, {}, 0, 1)).out.Caps[0];
     const Outcome page = Invoke(a, Call(heap, {0, 0, 2}, {}, 0, 2));
     ASSERT_EQ(Invocation::Sent_Cap_Count(page.out), 2);
@@ -844,49 +867,59 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
     const Agent a = Start("a");
     const Agent b = Start("b");
     std::vector<Cap> methods;
-    for (Word first = 0; first < 12; first += 4) {
+    for (Word first = 0; first < P::Process_Method_Count; first += 4) {
         const Outcome o = Invoke(a, Call(1, {0, first, 4}, {}, 0, 4));
         ASSERT_EQ(Invocation::Sent_Cap_Count(o.out), 4);
         methods.insert(methods.end(), o.out.Caps.begin(), o.out.Caps.end());
     }
-    EXPECT_FALSE(Invocation::Has_Flag(Invoke(a, Call(1, {0, 12, 4}, {}, 0, 4)).out,
-                                      Invocation_Flag::SEND_CAPS));
+    EXPECT_FALSE(
+        Invocation::Has_Flag(Invoke(a, Call(1, {0, P::Process_Method_Count, 4}, {}, 0, 4)).out,
+                             Invocation_Flag::SEND_CAPS));
 
-    // 6 Get_Object_Id: two words, one id per process.
+    // Get_Object_Id: two words, one id per process.
     const auto id_of = [&](const Agent& agent, Cap method) {
         const auto words = Words_Of(Invoke(agent, Call(method, {}, {}, 2)).out);
         return words.size() == 2 ? (std::uint64_t{words[1]} << 32) | words[0] : 0;
     };
-    const std::uint64_t a_id = id_of(a, methods[6]);
+    const std::uint64_t a_id = id_of(a, methods[P::Get_Object_Id_Slot]);
     EXPECT_NE(a_id, 0u);
-    EXPECT_NE(id_of(b, Invoke(b, Call(1, {0, 6, 1}, {}, 0, 1)).out.Caps[0]), a_id);
-    // 8 Bank and 9 Control_Cap give a cap each; 0 Add_Segment without its words is refused.
-    const Outcome bank = Invoke(a, Call(methods[8], {}, {}, 0, 1));
+    EXPECT_NE(id_of(b, Invoke(b, Call(1, {0, P::Get_Object_Id_Slot, 1}, {}, 0, 1)).out.Caps[0]),
+              a_id);
+    // Bank and Control_Cap give a cap each; Add_Segment without its words is refused.
+    const Outcome bank = Invoke(a, Call(methods[P::Bank_Slot], {}, {}, 0, 1));
     EXPECT_EQ(Error_Of(bank.out), 0u);
     EXPECT_EQ(Invocation::Sent_Cap_Count(bank.out), 1);
-    EXPECT_EQ(Invocation::Sent_Cap_Count(Invoke(a, Call(methods[9], {}, {}, 0, 1)).out), 1);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[0])).out), Code(Error_Kind::REQUEST_ERROR));
-    // The Caps.Cap ancestor (k = 3) holds Destroy and Get_Object_Id.
-    const Cap as_cap = Invoke(a, Call(1, {3}, {}, 0, 1)).out.Caps[0];
-    const Cap its_id = Invoke(a, Call(as_cap, {0, 1, 1}, {}, 0, 1)).out.Caps[0];
+    EXPECT_EQ(
+        Invocation::Sent_Cap_Count(Invoke(a, Call(methods[P::Control_Cap_Slot], {}, {}, 0, 1)).out),
+        1);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[P::Add_Segment_Slot])).out),
+              Code(Error_Kind::REQUEST_ERROR));
+    // The Caps.Cap ancestor holds Destroy and Get_Object_Id.
+    const Cap as_cap =
+        Invoke(a, Call(1, {Ancestor_Number(Interfaces::Caps::Cap::Cap_Interface)}, {}, 0, 1))
+            .out.Caps[0];
+    const Cap its_id =
+        Invoke(a, Call(as_cap, {0, Interfaces::Caps::Cap::Get_Object_Id_Slot, 1}, {}, 0, 1))
+            .out.Caps[0];
     EXPECT_EQ(id_of(a, its_id), a_id);
 
-    // 11 Publish_Interface, then 4 Published_Interface gives a copy back.
+    // Publish_Interface, then Published_Interface gives a copy back.
     bool published = false;
     kernel.On_Publish = [&](Process_Id id) { published = id == a.id; };
     const Cap create = Give(a, create_endpoint);
     const Cap endpoint = Make_Endpoint(a, create, 0xAB, 3);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[11], {}, {endpoint})).out), 0u);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[P::Publish_Interface_Slot], {}, {endpoint})).out),
+              0u);
     kernel.Run_Until([&] { return published; }, 1000);
     EXPECT_TRUE(published);
     const Host_Cap copy = kernel.Published(a.id);
     EXPECT_NE(copy, 0u);
-    const Outcome again = Invoke(a, Call(methods[4], {}, {}, 0, 1));
+    const Outcome again = Invoke(a, Call(methods[P::Published_Interface_Slot], {}, {}, 0, 1));
     EXPECT_EQ(Invocation::Sent_Cap_Count(again.out), 1);
 
-    // 5 Destroy on another process's object ends it.
+    // Destroy on another process's object ends it.
     const Cap b_object = Pass(b, 1, a);
-    const Cap b_destroy = Invoke(a, Call(b_object, {0, 5, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap b_destroy = Invoke(a, Call(b_object, {0, P::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
     EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), 0u);
     kernel.Run_Until([&] { return ends.count(b.id) != 0; }, 1000);
     EXPECT_EQ(ends[b.id].Reason, Host_Kernel::End_Reason::DESTROYED);
@@ -965,7 +998,7 @@ TEST_F(Host_Kernel_Test, AProcessStartedWithChosenCapsHoldsExactlyThemAndEndsThr
 }
 
 TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByIdAndIndex) {
-    constexpr std::uint64_t id = 0x60B2083F'1008D3D5ull;
+    constexpr std::uint64_t id = Interfaces::Caps::Constructor::Create_Endpoint;
     const Agent server = Start("server");
     const Agent creator = Start("creator");
     const Cap create = Give(server, create_endpoint);
@@ -1012,7 +1045,8 @@ TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByI
     // Another id is still unknown, and a page of method caps still starts with the word 0.
     EXPECT_FALSE(Invocation::Has_Flag(fetch(id + 1, 0), Invocation_Flag::SEND_CAPS));
     EXPECT_EQ(
-        Invocation::Sent_Cap_Count(Invoke(creator, Call(server_object, {0, 6, 1}, {}, 0, 1)).out),
+        Invocation::Sent_Cap_Count(
+            Invoke(creator, Call(server_object, {0, P::Get_Object_Id_Slot, 1}, {}, 0, 1)).out),
         1);
 
     // Once the server is gone its ids fetch nothing.
@@ -1041,6 +1075,159 @@ TEST_F(Host_Kernel_Test, AConfinedProcessThatCallsTheHostIsEndedAndReported) {
     EXPECT_FALSE(opened.failed);
     EXPECT_LT(opened.status, 1024u); // a file descriptor
     EXPECT_TRUE(kernel.Alive(stand_in.id));
+}
+
+// A host file the kernel's own process holds open without close-on-exec (as a shell may leave
+// one) is not inherited: a stand-in holds only its standard streams and its channel, and a
+// confined program that maps the descriptor's number is ended by its confinement.
+TEST_F(Host_Kernel_Test, AProcessStartsWithOnlyItsChannelAndMapsNoDescriptorItWasNotGiven) {
+    std::FILE* host_file = std::tmpfile();
+    ASSERT_NE(host_file, nullptr);
+    std::fputs("a host file no program was given", host_file);
+    std::fflush(host_file);
+    const int inherited = fcntl(fileno(host_file), F_DUPFD, 7);
+    ASSERT_GE(inherited, 7);
+
+    const Agent stand_in = Start("stand-in", 64, KERNEL_TEST_AGENT_UNCONFINED);
+    const Outcome held = Finish(Begin(stand_in, Op::DESCRIPTORS));
+    std::vector<std::uint32_t> descriptors(held.bytes.size() / 4);
+    std::memcpy(descriptors.data(), held.bytes.data(), descriptors.size() * 4);
+    ASSERT_FALSE(descriptors.empty());
+    EXPECT_EQ(descriptors.back(), static_cast<std::uint32_t>(Host_Wire::Channel_Fd));
+
+    const Agent prying = Start("prying");
+    EXPECT_TRUE(Finish(Begin(prying, Op::MAP_FD,
+                             {static_cast<Word>(inherited), Host_Wire::Shared_Window_Base}))
+                    .failed);
+    ASSERT_TRUE(ends.count(prying.id));
+    EXPECT_EQ(ends[prying.id].Status, SIGSYS);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("(prying): made a system call outside its confinement"),
+              std::string::npos)
+        << reports.back();
+    close(inherited);
+    std::fclose(host_file);
+}
+
+// A program that takes a segment's memfd off its channel itself may map it as the grant allows
+// and no further: a read-only grant comes as a descriptor opened read-only.
+TEST_F(Host_Kernel_Test, ASegmentGrantedReadOnlyCannotBeMappedWritableByTheProgramItself) {
+    const Agent a = Start("a");
+    const Cap bank = Give(a, kernel.Prime_Bank());
+    const Cap reserve =
+        Invoke(a, Call(bank, {0, B::Reserve_Storage_Slot, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap region = Invoke(a, Call(reserve, {4 * 4096, 0}, {}, 0, 1)).out.Caps[0];
+    const Cap add_segment = Invoke(a, Call(1, {0, P::Add_Segment_Slot, 1}, {}, 0, 1)).out.Caps[0];
+    ASSERT_NE(region, 0u);
+    ASSERT_NE(add_segment, 0u);
+    struct Case {
+        Word rights;
+        Word map_writable;
+        Word mapped;
+    };
+    const Case cases[] = {{1, 1, 0}, {1, 0, 1}, {3, 1, 1}};
+    Word page = Host_Wire::Shared_First_Page;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rights " << c.rights << " writable " << c.map_writable);
+        // Add_Segment (first, end, offset, rights) with the region, sent raw.
+        const Invocation_Record r = Call(add_segment, {page, page + 1, 0, c.rights}, {region});
+        std::vector<std::uint8_t> raw(Host_Wire::Fixed_Size);
+        Host_Wire::Request_Head head;
+        std::memcpy(raw.data(), &head, Host_Wire::Head_Size);
+        std::memcpy(raw.data() + Host_Wire::Head_Size, &r, Record_Size);
+        const Outcome o = Finish(Begin(a, Op::RAW_MAP, {c.map_writable}, {}, raw));
+        ASSERT_FALSE(o.failed);
+        EXPECT_EQ(o.status, c.mapped);
+        page += 2;
+    }
+    EXPECT_TRUE(kernel.Alive(a.id));
+}
+
+// A process that makes and deletes endpoints all its life is not refused: only the endpoints
+// it holds count against its limit of 65,536.
+TEST_F(Host_Kernel_Test, EndpointsAProcessDeletedNoLongerCountAgainstItsLimit) {
+    const Agent a = Start("a");
+    const Cap create = Give(a, create_endpoint);
+    constexpr Word made = 70'000;
+    EXPECT_EQ(Finish(Begin(a, Op::ENDPOINT_CHURN, {create, made})).status, made);
+}
+
+// The record of a process that is gone is used again once nothing names it, under an id that
+// never names the old process; while a cap names the process, its record stays.
+TEST_F(Host_Kernel_Test, TheRecordOfAGoneProcessIsUsedAgainUnderANewId) {
+    const auto gone = [&](const Agent& agent) {
+        kernel.Destroy(agent.id);
+        kernel.Run_Until([&] { return ends.count(agent.id) != 0; }, 1000);
+        // The Linux process is reaped from its pidfd a moment later.
+        kernel.Run_Until([] { return false; }, 50);
+    };
+    const Agent first = Start("first");
+    gone(first);
+    const Agent second = Start("second");
+    EXPECT_EQ(second.id & 0xFFFF, first.id & 0xFFFF);
+    EXPECT_NE(second.id, first.id);
+    EXPECT_FALSE(kernel.Alive(first.id));
+    EXPECT_EQ(kernel.Name(first.id), "");
+    kernel.Destroy(first.id); // names nothing now
+    EXPECT_TRUE(kernel.Alive(second.id));
+    EXPECT_EQ(kernel.Name(second.id), "second");
+    EXPECT_EQ(kernel.Process_Cap(first.id), 0u);
+
+    // A cap on the second process keeps its record while the process is gone.
+    const Host_Cap held = kernel.Process_Cap(second.id);
+    gone(second);
+    const Agent third = Start("third");
+    EXPECT_NE(third.id & 0xFFFF, second.id & 0xFFFF);
+    kernel.Release(held);
+    kernel.Run_Until([] { return false; }, 20);
+    const Agent fourth = Start("fourth");
+    EXPECT_EQ(fourth.id & 0xFFFF, second.id & 0xFFFF);
+    EXPECT_TRUE(kernel.Alive(third.id) && kernel.Alive(fourth.id));
+}
+
+// A server that holds many calls with writable buffers answers each with its bytes written back
+// whole, the first after twenty others came.
+TEST_F(Host_Kernel_Test, AHeldCallsWriteBackArrivesWholeAfterTwentyOtherHeldCalls) {
+    Server server = Start_Server("server");
+    const Host_Cap endpoint = Take(server.agent, server.endpoint);
+    constexpr int calls = 21;
+    constexpr Word length = 32;
+    std::vector<std::optional<Received>> answers(calls);
+    for (int i = 0; i < calls; ++i) {
+        Message m;
+        m.Words = {static_cast<Word>(i)};
+        m.Has_Buffer = true;
+        m.Writable = true;
+        m.Buffer.assign(length, static_cast<std::uint8_t>('a' + i));
+        kernel.Host_Call(endpoint, m, [&answers, i](Received& in) { answers[i] = in; });
+    }
+    Invocation_Record receive = Receive(server.receive);
+    Invocation::Set_Flag(receive, Invocation_Flag::SEND_BUFFER);
+    receive.Buffer_Address = 0;
+    receive.Buffer_Length = 0;
+    std::vector<std::uint8_t> record(Record_Size);
+    std::memcpy(record.data(), &receive, Record_Size);
+    std::vector<Cap> held;
+    Word area = 0;
+    for (int i = 0; i < calls; ++i) {
+        const Outcome got = Finish(Begin(server.agent, Op::INVOKE, {0}, {}, record));
+        ASSERT_EQ(Words_Of(got.out), std::vector<Word>{static_cast<Word>(i)});
+        held.push_back(got.out.Reply_Cap);
+        area = got.out.Buffer_Address;
+    }
+    // The held calls are answered first to last, each after the server wrote its answer where
+    // the bytes landed.
+    for (int i = 0; i < calls; ++i) {
+        const Word fill = 'A' + static_cast<Word>(i);
+        EXPECT_EQ(Finish(Begin(server.agent, Op::TOUCH, {area, length, fill})).status, 1u);
+        Invoke(server.agent, Reply(held[i], {0}));
+        kernel.Run_Until([&] { return answers[i].has_value(); }, 1000);
+        ASSERT_TRUE(answers[i].has_value()) << i;
+        std::string expected;
+        for (Word b = 0; b < length; ++b)
+            expected += static_cast<char>(fill + b);
+        EXPECT_EQ(Text(answers[i]->Buffer), expected) << "call " << i;
+    }
 }
 
 TEST_F(Host_Kernel_Test, TracingDescribesEachInvocationWithItsNamesAndOutcomeUnlessAskedNotTo) {

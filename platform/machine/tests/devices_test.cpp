@@ -24,7 +24,7 @@ using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Word;
 
 // A machine and a way to invoke port caps on it as a process does.
-class Devices : public testing::Test {
+class Machine_Devices : public testing::Test {
   protected:
     std::unique_ptr<Pc> pc;
 
@@ -65,7 +65,7 @@ class Devices : public testing::Test {
     }
 };
 
-TEST_F(Devices, PortRangesAreMadeOnlyFromWordsThatDescribeOne) {
+TEST_F(Machine_Devices, PortRangesAreMadeOnlyFromWordsThatDescribeOne) {
     struct Case {
         Word access, width, first, last;
         bool made;
@@ -85,7 +85,7 @@ TEST_F(Devices, PortRangesAreMadeOnlyFromWordsThatDescribeOne) {
     }
 }
 
-TEST_F(Devices, CrtCursorIsSetByOneBatchAndReadThroughTheDataRegister) {
+TEST_F(Machine_Devices, CrtCursorIsSetByOneBatchAndReadThroughTheDataRegister) {
     // The VGA console's cursor update: four writes in one invocation on the index/data pair,
     // then reading registers 14 and 15 back through a read cap of the data register.
     const Port_Range pair = Range(3, 0, 0x3D4, 0x3D5);
@@ -103,7 +103,7 @@ TEST_F(Devices, CrtCursorIsSetByOneBatchAndReadThroughTheDataRegister) {
     EXPECT_EQ(Machine().Crt().Cursor(), 0x2ACF);
 }
 
-TEST_F(Devices, PortRequestsOutsideTheirRangeOrWidthAreRefusedAndMoveNothing) {
+TEST_F(Machine_Devices, PortRequestsOutsideTheirRangeOrWidthAreRefusedAndMoveNothing) {
     const Port_Range pair = Range(3, 0, 0x3D4, 0x3D5);
     Machine().Crt().Set_Cursor(0x0102);
     struct Case {
@@ -172,7 +172,7 @@ TEST_F(Devices, PortRequestsOutsideTheirRangeOrWidthAreRefusedAndMoveNothing) {
               Error_Kind::INVALID_OPERATION);
 }
 
-class Serial_Devices : public Devices {
+class Machine_Serial : public Machine_Devices {
   protected:
     std::string log = testing::TempDir() + "serial_" + std::to_string(getpid()) + ".log";
     Machine_Options Options() override {
@@ -184,7 +184,7 @@ class Serial_Devices : public Devices {
     void TearDown() override { std::remove(log.c_str()); }
 };
 
-TEST_F(Serial_Devices, UartSendsToTheSerialLogAndShowsTheTransmitterEmpty) {
+TEST_F(Machine_Serial, UartSendsToTheSerialLogAndShowsTheTransmitterEmpty) {
     // The serial mirror's way: poll line status for bit 16#20#, then up to 8 bare bytes a batch.
     const Port_Range com1 = Range(1, 0, 0x3F8, 0x3F8);
     const Port_Range com1_status = Range(2, 0, 0x3FD, 0x3FD);
@@ -208,7 +208,7 @@ TEST_F(Serial_Devices, UartSendsToTheSerialLogAndShowsTheTransmitterEmpty) {
     EXPECT_EQ(Machine().Serial_Output(), "hello 2!\nblock\n");
 }
 
-TEST_F(Devices, UartLoopbackDivisorAndInterrupts) {
+TEST_F(Machine_Devices, UartLoopbackDivisorAndInterrupts) {
     const Port_Range com1 = Range(3, 0, 0x3F8, 0x3FF);
     const Port_Range com1_in = Range(4, 0, 0x3F8, 0x3FF);
     std::vector<Word> vectors;
@@ -232,7 +232,7 @@ TEST_F(Devices, UartLoopbackDivisorAndInterrupts) {
     EXPECT_EQ(Machine().Serial_Output(), "y");
 }
 
-class Keyboard_Devices : public Devices {
+class Machine_Keyboard : public Machine_Devices {
   protected:
     Machine_Options Options() override {
         Machine_Options options;
@@ -260,7 +260,7 @@ class Keyboard_Devices : public Devices {
     }
 };
 
-TEST_F(Keyboard_Devices, KeyLinesArriveAsSetOneScanCodesOneLineEach) {
+TEST_F(Machine_Keyboard, KeyLinesArriveAsSetOneScanCodesOneLineEach) {
     std::vector<Word> vectors;
     Machine().Interrupts().Deliver = [&](Word vector) { vectors.push_back(vector); };
     // Shift around the capital, make and break of each key, Enter last.
@@ -282,7 +282,7 @@ TEST_F(Keyboard_Devices, KeyLinesArriveAsSetOneScanCodesOneLineEach) {
     EXPECT_EQ(Machine().Take_Key_Line(), std::nullopt);
 }
 
-TEST_F(Keyboard_Devices, ControllerAndDeviceCommandsAreAnsweredBeforeTypedKeys) {
+TEST_F(Machine_Keyboard, ControllerAndDeviceCommandsAreAnsweredBeforeTypedKeys) {
     const Port_Range command = Range(1, 0, 0x64, 0x64);
     const Port_Range data_out = Range(1, 0, 0x60, 0x60);
     struct Case {
@@ -314,7 +314,7 @@ TEST_F(Keyboard_Devices, ControllerAndDeviceCommandsAreAnsweredBeforeTypedKeys) 
     EXPECT_EQ(Codes(Drain()).size(), 14u);
 }
 
-TEST_F(Devices, PciConfigurationShowsTheIdeControllerAndKeepsTheCommandRule) {
+TEST_F(Machine_Devices, PciConfigurationShowsTheIdeControllerAndKeepsTheCommandRule) {
     const Port_Range address = Range(1, 2, 0xCF8, 0xCF8);
     const Port_Range data_out = Range(1, 2, 0xCFC, 0xCFC);
     const Port_Range data_in = Range(2, 2, 0xCFC, 0xCFC);
@@ -442,7 +442,7 @@ TEST(Physical_Memory, RunsAreBackedByLowMemoryOrTheFramebuffer) {
     EXPECT_TRUE(without.Pixels().empty());
 }
 
-TEST_F(Devices, BootTextFillsTheTopRowsAndLeavesTheCursorBelow) {
+TEST_F(Machine_Devices, BootTextFillsTheTopRowsAndLeavesTheCursorBelow) {
     const std::vector<std::string> lines{"Vorn boot loader", "booting hd0"};
     Machine().Show_Boot_Text(lines);
     const auto text = Machine().Memory().Text();
@@ -485,7 +485,7 @@ TEST(Scan_Codes, RestoresKeyMapReadsBackWhatIsTyped) {
     EXPECT_EQ(Scan_Codes::Key_Words("hi\x7F"), (std::vector<std::uint32_t>{'h', 'i', '\n'}));
 }
 
-TEST(Clock, FastTimeSkipsToATimerButNeverBackAndPlainTimeNever) {
+TEST(Machine_Clock, FastTimeSkipsToATimerButNeverBackAndPlainTimeNever) {
     Clock fast(true);
     const std::int64_t now = fast.Now_Ns();
     fast.Skip_To(now + 10'000'000'000);

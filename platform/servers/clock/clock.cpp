@@ -74,6 +74,12 @@ bool Time_Source::Set_Realtime(std::string_view text) {
     return true;
 }
 
+void Time_Source::Set_Realtime(std::uint64_t time) {
+    set_ = true;
+    set_realtime_ = time;
+    set_at_ = Host_Monotonic();
+}
+
 std::uint64_t Time_Source::Realtime() const {
     if (!set_)
         return Read(CLOCK_REALTIME);
@@ -93,6 +99,18 @@ bool Time_Source::Realtime_Is_Trusted() const {
 Cap Clock_Object::Clock_Cap() {
     return Interfaces::Time::Clock::Server::Cap_Of(context_, *this,
                                                    Interfaces::Time::Clock::Clock_Interface);
+}
+
+// The administration ------------------------------------------------------------------------
+
+Cap Clock_Admin_Object::Clock_Cap() {
+    return Interfaces::Time::Clock_Admin::Server::Cap_Of(
+        context_, *this, Interfaces::Time::Clock_Admin::Clock_Interface);
+}
+
+Cap Clock_Admin_Object::Clock_Admin_Cap() {
+    return Interfaces::Time::Clock_Admin::Server::Cap_Of(
+        context_, *this, Interfaces::Time::Clock_Admin::Clock_Admin_Interface);
 }
 
 // Timers --------------------------------------------------------------------------------------

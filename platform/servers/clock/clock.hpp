@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "library/interfaces/time/clock_admin_server.hpp"
 #include "library/interfaces/time/clock_server.hpp"
 #include "library/interfaces/time/timer_server.hpp"
 #include "library/kernel/invocation.hpp"
@@ -44,6 +45,8 @@ class Time_Source {
     // From a test's text: a count of nanoseconds in decimal digits; empty keeps the host's
     // clock. False, with nothing changed, for any other text.
     bool Set_Realtime(std::string_view text);
+    // From the administration: the real time is that many nanoseconds now, and trusted.
+    void Set_Realtime(std::uint64_t time);
     std::uint64_t Monotonic() const { return Host_Monotonic(); }
     std::uint64_t Realtime() const;
     bool Realtime_Is_Trusted() const;
@@ -67,6 +70,25 @@ class Clock_Object final : public Interfaces::Time::Clock::Server::Clock_Interfa
   private:
     Server_Context& context_;
     const Time_Source& time_;
+};
+
+// The clock's administration: the clock (ancestor 1) and setting the real time.
+class Clock_Admin_Object final
+    : public Interfaces::Time::Clock_Admin::Server::Clock_Admin_Interface {
+  public:
+    Clock_Admin_Object(Server_Context& context, Time_Source& time)
+        : context_(context), time_(time) {}
+
+    Cap Clock_Cap() override;
+    Cap Clock_Admin_Cap() override;
+    std::uint64_t Monotonic() override { return time_.Monotonic(); }
+    std::uint64_t Realtime() override { return time_.Realtime(); }
+    bool Realtime_Is_Trusted() override { return time_.Realtime_Is_Trusted(); }
+    void Set_Realtime(std::uint64_t time) override { time_.Set_Realtime(time); }
+
+  private:
+    Server_Context& context_;
+    Time_Source& time_;
 };
 
 class Timer_Object final : public Interfaces::Time::Timer::Server::Timer_Interface {

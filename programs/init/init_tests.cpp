@@ -1,0 +1,63 @@
+// The test sequence of a test install. The tests themselves are not built yet: each reports
+// that it did not pass, so that a test install says plainly what it has not checked.
+#include "programs/init/init_tests.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "programs/init/init.hpp"
+
+namespace Vorn::Init::Tests {
+
+namespace {
+
+struct Install_Test {
+    // Written when the test fails.
+    std::string_view Failure;
+    // Written whatever the result, PASS or FAIL after it (empty: only the failure line).
+    std::string_view Result_Head;
+    bool (*Run)();
+};
+
+bool Not_Built() {
+    return false;
+}
+
+constexpr std::array Sequence{
+    Install_Test{"init: derive test failed\n", {}, Not_Built},
+    Install_Test{"init: dma test failed\n", {}, Not_Built},
+    Install_Test{"init: process readings test failed\n", {}, Not_Built},
+    Install_Test{"init: pci test failed\n", {}, Not_Built},
+    Install_Test{"init: swap test failed\n", {}, Not_Built},
+    Install_Test{"init: hand over test failed\n", {}, Not_Built},
+    Install_Test{"init: page test failed\n", {}, Not_Built},
+    Install_Test{"init: Kelvane did not start\n", {}, Not_Built},
+    Install_Test{"init: Tolvern did not start\n", {}, Not_Built},
+    Install_Test{"init: Sorvane did not start\n", {}, Not_Built},
+    Install_Test{{}, "init: file replace test: ", Not_Built},
+    Install_Test{"init: self tests failed\n", {}, Not_Built},
+    Install_Test{{}, "init: user replace test: ", Not_Built},
+    Install_Test{"init: Quellin did not start\n", {}, Not_Built},
+    Install_Test{"init: Drovan did not start\n", {}, Not_Built},
+    Install_Test{"init: observer sources test failed\n", {}, Not_Built},
+    Install_Test{"init: statistics test failed\n", {}, Not_Built},
+    Install_Test{"init: observer test failed\n", {}, Not_Built},
+};
+
+} // namespace
+
+void Run_Install_Tests() {
+    for (const Install_Test& test : Sequence) {
+        const bool passed = test.Run();
+        if (!test.Result_Head.empty())
+            Put_Line({test.Result_Head, passed ? "PASS\n" : "FAIL\n"});
+        else if (!passed)
+            Put_Default(test.Failure);
+    }
+}
+
+bool Auth_Replace_Test() {
+    return Not_Built();
+}
+
+} // namespace Vorn::Init::Tests
