@@ -62,15 +62,22 @@ std::string Describe_Ticks(const State&, const Object&) {
     return "ticks";
 }
 
-// No words: the machine's tick count (milliseconds since it started), low word first.
+// No words: the machine's tick count (milliseconds since it started), low word first. The word 1:
+// the kernel's time in nanoseconds, the clock the stand-ins of time read (the machine's, with
+// fast time, when one is attached; the host's monotonic clock otherwise).
 void Read_Ticks(Request& c) {
-    Machine::Pc* pc = Machine_Of(c);
-    if (pc == nullptr)
+    if (c.count == 1 && c.words[0] == 1) {
+        const auto now = static_cast<std::uint64_t>(Kernel_Time_Ns(c.kernel));
+        c.Words({static_cast<Word>(now), static_cast<Word>(now >> 32)});
         return;
+    }
     if (c.count != 0) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
+    Machine::Pc* pc = Machine_Of(c);
+    if (pc == nullptr)
+        return;
     const std::uint64_t ticks = pc->Time().Ticks();
     c.Words({static_cast<Word>(ticks), static_cast<Word>(ticks >> 32)});
 }

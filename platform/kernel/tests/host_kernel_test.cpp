@@ -20,12 +20,14 @@
 #include "library/interfaces/processes/process.hpp"
 #include "library/interfaces/processes/signalled.hpp"
 #include "library/interfaces/storage/bank.hpp"
+#include "platform/kernel/tests/agent_fixture.hpp"
 #include "platform/kernel/tests/agent_protocol.hpp"
 #include "platform/kernel/wire.hpp"
 
 namespace {
 
 using namespace Vorn;
+<<<<<<< HEAD
 using Host_Kernel::Host_Cap;
 using Host_Kernel::Kernel;
 using Host_Kernel::Message;
@@ -39,6 +41,9 @@ using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 using Invocation::Word;
 using Kernel_Agent::Op;
+=======
+using namespace Vorn::Kernel_Tests;
+>>>>>>> main
 namespace B = Interfaces::Storage::Bank;
 namespace P = Interfaces::Processes::Process;
 
@@ -51,6 +56,7 @@ Word Ancestor_Number(std::uint64_t interface_id) {
     return 0;
 }
 
+<<<<<<< HEAD
 constexpr std::size_t Record_Size = sizeof(Invocation_Record);
 constexpr Word Heap_Base_Page = Host_Wire::Heap_Window_Base / Host_Wire::Page_Size;
 
@@ -326,6 +332,8 @@ class Host_Kernel_Test : public testing::Test {
     }
 };
 
+=======
+>>>>>>> main
 TEST_F(Host_Kernel_Test, CallAndReplyCarryWordsCapsAndBuffersAsMuchAsEachSideTakes) {
     Server server = Start_Server("server", 0x11223344'55667788ull, 7);
     const Agent client = Start("client");

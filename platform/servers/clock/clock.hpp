@@ -39,6 +39,12 @@ constexpr std::size_t Max_Timers = 1024;
 // The host's monotonic clock, in nanoseconds.
 std::uint64_t Host_Monotonic();
 
+// The monotonic time the server runs on: the kernel's, through a ticks cap asked with the word 1
+// (nanoseconds), when the server was given one; else the host's. A reading that fails or goes
+// back gives the last one again, so the time never goes back.
+void Use_Ticks(Cap ticks);
+std::uint64_t Monotonic_Now();
+
 // The real time: the host's, or one a test set.
 class Time_Source {
   public:
@@ -47,7 +53,7 @@ class Time_Source {
     bool Set_Realtime(std::string_view text);
     // From the administration: the real time is that many nanoseconds now, and trusted.
     void Set_Realtime(std::uint64_t time);
-    std::uint64_t Monotonic() const { return Host_Monotonic(); }
+    std::uint64_t Monotonic() const { return Monotonic_Now(); }
     std::uint64_t Realtime() const;
     bool Realtime_Is_Trusted() const;
 

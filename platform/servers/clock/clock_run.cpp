@@ -21,8 +21,9 @@ Clock_Admin_Object admin_object(context, time_source);
 
 } // namespace
 
-void Run(std::string_view realtime, Invocation::Cap& clock, Invocation::Cap& timer,
-         Invocation::Cap& admin) {
+void Run(Interfaces::Caps::Cap::Client::Cap_Client& ticks, std::string_view realtime,
+         Invocation::Cap& clock, Invocation::Cap& timer, Invocation::Cap& admin) {
+    Use_Ticks(ticks.Get_Interface());
     if (!time_source.Set_Realtime(realtime))
         throw Last_Chance::Failed("the real time is a count of nanoseconds, not '" +
                                   std::string(realtime) + "'");

@@ -790,4 +790,30 @@ TEST(Init_Install, TheSelfTestsWordMakesATestInstall) {
     }
 }
 
+// ---- what init takes of Corvash and of restore's images
+
+TEST(Init_Corvash, InitTakesOnlyTheSetOfEachCreateAndKeepsNoSetsMethodCaps) {
+    World world({.Install_Build = true});
+    world.Restore_Sends(Install_Script({Launch_Request("Calden", 1, 0, "create-signal\n")}));
+    world.Boot();
+    // Corvash's Create answers the set and an owner cap; init takes the set alone, and deletes
+    // its copies of each set and of the set's methods once the launch has its caps.
+    for (const std::string& name : world.Kernel().Held_Names()) {
+        EXPECT_FALSE(name.starts_with("set ")) << name;
+    }
+    EXPECT_TRUE(world.Corvash_Stopped);
+}
+
+TEST(Init_Requests, AnImageLongerThanAnnouncedStopsAtTheRegionsLastPage) {
+    World world({.Install_Build = true});
+    world.Restore_Sends({[](World& w) {
+                             return Restore_Call{{5000},
+                                                 {w.Stream("exec requests", ""),
+                                                  w.Stream("exec image", std::string(20000, 'y'))}};
+                         },
+                         Outcome({0})});
+    world.Boot();
+    EXPECT_EQ(world.Images["exec"].size(), 8192u);
+}
+
 } // namespace

@@ -139,6 +139,13 @@ int Machine::Held(Object object) const {
         table_.begin(), table_.end(), [&](const auto& entry) { return entry.second == object; }));
 }
 
+std::vector<std::string> Machine::Held_Names() const {
+    std::vector<std::string> names;
+    for (const auto& [cap, object] : table_)
+        names.push_back(Name(object));
+    return names;
+}
+
 void Machine::Queue_Next() {
     Fake::Reply reply;
     reply.Edit = [](Invocation_Record& record) {

@@ -120,8 +120,9 @@ class Machine {
     // Ends the run from inside a handler (the exit cap does it).
     [[noreturn]] void End_Run(Ending ending);
 
-    // The caps init holds, by object.
+    // The caps init holds, by object, and the names of all it holds.
     int Held(Object object) const;
+    std::vector<std::string> Held_Names() const;
     std::size_t Table_Size() const { return table_.size(); }
     std::vector<std::string> Trace() const { return trace_; }
 
