@@ -63,14 +63,9 @@ void State::Send_Host_Message(Node_Ref n, const Message& message, bool continued
                               Kernel::Handler on_reply) {
     const Endpoint& e = endpoints[Endpoint_Ref{caps[n].object.index}];
     const Queue_Ref q = e.queue;
-<<<<<<< HEAD
-    if (queues[q].closed) {
-        Fail_Later(*this, std::move(on_reply), Error_Kind::CLOSED);
-=======
     if (e.retired || queues[q].closed) {
         Fail_Later(*this, std::move(on_reply),
                    e.retired ? Error_Kind::INVALID_CAPABILITY : Error_Kind::CLOSED);
->>>>>>> main
         return;
     }
     const Message_Ref m = New_Message();
