@@ -24,6 +24,13 @@ Node_Ref State::New_Node(const Object& o, Node_Ref parent, Holder holder) {
     return n;
 }
 
+Node_Ref State::Derive(Node_Ref source, Holder holder) {
+    const Node_Ref n = caps.Derive(source, holder);
+    if (n)
+        Retain(caps[n].object);
+    return n;
+}
+
 // Deletes a cap: what was derived from it is kept, now derived from its parent.
 void State::Free_Node(Node_Ref n) {
     if (const std::optional<Object> object = caps.Delete(n))

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,8 +77,9 @@ struct Process_Options {
     std::string Name{};
     std::string Executable{};
     std::vector<std::string> Arguments{}; // argv[1..] of the Linux process
-    // The heap may grow to this many 4096-byte pages; a request past it is refused.
-    std::uint32_t Heap_Limit_Pages = 16384;
+    // The heap may grow to this many 4096-byte pages; a request past it is refused. By default
+    // it is the whole heap window; the bank the process is made in limits what it holds.
+    std::uint32_t Heap_Limit_Pages = 0x7'0000;
     // Chosen starting caps, the way a boot module starts: copies of these host caps become
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
@@ -87,6 +89,21 @@ struct Process_Options {
     // sub-bank of the prime bank.
     Host_Cap Bank = 0;
 };
+
+// The boot of a machine: init is boot module 1, the first process; kernel cap 1 starts the
+// other modules by their numbers.
+struct Boot_Options {
+    std::map<std::uint32_t, std::string> Modules{}; // executables by module number
+    std::vector<std::string> Arguments{};           // argv[1..] of init
+    // No more processes than this at once (a launch past it gets no process cap); 0: no limit.
+    std::uint32_t Process_Limit = 256;
+};
+
+// Init's kernel caps are numbered 1 to this.
+constexpr std::uint32_t Last_Kernel_Cap = 43;
+// The object id of init, as the process readings give it; the idle process is 1.
+constexpr std::uint64_t Init_Object_Id = 2;
+constexpr std::uint64_t Idle_Object_Id = 1;
 
 enum class End_Reason : std::uint8_t {
     EXITED,         // exit through its process object (Status: the status it gave) or the exit cap
@@ -162,6 +179,20 @@ class Kernel {
     Host_Cap Exit_Cap();
     // The restart cap: invoked with no words, it simulates a restart (Restart).
     Host_Cap Restart_Cap();
+
+    // The boot: init (module 1 of the boot set) starts as the first process holding Kernel_Cap
+    // of every number 1 to Last_Kernel_Cap as its caps 1 to 43 (a number with nothing behind it
+    // empty); its object id is Init_Object_Id. Returns 0 with a reason when it cannot start.
+    // Attach the machine first: its device caps are among init's.
+    Process_Id Boot(const Boot_Options& options, std::string& error);
+    // The boot set and the process limit, without starting init (Boot does this first).
+    void Set_Boot(const Boot_Options& options);
+    // A copy of the kernel cap init holds as number (boot.cpp has the table: 1 process
+    // creation from a boot module, 2 the low-memory window, 5 create-endpoint, 6 rescind, 7
+    // delete, 8 exit, 17 the prime bank, 27 derive, 29 create-signal, 30 to 33 hold, release,
+    // swap and state, 43 process readings, and the machine's device caps); 0 for a number with
+    // nothing behind it.
+    Host_Cap Kernel_Cap(std::uint32_t number);
 
     // The simulated PC this kernel serves (vorn boot), before any process starts: its clock
     // becomes the kernel's time (with its fast time), its devices are reached through the device

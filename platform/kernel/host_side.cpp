@@ -63,8 +63,9 @@ void State::Send_Host_Message(Node_Ref n, const Message& message, bool continued
                               Kernel::Handler on_reply) {
     const Endpoint& e = endpoints[Endpoint_Ref{caps[n].object.index}];
     const Queue_Ref q = e.queue;
-    if (queues[q].closed) {
-        Fail_Later(*this, std::move(on_reply), Invocation_Error::CLOSED);
+    if (e.retired || queues[q].closed) {
+        Fail_Later(*this, std::move(on_reply),
+                   e.retired ? Invocation_Error::INVALID_CAPABILITY : Invocation_Error::CLOSED);
         return;
     }
     const Message_Ref m = New_Message();

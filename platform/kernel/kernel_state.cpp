@@ -58,6 +58,7 @@ Invocation_Error Error_Of(Storage_Error e) {
 
 State::State(Kernel& k) : kernel(k) {
     epoll = epoll_create1(EPOLL_CLOEXEC);
+    started_ns = Now_Ns();
 }
 
 State::~State() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
@@ -57,6 +58,8 @@ struct Endpoint {
     // endpoints while it lives), by its record and object id.
     Process_Ref maker{};
     Invocation::Object_Id maker_id = 0;
+    // Its process was swapped out for another (held_calls.cpp): calls on it are refused.
+    bool retired = false;
 };
 
 // Who waits for a pending reply: a process in a call, the host, nobody (a call that did not
@@ -143,6 +146,10 @@ struct Process {
     // While it waits in a receive with a time limit: when the limit is up (monotonic ns).
     std::int64_t receive_deadline = 0;
     std::string trace{}; // the invocation being handled, while tracing
+    // What the process readings count (readings.cpp): every request it made.
+    std::uint64_t invocations = 0;
+    // A boot module's words from its creator (boot.cpp): word 2 and the owner number.
+    Word word_2 = 0, owner = 0;
     bool reaped = false; // dead, and its Linux process reaped: it no longer holds its record
 
     Sender As_Sender() const { return Process_Sender(object_id); }
@@ -226,6 +233,14 @@ struct State {
     // Buffers of retired messages, kept for the next ones.
     std::vector<std::vector<std::uint8_t>> spare_buffers{};
     Invocation::Object_Id next_object_id = 0x1000;
+    std::size_t live_processes = 0;
+    // No more processes than this run at once (0: no limit); a launch past it gets no cap.
+    std::size_t process_limit = 0;
+    // The boot set (boot.cpp): boot modules by number, as init numbers them.
+    std::map<std::uint32_t, std::string> boot_modules{};
+    // The low-memory window init told the kernel of (kernel cap 2), in bytes; 0, 0 until then.
+    std::uint32_t low_memory_first = 0, low_memory_end = 0;
+    std::int64_t started_ns = 0; // when the kernel was made, on the host's monotonic clock
     std::int64_t last_work_ns = 0;
     // Processes that may wait in a receive with a time limit (each at most once).
     std::vector<Process_Ref> timed_receivers{};
@@ -271,6 +286,8 @@ struct State {
     void Give(Process& p, Answer& a, std::initializer_list<std::pair<Object, Node_Ref>> objects);
     Node_Ref Host_Node(Host_Cap cap) const;
     Host_Cap Host_Cap_On(const Object& o) { return New_Node(o, {}, Holder::HOST).Value(); }
+    // A cap derived from a live cap (one derivation deeper); none past the depth limit.
+    Node_Ref Derive(Node_Ref source, Holder holder);
 
     // messages.cpp: endpoints, queues, delivery and replies
     Endpoint_Ref New_Endpoint(Endpoint_Id id, Word identifier, Queue_Ref queue);
@@ -322,8 +339,11 @@ struct State {
 
     // spawn.cpp: the start of a process
     bool Watch(int fd, std::uint64_t key);
-    Process_Id Create(const Process_Options& options, std::string& error,
-                      Storage::Bank_Id bank = 0);
+    // initial: the caps the process starts with, as copies of these nodes (caps 1, 2, ...; a
+    // node that is none leaves its number empty), in place of Options.Initial_Caps.
+    Process_Id Create(const Process_Options& options, std::string& error, Storage::Bank_Id bank = 0,
+                      const std::vector<Node_Ref>* initial = nullptr);
+    bool At_Process_Limit() const { return process_limit != 0 && live_processes >= process_limit; }
 
     // host_side.cpp: the host's calls and replies
     void Host_Call(Host_Cap target, Message message, Kernel::Handler on_reply);

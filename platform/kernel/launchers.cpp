@@ -54,6 +54,11 @@ void Launcher_Method(Request& c, Endpoint_Id id) {
         c.Error(Invocation_Error::INVALID_OBJECT);
         return;
     }
+    // Past the process limit the launch gives no process: a null Process_Control cap.
+    if (k.At_Process_Limit()) {
+        k.Send_Answer(c.caller, Answer{});
+        return;
+    }
     Process_Options options;
     options.Name = launcher.name;
     options.Executable = launcher.executable;

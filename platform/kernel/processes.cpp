@@ -210,6 +210,7 @@ void State::End(Process& p, End_Reason reason, int status) {
         Say(Who(p) + ": made a system call outside its confinement; it is ended");
     const Run was = p.run;
     p.run = Run::DEAD;
+    --live_processes;
     if (p.pid > 0)
         kill(p.pid, SIGKILL);
     if (p.fd >= 0) {

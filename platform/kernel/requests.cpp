@@ -39,6 +39,7 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     p.request = {};
     p.capacity = 0;
     p.offered = false;
+    ++p.invocations;
     if (truncated) {
         Refuse(p, 0, "message longer than " + std::to_string(inbox.size()) + " bytes",
                Invocation_Error::REQUEST_ERROR);
@@ -164,6 +165,10 @@ void State::Do_Send(Process& p, const std::uint8_t* payload, std::uint32_t lengt
 void State::Send_To_Endpoint(Request& c, Endpoint_Ref e) {
     Process& p = c.caller;
     const Queue_Ref q = endpoints[e].queue;
+    if (endpoints[e].retired) {
+        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        return;
+    }
     if (queues[q].closed) {
         Answer_Error(p, Invocation_Error::CLOSED);
         return;
@@ -222,7 +227,7 @@ void State::Do_Receive(Process& p) {
         Answer_Error(p, Invocation_Error::CLOSED);
         return;
     }
-    if (const std::optional<Message_Ref> m = queue.Take_Eligible()) {
+    if (const std::optional<Message_Ref> m = queue.held ? std::nullopt : queue.Take_Eligible()) {
         Deliver(p, q, *m);
         return;
     }

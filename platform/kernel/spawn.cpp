@@ -69,8 +69,12 @@ bool State::Watch(int fd, std::uint64_t key) {
 
 // Starts a process in the bank (0: the bank Options.Bank names, or else a new sub-bank of the
 // prime bank, so that every process has a bank of its own to be charged to).
-Process_Id State::Create(const Process_Options& options, std::string& error,
-                         Storage::Bank_Id bank) {
+Process_Id State::Create(const Process_Options& options, std::string& error, Storage::Bank_Id bank,
+                         const std::vector<Node_Ref>* initial) {
+    if (At_Process_Limit()) {
+        error = "the limit of " + std::to_string(process_limit) + " processes is reached";
+        return 0;
+    }
     if (bank == 0 && options.Bank != 0) {
         const Node_Ref n = Host_Node(options.Bank);
         if (!Live(n) || caps[n].object.kind != Kind::BANK ||
@@ -142,7 +146,16 @@ Process_Id State::Create(const Process_Options& options, std::string& error,
     p.queues = {p.default_queue, p.launch_queue};
     p.launch_endpoint = New_Endpoint(Launch_Endpoint, 0, p.launch_queue);
     endpoints.Retain(p.launch_endpoint); // the kernel's own, until the process ends
-    if (options.Initial_Caps.empty()) {
+    ++live_processes;
+    if (initial != nullptr) {
+        p.table.assign(initial->size() + 1, Node_Ref{});
+        for (std::size_t i = 0; i < initial->size(); ++i) {
+            if (Live((*initial)[i]))
+                p.table[i + 1] =
+                    New_Node(caps[(*initial)[i]].object, (*initial)[i], Holder::PROCESS);
+        }
+        p.hint = 1;
+    } else if (options.Initial_Caps.empty()) {
         Install(p, New_Node(Object{Kind::PROCESS, id.Value(), 0}, {}, Holder::PROCESS));
         Install(p, New_Node(Object{Kind::RECEIVE, p.launch_queue.Value(), 0}, {}, Holder::PROCESS));
     } else {

@@ -57,7 +57,19 @@ ssize_t Receive_Raw(void* bytes, std::size_t length) {
 // agent started with chosen caps).
 int main(int argc, char** argv) {
     Invocation::Cap instructions = 2;
-    if (argc > 1) {
+    if (argc > 1 && std::strcmp(argv[1], "declare") == 0) {
+        Invocation_Record declare{};
+        declare.Capability = 5;
+        declare.Control = Invocation::Call_Control;
+        Invocation::Send_Word(declare, static_cast<Word>(Kernel_Agent::Instruction_Endpoint));
+        Invocation::Send_Word(declare, static_cast<Word>(Kernel_Agent::Instruction_Endpoint >> 32));
+        Invocation::Set_Flag(declare, Invocation_Flag::RECV_CAPS);
+        Invocation::Set_Last_Recv_Cap(declare, 1);
+        Kernel_Entry::Enter(declare);
+        if (Invocation::Failed(declare) || Invocation::Sent_Cap_Count(declare) != 2)
+            Kernel_Entry::Stop(7);
+        instructions = declare.Caps[0];
+    } else if (argc > 1) {
         instructions = 0;
         for (const char* c = argv[1]; *c >= '0' && *c <= '9'; ++c)
             instructions = instructions * 10 + static_cast<Invocation::Cap>(*c - '0');

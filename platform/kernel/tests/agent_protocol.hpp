@@ -58,4 +58,9 @@ enum class Op : std::uint32_t {
 
 constexpr std::size_t Data_Area_Size = 320 * 1024;
 
+// An agent started with the argument "declare" (as init, holding only its kernel caps) takes its
+// instructions on an endpoint of this id that it declares with cap 5 (two caps: a queue of its
+// own); the host fetches a cap on it through the process.
+constexpr std::uint64_t Instruction_Endpoint = 0x4B54'4553'0000'0001ull;
+
 } // namespace Vorn::Kernel_Agent
