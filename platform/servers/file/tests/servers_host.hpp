@@ -100,9 +100,12 @@ class Servers_Host : public Standins::Standin_Host {
         std::vector<Host_Cap> Results;
     };
 
-    // Starts the program and makes its launch call with the caps under their names, in order.
+    // Starts the program and makes its launch call with the caps under their names, in order,
+    // and the strings.
     Server Start(const std::string& name, const std::string& executable,
-                 const std::vector<std::pair<std::string, Host_Cap>>& caps, Host_Cap bank = 0) {
+                 const std::vector<std::pair<std::string, Host_Cap>>& caps,
+                 const std::vector<std::pair<std::string, std::string>>& strings = {},
+                 Host_Cap bank = 0) {
         Server server;
         Host_Kernel::Process_Options options;
         options.Name = name;
@@ -118,6 +121,10 @@ class Servers_Host : public Standins::Standin_Host {
         for (const auto& [cap_name, cap] : caps) {
             plan.Lines.push_back("c " + cap_name);
             launch.Caps.push_back(cap);
+        }
+        for (const auto& [string_name, text] : strings) {
+            plan.Lines.push_back("s " + string_name);
+            plan.Strings.push_back(Command_Manifests::Planned_String{string_name, text});
         }
         launch.Has_Buffer = true;
         launch.Writable = true;
