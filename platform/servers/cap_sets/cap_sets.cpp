@@ -23,7 +23,7 @@ namespace Ids = Interfaces::Caps;
 namespace Sets = Interfaces::Caps::Releasable_Cap_Set::Server;
 namespace Constructors = Interfaces::Caps::Bank_Constructor::Server;
 namespace Serving = Interfaces::Stubs::Server;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 
 // The one service of the process, for the plain-function hooks of the framework.
 Service* running = nullptr;
@@ -199,7 +199,7 @@ void Service::Answer_Created(Invocation_Record& record, bool in_bank) {
     } catch (const std::exception& failure) {
         Interfaces::Objects::Keep_Handler_Failure(operation, failure.what());
     }
-    Serving::Reply_Error(record, reply_cap, Invocation_Error::EXCEPTION_RAISED);
+    Serving::Reply_Error(record, reply_cap, Error_Kind::EXCEPTION_RAISED);
 }
 
 } // namespace Vorn::Platform::Cap_Sets
