@@ -574,7 +574,7 @@ Host_Cap Services::Directory_Names(Host_Cap directory) {
     const auto refuse = [this](Host_Cap reply) {
         Message error;
         error.Is_Error = true;
-        error.Error = Invocation::Invocation_Error::INVALID_OPERATION;
+        error.Error = Invocation::Error_Kind::INVALID_OPERATION;
         kernel_.Host_Reply(reply, std::move(error));
     };
     const Host_Cap get_directory = kernel_.Create_Host_Endpoint(
