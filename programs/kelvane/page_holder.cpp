@@ -45,9 +45,9 @@ std::uint32_t Check_Pages(std::string_view label) {
             if (pages[page][word] == expected)
                 continue;
             if (wrong < 4)
-                Put_Line("kelvane: " + std::string(label) + ": page " + std::to_string(page) + " word " +
-                         std::to_string(word) + " holds " + Hex_Image(pages[page][word]) + "; expected " +
-                         Hex_Image(expected));
+                Put_Line("kelvane: " + std::string(label) + ": page " + std::to_string(page) +
+                         " word " + std::to_string(word) + " holds " +
+                         Hex_Image(pages[page][word]) + "; expected " + Hex_Image(expected));
             ++wrong;
             break;
         }
@@ -71,8 +71,8 @@ void Restored() {
     const std::string label = "restore " + std::to_string(restore_count);
     const std::uint32_t wrong = Check_Pages(label);
     if (wrong != 0) {
-        Put_Line("kelvane: " + label + ": FAIL: " + std::to_string(wrong) + " of " + std::to_string(Page_Count) +
-                 " pages wrong");
+        Put_Line("kelvane: " + label + ": FAIL: " + std::to_string(wrong) + " of " +
+                 std::to_string(Page_Count) + " pages wrong");
         return;
     }
     std::uint32_t written = 0;

@@ -12,7 +12,8 @@ constexpr std::uint32_t Words_Per_Page = 1024;
 
 // Word K of page P of generation G.
 constexpr std::uint32_t Pattern(std::uint32_t page, std::uint32_t word, std::uint8_t generation) {
-    return 0x5A5A0000u + std::uint32_t{generation} * 0x1000000u + page * 0x9E3779B1u + word * 0x10003u;
+    return 0x5A5A0000u + std::uint32_t{generation} * 0x1000000u + page * 0x9E3779B1u +
+           word * 0x10003u;
 }
 
 void Hold();

@@ -44,8 +44,9 @@ class Holder_Object final : public Restorable::Server::Restorable_Interface {
     }
     void Restored() override {
         const std::string problem = Check_Set();
-        Put_Line(problem.empty() ? "quellin: restored: the set has its two capabilities, and they work"
-                                 : "quellin: FAIL: restored: " + problem);
+        Put_Line(problem.empty()
+                     ? "quellin: restored: the set has its two capabilities, and they work"
+                     : "quellin: FAIL: restored: " + problem);
     }
 };
 
@@ -77,9 +78,11 @@ std::string Check_Set() {
 void Hold(Invocation::Cap find_command, Invocation::Cap cap_set_service) {
     Restorable::Server::Attach(context, holder);
     try {
-        Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client constructor(cap_set_service);
+        Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client constructor(
+            cap_set_service);
         held_set = constructor.Create();
-        set = std::make_unique<Interfaces::Caps::Releasable_Cap_Set::Client::Releasable_Cap_Set_Client>(held_set);
+        set = std::make_unique<
+            Interfaces::Caps::Releasable_Cap_Set::Client::Releasable_Cap_Set_Client>(held_set);
         set->Append(find_command);
         set->Append(cap_set_service);
     } catch (...) {
@@ -87,7 +90,8 @@ void Hold(Invocation::Cap find_command, Invocation::Cap cap_set_service) {
         return;
     }
     const std::string problem = Check_Set();
-    Put_Line(problem.empty() ? "quellin: holding a set of two capabilities" : "quellin: FAIL: " + problem);
+    Put_Line(problem.empty() ? "quellin: holding a set of two capabilities"
+                             : "quellin: FAIL: " + problem);
 }
 
 void Serve() {

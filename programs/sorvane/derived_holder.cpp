@@ -39,7 +39,8 @@ class Holder_Object final : public Restorable::Server::Restorable_Interface {
         const bool child_after = Works(child);
         const bool parent_after = Works(parent);
         if (child_before && !child_after && parent_after) {
-            Put_Line("sorvane: restored: the derived capability works, and rescinding its parent revokes it");
+            Put_Line("sorvane: restored: the derived capability works, and rescinding its parent "
+                     "revokes it");
             return;
         }
         Put_Line("sorvane: FAIL: restored: child works " + Image(child_before) + ", revoked " +

@@ -373,7 +373,8 @@ class Writer {
         s += ");\n";
         s += results;
         s += "    Launch::Finish(launch_call);\n";
-        s += "    if (" + namespace_ + "::Serve != nullptr)\n        " + namespace_ + "::Serve();\n";
+        s +=
+            "    if (" + namespace_ + "::Serve != nullptr)\n        " + namespace_ + "::Serve();\n";
         s += "}\n\n} // namespace\n\n";
         s += "Vorn::Command_Line::Launch::Launch_Call& " + namespace_ +
              "::Program_Launch_Call() {\n    return launch_call;\n}\n\n";

@@ -121,5 +121,4 @@ void Serve() {
     }
 }
 
-
 } // namespace Vorn::Platform::Stage
