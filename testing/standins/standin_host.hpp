@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "library/interfaces/streams/writer.hpp"
 #include "library/launch/command_manifest.hpp"
 #include "library/launch/elf_section.hpp"
 #include "library/launch/run_command_line.hpp"
-#include "library/interfaces/streams/writer.hpp"
 #include "platform/kernel/host_kernel.hpp"
 
 namespace Vorn::Testing::Standins {
