@@ -117,14 +117,9 @@ Host_Cap Wait_For_Published(Kernel& kernel, Process_Id process, int limit) {
     return cap;
 }
 
-} // namespace
-
-bool Start(Kernel& kernel, const Console_Programs& programs, Started_Console& started,
-           std::string& error, int time_limit_ms) {
-    const int limit = time_limit_ms;
-    Device_Caps devices(kernel, programs.Device_Caps, limit, error);
-    if (!devices.Started())
-        return false;
+// The keyboard driver with its caps, and its event source.
+bool Start_Keyboard(Kernel& kernel, Device_Caps& devices, const Console_Programs& programs,
+                    Started_Console& started, std::string& error, int limit) {
     std::vector<Host_Cap> keyboard_caps{
         kernel.Create_Endpoint_Cap(),     devices.Port(In_One, 0x60, 0x60),
         devices.Port(In_One, 0x64, 0x64), devices.Make(Interrupts, {Keyboard_Vector}),
@@ -154,7 +149,22 @@ bool Start(Kernel& kernel, const Console_Programs& programs, Started_Console& st
         return false;
     }
     started.Event_Source = source->Caps[0];
+    return true;
+}
 
+} // namespace
+
+bool Start(Kernel& kernel, const Console_Programs& programs, Started_Console& started,
+           std::string& error, int time_limit_ms, Host_Cap keyboard_source) {
+    const int limit = time_limit_ms;
+    Device_Caps devices(kernel, programs.Device_Caps, limit, error);
+    if (!devices.Started())
+        return false;
+    if (keyboard_source != 0) {
+        started.Event_Source = keyboard_source;
+    } else if (!Start_Keyboard(kernel, devices, programs, started, error, limit)) {
+        return false;
+    }
     std::vector<Host_Cap> oskel_caps{
         kernel.Create_Endpoint_Cap(),
         devices.Make(Device_Page, {Text_Page}),

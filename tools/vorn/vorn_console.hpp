@@ -43,8 +43,10 @@ struct Started_Console {
 // registers, boot tag 1 and the keyboard's event source as its caps 2 to 9 (cap 1 of each its
 // own process object). Waits for what each publishes; false with the reason when something does
 // not come within the time limit.
+// With a keyboard source given (an event source the host serves), that is Oskel's cap 9 and no
+// keyboard driver is started.
 bool Start(Host_Kernel::Kernel& kernel, const Console_Programs& programs, Started_Console& started,
-           std::string& error, int time_limit_ms = 10000);
+           std::string& error, int time_limit_ms = 10000, Host_Cap keyboard_source = 0);
 
 struct Run_Settings {
     std::string Install_Directory;
