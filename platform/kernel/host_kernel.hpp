@@ -30,7 +30,7 @@ class Pc;
 namespace Vorn::Host_Kernel {
 
 using Invocation::Endpoint_Id;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Word;
 
 // A cap held by the host; 0 is none.
@@ -55,7 +55,7 @@ struct Message {
     bool Writable = false;
     // A reply: an error reply with this code.
     bool Is_Error = false;
-    Invocation_Error Error = Invocation_Error::OK;
+    Error_Kind Error = Error_Kind::OK;
 };
 
 // What the host receives: a call on one of its endpoints, or the reply to one of its calls.

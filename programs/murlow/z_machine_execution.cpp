@@ -65,7 +65,9 @@ class Executor {
           indexed_(static_cast<std::uint32_t>(machine.Decoded.Index.size())),
           forms_(machine.Decoded.Forms.data()) {}
 
-    void Execute();
+    // Executes one instruction; true when it ran from its decoded form (which never stops the
+    // machine).
+    bool Execute();
     void Run_On() { run_ = true; }
 
     // The operation of an instruction of a form (as Form numbers them) and number, by the
@@ -75,6 +77,7 @@ class Executor {
     }
 
   private:
+    void Execute_Read();
     std::uint32_t Decode(std::uint32_t address);
     void Execute_Decoded(const Decoded_Instruction& decoded);
     void Execute_Form(unsigned form, unsigned number);
@@ -714,7 +717,7 @@ inline void Executor::Var_Op(unsigned number) {
     }
 }
 
-void Executor::Execute() {
+bool Executor::Execute() {
     const std::uint32_t address = m_.PC;
     if (address < indexed_) {
         std::uint32_t form = index_[address];
@@ -724,9 +727,15 @@ void Executor::Execute() {
         }
         if (form != Decoded_Code::Not_Decoded) {
             Execute_Decoded(forms_[form - 1]);
-            return;
+            return true;
         }
     }
+    Execute_Read();
+    return false;
+}
+
+void Executor::Execute_Read() {
+    const std::uint32_t address = m_.PC;
     decoded_ = nullptr;
     operands_ = {};
     count_ = 0;
@@ -993,10 +1002,12 @@ void Execute(Machine& machine, Io::Screen& screen, bool once) {
         return Machine_Error(std::string(what) + " (at " + Hex_Image(machine.Instruction) + ")");
     };
     try {
+        // Only an instruction run as it is read can stop the machine (quit is never decoded).
         do {
             machine.Instruction = machine.PC;
-            executor.Execute();
-        } while (!once && machine.Running);
+            if (!executor.Execute() && !machine.Running)
+                return;
+        } while (!once);
     } catch (const Machine_Error& error) {
         throw at_instruction(error.what());
     } catch (const std::out_of_range& error) {

@@ -10,6 +10,11 @@
 #include <filesystem>
 
 #include "library/interfaces/files/directory.hpp"
+#include "library/interfaces/files/directory_names.hpp"
+#include "library/interfaces/files/kind_registry.hpp"
+#include "library/interfaces/files/kinded_writable_directory.hpp"
+#include "library/interfaces/files/writable_file.hpp"
+#include "library/interfaces/records/sequence.hpp"
 #include "library/launch/elf_section.hpp"
 
 namespace Vorn::Vorn_Run {
@@ -29,6 +34,12 @@ constexpr Invocation::Word Get_Ordinary_File_Slot =
 
 // Files.Kind_Registry's ancestor 1: Files.Kind_Table.
 constexpr Invocation::Word Kind_Table_Ancestor = 1;
+// Files.Kinded_Writable_Directory's ancestors 3 and 4: the read-only directory (which the
+// directory server gives as Kinded_Directory) and the fixed one.
+constexpr Invocation::Word Directory_Ancestor = 3;
+constexpr Invocation::Word Fixed_Directory_Ancestor = 4;
+constexpr Invocation::Word Get_Directory_Slot = Interfaces::Files::Directory::Get_Directory_Slot;
+namespace Names_Ids = Interfaces::Files::Directory_Names;
 
 constexpr int Default_Time_Limit_Ms = 60000;
 
@@ -165,7 +176,7 @@ std::string_view Program_Of(Stand_In server) {
     case Stand_In::KINDS:
         return "kinds";
     case Stand_In::FILES:
-        return "vorn_files";
+        return "directory";
     case Stand_In::TERMINAL:
         return "terminal";
     }
@@ -305,6 +316,11 @@ void Services::Plan(const M::Command_Manifest& manifest, M::Launch_Plan& plan) {
         given_.push_back(std::move(file_given));
         plan.Lines.push_back("c " + name);
     }
+    // The directories' files of another kind (record files) are started through the kinds.
+    const bool directories = std::any_of(servers_.begin(), servers_.end(),
+                                         [](const Server& s) { return s.Kind == Stand_In::FILES; });
+    if (directories)
+        Need(Stand_In::KINDS, "", "the kinds of the directories' files");
 }
 
 std::vector<std::string> Services::Needed() const {
@@ -374,6 +390,10 @@ bool Services::Create(Server& server, std::string& failure) {
 
 // Whether the stand-ins that serve the server's own cap roles have started (or are not run).
 bool Services::Ready(const Server& server) const {
+    if (server.Kind == Stand_In::FILES)
+        for (const Server& other : servers_)
+            if (other.Kind == Stand_In::KINDS && !other.Started)
+                return false;
     for (const M::Role& role : server.Manifest.Roles) {
         const std::optional<Role_Service> service = Service_Of(role);
         if (!service)
@@ -393,9 +413,19 @@ bool Services::Launch_Call(Server& server, Message& launch, std::string& failure
     try {
         std::vector<std::string> arguments;
         if (!server.Root.empty())
-            arguments = {"--root", server.Root};
+            arguments = {"--host-folder", server.Root};
         M::Launch_Plan plan = M::Translate(manifest, arguments);
         std::vector<Host_Cap> extra;
+        // The directory server starts its files and subdirectories through their launchers.
+        if (server.Kind == Stand_In::FILES) {
+            for (const char* program : {"file", "directory"}) {
+                extra.push_back(
+                    kernel_.Launcher_Cap(program, settings_.Install_Directory + "/" + program, ""));
+                plan.Lines.push_back(std::string("c ") + (program == std::string("file")
+                                                              ? "File_Launch"
+                                                              : "Directory_Launch"));
+            }
+        }
         for (const M::Role& role : manifest.Roles) {
             // The clock's time comes from the kernel (the machine's clock, with fast time).
             if (Same_Name(role.Name, "Time.Ticks")) {
@@ -457,6 +487,8 @@ bool Services::Launched(Server& server, const std::optional<Received>& reply,
         return false;
     }
     server.Results = reply->Caps;
+    if (server.Kind == Stand_In::FILES)
+        Shape_Directory_Results(server);
     // The kinds server answers with its registry and its Replaceable interface: a role of the
     // table gets the registry's parent, its ancestor 1, in the second's place.
     if (server.Kind == Stand_In::KINDS && !server.Results.empty() && server.Results[0] != 0) {
@@ -471,8 +503,123 @@ bool Services::Launched(Server& server, const std::optional<Received>& reply,
                 ? table.Caps[0]
                 : 0;
     }
+    if (server.Kind == Stand_In::KINDS)
+        Add_Kinds(server);
     server.Started = true;
     return true;
+}
+
+// The kinds the directories' files may have: a file of the file kind and a record file, each
+// served by its program in the install directory (as the self tests register them).
+void Services::Add_Kinds(const Server& kinds) {
+    const Host_Cap registry = kinds.Results.empty() ? 0 : kinds.Results[0];
+    if (registry == 0)
+        return;
+    Message ask;
+    ask.Words = {0, Interfaces::Files::Kind_Registry::Add_Kind_Slot, 1};
+    Received method;
+    if (!Call(registry, std::move(ask), method) || method.Is_Error || method.Caps.size() != 1)
+        return;
+    const std::pair<std::uint64_t, const char*> added[] = {
+        {Interfaces::Files::Writable_File::Writable_File_Interface, "file"},
+        {Interfaces::Records::Sequence::Sequence_Interface, "records"}};
+    for (const auto& [kind, program] : added) {
+        Message add;
+        add.Words = {static_cast<Invocation::Word>(kind),
+                     static_cast<Invocation::Word>(kind >> 32)};
+        add.Caps = {kernel_.Launcher_Cap(program, settings_.Install_Directory + "/" + program, "")};
+        Received done;
+        Call(method.Caps[0], std::move(add), done);
+    }
+    kernel_.Release(method.Caps[0]);
+}
+
+// The directory server answers with its directory, its Replaceable and its Directory_Admin; the
+// roles take the directory, its read-only and its fixed views, and the directories by name.
+void Services::Shape_Directory_Results(Server& server) {
+    const Host_Cap root = server.Results.empty() ? 0 : server.Results[0];
+    for (std::size_t i = 1; i < server.Results.size(); ++i)
+        kernel_.Release(server.Results[i]);
+    server.Results.assign(4, 0);
+    server.Results[0] = root;
+    if (root == 0)
+        return;
+    const auto ancestor = [&](Invocation::Word k) -> Host_Cap {
+        Message ask;
+        ask.Words = {k};
+        Received got;
+        return Call(root, std::move(ask), got) && !got.Is_Error && !got.Caps.empty() ? got.Caps[0]
+                                                                                     : 0;
+    };
+    server.Results[1] = ancestor(Directory_Ancestor);
+    server.Results[2] = ancestor(Fixed_Directory_Ancestor);
+    server.Results[3] = Directory_Names(server.Results[1]);
+}
+
+// The directories of a directory by name, served by vorn itself: Get_Directory finds the entry
+// and gives its Get_Directory.
+Host_Cap Services::Directory_Names(Host_Cap directory) {
+    if (directory == 0)
+        return 0;
+    const auto method = [&](Invocation::Word slot) -> Host_Cap {
+        Message ask;
+        ask.Words = {0, slot, 1};
+        Received got;
+        return Call(directory, std::move(ask), got) && !got.Is_Error && got.Caps.size() == 1
+                   ? got.Caps[0]
+                   : 0;
+    };
+    const Host_Cap find = method(Find_Entry_Slot);
+    const Host_Cap get = method(Get_Directory_Slot);
+    const auto refuse = [this](Host_Cap reply) {
+        Message error;
+        error.Is_Error = true;
+        error.Error = Invocation::Error_Kind::INVALID_OPERATION;
+        kernel_.Host_Reply(reply, std::move(error));
+    };
+    const Host_Cap get_directory = kernel_.Create_Host_Endpoint(
+        Names_Ids::Get_Directory_Endpoint, 0, [this, find, get, refuse](Received& in) {
+            for (const Host_Cap cap : in.Caps)
+                kernel_.Release(cap);
+            const Host_Cap reply = in.Reply;
+            if (reply == 0)
+                return;
+            Message lookup;
+            lookup.Has_Buffer = true;
+            lookup.Buffer = in.Has_Buffer ? in.Buffer : std::vector<std::uint8_t>{};
+            kernel_.Host_Call(find, std::move(lookup), [this, get, reply, refuse](Received& found) {
+                if (found.Is_Error || found.Words.empty() || found.Words[0] == 0) {
+                    refuse(reply);
+                    return;
+                }
+                Message entry;
+                entry.Words = {found.Words[0]};
+                kernel_.Host_Call(get, std::move(entry), [this, reply, refuse](Received& got) {
+                    if (got.Is_Error || got.Caps.empty() || got.Caps[0] == 0) {
+                        refuse(reply);
+                        return;
+                    }
+                    Message answer;
+                    answer.Caps = {got.Caps[0]};
+                    kernel_.Host_Reply(reply, std::move(answer));
+                    kernel_.Release(got.Caps[0]);
+                });
+            });
+        });
+    return kernel_.Create_Host_Endpoint(
+        Names_Ids::Directory_Names_Interface, 0, [this, get_directory](Received& in) {
+            for (const Host_Cap cap : in.Caps)
+                kernel_.Release(cap);
+            if (in.Reply == 0)
+                return;
+            Message answer;
+            // The one method, Get_Directory, for a page that asks for it.
+            const Invocation::Word first = in.Words.size() > 1 ? in.Words[1] : 1;
+            const Invocation::Word count = in.Words.size() > 2 ? in.Words[2] : 0;
+            if (!in.Words.empty() && in.Words[0] == 0 && first == 0 && count >= 1)
+                answer.Caps = {get_directory};
+            kernel_.Host_Reply(in.Reply, std::move(answer));
+        });
 }
 
 // Launches the servers in waves: each wave every server whose own stand-ins have started, its

@@ -7,12 +7,13 @@
 // Roles served: "Time.Clock_Service", "Time.Timer_Service" and "Time.Clock_Admin_Service" (clock),
 // a role of interface Files.Kind_Registry or Files.Kind_Table (kinds), the directory roles
 // "Files.Current_Writable_Directory", "Files.Current_Directory", "Files.Current_Fixed_Directory"
-// and "Files.Named_Directories" (vorn_files, over DIR with --root, else a tree in memory),
+// and "Files.Named_Directories" (the directory server, over DIR with --root, else in memory,
+// its files and subdirectories servers of their own; the directories by name served by vorn),
 // "Screens.Console" and any role of interface Screens.Terminal (terminal, on vorn's own
 // terminal). Any other role goes out not given, so the program sees a
 // null cap, unless the runner's own server roles give it (the bank, the command finder, the cap
 // set server). An argument of interface Files.File is given as a host file ("--story FILE"): a
-// vorn_files over the file's folder serves it.
+// directory server over the file's folder serves it.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,7 @@ Command_Section Read_Command_Section(const std::string& path);
 // The stand-ins, in the order they are started (the clock first: the files server takes it).
 enum class Stand_In : std::uint8_t { CLOCK, KINDS, FILES, TERMINAL };
 
-// The program of a stand-in in the install directory ("clock", "vorn_files").
+// The program of a stand-in in the install directory ("clock", "directory").
 std::string_view Program_Of(Stand_In server);
 
 struct Role_Service {
@@ -133,6 +134,9 @@ class Services {
     bool Create(Server& server, std::string& failure);
     bool Ready(const Server& server) const;
     bool Launch_Call(Server& server, Host_Kernel::Message& launch, std::string& failure);
+    void Shape_Directory_Results(Server& server);
+    void Add_Kinds(const Server& kinds);
+    Host_Cap Directory_Names(Host_Cap directory);
     bool Launched(Server& server, const std::optional<Host_Kernel::Received>& reply,
                   std::string& failure);
     bool Launch_All(std::string& failure);

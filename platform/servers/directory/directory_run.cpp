@@ -19,13 +19,13 @@ void Run(Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client&,
          Interfaces::Time::Clock::Client::Clock_Client&,
          Interfaces::Processes::Launch::Client::Launch_Client&,
          Interfaces::Processes::Launch::Client::Launch_Client&,
-         Interfaces::Files::Kind_Table::Client::Kind_Table_Client&, Invocation::Cap& Directory,
-         Invocation::Cap& Control, Invocation::Cap& Admin,
+         Interfaces::Files::Kind_Table::Client::Kind_Table_Client&, std::string_view Host_Folder,
+         Invocation::Cap& Directory, Invocation::Cap& Control, Invocation::Cap& Admin,
          Interfaces::Processes::Replaceable::Client::Replaceable_Client&,
          Interfaces::Streams::Reader::Client::Reader_Client&) {
     const Launch::Launch_Call& call = Program_Launch_Call();
     const Directory_Server::Launched launched = Directory_Server::Launch(
-        Launch::Cap_Of(call, Previous_Slot), Launch::Cap_Of(call, Saved_Slot));
+        Launch::Cap_Of(call, Previous_Slot), Launch::Cap_Of(call, Saved_Slot), Host_Folder);
     Directory = launched.Directory;
     Control = launched.Control;
     Admin = launched.Admin;

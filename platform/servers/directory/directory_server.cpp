@@ -21,6 +21,8 @@
 #include "library/interfaces/streams/stream.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_own_bank.hpp"
+#include "library/launch/command_line_launch_client.hpp"
+#include "platform/servers/files/files_server_host_store.hpp"
 #include "platform/servers/files/files_server_names.hpp"
 
 namespace Vorn::Directory_Server {
@@ -121,7 +123,17 @@ class Saved_Region {
 
 Directory_Object::~Directory_Object() = default;
 
-void Directory_Object::Use(const Roles& roles) {
+void Directory_Object::Use(const Roles& roles, std::string_view host_folder) {
+    if (!host_folder.empty()) {
+        if (host_folder.front() != '/')
+            throw Refused("the host folder '" + std::string(host_folder) + "' is no absolute path");
+        try {
+            host_ = Files_Server::Store::Host_Store(host_folder);
+        } catch (const Files_Server::Refused& refused) {
+            throw Refused(refused.what());
+        }
+        host_folder_ = std::string(host_folder);
+    }
     create_endpoint_ = roles.Create_Endpoint;
     cap_set_service_ = roles.Cap_Set_Service;
     clock_.Initialize(roles.Clock);
@@ -145,6 +157,48 @@ Time Directory_Object::Now() {
 void Directory_Object::Start_Fresh() {
     created_ = Now();
     modified_ = created_;
+    if (host_)
+        List_Host();
+}
+
+// The folder's entries, in name order, none of them served yet.
+void Directory_Object::List_Host() {
+    const Files_Server::Store::Entry_Info own = host_->Directory_Info({});
+    created_ = own.Created;
+    modified_ = own.Modified;
+    std::vector<Files_Server::Store::Entry_Info> listed = host_->List({});
+    std::sort(listed.begin(), listed.end(),
+              [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    for (const Files_Server::Store::Entry_Info& info : listed) {
+        if (entries_.size() >= Max_Entries)
+            break;
+        const bool folder = info.Type == Files_Server::Store::Entry_Type::DIRECTORY;
+        Entry& entry = Add(info.Name, folder ? Entry_Type::DIRECTORY : Entry_Type::FILE);
+        entry.Kind = folder ? 0 : info.Kind;
+    }
+}
+
+std::string Directory_Object::Host_Path(const Entry& entry) const {
+    return host_folder_ + (host_folder_.ends_with('/') ? "" : "/") + entry.Name;
+}
+
+Files_Server::Store::Entry_Info Directory_Object::Host_Info(const Entry& entry) {
+    try {
+        const auto info = host_->Find({}, entry.Name);
+        if (!info)
+            throw Refused(Quoted(entry.Name) + " is not in the host folder any more");
+        return *info;
+    } catch (const Files_Server::Refused& refused) {
+        throw Refused(refused.what());
+    }
+}
+
+Entry& Directory_Object::Served(Entry& entry) {
+    if (entry.Type == Entry_Type::FILE && !entry.File)
+        Launch_File(entry, nullptr);
+    if (entry.Type == Entry_Type::DIRECTORY && !entry.Directory)
+        Launch_Directory(entry, nullptr);
+    return entry;
 }
 
 void Directory_Object::Attach(Identifier identifier) {
@@ -174,7 +228,8 @@ void Directory_Object::Start_From(const State::Directory_State& state,
         switch (saved.Type) {
         case Entry_Type::FILE:
             if (!running) {
-                Launch_File(*entry, &saved.Saved);
+                if (!host_ || !saved.Saved.empty())
+                    Launch_File(*entry, &saved.Saved);
                 break;
             }
             entry->File =
@@ -182,7 +237,8 @@ void Directory_Object::Start_From(const State::Directory_State& state,
             break;
         case Entry_Type::DIRECTORY:
             if (!running) {
-                Launch_Directory(*entry, &saved.Saved);
+                if (!host_ || !saved.Saved.empty())
+                    Launch_Directory(*entry, &saved.Saved);
                 break;
             }
             entry->Directory =
@@ -299,10 +355,12 @@ Entry& Directory_Object::Add(std::string_view name, Entry_Type type) {
     return *entries_.back();
 }
 
-void Directory_Object::Launch_File(Entry& entry, const State::Bytes* saved) {
+void Directory_Object::Launch_File(Entry& entry, const State::Bytes* saved, bool new_host_file) {
     Interfaces::Processes::Launch::Client::Launch_Client by_kind;
     Interfaces::Processes::Launch::Client::Launch_Client* launcher = &file_launch_;
-    if (entry.Kind != Text_Kind) {
+    // A host folder's file of another kind is served as text without a kinds table: its bytes
+    // are still the folder's.
+    if (entry.Kind != Text_Kind && !(host_ && kinds_.Get_Interface() == 0)) {
         if (kinds_.Get_Interface() == 0)
             throw Refused("no kinds: a file can only be text here");
         by_kind.Initialize(kinds_.Launch_For(entry.Kind).Get_Interface());
@@ -319,9 +377,28 @@ void Directory_Object::Launch_File(Entry& entry, const State::Bytes* saved) {
         std::unique_ptr<Saved_Region> region;
         if (saved != nullptr && !saved->empty())
             region = std::make_unique<Saved_Region>(*bank, *saved);
-        const Core::File_Client::Results results =
-            Core::File_Client::Launch(launch, create_endpoint_, cap_set_service_,
-                                      clock_.Get_Interface(), 0, region ? region->Reader() : 0);
+        Core::File_Client::Results results;
+        if (host_) {
+            // The file's server over its host file: the launch call of Core::File_Client and
+            // the host file's path.
+            namespace L = Command_Line::Launch_Client;
+            L::Launch_Request request;
+            L::Start(request, launch);
+            L::Add_Cap(request, "Caps.Create_Endpoint", create_endpoint_);
+            L::Add_Cap(request, "Caps.Cap_Set_Service", cap_set_service_);
+            L::Add_Cap(request, "Time.Clock_Service", clock_.Get_Interface());
+            L::Add_Optional_Cap(request, "Saved", region ? region->Reader() : 0);
+            L::Add_String(request, "Host_File", Host_Path(entry));
+            if (new_host_file)
+                L::Add_Boolean(request, "New_Host_File", true);
+            L::Launch(request);
+            results.File = L::Result_Cap(request, 0);
+            results.Control = L::Result_Cap(request, 1);
+        } else {
+            results =
+                Core::File_Client::Launch(launch, create_endpoint_, cap_set_service_,
+                                          clock_.Get_Interface(), 0, region ? region->Reader() : 0);
+        }
         SC::Delete_Cap(launch);
         if (results.File == 0 || results.Control == 0)
             throw Refused("the file's server gave no file");
@@ -353,10 +430,29 @@ void Directory_Object::Launch_Directory(Entry& entry, const State::Bytes* saved)
         std::unique_ptr<Saved_Region> region;
         if (saved != nullptr && !saved->empty())
             region = std::make_unique<Saved_Region>(*bank, *saved);
-        const Core::Directory_Client::Results results = Core::Directory_Client::Launch(
-            launch, create_endpoint_, cap_set_service_, clock_.Get_Interface(),
-            file_launch_.Get_Interface(), directory_launch_.Get_Interface(), kinds_.Get_Interface(),
-            0, region ? region->Reader() : 0);
+        Core::Directory_Client::Results results;
+        if (host_) {
+            namespace L = Command_Line::Launch_Client;
+            L::Launch_Request request;
+            L::Start(request, launch);
+            L::Add_Cap(request, "Caps.Create_Endpoint", create_endpoint_);
+            L::Add_Cap(request, "Caps.Cap_Set_Service", cap_set_service_);
+            L::Add_Cap(request, "Time.Clock_Service", clock_.Get_Interface());
+            L::Add_Cap(request, "File_Launch", file_launch_.Get_Interface());
+            L::Add_Cap(request, "Directory_Launch", directory_launch_.Get_Interface());
+            L::Add_Cap(request, "Kinds", kinds_.Get_Interface());
+            L::Add_Optional_Cap(request, "Saved", region ? region->Reader() : 0);
+            L::Add_String(request, "Host_Folder", Host_Path(entry));
+            L::Launch(request);
+            results.Directory = L::Result_Cap(request, 0);
+            results.Control = L::Result_Cap(request, 1);
+            results.Other = L::Result_Cap(request, 2);
+        } else {
+            results = Core::Directory_Client::Launch(
+                launch, create_endpoint_, cap_set_service_, clock_.Get_Interface(),
+                file_launch_.Get_Interface(), directory_launch_.Get_Interface(),
+                kinds_.Get_Interface(), 0, region ? region->Reader() : 0);
+        }
         SC::Delete_Cap(launch);
         if (results.Directory == 0 || results.Control == 0 || results.Other == 0)
             throw Refused("the directory's server gave no directory");
@@ -387,20 +483,21 @@ void Directory_Object::End(Entry& entry) {
             // A bank already gone: what ran in it has ended.
         }
     }
-    if (entry.File)
-        entry.File->Close();
-    if (entry.Directory)
-        entry.Directory->Close();
-    if (entry.Admin)
-        entry.Admin->Close();
-    if (entry.Control)
-        entry.Control->Close();
-    if (entry.Bank)
-        entry.Bank->Close();
-    if (entry.Link)
-        entry.Link->Close();
-    if (entry.Stream)
-        entry.Stream->Close();
+    // Each client is closed once: a second Close would delete its cap numbers again.
+    const auto close = [](auto& client) {
+        if (client) {
+            client->Close();
+            client.reset();
+        }
+    };
+    close(entry.File);
+    close(entry.Directory);
+    close(entry.Admin);
+    close(entry.Control);
+    close(entry.Bank);
+    close(entry.Link);
+    close(entry.Stream);
+    entry.Link_View = 0;
 }
 
 void Directory_Object::Remove(Entry& entry) {
@@ -435,7 +532,25 @@ Cap Directory_Object::Tree_Cap() {
 }
 
 std::int32_t Directory_Object::Entry_Count() {
+    if (host_)
+        Drop_Gone();
     return static_cast<std::int32_t>(entries_.size());
+}
+
+void Directory_Object::Drop_Gone() {
+    std::vector<Entry*> gone;
+    for (const auto& entry : entries_) {
+        if (entry->Type != Entry_Type::FILE)
+            continue;
+        try {
+            if (!host_->Find({}, entry->Name))
+                gone.push_back(entry.get());
+        } catch (const Files_Server::Refused&) {
+            gone.push_back(entry.get());
+        }
+    }
+    for (Entry* entry : gone)
+        Remove(*entry);
 }
 
 std::string Directory_Object::Entry_Name(std::int32_t entry) {
@@ -467,7 +582,7 @@ Interfaces::Common::Tree::Client::Tree_Client Directory_Object::Get_Branch(std::
     Entry& entry = At(number);
     if (entry.Type == Entry_Type::DIRECTORY)
         return Interfaces::Common::Tree::Client::Tree_Client::To_Client(
-            entry.Directory->Tree_Cap());
+            Served(entry).Directory->Tree_Cap());
     if (entry.Type == Entry_Type::LINK) {
         Link_View(entry);
         return Interfaces::Common::Tree::Client::Tree_Client::To_Client(entry.Link->Tree_Cap());
@@ -477,7 +592,7 @@ Interfaces::Common::Tree::Client::Tree_Client Directory_Object::Get_Branch(std::
 
 Streams::Readable::Client::Readable_Client Directory_Object::Get_Leaf(std::int32_t number) {
     return Streams::Readable::Client::Readable_Client::To_Client(
-        Of_Type(number, Entry_Type::FILE).File->Readable_Cap());
+        Served(Of_Type(number, Entry_Type::FILE)).File->Readable_Cap());
 }
 
 // The directory's own views and times
@@ -536,6 +651,12 @@ std::int32_t Directory_Object::Entry_Size(std::int32_t number) {
     Entry& entry = At(number);
     if (entry.Type != Entry_Type::FILE)
         return 0;
+    if (host_) {
+        const std::uint64_t host_size = Host_Info(entry).Size;
+        if (host_size > static_cast<std::uint64_t>(Largest_Natural))
+            throw Refused(Quoted(entry.Name) + " is larger than 2**31 - 1 bytes");
+        return static_cast<std::int32_t>(host_size);
+    }
     const std::int32_t size = entry.File->Size();
     if (size < 0 || size > Largest_Natural)
         throw Refused(Quoted(entry.Name) + "'s server answered a size that is none");
@@ -544,6 +665,8 @@ std::int32_t Directory_Object::Entry_Size(std::int32_t number) {
 
 std::uint64_t Directory_Object::Entry_Created(std::int32_t number) {
     Entry& entry = At(number);
+    if (host_ && (entry.Type == Entry_Type::FILE || entry.Type == Entry_Type::DIRECTORY))
+        return Host_Info(entry).Created;
     if (entry.Type == Entry_Type::FILE)
         return entry.File->Created();
     if (entry.Type == Entry_Type::DIRECTORY)
@@ -553,6 +676,8 @@ std::uint64_t Directory_Object::Entry_Created(std::int32_t number) {
 
 std::uint64_t Directory_Object::Entry_Modified(std::int32_t number) {
     Entry& entry = At(number);
+    if (host_ && (entry.Type == Entry_Type::FILE || entry.Type == Entry_Type::DIRECTORY))
+        return Host_Info(entry).Modified;
     if (entry.Type == Entry_Type::FILE)
         return entry.File->Modified();
     if (entry.Type == Entry_Type::DIRECTORY)
@@ -571,14 +696,14 @@ std::uint64_t Directory_Object::Entry_Kind(std::int32_t number) {
 
 Files::File::Client::File_Client Directory_Object::Get_Ordinary_File(std::int32_t number) {
     return Files::File::Client::File_Client::To_Client(
-        Of_Type(number, Entry_Type::FILE).File->File_Cap());
+        Served(Of_Type(number, Entry_Type::FILE)).File->File_Cap());
 }
 
 Files::Directory::Client::Directory_Client Directory_Object::Get_Directory(std::int32_t number) {
     Entry& entry = At(number);
     if (entry.Type == Entry_Type::DIRECTORY)
         return Files::Directory::Client::Directory_Client::To_Client(
-            entry.Directory->Directory_Cap());
+            Served(entry).Directory->Directory_Cap());
     if (entry.Type == Entry_Type::LINK)
         return Files::Directory::Client::Directory_Client::To_Client(Link_View(entry));
     throw Refused("entry " + std::to_string(number) + " is not a directory");
@@ -597,7 +722,7 @@ Directory_Object::Get_Writable_File(std::int32_t number) {
     if (entry.Read_Only)
         throw Refused(Quoted(entry.Name) + " is read-only");
     return Files::Writable_File::Client::Writable_File_Client::To_Client(
-        entry.File->Get_Interface());
+        Served(entry).File->Get_Interface());
 }
 
 Files::Fixed_Directory::Client::Fixed_Directory_Client
@@ -606,7 +731,7 @@ Directory_Object::Get_Fixed_Directory(std::int32_t number) {
     if (entry.Read_Only)
         throw Refused(Quoted(entry.Name) + " is read-only");
     return Files::Fixed_Directory::Client::Fixed_Directory_Client::To_Client(
-        entry.Directory->Fixed_Directory_Cap());
+        Served(entry).Directory->Fixed_Directory_Cap());
 }
 
 Streams::Stream::Client::Stream_Client Directory_Object::Get_Special_File(std::int32_t number) {
@@ -624,7 +749,7 @@ Directory_Object::Get_Writable_Directory(std::int32_t number) {
     if (entry.Read_Only)
         throw Refused(Quoted(entry.Name) + " is read-only");
     return Files::Writable_Directory::Client::Writable_Directory_Client::To_Client(
-        entry.Directory->Get_Interface());
+        Served(entry).Directory->Get_Interface());
 }
 
 // Changes -------------------------------------------------------------------------------------
@@ -643,7 +768,19 @@ Directory_Object::Create_File_Of_Kind(std::string_view name, std::uint64_t kind)
     Entry& entry = Add(name, Entry_Type::FILE);
     entry.Kind = kind;
     try {
-        Launch_File(entry, nullptr);
+        if (host_)
+            host_->Create_File({}, name, kind, Now());
+        try {
+            Launch_File(entry, nullptr, host_ != nullptr);
+        } catch (...) {
+            // A create that fails leaves nothing in the folder.
+            if (host_)
+                host_->Delete_File({}, name, Now());
+            throw;
+        }
+    } catch (const Files_Server::Refused& refused) {
+        entries_.erase(Place_Of(entry));
+        throw Refused(refused.what());
     } catch (...) {
         entries_.erase(Place_Of(entry));
         throw;
@@ -665,7 +802,18 @@ Directory_Object::Create_Directory(std::string_view name) {
     }
     Entry& entry = Add(name, Entry_Type::DIRECTORY);
     try {
-        Launch_Directory(entry, nullptr);
+        if (host_)
+            host_->Create_Directory({}, name, Now());
+        try {
+            Launch_Directory(entry, nullptr);
+        } catch (...) {
+            if (host_)
+                host_->Delete_Directory({}, name, Now());
+            throw;
+        }
+    } catch (const Files_Server::Refused& refused) {
+        entries_.erase(Place_Of(entry));
+        throw Refused(refused.what());
     } catch (...) {
         entries_.erase(Place_Of(entry));
         throw;
@@ -687,6 +835,13 @@ void Directory_Object::Rename(std::string_view old_name, std::string_view new_na
         return;
     if (Named(new_name) != nullptr)
         throw Refused(Quoted(new_name) + " is there already");
+    if (host_ && (entry->Type == Entry_Type::FILE || entry->Type == Entry_Type::DIRECTORY)) {
+        try {
+            host_->Rename({}, old_name, new_name, Now());
+        } catch (const Files_Server::Refused& refused) {
+            throw Refused(refused.what());
+        }
+    }
     entry->Name = std::string(new_name);
     Changed();
 }
@@ -700,6 +855,15 @@ void Directory_Object::Delete_File(std::string_view name) {
         throw Refused(Quoted(name) + " is a directory");
     if (entry->Read_Only)
         throw Refused(Quoted(name) + " is read-only");
+    if (host_ && entry->Type == Entry_Type::FILE) {
+        // Its server ends first, so that nothing writes the file while it goes.
+        End(*entry);
+        try {
+            host_->Delete_File({}, name, Now());
+        } catch (const Files_Server::Refused& refused) {
+            throw Refused(refused.what());
+        }
+    }
     Remove(*entry);
 }
 
@@ -712,8 +876,16 @@ void Directory_Object::Delete_Directory(std::string_view name) {
         throw Refused(Quoted(name) + " is not a directory");
     if (entry->Read_Only)
         throw Refused(Quoted(name) + " is read-only");
-    if (entry->Type == Entry_Type::DIRECTORY && entry->Directory->Entry_Count() != 0)
+    if (entry->Type == Entry_Type::DIRECTORY && entry->Directory &&
+        entry->Directory->Entry_Count() != 0)
         throw Refused(Quoted(name) + " has entries");
+    if (host_ && entry->Type == Entry_Type::DIRECTORY) {
+        try {
+            host_->Delete_Directory({}, name, Now());
+        } catch (const Files_Server::Refused& refused) {
+            throw Refused(refused.what());
+        }
+    }
     Remove(*entry);
 }
 
@@ -849,7 +1021,7 @@ void On_Receive(Invocation::Invocation_Record& record) {
     Vorn::Server::Drop_Sent_Caps(record, keeps ? 1 : 0);
 }
 
-Launched Launch(Cap previous, Cap saved) {
+Launched Launch(Cap previous, Cap saved, std::string_view host_folder) {
     const Replacement::Named_Caps caps =
         Replacement::Inherit_Caps(previous, Replacement::Program_Caps());
     SC::Use_Capabilities(Replacement::Named_Cap(caps, "Create_Endpoint"), 0, 0, 0);
@@ -861,7 +1033,7 @@ Launched Launch(Cap previous, Cap saved) {
     roles.Directory_Launch = Replacement::Named_Cap(caps, "Directory_Launch");
     roles.Kinds = Replacement::Named_Cap(caps, "Kinds");
     Directory_Object& directory = The_Directory();
-    directory.Use(roles);
+    directory.Use(roles, host_folder);
 
     Replacement::Start(previous, saved, caps, Read_State);
     if (!state_was_read)

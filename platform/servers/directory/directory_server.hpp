@@ -7,6 +7,11 @@
 // still holds of it stops answering. A special file stands for a stream it was given; a linked
 // directory for the directory cap it was given, which is not ended with its name.
 //
+// Over a host folder (vorn run's), the entries are the folder's files and subfolders: each file's
+// server keeps its bytes in its host file (written through at every change), each subfolder is
+// a directory server over it, and both are started only when a client first needs them; names,
+// sizes and times are the folder's own, and a change of an entry is made in the folder first.
+//
 // The directory's caps are views of one object: Files.Kinded_Writable_Directory for the launcher
 // (and for Create_Directory and Get_Writable_Directory), its Kinded_Directory view as the read-
 // only one, its Fixed_Directory view, and its Common.Tree view. The third result, a
@@ -35,6 +40,7 @@
 #include "library/replacement/replacement.hpp"
 #include "library/server/server.hpp"
 #include "platform/servers/directory/directory_server_state.hpp"
+#include "platform/servers/files/files_server_store.hpp"
 
 namespace Vorn::Directory_Server {
 
@@ -93,7 +99,8 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
     Directory_Object(const Directory_Object&) = delete;
     Directory_Object& operator=(const Directory_Object&) = delete;
 
-    void Use(const Roles& roles);
+    // Over the host folder when one is named (an absolute path); Refused when it can't be opened.
+    void Use(const Roles& roles, std::string_view host_folder);
     void Start_Fresh();
     // From a state: a new version finds its running files and subdirectories among the caps; a
     // restore (caps without them) starts them from the states they were saved with.
@@ -163,13 +170,24 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
     void Changed() { modified_ = Now(); }
     // A new file or subdirectory server, in a bank of its own, started from the saved state
     // when there is one.
-    void Launch_File(Entry& entry, const State::Bytes* saved);
+    // A new host file is one the directory has just made for the server.
+    void Launch_File(Entry& entry, const State::Bytes* saved, bool new_host_file = false);
     void Launch_Directory(Entry& entry, const State::Bytes* saved);
+    // A host folder's file or subfolder gets its server when it is first needed.
+    Entry& Served(Entry& entry);
+    std::string Host_Path(const Entry& entry) const;
+    // The host folder's entry of that name; Refused when the folder has it no more.
+    Files_Server::Store::Entry_Info Host_Info(const Entry& entry);
+    void List_Host();
+    // Drops the files whose host files went (a new file whose first write was refused).
+    void Drop_Gone();
     void End(Entry& entry);
     void Remove(Entry& entry);
     Cap Link_View(Entry& entry);
 
     Vorn::Server::Server_Context& context_;
+    std::string host_folder_;
+    std::unique_ptr<Files_Server::Store::Store> host_;
     Cap create_endpoint_ = 0;
     Cap cap_set_service_ = 0;
     Interfaces::Time::Clock::Client::Clock_Client clock_;
@@ -210,7 +228,8 @@ struct Launched {
     Cap Control = 0;
     Cap Admin = 0;
 };
-Launched Launch(Cap previous, Cap saved);
+// With a host folder the directory serves that folder.
+Launched Launch(Cap previous, Cap saved, std::string_view host_folder);
 [[noreturn]] void Serve();
 
 } // namespace Vorn::Directory_Server

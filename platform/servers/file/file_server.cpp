@@ -33,6 +33,9 @@ namespace Records = Files_Server::Records;
 // of record files refuses the file as one of another record.
 constexpr std::uint64_t Not_A_List = 0xFFFF'FFFF'FFFF'FFFF;
 constexpr std::size_t Largest_Natural = 0x7FFF'FFFF;
+// The kinds a host file is given when it has none of its own.
+constexpr std::uint64_t Text_Kind = TL::Lines_Interface;
+constexpr std::uint64_t Records_Kind = SV::Sequence_Interface;
 
 std::int32_t Natural(std::size_t count, std::string_view what) {
     if (count > Largest_Natural)
@@ -435,6 +438,12 @@ void Writer_Object::Write(std::span<const std::uint8_t> data) {
     State::Bytes& bytes = server_.Content_Of(target_).Data;
     if (data.size() > State::Max_File_Size - bytes.size())
         throw Refused("a file is at most 2**31 - 1 bytes");
+    if (target_ == Target::FILE) {
+        State::Bytes grown = bytes;
+        grown.insert(grown.end(), data.begin(), data.end());
+        server_.Store_File(std::move(grown));
+        return;
+    }
     bytes.insert(bytes.end(), data.begin(), data.end());
     server_.Changed(target_);
 }
@@ -477,8 +486,12 @@ std::unique_ptr<Content_Object> Server::Make_Object(Target target) {
 
 void Server::Start_Fresh() {
     file_ = {};
-    file_.Created = Now();
-    file_.Modified = file_.Created;
+    if (host_) {
+        file_ = host_->Load();
+    } else {
+        file_.Created = Now();
+        file_.Modified = file_.Created;
+    }
     file_object_ = Make_Object(Target::FILE);
     file_object_->Attach(0);
 }
@@ -550,6 +563,18 @@ void Server::Changed(Target target, bool touch) {
             reader->Fit(content.Data.size());
 }
 
+void Server::Store_File(State::Bytes bytes) {
+    const Time now = Now();
+    if (host_)
+        host_->Store(bytes, file_.Created, now);
+    file_.Data = std::move(bytes);
+    ++generations_[Index(Target::FILE)];
+    file_.Modified = now;
+    for (const auto& [id, reader] : readers_)
+        if (reader->Is() == Target::FILE)
+            reader->Fit(file_.Data.size());
+}
+
 Cap Server::Open_Reader(Target target, std::uint64_t view) {
     Check_Target(target);
     auto reader = std::make_unique<Reader_Object>(*this, target, 0);
@@ -564,7 +589,9 @@ Cap Server::Open_Reader(Target target, std::uint64_t view) {
 
 Cap Server::Open_Writer(Target target, bool rewrite) {
     Check_Target(target);
-    if (rewrite) {
+    if (rewrite && target == Target::FILE) {
+        Store_File({});
+    } else if (rewrite) {
         Content_Of(target).Data.clear();
         Changed(target);
     }
@@ -590,8 +617,7 @@ Cap Server::New_Version() {
 
 void Server::Commit() {
     Check_Target(Target::VERSION);
-    file_.Data = version_.Data;
-    Changed(Target::FILE);
+    Store_File(version_.Data);
     version_.Modified = file_.Modified;
 }
 
@@ -733,9 +759,14 @@ void Read_State(Vorn::Streams::Root_Stream& stream, Replacement::Named_Caps&) {
 
 } // namespace
 
-Launched Launch(Flavour flavour, Cap previous, Cap saved) {
+Launched Launch(Flavour flavour, Cap previous, Cap saved, std::string_view host_file,
+                bool new_host_file) {
     SC::Use_Buffer(receive_buffer, sizeof receive_buffer);
     The_Server() = std::make_unique<Server>(The_Context(), flavour);
+    if (!host_file.empty())
+        The_Server()->Use_Host(
+            Host_File::Open(std::string(host_file),
+                            flavour == Flavour::RECORDS ? Records_Kind : Text_Kind, new_host_file));
     const Replacement::Named_Caps caps =
         Replacement::Inherit_Caps(previous, Replacement::Program_Caps());
     SC::Use_Capabilities(Replacement::Named_Cap(caps, "Create_Endpoint"), 0, 0, 0);

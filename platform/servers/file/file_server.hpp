@@ -33,6 +33,7 @@
 #include "library/interfaces/time/clock_client.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/server/server.hpp"
+#include "platform/servers/file/file_server_host.hpp"
 #include "platform/servers/file/file_server_state.hpp"
 #include "platform/servers/files/files_server_lines.hpp"
 #include "platform/servers/files/files_server_records.hpp"
@@ -245,7 +246,9 @@ class Server {
     void Use_Clock(Interfaces::Time::Clock::Client::Clock_Client* clock) { clock_ = clock; }
     Time Now();
 
-    // A new, empty file, made now.
+    // The host file the file is kept in (vorn run's host folders), or none.
+    void Use_Host(std::unique_ptr<Host_File> host) { host_ = std::move(host); }
+    // A new, empty file, made now; or the host file's bytes and times.
     void Start_Fresh();
     // The file, version, readers and writers of a state, under their identifiers.
     void Start_From(const State::File_State& state);
@@ -263,6 +266,9 @@ class Server {
     // readers placed back at the start where the bytes end before them. Touch is false for a
     // change that keeps the time (a rollback takes the file's).
     void Changed(Target target, bool touch = true);
+    // The file's own bytes become these: written through to the host file first, when there is
+    // one, so that a change the host refuses is refused and leaves the bytes as they were.
+    void Store_File(State::Bytes bytes);
 
     Cap Open_Reader(Target target, std::uint64_t view);
     Cap Open_Writer(Target target, bool rewrite);
@@ -283,6 +289,7 @@ class Server {
     Vorn::Server::Server_Context& context_;
     Flavour flavour_;
     Interfaces::Time::Clock::Client::Clock_Client* clock_ = nullptr;
+    std::unique_ptr<Host_File> host_;
     State::Content file_;
     State::Content version_;
     std::uint64_t generations_[2] = {0, 0};
@@ -304,7 +311,9 @@ struct Launched {
     Cap File = 0;
     Cap Control = 0;
 };
-Launched Launch(Flavour flavour, Cap previous, Cap saved);
+// With a host file the server keeps its file there.
+Launched Launch(Flavour flavour, Cap previous, Cap saved, std::string_view host_file,
+                bool new_host_file);
 [[noreturn]] void Serve();
 
 } // namespace Vorn::File_Server

@@ -24,14 +24,14 @@ using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Kernel;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Word;
 using Bytes = std::vector<std::uint8_t>;
 using Event = std::vector<Word>;
 
 constexpr int Time_Limit_Ms = 10000;
-constexpr Word Exception_Raised = static_cast<Word>(Invocation_Error::EXCEPTION_RAISED);
-constexpr Word Invalid_Operation = static_cast<Word>(Invocation_Error::INVALID_OPERATION);
+constexpr Word Exception_Raised = static_cast<Word>(Error_Kind::EXCEPTION_RAISED);
+constexpr Word Invalid_Operation = static_cast<Word>(Error_Kind::INVALID_OPERATION);
 constexpr std::uint64_t Page_Size = 4096;
 
 // Method slots of Screens.Test_Surface.

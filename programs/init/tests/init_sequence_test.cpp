@@ -816,4 +816,35 @@ TEST(Init_Requests, AnImageLongerThanAnnouncedStopsAtTheRegionsLastPage) {
     EXPECT_EQ(world.Images["exec"].size(), 8192u);
 }
 
+TEST(Init_Install, TheDisplaySettingsGoToTheSessionsSixteenthMethod) {
+    for (const bool settings : {true, false}) {
+        World world({.Install_Build = true});
+        auto got = std::make_shared<std::string>();
+        std::vector<Step> requests;
+        if (settings)
+            requests.push_back(Copy("display/settings/font", "console\n"));
+        requests.push_back([got](World& w) {
+            std::vector<Object> methods;
+            for (int i = 1; i <= 16; ++i)
+                methods.push_back(w.Kernel().Make("sessions " + std::to_string(i),
+                                                  [&w, got, i](const Call& call) {
+                                                      if (i == 16 && !call.Caps.empty())
+                                                          *got = w.Kernel().Name(call.Caps[0]);
+                                                      return Answer{};
+                                                  }));
+            return Restore_Call{{0, 99},
+                                {w.Named("console lock"), w.Named("input"), 0,
+                                 w.Kernel().Make_Interface("sessions", methods)}};
+        });
+        world.Restore_Sends(Install_Script(requests));
+        world.Boot();
+        const Strings lines = Lines(world.Transcript);
+        const bool missing = std::find(lines.begin(), lines.end(),
+                                       "init: no display settings in the library") != lines.end();
+        EXPECT_EQ(missing, !settings);
+        // The settings directory's tree view: the first ancestor of the library directory.
+        EXPECT_EQ(*got, settings ? "dir 3 view 1" : "");
+    }
+}
+
 } // namespace

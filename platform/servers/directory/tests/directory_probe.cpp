@@ -916,6 +916,162 @@ void Read_Tree(Cap directory, const std::vector<Word>& words) {
     });
 }
 
+// A host folder ----------------------------------------------------------------------------------
+
+template <typename F> std::string Contents(F& file) {
+    Reader reader = file.Open_Reader();
+    std::string text;
+    for (std::string piece; !(piece = Read_Some(reader, 4096)).empty();)
+        text += piece;
+    reader.Release_And_Close();
+    return text;
+}
+
+void Host_Tree(Cap directory) {
+    KWD d(directory);
+    Writable_File held;
+    Run_Steps({
+        {"the folder's files and subfolders are the entries, links and pipes are not",
+         [&](std::string& what) {
+             what = Names(d);
+             return what == ".vorn-files-user,inner,listing,plain" &&
+                    d.Entry_File_Kind(2) == File_Kind::DIRECTORY &&
+                    d.Entry_File_Kind(4) == File_Kind::ORDINARY_FILE;
+         }},
+        {"a file's bytes, size and kind are the folder's",
+         [&](std::string& what) {
+             what = Holds(d, "plain") + " " + std::to_string(d.Entry_Size(4));
+             return what == "plain bytes 11" && d.Entry_Kind(4) == Text_Kind &&
+                    d.Entry_Kind(3) == Records_Kind;
+         }},
+        {"a record file of the folder is read row by row",
+         [&](std::string& what) {
+             F::File::Client::File_Client listing = d.Get_Ordinary_File(3);
+             I::Records::Sequence::Client::Sequence_Client rows(listing.Get_Interface());
+             what = std::to_string(rows.Row_Count()) + " " + rows.Get_String(1, 1);
+             return what == "1 alpha";
+         }},
+        {"a file written is written in the folder",
+         [&](std::string& what) {
+             held.Initialize(d.Get_Writable_File(4).Get_Interface());
+             Rewrite_String(held, "changed");
+             what = Holds(d, "plain");
+             return what == "changed";
+         }},
+        {"a renamed file is written under its new name",
+         [&](std::string& what) {
+             d.Rename("plain", "memo");
+             Append_String(held, "+more");
+             what = Holds(d, "memo") + " " + Names(d);
+             return what == "changed+more .vorn-files-user,inner,listing,memo";
+         }},
+        {"a file made in a subfolder is made in the folder",
+         [&](std::string& what) {
+             Writable_Directory inner = d.Get_Writable_Directory(2);
+             Writable_File made = inner.Create_File("made");
+             Append_String(made, "new");
+             made.Close();
+             what = Names(inner);
+             inner.Close();
+             return what == "deep,made";
+         }},
+        {"no path leaves the folder",
+         [&](std::string&) {
+             return Refused([&] { d.Create_File(Scenario::Link_Out).Close(); }) &&
+                    Refused([&] { d.Create_Directory(Scenario::Link_Up).Close(); }) &&
+                    Refused([&] { d.Rename("memo", Scenario::Link_Out); }) &&
+                    Refused([&] { d.Find_Entry("../secret"); }) &&
+                    Refused([&] { d.Delete_File(Scenario::Link_Out); }) &&
+                    d.Find_Entry(Scenario::Link_Out) == 0;
+         }},
+        {"a file deleted is gone from the folder, and its server with it",
+         [&](std::string&) {
+             d.Delete_File("memo");
+             return d.Find_Entry("memo") == 0 && Refused([&] { held.Size(); });
+         }},
+        {"a subfolder with files is not deleted",
+         [&](std::string&) { return Refused([&] { d.Delete_Directory("inner"); }); }},
+    });
+}
+
+std::string Pattern(char letter, std::size_t size) {
+    return std::string(size, letter);
+}
+
+void Commit_Loop(Cap directory, std::size_t size) {
+    KWD d(directory);
+    std::int32_t commits = 0;
+    try {
+        Writable_File file = d.Get_Writable_File(d.Find_Entry(Scenario::Big_File));
+        for (;; ++commits) {
+            Version version = file.New_Version();
+            Writer writer = version.Rewrite();
+            const std::string text = Pattern(commits % 2 == 0 ? 'B' : 'A', size);
+            for (std::size_t at = 0; at < text.size(); at += 4096)
+                writer.Write(Bytes_Of(std::string_view(text).substr(at, 4096)));
+            writer.Release_And_Close();
+            version.Commit();
+            version.Release_And_Close();
+        }
+    } catch (const std::exception&) {
+    }
+    Result("commits before the server ended: " + std::to_string(commits), true);
+}
+
+void After_Kill(Cap directory, std::size_t size) {
+    KWD d(directory);
+    Check("after the kill the file is whole: the old bytes or the new", [&](std::string& what) {
+        F::File::Client::File_Client file = d.Get_Ordinary_File(d.Find_Entry(Scenario::Big_File));
+        const std::string text = Contents(file);
+        what = std::to_string(text.size());
+        return text == Pattern('A', size) || text == Pattern('B', size);
+    });
+}
+
+void Refused_Writes(Cap directory) {
+    KWD d(directory);
+    const std::string too_big(100'000, 'x');
+    const auto commit = [&](Writable_File& file, const std::string& text) {
+        Version version = file.New_Version();
+        Writer writer = version.Rewrite();
+        for (std::size_t at = 0; at < text.size(); at += 4096)
+            writer.Write(Bytes_Of(std::string_view(text).substr(at, 4096)));
+        writer.Release_And_Close();
+        try {
+            version.Commit();
+        } catch (...) {
+            version.Release_And_Close();
+            throw;
+        }
+        version.Release_And_Close();
+    };
+    Run_Steps({
+        {"a new file whose first write is refused is gone",
+         [&](std::string& what) {
+             Writable_File file = d.Create_File("large");
+             what = Failure([&] { commit(file, too_big); });
+             file.Close();
+             return what == "Files.Transactional_Writable_File.Commit" && d.Entry_Count() == 1 &&
+                    d.Find_Entry("large") == 0;
+         }},
+        {"an old file whose write is refused keeps its bytes",
+         [&](std::string& what) {
+             Writable_File file = d.Get_Writable_File(d.Find_Entry("kept"));
+             what = Failure([&] { commit(file, too_big); }) + " " + Contents(file);
+             file.Close();
+             return what == "Files.Transactional_Writable_File.Commit old bytes";
+         }},
+        {"a new file whose write fits is there",
+         [&](std::string& what) {
+             Writable_File file = d.Create_File("small");
+             commit(file, "fits");
+             what = Contents(file);
+             file.Close();
+             return what == "fits" && d.Find_Entry("small") != 0;
+         }},
+    });
+}
+
 void Setup_Kinds(Cap registry_cap) {
     F::Kind_Registry::Client::Kind_Registry_Client registry(registry_cap);
     Check("the kinds are added", [&](std::string&) {
@@ -965,6 +1121,18 @@ int main() {
         break;
     case Scenario::Setup_Kinds:
         Setup_Kinds(caps[Scenario::Directory]);
+        break;
+    case Scenario::Host_Tree:
+        Host_Tree(caps[Scenario::Directory]);
+        break;
+    case Scenario::Commit_Loop:
+        Commit_Loop(caps[Scenario::Directory], words.size() > 1 ? words[1] : 0);
+        break;
+    case Scenario::Refused_Writes:
+        Refused_Writes(caps[Scenario::Directory]);
+        break;
+    case Scenario::After_Kill:
+        After_Kill(caps[Scenario::Directory], words.size() > 1 ? words[1] : 0);
         break;
     default:
         Result("a scenario", false, std::to_string(scenario));

@@ -38,6 +38,20 @@ enum : std::uint32_t {
     Read_Tree = 10,
     // Adds the file and records kinds to the kinds registry given as the directory.
     Setup_Kinds = 11,
+    // Over a host folder: the folder the test prepared, read, written, renamed and deleted in.
+    Host_Tree = 12,
+    // Over a host folder: commits the file "big" (word 1 bytes of A, then of B, in turn) until
+    // its server ends; then, from a new directory, that it is whole.
+    Commit_Loop = 13,
+    After_Kill = 14,
+    // Over a host folder whose host refuses writes past 64 KiB: a new file whose first write is
+    // refused is gone, an old one keeps its bytes.
+    Refused_Writes = 15,
 };
+
+// Names in the host folder the test prepares.
+constexpr const char* Link_Out = "outside";
+constexpr const char* Link_Up = "up";
+constexpr const char* Big_File = "big";
 
 } // namespace Vorn::Directory_Server::Probe_Scenarios

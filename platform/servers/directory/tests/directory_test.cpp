@@ -5,9 +5,22 @@
 // with its files' bytes, kinds and times; damaged states are refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "library/interfaces/common/transactional.hpp"
+#include "library/lists/core_files.hpp"
+#include "library/lists/lists_format.hpp"
 
 #include "library/interfaces/streams/reader.hpp"
 #include "library/interfaces/streams/stream.hpp"
@@ -69,8 +82,9 @@ class Directory_Server : public Servers_Host {
         return table.Caps.empty() ? 0 : table.Caps[0];
     }
 
-    // A directory with the roles Tests.Registry.Start_Directory_Server gives it.
-    Server Start_Directory(Host_Cap kinds, Host_Cap saved = 0) {
+    // A directory with the roles Tests.Registry.Start_Directory_Server gives it, over a host
+    // folder when one is named.
+    Server Start_Directory(Host_Cap kinds, Host_Cap saved = 0, const std::string& folder = "") {
         std::vector<std::pair<std::string, Host_Cap>> caps = {
             {"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()},
             {"Caps.Cap_Set_Service", Cap_Sets(VORN_CAP_SETS)},
@@ -80,7 +94,9 @@ class Directory_Server : public Servers_Host {
             {"Kinds", kinds}};
         if (saved != 0)
             caps.emplace_back("Saved", saved);
-        return Start("directory", VORN_DIRECTORY, caps);
+        if (folder.empty())
+            return Start("directory", VORN_DIRECTORY, caps);
+        return Start("directory", VORN_DIRECTORY, caps, {{"Host_Folder", folder}});
     }
 
     Bytes State_Of(Host_Cap control) {
@@ -280,6 +296,181 @@ TEST_F(Directory_Server, ASavedTreeComesBackWithItsFilesAndADamagedStateIsRefuse
         EXPECT_NE(refused.Failure.find(c.Message), std::string::npos) << refused.Failure;
         EXPECT_TRUE(refused.Results.empty());
     }
+}
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed at the end.
+class Folder {
+  public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "vorn-directory-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+void Write_File(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Read_File(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Tree_Of(const fs::path& folder) {
+    std::set<std::string> names;
+    const std::size_t prefix = folder.string().size() + 1;
+    for (auto it = fs::recursive_directory_iterator(folder);
+         it != fs::recursive_directory_iterator(); ++it)
+        names.insert(it->path().string().substr(prefix));
+    return names;
+}
+
+TEST_F(Directory_Server, AHostFolderIsServedThroughDirectoryAndFileServers) {
+    Folder outside, folder;
+    Write_File(outside.Path() / "secret", "secret bytes");
+    const fs::path root = folder.Path() / "root";
+    fs::create_directories(root / "inner");
+    Write_File(root / "plain", "plain bytes");
+    Write_File(root / "inner" / "deep", "deep bytes");
+    Write_File(root / ".vorn-files-user", "mine");
+    {
+        namespace Core = Vorn::Interfaces::Core::Files;
+        Vorn::Lists::Bytes list =
+            Vorn::Lists::Format::Header(Core::Record_Type_Id, Core::Field_Table());
+        const auto row = Core::To_Bytes({"alpha", Core::File_Kind::ORDINARY_FILE, 10, 1, 2});
+        list.insert(list.end(), row.begin(), row.end());
+        Write_File(root / "listing", std::string(list.begin(), list.end()));
+    }
+    fs::create_directory_symlink(outside.Path(), root / Scenario::Link_Out);
+    fs::create_directory_symlink("..", root / Scenario::Link_Up);
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+
+    const Server directory = Start_Directory(Kinds_Table(), 0, root.string());
+    ASSERT_TRUE(directory.Success) << directory.Failure;
+    Expect_Passed(Probe(Scenario::Host_Tree, directory.Results[0]),
+                  {"the folder's files and subfolders are the entries, links and pipes are not",
+                   "a file's bytes, size and kind are the folder's",
+                   "a record file of the folder is read row by row",
+                   "a file written is written in the folder",
+                   "a renamed file is written under its new name",
+                   "a file made in a subfolder is made in the folder", "no path leaves the folder",
+                   "a file deleted is gone from the folder, and its server with it",
+                   "a subfolder with files is not deleted"});
+    EXPECT_EQ(Tree_Of(root),
+              (std::set<std::string>{".vorn-files-user", "inner", "inner/deep", "inner/made",
+                                     "listing", Scenario::Link_Out, Scenario::Link_Up, "pipe"}));
+    EXPECT_EQ(Read_File(root / "inner" / "made"), "new");
+    EXPECT_EQ(Read_File(root / ".vorn-files-user"), "mine");
+    EXPECT_EQ(Read_File(outside.Path() / "secret"), "secret bytes");
+    EXPECT_EQ(Tree_Of(outside.Path()), std::set<std::string>{"secret"});
+}
+
+TEST_F(Directory_Server, AFileServerKilledDuringACommitLeavesItsHostFileWhole) {
+    constexpr Word Size = 256 * 1024;
+    Folder folder;
+    const fs::path big = folder.Path() / Scenario::Big_File;
+    Write_File(big, std::string(Size, 'A'));
+    const Host_Cap kinds = Kinds_Table();
+    // The moment of the kill is the file server's progress: as it takes its n-th Commit call.
+    int commits_taken = 0;
+    Vorn::Host_Kernel::Process_Id file = 0;
+    kernel.Trace.Names = [](Vorn::Host_Kernel::Endpoint_Id id) -> std::string_view {
+        return id == Vorn::Interfaces::Common::Transactional::Commit_Endpoint ? "Commit" : "";
+    };
+    kernel.Trace.Sink = [&](std::string_view line) {
+        // "process N (file) receive ...: took a call on endpoint ... Commit identifier I"
+        if (line.starts_with("process ") && line.find(" (file) ") != std::string_view::npos &&
+            line.find(": took a call on ") != std::string_view::npos &&
+            line.find(" Commit identifier ") != std::string_view::npos) {
+            ++commits_taken;
+            file = static_cast<Vorn::Host_Kernel::Process_Id>(
+                std::stoul(std::string(line.substr(8, line.find(' ', 8) - 8))));
+        }
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Server directory = Start_Directory(kinds, 0, folder.Path().string());
+        ASSERT_TRUE(directory.Success) << directory.Failure;
+        Vorn::Host_Kernel::Process_Options options;
+        options.Name = "probe";
+        options.Executable = VORN_DIRECTORY_PROBE;
+        std::string error;
+        const auto probe = kernel.Create_Process(options, error);
+        ASSERT_NE(probe, 0u) << error;
+        Message run;
+        run.Words = {Scenario::Commit_Loop, Size};
+        run.Caps = Probe_Caps(directory.Results[0]);
+        run.Has_Buffer = true;
+        run.Writable = true;
+        run.Buffer.assign(Report_Size, 0);
+        std::optional<Received> ended;
+        kernel.Host_Call(kernel.Launch_Cap(probe), std::move(run),
+                         [&](Received& in) { ended = in; });
+        commits_taken = 0;
+        ASSERT_TRUE(kernel.Run_Until([&] { return ended.has_value() || commits_taken >= round; },
+                                     Time_Limit_Ms));
+        ASSERT_FALSE(ended.has_value()) << Read_Report(*ended).Text;
+        ASSERT_TRUE(kernel.Alive(file));
+        kernel.Destroy(file);
+        ASSERT_TRUE(kernel.Run_Until([&] { return ended.has_value(); }, Time_Limit_Ms));
+        EXPECT_NE(Read_Report(*ended).Text.find("commits before the server ended: " +
+                                                std::to_string(round - 1)),
+                  std::string::npos)
+            << Read_Report(*ended).Text;
+        kernel.Destroy(directory.Process);
+
+        const std::string bytes = Read_File(big);
+        EXPECT_TRUE(bytes == std::string(Size, 'A') || bytes == std::string(Size, 'B'));
+        // Anything else is a whole copy: killed between naming its new bytes and exchanging
+        // them, or between the exchange and the old bytes' going.
+        for (const std::string& name : Tree_Of(folder.Path())) {
+            if (name == Scenario::Big_File)
+                continue;
+            EXPECT_TRUE(name.starts_with(".vorn-files-")) << name;
+            const std::string copy = Read_File(folder.Path() / name);
+            EXPECT_TRUE(copy == std::string(Size, 'A') || copy == std::string(Size, 'B')) << name;
+            fs::remove(folder.Path() / name);
+        }
+        const Server again = Start_Directory(kinds, 0, folder.Path().string());
+        ASSERT_TRUE(again.Success) << again.Failure;
+        Expect_Passed(Probe(Scenario::After_Kill, again.Results[0], {Size}),
+                      {"after the kill the file is whole: the old bytes or the new"});
+        kernel.Destroy(again.Process);
+    }
+}
+
+TEST_F(Directory_Server, AWriteTheHostRefusesLeavesNoNewFileAndTheOldBytesOfAnOldOne) {
+    Folder folder;
+    Write_File(folder.Path() / "kept", "old bytes");
+    const Server directory = Start_Directory(Kinds_Table(), 0, folder.Path().string());
+    ASSERT_TRUE(directory.Success) << directory.Failure;
+    // The host refuses to write a file past 64 KiB to the file servers started meanwhile (the
+    // probe's launches start them), and only to them.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Report report = Probe(Scenario::Refused_Writes, directory.Results[0]);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, old_handler);
+    Expect_Passed(report, {"a new file whose first write is refused is gone",
+                           "an old file whose write is refused keeps its bytes",
+                           "a new file whose write fits is there"});
+    EXPECT_EQ(Tree_Of(folder.Path()), (std::set<std::string>{"kept", "small"}));
+    EXPECT_EQ(Read_File(folder.Path() / "kept"), "old bytes");
+    EXPECT_EQ(Read_File(folder.Path() / "small"), "fits");
 }
 
 } // namespace

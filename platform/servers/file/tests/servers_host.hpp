@@ -100,9 +100,12 @@ class Servers_Host : public Standins::Standin_Host {
         std::vector<Host_Cap> Results;
     };
 
-    // Starts the program and makes its launch call with the caps under their names, in order.
+    // Starts the program and makes its launch call with the caps under their names, in order,
+    // and the strings.
     Server Start(const std::string& name, const std::string& executable,
-                 const std::vector<std::pair<std::string, Host_Cap>>& caps, Host_Cap bank = 0) {
+                 const std::vector<std::pair<std::string, Host_Cap>>& caps,
+                 const std::vector<std::pair<std::string, std::string>>& strings = {},
+                 Host_Cap bank = 0) {
         Server server;
         Host_Kernel::Process_Options options;
         options.Name = name;
@@ -118,6 +121,10 @@ class Servers_Host : public Standins::Standin_Host {
         for (const auto& [cap_name, cap] : caps) {
             plan.Lines.push_back("c " + cap_name);
             launch.Caps.push_back(cap);
+        }
+        for (const auto& [string_name, text] : strings) {
+            plan.Lines.push_back("s " + string_name);
+            plan.Strings.push_back(Command_Manifests::Planned_String{string_name, text});
         }
         launch.Has_Buffer = true;
         launch.Writable = true;
@@ -226,7 +233,7 @@ class Servers_Host : public Standins::Standin_Host {
             const Word count = in.Words.size() > 2 ? in.Words[2] : 4;
             if (!in.Words.empty() && in.Words[0] != 0) {
                 answer.Is_Error = true;
-                answer.Error = Invocation::Invocation_Error::INVALID_OPERATION;
+                answer.Error = Invocation::Error_Kind::INVALID_OPERATION;
             }
             for (Word i = first; !answer.Is_Error && i < methods_.size() && i < first + count; ++i)
                 answer.Caps.push_back(methods_[i]);
