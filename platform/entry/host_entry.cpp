@@ -75,6 +75,7 @@ struct Kept_Context {
     std::uint32_t Thread = 0;  // the thread block %gs:0 points at
 };
 Kept_Context kept{};
+bool entered = false;
 
 // Raw system calls for the restore: while the image is read in, the C library's data, its thread
 // block and errno are being overwritten, so nothing of it may run.
@@ -144,6 +145,17 @@ struct User_Descriptor {
             Raw_Exit(Restore_Failed);
         for (std::uint32_t i = 0; i < n; ++i) {
             const Wire::Restore_Range& r = ranges[i];
+            if (r.Kind == Wire::Range_Kind::SEGMENT) {
+                const std::uint32_t words[6] = {
+                    r.First_Page * Wire::Page_Size, r.Pages * Wire::Page_Size, r.Protection,
+                    MAP_SHARED | MAP_FIXED,
+                    static_cast<std::uint32_t>(Wire::Restore_Fd) + r.Descriptor,
+                    r.Offset * Wire::Page_Size};
+                if (Raw(SYS_mmap, reinterpret_cast<long>(words)) !=
+                    static_cast<long>(r.First_Page * Wire::Page_Size))
+                    Raw_Exit(Restore_Failed);
+                continue;
+            }
             if (r.Kind == Wire::Range_Kind::BRK)
                 Raw(SYS_brk, static_cast<long>((r.First_Page + r.Pages) * Wire::Page_Size));
             if (!Raw_Map_Fresh(r.First_Page, r.Pages))
@@ -174,7 +186,8 @@ struct User_Descriptor {
         if (!Raw_Read_At(ranges, n * sizeof ranges[0], offset))
             Raw_Exit(Restore_Failed);
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (ranges[i].Protection != (PROT_READ | PROT_WRITE))
+            if (ranges[i].Protection != (PROT_READ | PROT_WRITE) &&
+                ranges[i].Kind != Wire::Range_Kind::SEGMENT)
                 Raw(SYS_mprotect, static_cast<long>(ranges[i].First_Page * Wire::Page_Size),
                     static_cast<long>(ranges[i].Pages * Wire::Page_Size),
                     static_cast<long>(ranges[i].Protection));
@@ -182,7 +195,8 @@ struct User_Descriptor {
         done += n;
         offset += n * sizeof ranges[0];
     }
-    Raw(SYS_close, Wire::Restore_Fd);
+    for (int fd = Wire::Restore_Fd; fd < Wire::Restore_Fd + 64; ++fd)
+        Raw(SYS_close, fd);
     // The thread's segment, as the C library set it up in the saved process.
     const Kept_Context* saved = &kept;
     asm volatile("" : "+r"(saved) : : "memory");
@@ -241,8 +255,10 @@ __attribute__((constructor(101))) void Reserve_Windows() {
              std::size_t{window[1] - window[0]} * Wire::Page_Size, PROT_NONE, flags, -1, 0);
     // A saved process started again: its image replaces everything, and it goes on in the kernel
     // entry it was in at the checkpoint (this does not return).
-    if (fcntl(Wire::Restore_Fd, F_GETFD) >= 0)
+    if (!entered && fcntl(Wire::Restore_Fd, F_GETFD) >= 0) {
+        entered = true;
         Restore_Saved_Process();
+    }
 }
 
 #ifndef VORN_HOST_UNCONFINED
@@ -425,6 +441,13 @@ void Mark_Error(Invocation_Record& record, Invocation::Error_Kind error) {
 } // namespace
 
 void Enter(Invocation_Record& record) {
+    // A saved process started again may enter the kernel before any constructor ran (the C
+    // library allocates early): its first entry restores it, and it goes on where it was saved.
+    if (!entered) {
+        entered = true;
+        if (fcntl(Wire::Restore_Fd, F_GETFD) >= 0)
+            Restore_Saved_Process();
+    }
     const Word control = record.Control;
     const bool sending = (control & Invocation::Flag_Bit(Invocation_Flag::SEND)) != 0;
     const bool receiving = (control & Invocation::Flag_Bit(Invocation_Flag::RECEIVE)) != 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace Vorn::Host_Kernel::Checkpoint_Tables {
@@ -171,6 +172,7 @@ void Encode(Encoder& e, const Saved_System& s) {
             e.U8(g.kind);
             e.U32(g.region);
             e.U32(g.offset);
+            e.U8(g.writable ? 1 : 0);
         }
         e.U32(p.published);
         e.U32(static_cast<std::uint32_t>(p.memory.ranges.size()));
@@ -180,6 +182,7 @@ void Encode(Encoder& e, const Saved_System& s) {
             e.U32(r.Protection);
             e.U32(static_cast<std::uint32_t>(r.Kind));
         }
+        e.U8(p.resume_answer);
     }
     e.U32(static_cast<std::uint32_t>(s.nodes.size()));
     for (const Saved_Node& n : s.nodes) {
@@ -293,7 +296,7 @@ bool Decode(Decoder& d, Saved_System& s) {
             p.declared.emplace_back(id, d.U32());
         }
         p.endpoints_made = d.U32();
-        const std::uint32_t segments = d.Count(17);
+        const std::uint32_t segments = d.Count(18);
         for (std::uint32_t g = 0; g < segments && d.ok; ++g) {
             Saved_Segment& x = p.segments.emplace_back();
             x.first = d.U32();
@@ -301,6 +304,7 @@ bool Decode(Decoder& d, Saved_System& s) {
             x.kind = d.U8();
             x.region = d.U32();
             x.offset = d.U32();
+            x.writable = d.U8() != 0;
         }
         p.published = d.U32();
         const std::uint32_t ranges = d.Count(16);
@@ -311,6 +315,7 @@ bool Decode(Decoder& d, Saved_System& s) {
             x.Protection = d.U32();
             x.Kind = static_cast<Host_Wire::Range_Kind>(d.U32());
         }
+        p.resume_answer = d.U8();
     }
     const std::uint32_t nodes = d.Count(18);
     for (std::uint32_t i = 0; i < nodes && d.ok; ++i) {

@@ -105,6 +105,7 @@ struct Saved_Segment {
     std::uint8_t kind = 0;     // Segment_Kind
     std::uint32_t region = 0;  // the saved region (a number from 1); 0 for unsaved memory
     std::uint32_t offset = 0;  // in the region, in pages
+    bool writable = true;
 };
 
 struct Saved_Region {
@@ -148,6 +149,8 @@ struct Saved_Process {
     std::uint32_t endpoints_made = 0;
     std::vector<Saved_Segment> segments{};
     std::uint32_t published = 0; // a node
+    // 1: it waits for the answer of the checkpoint it asked for, which is the word 1.
+    std::uint8_t resume_answer = 0;
     Saved_Memory memory{};
 };
 

@@ -113,11 +113,14 @@ struct Restore_Head {
     std::uint32_t Chunk_Count = 0;
     std::uint32_t Data_Page = 0; // the first page of saved bytes in the image
 };
-enum class Range_Kind : std::uint32_t { MAPPING = 0, BRK = 1 };
+// A range of fresh pages, the brk area (fresh pages, the program break set to its end), or a
+// segment: pages of the memfd on descriptor Restore_Fd + Descriptor from page Offset on, shared.
+enum class Range_Kind : std::uint32_t { MAPPING = 0, BRK = 1, SEGMENT = 2 };
 // Pages [First_Page, First_Page + Pages) with Linux's protection bits (PROT_READ 1, PROT_WRITE 2).
 struct Restore_Range {
     std::uint32_t First_Page = 0, Pages = 0, Protection = 0;
     Range_Kind Kind = Range_Kind::MAPPING;
+    std::uint32_t Descriptor = 0, Offset = 0;
 };
 // Pages [First_Page, First_Page + Pages) hold the image's pages from Image_Page on; every other
 // page of a range is zero.
@@ -125,7 +128,7 @@ struct Restore_Chunk {
     std::uint32_t First_Page = 0, Pages = 0, Image_Page = 0, Unused = 0;
 };
 constexpr std::size_t Restore_Head_Size = 16;
-static_assert(sizeof(Restore_Head) == Restore_Head_Size && sizeof(Restore_Range) == 16 &&
+static_assert(sizeof(Restore_Head) == Restore_Head_Size && sizeof(Restore_Range) == 24 &&
               sizeof(Restore_Chunk) == 16);
 // The stack the backend restores a process on: below the heap window, where nothing else lies.
 // The kernel leaves it out of every checkpoint; the restored process unmaps it.
