@@ -306,7 +306,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
                                                   std::uint64_t{region.pages} * Wire::Page_Size,
                                                   error);
             for (std::size_t i = 0; i < region.saved.size() && regions[g.region] != 0; ++i)
-                k.storage.Put(regions[g.region], region.saved[i],
+                k.storage.Put(regions[g.region], k.storage.First_Id(regions[g.region]) + region.saved[i],
                               std::span<const std::uint8_t>(region.bytes.data() + i * Wire::Page_Size,
                                                             Wire::Page_Size));
         }

@@ -59,9 +59,9 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     // The saved counts are back, the unsaved one is zero, b's count after the checkpoint is gone.
     EXPECT_TRUE(Has(restored, "b answered its held call: yes")) << restored.out;
     EXPECT_TRUE(Has(restored, "a got from b: 1")) << restored.out;
-    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 1")) << restored.out;
-    EXPECT_TRUE(Has(restored, "b: static 1 heap 1 shared 1 unsaved 0 notices 1")) << restored.out;
-    EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 1"))
+    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
+    EXPECT_TRUE(Has(restored, "b: static 1 heap 1 shared 1 unsaved 0 notices 0")) << restored.out;
+    EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 0"))
         << restored.out;
     std::filesystem::remove_all(dir);
 }
@@ -76,7 +76,7 @@ TEST(Checkpoint, ADamagedLastEntryMakesTheRestoreTakeTheOneBefore) {
     ASSERT_EQ(restored.status, 0) << restored.out;
     EXPECT_NE(restored.out.find("restore: log: 2 entries"), std::string::npos) << restored.out;
     EXPECT_NE(restored.out.find("; 1 inconsistent"), std::string::npos) << restored.out;
-    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 1")) << restored.out;
+    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
     std::filesystem::remove_all(dir);
 }
 
