@@ -100,9 +100,9 @@ __attribute__((always_inline)) inline bool Raw_Read_At(void* into, std::uint32_t
                                                        std::uint64_t offset) {
     auto* at = static_cast<std::uint8_t*>(into);
     while (bytes > 0) {
-        const long n = Raw(SYS_pread64, Wire::Restore_Fd, reinterpret_cast<long>(at),
-                           static_cast<long>(bytes), static_cast<long>(offset & 0xFFFF'FFFF),
-                           static_cast<long>(offset >> 32));
+        const long n =
+            Raw(SYS_pread64, Wire::Restore_Fd, reinterpret_cast<long>(at), static_cast<long>(bytes),
+                static_cast<long>(offset & 0xFFFF'FFFF), static_cast<long>(offset >> 32));
         if (n == -EINTR)
             continue;
         if (n <= 0)
@@ -117,10 +117,12 @@ __attribute__((always_inline)) inline bool Raw_Read_At(void* into, std::uint32_t
 // Fresh zero pages, readable and writable, at a fixed place (old_mmap takes its six words in
 // memory: no register is left for the sixth).
 __attribute__((always_inline)) inline bool Raw_Map_Fresh(std::uint32_t page, std::uint32_t pages) {
-    const std::uint32_t words[6] = {page * Wire::Page_Size, pages * Wire::Page_Size,
+    const std::uint32_t words[6] = {page * Wire::Page_Size,
+                                    pages * Wire::Page_Size,
                                     PROT_READ | PROT_WRITE,
                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                                    0xFFFF'FFFF, 0};
+                                    0xFFFF'FFFF,
+                                    0};
     const long at = Raw(SYS_mmap, reinterpret_cast<long>(words));
     return at == static_cast<long>(page * Wire::Page_Size);
 }
@@ -146,11 +148,13 @@ struct User_Descriptor {
         for (std::uint32_t i = 0; i < n; ++i) {
             const Wire::Restore_Range& r = ranges[i];
             if (r.Kind == Wire::Range_Kind::SEGMENT) {
-                const std::uint32_t words[6] = {
-                    r.First_Page * Wire::Page_Size, r.Pages * Wire::Page_Size, r.Protection,
-                    MAP_SHARED | MAP_FIXED,
-                    static_cast<std::uint32_t>(Wire::Restore_Fd) + r.Descriptor,
-                    r.Offset * Wire::Page_Size};
+                const std::uint32_t words[6] = {r.First_Page * Wire::Page_Size,
+                                                r.Pages * Wire::Page_Size,
+                                                r.Protection,
+                                                MAP_SHARED | MAP_FIXED,
+                                                static_cast<std::uint32_t>(Wire::Restore_Fd) +
+                                                    r.Descriptor,
+                                                r.Offset * Wire::Page_Size};
                 if (Raw(SYS_mmap, reinterpret_cast<long>(words)) !=
                     static_cast<long>(r.First_Page * Wire::Page_Size))
                     Raw_Exit(Restore_Failed);
@@ -171,9 +175,9 @@ struct User_Descriptor {
             Raw_Exit(Restore_Failed);
         for (std::uint32_t i = 0; i < n; ++i) {
             const Wire::Restore_Chunk& c = chunks[i];
-            if (!Raw_Read_At(reinterpret_cast<void*>(std::uintptr_t{c.First_Page} * Wire::Page_Size),
-                             c.Pages * Wire::Page_Size,
-                             std::uint64_t{c.Image_Page} * Wire::Page_Size))
+            if (!Raw_Read_At(
+                    reinterpret_cast<void*>(std::uintptr_t{c.First_Page} * Wire::Page_Size),
+                    c.Pages * Wire::Page_Size, std::uint64_t{c.Image_Page} * Wire::Page_Size))
                 Raw_Exit(Restore_Failed);
         }
         done += n;
@@ -201,7 +205,8 @@ struct User_Descriptor {
     const Kept_Context* saved = &kept;
     asm volatile("" : "+r"(saved) : : "memory");
     User_Descriptor thread{saved->Segment >> 3, saved->Thread, 0xFFFFF,
-                           1u /* 32-bit */ | (1u << 4) /* limit in pages */ | (1u << 6) /* usable */};
+                           1u /* 32-bit */ | (1u << 4) /* limit in pages */ |
+                               (1u << 6) /* usable */};
     if (Raw(SYS_set_thread_area, reinterpret_cast<long>(&thread)) != 0)
         Raw_Exit(Restore_Failed);
     const std::uint32_t segment = saved->Segment;

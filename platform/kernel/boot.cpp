@@ -19,13 +19,24 @@ struct Numbered_Cap {
 };
 
 constexpr Numbered_Cap Init_Caps[] = {
-    {1, Kind::MODULE_LAUNCH},  {2, Kind::LOW_MEMORY},     {5, Kind::CREATE_ENDPOINT},
-    {6, Kind::RESCIND},        {7, Kind::DELETE_SENT},    {8, Kind::EXIT},
-    {17, Kind::BANK},          {27, Kind::DERIVE},        {29, Kind::CREATE_SIGNAL},
-    {30, Kind::HOLD_CALLS},    {31, Kind::RELEASE_CALLS}, {32, Kind::SWAP_PROCESSES},
-    {33, Kind::PROCESS_STATE}, {43, Kind::READINGS},
+    {1, Kind::MODULE_LAUNCH},
+    {2, Kind::LOW_MEMORY},
+    {5, Kind::CREATE_ENDPOINT},
+    {6, Kind::RESCIND},
+    {7, Kind::DELETE_SENT},
+    {8, Kind::EXIT},
+    {17, Kind::BANK},
+    {27, Kind::DERIVE},
+    {29, Kind::CREATE_SIGNAL},
+    {30, Kind::HOLD_CALLS},
+    {31, Kind::RELEASE_CALLS},
+    {32, Kind::SWAP_PROCESSES},
+    {33, Kind::PROCESS_STATE},
+    {43, Kind::READINGS},
     // Restore's caps 8, 9, 10 and 13 (restore.cpp).
-    {18, Kind::RESTORE_PROCESS}, {19, Kind::RESUME_PROCESS}, {20, Kind::RESTORE_INTERRUPT},
+    {18, Kind::RESTORE_PROCESS},
+    {19, Kind::RESUME_PROCESS},
+    {20, Kind::RESTORE_INTERRUPT},
     {28, Kind::RESTORE_DERIVATIONS},
 };
 

@@ -403,7 +403,8 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     for (Process* p : saved) {
         if (p->run == Run::RUNNING && p != invoker) {
             if (!Readable_Within(p->fd, Entry_Wait_Ms)) {
-                Say(Who(*p) + ": never came to a kernel entry during a checkpoint; it is not saved");
+                Say(Who(*p) +
+                    ": never came to a kernel entry during a checkpoint; it is not saved");
                 continue;
             }
             p->parked.resize(inbox.size());
@@ -436,10 +437,10 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     std::uint32_t number = 0;
     for (Process* p : kept) {
         Wire::Request_Head head{};
-        const bool ready =
-            Readable_Within(p->fd, Entry_Wait_Ms) &&
-            recv(p->fd, &head, sizeof head, MSG_DONTWAIT) == static_cast<ssize_t>(Wire::Head_Size) &&
-            (head.Flags & Wire::Request_Checkpoint_Ready) != 0;
+        const bool ready = Readable_Within(p->fd, Entry_Wait_Ms) &&
+                           recv(p->fd, &head, sizeof head, MSG_DONTWAIT) ==
+                               static_cast<ssize_t>(Wire::Head_Size) &&
+                           (head.Flags & Wire::Request_Checkpoint_Ready) != 0;
         if (!ready) {
             doomed.emplace_back(p->id, "did not keep its context for a checkpoint");
             continue;

@@ -26,9 +26,8 @@ struct Checkpoint_Log_File::Device final : Log_Format::Page_Device {
     bool Send_Run() {
         std::size_t done = 0;
         while (done < run.size()) {
-            const ssize_t n =
-                pwrite(fd, run.data() + done, run.size() - done,
-                       static_cast<off_t>(first + run_first * Page_Size + done));
+            const ssize_t n = pwrite(fd, run.data() + done, run.size() - done,
+                                     static_cast<off_t>(first + run_first * Page_Size + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -49,7 +48,8 @@ struct Checkpoint_Log_File::Device final : Log_Format::Page_Device {
     bool Write_Page(std::uint64_t page, std::span<const std::uint8_t, Page_Size> bytes) override {
         if (page >= pages)
             return false;
-        if (!run.empty() && (page != run_first + run.size() / Page_Size || run.size() >= (8u << 20)))
+        if (!run.empty() &&
+            (page != run_first + run.size() / Page_Size || run.size() >= (8u << 20)))
             if (!Send_Run())
                 return false;
         if (run.empty())

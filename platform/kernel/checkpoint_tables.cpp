@@ -402,11 +402,13 @@ bool Decode(Decoder& d, Saved_System& s) {
 // One batch of checkpoint header pages and its data pages; records (process, page).
 bool Put_Batch(Page_Sink& sink, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records,
                const std::function<bool(std::size_t)>& data) {
-    const std::uint32_t headers = std::max<std::uint32_t>(1, Pages_For(records.size(), Records_Per_Header));
+    const std::uint32_t headers =
+        std::max<std::uint32_t>(1, Pages_For(records.size(), Records_Per_Header));
     for (std::uint32_t h = 0; h < headers; ++h) {
         Page page = Tagged(Checkpoint_Header_Tag);
         const std::size_t first = std::size_t{h} * Records_Per_Header;
-        const std::size_t count = std::min<std::size_t>(Records_Per_Header, records.size() - std::min(first, records.size()));
+        const std::size_t count = std::min<std::size_t>(
+            Records_Per_Header, records.size() - std::min(first, records.size()));
         Put32(page, 2, h + 1 == headers ? 1 : 0);
         Put32(page, 3, static_cast<std::uint32_t>(count));
         for (std::size_t i = 0; i < count; ++i) {
@@ -459,7 +461,8 @@ std::vector<Page> Process_Pages(const Saved_Process& p, const Saved_System& s) {
         const std::uint32_t ref = p.table[c + 1];
         const auto found = nodes.find(ref);
         const std::uint32_t words[5] = {
-            c + 1, found != nodes.end() ? found->second->kind + (found->second->dead ? 0x100u : 0u) : 0,
+            c + 1,
+            found != nodes.end() ? found->second->kind + (found->second->dead ? 0x100u : 0u) : 0,
             found != nodes.end() ? found->second->index : 0,
             found != nodes.end() ? found->second->extra : 0, ref};
         std::memcpy(at, words, sizeof words);
@@ -639,7 +642,7 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
         }
         for (const auto& [r, n] : saved)
             if (!sink.Put(std::span<const std::uint8_t, Page_Size>(r->bytes.data() + n * Page_Size,
-                                                                    Page_Size)))
+                                                                   Page_Size)))
                 return false;
     }
     return true;
@@ -701,7 +704,7 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
         if (records[i].first != Kernel_Stream_Process || records[i].second != i)
             return fail("the kernel's stream pages are out of order");
         if (!source.Get(data + i, std::span<std::uint8_t, Page_Size>(framed.data() + i * Page_Size,
-                                                                       Page_Size)))
+                                                                     Page_Size)))
             return fail("a page of the kernel's stream cannot be read");
     }
     std::uint32_t length = 0;
@@ -749,8 +752,8 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
                 return fail("a process's pages are out of order");
             const std::size_t at = m.bytes.size();
             m.bytes.resize(at + Page_Size);
-            if (!source.Get(data + i, std::span<std::uint8_t, Page_Size>(m.bytes.data() + at,
-                                                                           Page_Size)))
+            if (!source.Get(data + i,
+                            std::span<std::uint8_t, Page_Size>(m.bytes.data() + at, Page_Size)))
                 return fail("a saved page cannot be read");
             m.pages.push_back(records[i].second);
         }
@@ -785,8 +788,8 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
             Saved_Region& r = s.regions[number - 1];
             const std::size_t at = r.bytes.size();
             r.bytes.resize(at + Page_Size);
-            if (!source.Get(page++, std::span<std::uint8_t, Page_Size>(r.bytes.data() + at,
-                                                                        Page_Size)))
+            if (!source.Get(page++,
+                            std::span<std::uint8_t, Page_Size>(r.bytes.data() + at, Page_Size)))
                 return fail("a saved shared page cannot be read");
             r.saved.push_back(within);
         }

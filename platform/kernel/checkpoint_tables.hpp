@@ -102,9 +102,9 @@ struct Saved_Reply {
 
 struct Saved_Segment {
     std::uint32_t first = 0, end = 0;
-    std::uint8_t kind = 0;     // Segment_Kind
-    std::uint32_t region = 0;  // the saved region (a number from 1); 0 for unsaved memory
-    std::uint32_t offset = 0;  // in the region, in pages
+    std::uint8_t kind = 0;    // Segment_Kind
+    std::uint32_t region = 0; // the saved region (a number from 1); 0 for unsaved memory
+    std::uint32_t offset = 0; // in the region, in pages
     bool writable = true;
 };
 

@@ -4,9 +4,9 @@
 
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/personality.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <sys/personality.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -65,7 +65,8 @@ State::State(Kernel& k) : kernel(k) {
     const int persona = personality(0xFFFFFFFF);
     if (persona != -1 && (persona & ADDR_NO_RANDOMIZE) == 0)
         personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
-    boot_id = static_cast<std::uint64_t>(started_ns) ^ (std::uint64_t{static_cast<std::uint32_t>(getpid())} << 40);
+    boot_id = static_cast<std::uint64_t>(started_ns) ^
+              (std::uint64_t{static_cast<std::uint32_t>(getpid())} << 40);
 }
 
 State::~State() {

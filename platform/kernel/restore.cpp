@@ -140,9 +140,11 @@ int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>
         }
         chunks.push_back({p.memory.pages[i], 1, static_cast<std::uint32_t>(i), 0});
     }
-    const std::size_t table = Wire::Restore_Head_Size + ranges.size() * sizeof(Wire::Restore_Range) +
+    const std::size_t table = Wire::Restore_Head_Size +
+                              ranges.size() * sizeof(Wire::Restore_Range) +
                               chunks.size() * sizeof(Wire::Restore_Chunk);
-    const auto data_page = static_cast<std::uint32_t>((table + Wire::Page_Size - 1) / Wire::Page_Size);
+    const auto data_page =
+        static_cast<std::uint32_t>((table + Wire::Page_Size - 1) / Wire::Page_Size);
     for (auto& c : chunks)
         c.Image_Page += data_page;
     Wire::Restore_Head head;
@@ -153,7 +155,8 @@ int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>
     std::memcpy(front.data(), &head, sizeof head);
     std::memcpy(front.data() + Wire::Restore_Head_Size, ranges.data(),
                 ranges.size() * sizeof(Wire::Restore_Range));
-    std::memcpy(front.data() + Wire::Restore_Head_Size + ranges.size() * sizeof(Wire::Restore_Range),
+    std::memcpy(front.data() + Wire::Restore_Head_Size +
+                    ranges.size() * sizeof(Wire::Restore_Range),
                 chunks.data(), chunks.size() * sizeof(Wire::Restore_Chunk));
     const int fd = static_cast<int>(syscall(SYS_memfd_create, "vorn-restore", MFD_CLOEXEC));
     if (fd < 0)
@@ -186,8 +189,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     T::Saved_System& s = r.system;
     // Processes first, all checked before anything is made.
     for (T::Saved_Process& p : s.processes) {
-        if (!k.program_store.empty() &&
-            p.executable.rfind(k.program_store + "/", 0) != 0) {
+        if (!k.program_store.empty() && p.executable.rfind(k.program_store + "/", 0) != 0) {
             why = p.name + ": its program is not in the machine's program store";
             return false;
         }
@@ -302,21 +304,21 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
                 continue;
             const T::Saved_Region& region = s.regions[g.region - 1];
             Storage_Error error = Storage_Error::OK;
-            regions[g.region] = k.storage.Reserve(k.Of(process_of(saved.ref)).bank,
-                                                  std::uint64_t{region.pages} * Wire::Page_Size,
-                                                  error);
+            regions[g.region] =
+                k.storage.Reserve(k.Of(process_of(saved.ref)).bank,
+                                  std::uint64_t{region.pages} * Wire::Page_Size, error);
             for (std::size_t i = 0; i < region.saved.size() && regions[g.region] != 0; ++i)
-                k.storage.Put(regions[g.region], k.storage.First_Id(regions[g.region]) + region.saved[i],
-                              std::span<const std::uint8_t>(region.bytes.data() + i * Wire::Page_Size,
-                                                            Wire::Page_Size));
+                k.storage.Put(regions[g.region],
+                              k.storage.First_Id(regions[g.region]) + region.saved[i],
+                              std::span<const std::uint8_t>(
+                                  region.bytes.data() + i * Wire::Page_Size, Wire::Page_Size));
         }
     // Caps: a node for each saved one that names something restored, below its saved parent.
     std::map<std::uint32_t, const T::Saved_Node*> saved_nodes;
     for (const T::Saved_Node& n : s.nodes)
         saved_nodes[n.ref] = &n;
-    const std::function<Node_Ref(std::uint32_t, Holder, int)> node = [&](std::uint32_t ref,
-                                                                           Holder holder,
-                                                                           int depth) -> Node_Ref {
+    const std::function<Node_Ref(std::uint32_t, Holder, int)> node =
+        [&](std::uint32_t ref, Holder holder, int depth) -> Node_Ref {
         if (const auto made = nodes.find(ref); made != nodes.end() && holder != Holder::KERNEL)
             return made->second;
         const auto found = saved_nodes.find(ref);
@@ -376,7 +378,8 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
         default:
             break;
         }
-        const Node_Ref parent = n.parent != 0 ? node(n.parent, Holder::PROCESS, depth + 1) : Node_Ref{};
+        const Node_Ref parent =
+            n.parent != 0 ? node(n.parent, Holder::PROCESS, depth + 1) : Node_Ref{};
         const Node_Ref made = k.New_Node(o, parent, holder);
         if (holder != Holder::KERNEL)
             nodes[ref] = made;
@@ -390,8 +393,9 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
                 p.table[c] = node(saved.table[c], Holder::PROCESS, 0);
         if (saved.published != 0)
             p.published = node(saved.published, Holder::PROCESS, 0);
-        const Endpoint_Ref launch =
-            endpoints.count(saved.launch_endpoint) != 0 ? endpoints[saved.launch_endpoint] : Endpoint_Ref{};
+        const Endpoint_Ref launch = endpoints.count(saved.launch_endpoint) != 0
+                                        ? endpoints[saved.launch_endpoint]
+                                        : Endpoint_Ref{};
         p.launch_endpoint = launch ? launch : k.New_Endpoint(Launch_Endpoint, 0, p.launch_queue);
         k.endpoints.Retain(p.launch_endpoint);
         if (p.run == Run::CALLING) {
@@ -402,7 +406,8 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             }
             p.waiting_reply = reply->second;
         } else if (p.run == Run::RECEIVING) {
-            p.waiting_queue = queues.count(saved.waiting_queue) != 0 ? queues[saved.waiting_queue] : Queue_Ref{};
+            p.waiting_queue =
+                queues.count(saved.waiting_queue) != 0 ? queues[saved.waiting_queue] : Queue_Ref{};
             if (!p.waiting_queue) {
                 why = saved.name + ": it waits on a queue the checkpoint does not hold";
                 return false;
@@ -426,7 +431,8 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             std::copy_n(saved.words.begin(), msg.word_count, msg.words.begin());
             msg.cap_count = static_cast<int>(std::min<std::size_t>(saved.caps.size(), 4));
             for (int c = 0; c < msg.cap_count; ++c)
-                msg.caps[c] = saved.caps[c] != 0 ? node(saved.caps[c], Holder::KERNEL, 0) : Node_Ref{};
+                msg.caps[c] =
+                    saved.caps[c] != 0 ? node(saved.caps[c], Holder::KERNEL, 0) : Node_Ref{};
             msg.has_buffer = saved.has_buffer;
             msg.buffer = saved.buffer;
             msg.sender = static_cast<Sender>(saved.sender);
@@ -454,7 +460,8 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             Mapping_Grant grant;
             Storage_Error error = Storage_Error::OK;
             if (segment.kind == Segment_Kind::UNSAVED)
-                segment.memory = k.storage.New_Unsaved(p.bank, g.end - g.first, p.id.Value(), grant, error);
+                segment.memory =
+                    k.storage.New_Unsaved(p.bank, g.end - g.first, p.id.Value(), grant, error);
             else if (g.region != 0 && g.region < regions.size() && regions[g.region] != 0)
                 error = k.storage.Map(regions[g.region], g.offset, g.end - g.first, p.id.Value(),
                                       segment.kind == Segment_Kind::PRIVATE, g.writable, grant,
@@ -489,7 +496,8 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         }
         pid_t pid = -1;
-        const int started = k.Spawn_Program(saved.executable, saved.arguments, pair[1], fds, pid, why);
+        const int started =
+            k.Spawn_Program(saved.executable, saved.arguments, pair[1], fds, pid, why);
         close(pair[1]);
         close(fds[0]);
         if (started != 0) {

@@ -37,8 +37,8 @@ pid_t Spawn(std::vector<char*>& argv, int channel, const std::vector<int>& more_
     // shell that started vorn left open) is closed: the process starts with its channel and the
     // standard streams, which a stand-in may use and a confined program closes.
     posix_spawn_file_actions_adddup2(&actions, channel, Wire::Channel_Fd);
-    posix_spawn_file_actions_addclosefrom_np(
-        &actions, Wire::Channel_Fd + 1 + static_cast<int>(more_fds.size()));
+    posix_spawn_file_actions_addclosefrom_np(&actions, Wire::Channel_Fd + 1 +
+                                                           static_cast<int>(more_fds.size()));
     // An unlimited stack makes Linux lay the child's address space out bottom-up, into the
     // heap window: the child is started with a limited one. The limit is inherited at the
     // spawn, so the kernel's own is lowered for that moment only.

@@ -9,6 +9,8 @@
 //                                       the processes handed over through kernel caps 18, 28,
 //                                       20 and 19) and prints what the counters hold
 //   checkpoint_cycle damage DIR         spoils one page of the log's last entry
+//   checkpoint_cycle fill-save DIR COUNTER MIB   a counter writes MIB MiB, then the checkpoint
+//                                       (its time in ms)
 //
 // The restore path here stands in for restore's executable, which is not built yet: it walks
 // the same steps with the same caps, without the storage and memory servers (the kernel reads a
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -69,7 +72,8 @@ class File_Device final : public Log_Format::Page_Device {
             close(fd_);
     }
     std::uint64_t Page_Count() override { return fd_ >= 0 ? Log_Bytes / Log_Format::Page_Size : 0; }
-    bool Read_Page(std::uint64_t page, std::span<std::uint8_t, Log_Format::Page_Size> into) override {
+    bool Read_Page(std::uint64_t page,
+                   std::span<std::uint8_t, Log_Format::Page_Size> into) override {
         return pread(fd_, into.data(), into.size(), static_cast<off_t>(page * into.size())) ==
                static_cast<ssize_t>(into.size());
     }
@@ -121,7 +125,11 @@ std::uint32_t Word_At(const Restore::Log::Page& page, std::size_t i) {
     return Restore::Log::Word(page, i);
 }
 
-int Save(const std::string& dir, const std::string& counter) {
+double Ms_Since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0) {
     mkdir(dir.c_str(), 0755);
     if (access(Log_Path(dir).c_str(), F_OK) != 0 && truncate(Log_Path(dir).c_str(), 0) != 0) {
         const int fd = open(Log_Path(dir).c_str(), O_CREAT | O_RDWR, 0644);
@@ -147,6 +155,19 @@ int Save(const std::string& dir, const std::string& counter) {
     const HK::Host_Cap a = kernel.Launch_Cap(started["counter-a"]);
     const HK::Host_Cap b = kernel.Launch_Cap(started["counter-b"]);
     const HK::Host_Cap t = kernel.Launch_Cap(started["transient"]);
+    if (fill_mib != 0) {
+        if (!Call(kernel, a, {7, fill_mib}))
+            return 1;
+        const auto begun = std::chrono::steady_clock::now();
+        const std::uint64_t entry = kernel.Checkpoint(error);
+        const double ms = Ms_Since(begun);
+        if (entry == 0) {
+            std::cerr << "checkpoint_cycle: " << error << "\n";
+            return 1;
+        }
+        std::cout << "checkpoint ms " << ms << "\n";
+        return 0;
+    }
     Call(kernel, a, {1});
     std::cout << "a: " << Counts(Call(kernel, a, {1})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {1})) << "\n";
@@ -193,6 +214,7 @@ int Restore_From(const std::string& dir) {
     Restore::Log::Tables tables;
     if (scanner.Read_Tables(entry, tables) != Restore::Log::Table_Error::NONE)
         return 1;
+    const auto begun = std::chrono::steady_clock::now();
     HK::Kernel kernel;
     Set_Up(kernel, dir);
     Restore::Log::Page page;
@@ -241,6 +263,8 @@ int Restore_From(const std::string& dir) {
         return 1;
     const HK::Host_Cap a = kernel.Launch_Cap(restored["counter-a"]);
     const HK::Host_Cap b = kernel.Launch_Cap(restored["counter-b"]);
+    if (Call(kernel, a, {2}))
+        std::cout << "restore ms " << Ms_Since(begun) << "\n";
     // The held call is answered now, after the restart.
     const auto held = Call(kernel, b, {4});
     std::cout << "b answered its held call: " << (held && !held->Is_Error ? "yes" : "no") << "\n";
@@ -275,6 +299,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
     if (mode == "save" && argc == 4)
         return Save(argv[2], argv[3]);
+    if (mode == "fill-save" && argc == 5)
+        return Save(argv[2], argv[3], static_cast<Word>(std::stoul(argv[4])));
     if (mode == "restore" && argc == 3)
         return Restore_From(argv[2]);
     if (mode == "damage" && argc == 3)

@@ -3,6 +3,7 @@
 // serves its launch endpoint (cap 2); word 0 of each call is the operation:
 //   1 count once more, 2 read: answer the four counts and the restore notices seen;
 //   3 hold the call (answered by a later 4); 4 answer the held call with the counts, then this;
+//   7 write word 1 MiB of fresh heap (for the benchmark);
 //   5 with a cap: call it with operation 3 and keep the first word of its answer (the peer's
 //     static count), answering the caller afterwards; 6 answer that kept word.
 // A call on Processes.Restorable.Restored without reply cap counts as a restore notice.
@@ -109,6 +110,15 @@ int main() {
         case 6:
             Answer_Word(reply, peer_answer);
             break;
+        case 7: {
+            // Word 1 MiB of heap written, every page with its own bytes.
+            const std::size_t bytes = std::size_t{r.Data[1]} << 20;
+            auto* filled = new std::uint8_t[bytes];
+            for (std::size_t i = 0; i < bytes; i += 4)
+                *reinterpret_cast<Word*>(filled + i) = static_cast<Word>(i * 2654435761u + 1);
+            Answer_Word(reply, 1);
+            break;
+        }
         default:
             if (reply != 0)
                 Answer_Word(reply, 0);
