@@ -94,8 +94,9 @@ class Runner {
 
   private:
     // Roles on the system's servers that the host platform's stand-ins serve: a bank of its
-    // own (Storage.Bank), the command finder's lookup over the install tree (Commands.Lookup)
-    // and the cap set server's constructor (Caps.Bank_Constructor). Each goes after the roles
+    // own (Storage.Bank), the command finder's lookup over the install tree (Commands.Lookup),
+    // the kernel's create-signal cap (Caps.Create_Signal) and the cap set server's constructor
+    // (Caps.Bank_Constructor). Each goes after the roles
     // the plan has; a stand-in that cannot be started leaves its roles not given.
     void Give_Server_Roles(const M::Command_Manifest& manifest, M::Launch_Plan& plan) {
         for (const M::Role& role : manifest.Roles) {
@@ -110,6 +111,8 @@ class Runner {
                                 {"Processes.Launcher_Maker",
                                  kernel_.Launcher_Maker_Cap(settings_.Install_Directory)}},
                                {{"Directory", settings_.Install_Directory}});
+            else if (role.Name == "Caps.Create_Signal")
+                cap = kernel_.Create_Signal_Cap();
             else if (role.Interface == "Caps.Bank_Constructor")
                 cap = Stand_In(cap_sets_, "cap_sets",
                                {{"Caps.Create_Endpoint", kernel_.Create_Endpoint_Cap()},

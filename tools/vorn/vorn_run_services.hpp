@@ -10,7 +10,9 @@
 // and "Files.Named_Directories" (the directory server, over DIR with --root, else in memory,
 // its files and subdirectories servers of their own; the directories by name served by vorn),
 // "Screens.Console" and any role of interface Screens.Terminal (terminal, on vorn's own
-// terminal). Any other role goes out not given, so the program sees a
+// terminal), "Network.Status_Service" and "Network.Remote_Hosts_Service" (network, the simulated
+// network), "Network.Resolver_Service" (resolver) and "Network.HTTP_Service" (http, with the
+// http_reader program as its Reader_Launch). Any other role goes out not given, so the program sees a
 // null cap, unless the runner's own server roles give it (the bank, the command finder, the cap
 // set server). An argument of interface Files.File is given as a host file ("--story FILE"): a
 // directory server over the file's folder serves it.
@@ -53,7 +55,8 @@ struct Command_Section {
 Command_Section Read_Command_Section(const std::string& path);
 
 // The stand-ins, in the order they are started (the clock first: the files server takes it).
-enum class Stand_In : std::uint8_t { CLOCK, KINDS, FILES, TERMINAL };
+enum class Stand_In : std::uint8_t { CLOCK, KINDS, FILES, TERMINAL, NETWORK, RESOLVER, HTTP };
+constexpr Stand_In Last_Stand_In = Stand_In::HTTP;
 
 // The program of a stand-in in the install directory ("clock", "directory").
 std::string_view Program_Of(Stand_In server);
