@@ -151,6 +151,10 @@ Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> r
     std::size_t i = 0;
     for (; i < words.size() && words[i].size() > 1 && words[i][0] == '-'; ++i) {
         const std::string& word = words[i];
+        if (word == "--fast-time") {
+            line.Fast_Time = true;
+            continue;
+        }
         if (word != "--root" && word.rfind("--root=", 0) != 0)
             throw M::Command_Line_Error("vorn run has no option " + word);
         if (rooted)
@@ -428,7 +432,8 @@ bool Services::Launch_Call(Server& server, Message& launch, std::string& failure
         std::vector<Host_Cap> extra;
         // http starts a reader program for each reader of a document.
         if (server.Kind == Stand_In::HTTP) {
-            extra.push_back(kernel_.Launcher_Cap("http_reader", settings_.Install_Directory + "/http_reader", ""));
+            extra.push_back(kernel_.Launcher_Cap("http_reader",
+                                                 settings_.Install_Directory + "/http_reader", ""));
             plan.Lines.push_back("c Reader_Launch");
         }
         // The directory server starts its files and subdirectories through their launchers.

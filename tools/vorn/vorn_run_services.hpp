@@ -12,8 +12,8 @@
 // "Screens.Console" and any role of interface Screens.Terminal (terminal, on vorn's own
 // terminal), "Network.Status_Service" and "Network.Remote_Hosts_Service" (network, the simulated
 // network), "Network.Resolver_Service" (resolver) and "Network.HTTP_Service" (http, with the
-// http_reader program as its Reader_Launch). Any other role goes out not given, so the program sees a
-// null cap, unless the runner's own server roles give it (the bank, the command finder, the cap
+// http_reader program as its Reader_Launch). Any other role goes out not given, so the program sees
+// a null cap, unless the runner's own server roles give it (the bank, the command finder, the cap
 // set server). An argument of interface Files.File is given as a host file ("--story FILE"): a
 // directory server over the file's folder serves it.
 #pragma once
@@ -34,13 +34,15 @@ namespace Vorn::Vorn_Run {
 
 // The command line of vorn run, its own options taken off the front.
 struct Run_Line {
-    std::string Root; // --root DIR: the host folder served as the program's directories
+    std::string Root;       // --root DIR: the host folder served as the program's directories
+    bool Fast_Time = false; // --fast-time: the kernel's clock jumps to the next timer when all wait
     std::string Program;
     std::vector<std::string> Arguments;
 };
 
-// Reads "--root DIR" (or "--root=DIR") before the program's name; Command_Line_Error for a
-// vorn run option it does not know, --root without its folder or given twice, or no program.
+// Reads "--root DIR" (or "--root=DIR") and "--fast-time" before the program's name;
+// Command_Line_Error for a vorn run option it does not know, --root without its folder or given
+// twice, or no program.
 Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> rest);
 
 // The command manifest section (".vorn_command") of an executable. Only the parts of the file

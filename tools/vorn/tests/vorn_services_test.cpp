@@ -80,7 +80,7 @@ TEST(Vorn_Services, OnlyTheStandInsTheRolesNeedAreStartedAndEachRoleGetsItsLine)
          {},
          {}},
         {"a role no stand-in serves",
-         role("Network.Status_Service", "Network.Status", 0),
+         role("Users.Rights_Service", "Users.Rights", 0),
          {},
          {},
          {}},
