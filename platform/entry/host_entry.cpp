@@ -208,7 +208,7 @@ void Forget_Installed(const Invocation_Record& record) {
     }
 }
 
-void Mark_Error(Invocation_Record& record, Invocation::Invocation_Error error) {
+void Mark_Error(Invocation_Record& record, Invocation::Error_Kind error) {
     Invocation::Set_Flag(record, Invocation_Flag::ERROR);
     Invocation::Set_Error_Field(record, error);
 }
@@ -259,7 +259,7 @@ void Enter(Invocation_Record& record) {
             continue;
         if (errno == EFAULT) {
             // The buffer is not the process's memory: the record cannot be sent.
-            Mark_Error(record, Invocation::Invocation_Error::REQUEST_ERROR);
+            Mark_Error(record, Invocation::Error_Kind::REQUEST_ERROR);
             return;
         }
         Stop(Channel_Lost);

@@ -50,12 +50,12 @@ std::string Base_Name(const std::string& path) {
 void Launch_Module(Request& c) {
     State& k = c.kernel;
     if (c.count != 3) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     const auto module = k.boot_modules.find(c.words[0]);
     if (module == k.boot_modules.end()) {
-        c.Error(Invocation_Error::INVALID_OBJECT);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     if (k.At_Process_Limit()) {
@@ -71,7 +71,7 @@ void Launch_Module(Request& c) {
     if (made == 0) {
         k.Say(k.Who(c.caller) + ": boot module " + std::to_string(c.words[0]) +
               " cannot start: " + why);
-        c.Error(Invocation_Error::INVALID_OBJECT);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     Process& process = *k.Find(made);
@@ -93,11 +93,11 @@ void Record_Low_Memory(Request& c) {
     const Word end = c.count == 2 ? c.words[1] : 0;
     if (c.count != 2 || first == 0 || first >= end || end > megabyte ||
         first % Wire::Page_Size != 0 || end % Wire::Page_Size != 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (k.low_memory_end != 0) {
-        c.Error(Invocation_Error::NO_ACCESS);
+        c.Error(Error_Kind::NO_ACCESS);
         return;
     }
     k.low_memory_first = first;

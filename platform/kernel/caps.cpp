@@ -92,7 +92,7 @@ void State::Give(Process& p, Answer& a,
                 Remove(p, a.caps[i]);
                 Free_Node(given);
             }
-            a = Error_Answer(Invocation_Error::OUT_OF_CAPABILITIES);
+            a = Error_Answer(Error_Kind::OUT_OF_CAPABILITIES);
             return;
         }
         a.caps[a.cap_count++] = cap;

@@ -91,7 +91,7 @@ void Declare_Endpoint(Request& c, Endpoint_Id id) {
     const auto known = std::find_if(p.declared.begin(), p.declared.end(),
                                     [&](const auto& entry) { return entry.first == id; });
     if (known == p.declared.end() && p.endpoints_made >= Max_Endpoints) {
-        c.Error(Invocation_Error::OUT_OF_ENDPOINTS);
+        c.Error(Error_Kind::OUT_OF_ENDPOINTS);
         return;
     }
     Queue_Ref q = p.default_queue;
@@ -135,11 +135,11 @@ void Create_Endpoint(Request& c) {
         return;
     }
     if (c.count != 3) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (p.endpoints_made >= Max_Endpoints) {
-        c.Error(Invocation_Error::OUT_OF_ENDPOINTS);
+        c.Error(Error_Kind::OUT_OF_ENDPOINTS);
         return;
     }
     ++p.endpoints_made;

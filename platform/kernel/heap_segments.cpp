@@ -34,7 +34,7 @@ void Remove_Segment(Request& c) {
                         : std::find_if(p.segments.begin(), p.segments.end(),
                                        [&](const Segment& s) { return s.first == c.words[0]; });
     if (it == p.segments.end()) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     const Segment gone = *it;
@@ -63,7 +63,7 @@ std::string Describe_Heap_Request(const State& kernel, const Object& o) {
 Process* Heap_Owner(Request& c) {
     Process& target = c.kernel.Of(Process_Ref{c.object.index});
     if (target.run == Run::DEAD) {
-        c.Error(Invocation_Error::INVALID_CAPABILITY);
+        c.Error(Error_Kind::INVALID_CAPABILITY);
         return nullptr;
     }
     return &target;
@@ -97,14 +97,14 @@ void Heap_Request(Request& c) {
         return;
     if (c.count < 1 || c.words[0] < target->heap_base ||
         c.words[0] - target->heap_base > target->heap_limit) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     // The heap's pages are charged to the process's bank.
     Storage& storage = c.kernel.storage;
     if (c.words[0] > target->heap_bound) {
         if (!storage.Charge(target->bank, c.words[0] - target->heap_bound)) {
-            c.Error(Invocation_Error::NO_ACCESS);
+            c.Error(Error_Kind::NO_ACCESS);
             return;
         }
     } else {
@@ -150,7 +150,7 @@ void Segment_Method(Request& c, Endpoint_Id id) {
     if (id == P::Add_Nonpersistent_Segment_Endpoint) {
         if (c.count < 3 ||
             !Place_Free(p, w[0], w[1], Wire::Unsaved_First_Page, Wire::Unsaved_End_Page)) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         rights = w[2];
@@ -163,7 +163,7 @@ void Segment_Method(Request& c, Endpoint_Id id) {
         const Object* region = c.Argument(0, Kind::REGION, is_private ? 0b001u : 0b011u);
         if (c.count < (is_private ? 3 : 4) || region == nullptr ||
             !Place_Free(p, w[0], w[1], Wire::Shared_First_Page, Wire::Unsaved_First_Page)) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         const Word offset = is_private ? 0 : w[2];
@@ -184,7 +184,7 @@ void Segment_Method(Request& c, Endpoint_Id id) {
         fd = open(("/proc/self/fd/" + std::to_string(grant.Fd)).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             k.storage.Unmap(segment.memory, p.id.Value(), grant.Offset, w[1] - w[0]);
-            c.Error(Invocation_Error::UNKNOWN_ERROR);
+            c.Error(Error_Kind::UNKNOWN_ERROR);
             return;
         }
     }

@@ -20,7 +20,7 @@ namespace {
 Process* Target(Request& c, int i) {
     State& k = c.kernel;
     if (i >= c.sent_count || c.caller.request.Caps[i] == 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return nullptr;
     }
     Process_Ref target{};
@@ -43,7 +43,7 @@ Process* Target(Request& c, int i) {
         }
     }
     if (!target || !k.processes.Has(target) || k.Of(target).run == Run::DEAD) {
-        c.Error(Invocation_Error::INVALID_OBJECT);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return nullptr;
     }
     return &k.Of(target);
@@ -113,7 +113,7 @@ void Swap_Processes(Request& c) {
     if (b == nullptr)
         return;
     if (a == b) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     State& k = c.kernel;

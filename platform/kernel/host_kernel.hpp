@@ -30,7 +30,7 @@ class Pc;
 namespace Vorn::Host_Kernel {
 
 using Invocation::Endpoint_Id;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Word;
 
 // A cap held by the host; 0 is none.
@@ -55,7 +55,7 @@ struct Message {
     bool Writable = false;
     // A reply: an error reply with this code.
     bool Is_Error = false;
-    Invocation_Error Error = Invocation_Error::OK;
+    Error_Kind Error = Error_Kind::OK;
 };
 
 // What the host receives: a call on one of its endpoints, or the reply to one of its calls.
@@ -84,6 +84,9 @@ struct Process_Options {
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
     std::vector<Host_Cap> Initial_Caps{};
+    // With no Initial_Caps: cap 2 is the create-endpoint cap instead of the launch cap, for a
+    // program started by Processes.Launch's Launch, which gets no launch call and publishes.
+    bool Create_Endpoint_Second = false;
     // The bank the process is made in, a bank cap the host holds: its heap and unsaved pages
     // are charged to it, cap 1's Bank gives it, and destroying it ends the process. 0: a new
     // sub-bank of the prime bank.

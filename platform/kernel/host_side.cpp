@@ -23,7 +23,7 @@ std::int64_t Now_Ms() {
     return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
 }
 
-void Fail_Later(State& s, Kernel::Handler on_reply, Invocation_Error e) {
+void Fail_Later(State& s, Kernel::Handler on_reply, Error_Kind e) {
     Received in;
     in.Is_Error = true;
     in.Error = static_cast<std::uint32_t>(e);
@@ -35,7 +35,7 @@ void Fail_Later(State& s, Kernel::Handler on_reply, Invocation_Error e) {
 void State::Host_Call(Host_Cap target, Message message, Kernel::Handler on_reply) {
     const Node_Ref n = Host_Node(target);
     if (!Live(n) || caps[n].object.kind != Kind::ENDPOINT) {
-        Fail_Later(*this, std::move(on_reply), Invocation_Error::INVALID_CAPABILITY);
+        Fail_Later(*this, std::move(on_reply), Error_Kind::INVALID_CAPABILITY);
         return;
     }
     if (message.Caps.size() > 4) {
@@ -65,7 +65,7 @@ void State::Send_Host_Message(Node_Ref n, const Message& message, bool continued
     const Queue_Ref q = e.queue;
     if (e.retired || queues[q].closed) {
         Fail_Later(*this, std::move(on_reply),
-                   e.retired ? Invocation_Error::INVALID_CAPABILITY : Invocation_Error::CLOSED);
+                   e.retired ? Error_Kind::INVALID_CAPABILITY : Error_Kind::CLOSED);
         return;
     }
     const Message_Ref m = New_Message();

@@ -19,7 +19,7 @@
 
 namespace Vorn::Host_Kernel {
 
-Answer Error_Answer(Invocation_Error error) {
+Answer Error_Answer(Error_Kind error) {
     Answer a;
     a.is_error = true;
     a.error = static_cast<std::uint32_t>(error);
@@ -40,20 +40,20 @@ std::int64_t Now_Ns() {
     return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-Invocation_Error Error_Of(Storage_Error e) {
+Error_Kind Error_Of(Storage_Error e) {
     switch (e) {
     case Storage_Error::OK:
-        return Invocation_Error::OK;
+        return Error_Kind::OK;
     case Storage_Error::GONE:
-        return Invocation_Error::INVALID_OBJECT;
+        return Error_Kind::INVALID_OBJECT;
     case Storage_Error::BAD_REQUEST:
-        return Invocation_Error::REQUEST_ERROR;
+        return Error_Kind::REQUEST_ERROR;
     case Storage_Error::LIMIT:
-        return Invocation_Error::NO_ACCESS;
+        return Error_Kind::NO_ACCESS;
     case Storage_Error::HOST:
-        return Invocation_Error::UNKNOWN_ERROR;
+        return Error_Kind::UNKNOWN_ERROR;
     }
-    return Invocation_Error::UNKNOWN_ERROR;
+    return Error_Kind::UNKNOWN_ERROR;
 }
 
 State::State(Kernel& k) : kernel(k) {
@@ -134,7 +134,7 @@ std::string State::Who(const Process& p) const {
 }
 
 // A message no honest kernel entry sends: reported once, answered with an error.
-void State::Refuse(Process& p, Cap cap, const std::string& what, Invocation_Error error) {
+void State::Refuse(Process& p, Cap cap, const std::string& what, Error_Kind error) {
     Say(Who(p) + " cap " + std::to_string(cap) + ": " + what);
     Send_Answer(p, Error_Answer(error));
 }
@@ -239,7 +239,7 @@ void State::Answer_Ok(Process& p) {
     Send_Answer(p, Answer{});
 }
 
-void State::Answer_Error(Process& p, Invocation_Error e) {
+void State::Answer_Error(Process& p, Error_Kind e) {
     Send_Answer(p, Error_Answer(e));
 }
 

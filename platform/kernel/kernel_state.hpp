@@ -180,7 +180,7 @@ struct Answer {
     bool map_writable = false;
 };
 
-Answer Error_Answer(Invocation_Error error);
+Answer Error_Answer(Error_Kind error);
 
 // What a reply carries to its caller.
 struct Reply_Content {
@@ -201,7 +201,7 @@ int Wanted_Caps(const Invocation_Record& r);
 std::int64_t Now_Ns();
 // 16#60B2083F_1008D3D5#, as the system writes ids.
 std::string Hex_Id(Endpoint_Id id);
-Invocation_Error Error_Of(Storage_Error e);
+Error_Kind Error_Of(Storage_Error e);
 
 struct Request;
 
@@ -265,10 +265,10 @@ struct State {
     void Flush();
     void Say(const std::string& text);
     std::string Who(const Process& p) const;
-    void Refuse(Process& p, Cap cap, const std::string& what, Invocation_Error error);
+    void Refuse(Process& p, Cap cap, const std::string& what, Error_Kind error);
     void Send_Answer(Process& p, const Answer& a);
     void Answer_Ok(Process& p);
-    void Answer_Error(Process& p, Invocation_Error e);
+    void Answer_Error(Process& p, Error_Kind e);
     void Answer_Words(Process& p, std::initializer_list<Word> values);
     void Answer_Bytes(Process& p, std::span<const std::uint8_t> bytes, bool with_length);
     void Answer_Object(Process& p, const Object& o);
@@ -295,13 +295,13 @@ struct State {
     void Release_Queue(Queue_Ref q);
     Reply_Ref New_Reply(const Pending_Reply& reply);
     Message_Ref New_Message();
-    void Retire_Message(Message_Ref m, bool delivered, Invocation_Error why);
+    void Retire_Message(Message_Ref m, bool delivered, Error_Kind why);
     void Enqueue(Queue_Ref q, Message_Ref m);
     void Pump(Queue_Ref q);
     void Unlock(Queue_Ref q, Sender sender);
     void Deliver(Process& r, Queue_Ref q, Message_Ref m);
     void Deliver_To_Host(Queue& queue, Message_Ref m);
-    void Fail_Caller(Reply_Ref r, Invocation_Error why);
+    void Fail_Caller(Reply_Ref r, Error_Kind why);
     void Reply_Dropped(Reply_Ref r);
     void Deliver_Reply(Reply_Ref r, Reply_Content& c);
     Node_Ref Copy_For_Message(Node_Ref sent);
@@ -381,7 +381,7 @@ struct Request {
     const Object* Argument(int i, Kind kind, std::uint32_t views = 1) const;
 
     void Ok() { kernel.Answer_Ok(caller); }
-    void Error(Invocation_Error e) { kernel.Answer_Error(caller, e); }
+    void Error(Error_Kind e) { kernel.Answer_Error(caller, e); }
     void Words(std::initializer_list<Word> values) { kernel.Answer_Words(caller, values); }
     void Give(const Object& o) { kernel.Answer_Object(caller, o); }
 };

@@ -17,7 +17,7 @@ std::string Describe_Rescind(const State&, const Object&) {
 
 void Rescind_Sent(Request& c) {
     if (c.sent_count < 1 || c.caller.request.Caps[0] == 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (c.sent[0])
@@ -31,7 +31,7 @@ std::string Describe_Exit(const State&, const Object&) {
 
 void Exit(Request& c) {
     if (c.count != 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     c.kernel.End(c.caller, End_Reason::EXITED, 0);
@@ -46,7 +46,7 @@ std::string Describe_Delete(const State&, const Object&) {
 void Delete_Sent(Request& c) {
     const Cap sent = c.sent_count >= 1 ? c.caller.request.Caps[0] : 0;
     if (c.count != 0 || sent == 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     const Node_Ref n = c.kernel.Lookup(c.caller, sent);
@@ -64,16 +64,16 @@ std::string Describe_Derive(const State&, const Object&) {
 // from a revoked cap, is refused.
 void Derive_Sent(Request& c) {
     if (c.count != 0 || c.sent_count < 1 || c.caller.request.Caps[0] == 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (!c.sent[0]) {
-        c.Error(Invocation_Error::INVALID_CAPABILITY);
+        c.Error(Error_Kind::INVALID_CAPABILITY);
         return;
     }
     State& k = c.kernel;
     if (k.caps.Depth(c.sent[0]) >= Cap_Tree::Max_Depth) {
-        c.Error(Invocation_Error::NO_ACCESS);
+        c.Error(Error_Kind::NO_ACCESS);
         return;
     }
     const Node_Ref derived = k.Derive(c.sent[0], Holder::KERNEL);
@@ -82,7 +82,7 @@ void Derive_Sent(Request& c) {
         a.caps[0] = k.Install(c.caller, derived);
         if (a.caps[0] == 0) {
             k.Free_Node(derived);
-            c.Error(Invocation_Error::OUT_OF_CAPABILITIES);
+            c.Error(Error_Kind::OUT_OF_CAPABILITIES);
             return;
         }
         a.cap_count = 1;

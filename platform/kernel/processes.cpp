@@ -63,7 +63,7 @@ void Process_Method(Request& c, Endpoint_Id id) {
     case P::Remove_Segment_Endpoint:
         // The mapping is made by the process's own kernel entry, in the reply.
         if (&target != &p) {
-            c.Error(Invocation_Error::INVALID_OPERATION);
+            c.Error(Error_Kind::INVALID_OPERATION);
             return;
         }
         Segment_Method(c, id);
@@ -92,7 +92,7 @@ void Process_Method(Request& c, Endpoint_Id id) {
         return;
     case P::Exit_Process_Endpoint:
         if (c.count < 1) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         k.End(target, End_Reason::EXITED, static_cast<int>(c.words[0]));
@@ -101,7 +101,7 @@ void Process_Method(Request& c, Endpoint_Id id) {
         return;
     case P::Publish_Interface_Endpoint:
         if (c.sent_count < 1 || !c.sent[0]) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         k.Free_Node(target.published);
@@ -113,7 +113,7 @@ void Process_Method(Request& c, Endpoint_Id id) {
         c.Ok();
         return;
     default:
-        c.Error(Invocation_Error::INVALID_OPERATION);
+        c.Error(Error_Kind::INVALID_OPERATION);
         return;
     }
 }
@@ -228,9 +228,9 @@ void State::End(Process& p, End_Reason reason, int status) {
         Queue& queue = queues[q];
         queue.closed = true;
         for (const Message_Ref m : queue.Take_Messages())
-            Retire_Message(m, false, Invocation_Error::CLOSED);
+            Retire_Message(m, false, Error_Kind::CLOSED);
         for (const Process_Ref r : queue.Take_Receivers())
-            Answer_Error(Of(r), Invocation_Error::CLOSED);
+            Answer_Error(Of(r), Error_Kind::CLOSED);
     }
     // Its caps go, reply caps among them: their callers learn no answer will come.
     for (Cap cap = 1; cap < p.table.size(); ++cap) {

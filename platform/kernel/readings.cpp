@@ -95,16 +95,16 @@ void Read_Table(Request& c) {
     State& k = c.kernel;
     Process& p = c.caller;
     if (c.count > 1) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (!p.offered || !c.Has_Buffer()) {
-        c.Error(Invocation_Error::NO_INVOKE_BUFFER);
+        c.Error(Error_Kind::NO_INVOKE_BUFFER);
         return;
     }
     const std::size_t room = std::min<std::size_t>(p.capacity, c.length) / Record_Size;
     if (room == 0) {
-        c.Error(Invocation_Error::BUFFER_TOO_SMALL);
+        c.Error(Error_Kind::BUFFER_TOO_SMALL);
         return;
     }
     const std::uint64_t total = Total_Ticks(k);

@@ -30,7 +30,7 @@ namespace Builder_Client = M::Process_Builder::Client;
 namespace Process_Client = M::Built_Process::Client;
 namespace Reader_Client = Vorn::Interfaces::Streams::Reader::Client;
 namespace Launch_Client = Vorn::Interfaces::Processes::Launch::Client;
-using Inv::Invocation_Error;
+using Inv::Error_Kind;
 using Inv::Invocation_Flag;
 
 namespace {
@@ -287,7 +287,7 @@ void Reply_With(const Call& call, std::initializer_list<Cap> caps) {
     SC::Invoke_Capability(reply);
 }
 
-void Reply_Error(const Call& call, Invocation_Error error) {
+void Reply_Error(const Call& call, Error_Kind error) {
     if (call.Reply_Cap == 0)
         return;
     Invocation_Record reply;
@@ -318,7 +318,7 @@ void Handle_Launch(const Call& call) {
     Sleep(Poll_Wait);
     if (launched == 0) {
         Put_Line({"init: cannot install ", name.substr(0, Shown_Name), "\n"});
-        return Reply_Error(call, Invocation_Error::REQUEST_ERROR);
+        return Reply_Error(call, Error_Kind::REQUEST_ERROR);
     }
     if (call.Word_1 == Actions::Launch) {
         std::array<Cap, 3> methods{};
@@ -452,7 +452,7 @@ void Handle_Request(const Call& call, bool first_with_caps) {
     switch (call.Word_1) {
     case Actions::Copy_File:
         if (!Library::Copy_File(call))
-            return Reply_Error(call, Invocation_Error::REQUEST_ERROR);
+            return Reply_Error(call, Error_Kind::REQUEST_ERROR);
         return Reply_With(call, {});
     case Actions::Copy_Test:
         Exec_Copy_Test(call);

@@ -12,9 +12,9 @@ namespace Vorn::Tests::Invalid_Caps {
 
 namespace {
 
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 
-bool Refused_With(const Invocation::Invocation_Record& record, Invocation_Error error) {
+bool Refused_With(const Invocation::Invocation_Record& record, Error_Kind error) {
     return Invocation::Failed(record) &&
            Invocation::Error_Code(record) == static_cast<std::uint32_t>(error);
 }
@@ -26,7 +26,7 @@ bool Invalid_Cap_Test() {
     Invocation::Invocation_Record record;
     System_Calls::Initialize_Send(record, 0);
     System_Calls::Invoke_Capability(record);
-    return Refused_With(record, Invocation_Error::INVALID_CAPABILITY);
+    return Refused_With(record, Error_Kind::INVALID_CAPABILITY);
 }
 
 bool No_Invoke_Buffer_Test() {
@@ -50,9 +50,9 @@ bool No_Invoke_Buffer_Test() {
 
     Sc::Use_Buffer(address, length);
     // Had any of the three reached the kernel, the null cap would have been refused instead.
-    return Refused_With(text, Invocation_Error::NO_INVOKE_BUFFER) &&
-           Refused_With(bytes, Invocation_Error::NO_INVOKE_BUFFER) &&
-           Refused_With(receive, Invocation_Error::NO_INVOKE_BUFFER);
+    return Refused_With(text, Error_Kind::NO_INVOKE_BUFFER) &&
+           Refused_With(bytes, Error_Kind::NO_INVOKE_BUFFER) &&
+           Refused_With(receive, Error_Kind::NO_INVOKE_BUFFER);
 }
 
 } // namespace Vorn::Tests::Invalid_Caps

@@ -11,7 +11,10 @@
 
 #include "library/interfaces/files/directory.hpp"
 #include "library/interfaces/files/directory_names.hpp"
+#include "library/interfaces/files/kind_registry.hpp"
 #include "library/interfaces/files/kinded_writable_directory.hpp"
+#include "library/interfaces/files/writable_file.hpp"
+#include "library/interfaces/records/sequence.hpp"
 #include "library/launch/elf_section.hpp"
 
 namespace Vorn::Vorn_Run {
@@ -313,6 +316,11 @@ void Services::Plan(const M::Command_Manifest& manifest, M::Launch_Plan& plan) {
         given_.push_back(std::move(file_given));
         plan.Lines.push_back("c " + name);
     }
+    // The directories' files of another kind (record files) are started through the kinds.
+    const bool directories = std::any_of(servers_.begin(), servers_.end(),
+                                         [](const Server& s) { return s.Kind == Stand_In::FILES; });
+    if (directories)
+        Need(Stand_In::KINDS, "", "the kinds of the directories' files");
 }
 
 std::vector<std::string> Services::Needed() const {
@@ -382,6 +390,10 @@ bool Services::Create(Server& server, std::string& failure) {
 
 // Whether the stand-ins that serve the server's own cap roles have started (or are not run).
 bool Services::Ready(const Server& server) const {
+    if (server.Kind == Stand_In::FILES)
+        for (const Server& other : servers_)
+            if (other.Kind == Stand_In::KINDS && !other.Started)
+                return false;
     for (const M::Role& role : server.Manifest.Roles) {
         const std::optional<Role_Service> service = Service_Of(role);
         if (!service)
@@ -491,8 +503,35 @@ bool Services::Launched(Server& server, const std::optional<Received>& reply,
                 ? table.Caps[0]
                 : 0;
     }
+    if (server.Kind == Stand_In::KINDS)
+        Add_Kinds(server);
     server.Started = true;
     return true;
+}
+
+// The kinds the directories' files may have: a file of the file kind and a record file, each
+// served by its program in the install directory (as the self tests register them).
+void Services::Add_Kinds(const Server& kinds) {
+    const Host_Cap registry = kinds.Results.empty() ? 0 : kinds.Results[0];
+    if (registry == 0)
+        return;
+    Message ask;
+    ask.Words = {0, Interfaces::Files::Kind_Registry::Add_Kind_Slot, 1};
+    Received method;
+    if (!Call(registry, std::move(ask), method) || method.Is_Error || method.Caps.size() != 1)
+        return;
+    const std::pair<std::uint64_t, const char*> added[] = {
+        {Interfaces::Files::Writable_File::Writable_File_Interface, "file"},
+        {Interfaces::Records::Sequence::Sequence_Interface, "records"}};
+    for (const auto& [kind, program] : added) {
+        Message add;
+        add.Words = {static_cast<Invocation::Word>(kind),
+                     static_cast<Invocation::Word>(kind >> 32)};
+        add.Caps = {kernel_.Launcher_Cap(program, settings_.Install_Directory + "/" + program, "")};
+        Received done;
+        Call(method.Caps[0], std::move(add), done);
+    }
+    kernel_.Release(method.Caps[0]);
 }
 
 // The directory server answers with its directory, its Replaceable and its Directory_Admin; the
@@ -535,7 +574,7 @@ Host_Cap Services::Directory_Names(Host_Cap directory) {
     const auto refuse = [this](Host_Cap reply) {
         Message error;
         error.Is_Error = true;
-        error.Error = Invocation::Invocation_Error::INVALID_OPERATION;
+        error.Error = Invocation::Error_Kind::INVALID_OPERATION;
         kernel_.Host_Reply(reply, std::move(error));
     };
     const Host_Cap get_directory = kernel_.Create_Host_Endpoint(

@@ -135,6 +135,7 @@ class Services {
     bool Ready(const Server& server) const;
     bool Launch_Call(Server& server, Host_Kernel::Message& launch, std::string& failure);
     void Shape_Directory_Results(Server& server);
+    void Add_Kinds(const Server& kinds);
     Host_Cap Directory_Names(Host_Cap directory);
     bool Launched(Server& server, const std::optional<Host_Kernel::Received>& reply,
                   std::string& failure);

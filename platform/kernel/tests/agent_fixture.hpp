@@ -25,7 +25,7 @@ using Host_Kernel::Process_Id;
 using Host_Kernel::Received;
 using Interfaces::Processes::Signalled::Signal_Endpoint;
 using Invocation::Cap;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 using Invocation::Word;
@@ -104,7 +104,7 @@ inline std::string Text(const std::vector<std::uint8_t>& bytes) {
 inline std::uint32_t Error_Of(const Invocation_Record& r) {
     return Invocation::Error_Code(r);
 }
-constexpr std::uint32_t Code(Invocation_Error e) {
+constexpr std::uint32_t Code(Error_Kind e) {
     return static_cast<std::uint32_t>(e);
 }
 
@@ -207,8 +207,7 @@ class Host_Kernel_Test : public testing::Test {
         EXPECT_NE(agent.id, 0u) << error;
         kernel.Run_Until(
             [&] {
-                agent.launch =
-                    kernel.Endpoint_Cap(agent.id, Kernel_Agent::Instruction_Endpoint, 0);
+                agent.launch = kernel.Endpoint_Cap(agent.id, Kernel_Agent::Instruction_Endpoint, 0);
                 return agent.launch != 0;
             },
             5000);

@@ -165,17 +165,17 @@ TEST_F(Host_Kernel_Test, AHeldReplyCapIsAnsweredLaterOrSentOnAndAnswersOnce) {
     EXPECT_EQ(Words_Of(Finish(from_a).out), std::vector<Word>{50});
     // A second reply fails, on c's copy and on b's.
     EXPECT_EQ(Error_Of(Invoke(c.agent, Reply(forwarded, {51})).out),
-              Code(Invocation_Error::INVALID_CAPABILITY));
+              Code(Error_Kind::INVALID_CAPABILITY));
     Invoke(c.agent, Reply(at_c.out.Reply_Cap));
     EXPECT_EQ(Error_Of(Finish(b_calls).out), 0u);
     EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(held, {52})).out),
-              Code(Invocation_Error::INVALID_CAPABILITY));
+              Code(Error_Kind::INVALID_CAPABILITY));
 
     // A reply cap deleted unanswered tells its caller that no answer will come.
     const Pending dropped_call = Begin_Invoke(d, Call(d_to_b, {9}, {}, 1));
     const Cap unanswered = Invoke(b.agent, Receive(b.receive)).out.Reply_Cap;
     Invoke(b.agent, Record(Invocation::Delete_Control, unanswered, {}, {}));
-    EXPECT_EQ(Error_Of(Finish(dropped_call).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Finish(dropped_call).out), Code(Error_Kind::CLOSED));
 
     // A reply after the caller is gone fails.
     const Agent e = Start("e");
@@ -183,7 +183,7 @@ TEST_F(Host_Kernel_Test, AHeldReplyCapIsAnsweredLaterOrSentOnAndAnswersOnce) {
     const Pending from_e = Begin_Invoke(e, Call(e_to_b, {8}));
     const Cap orphan = Invoke(b.agent, Receive(b.receive)).out.Reply_Cap;
     kernel.Destroy(e.id);
-    EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(orphan, {80})).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(orphan, {80})).out), Code(Error_Kind::CLOSED));
     EXPECT_TRUE(Finish(from_e).failed);
 }
 
@@ -245,7 +245,7 @@ TEST_F(Host_Kernel_Test, RescindRevokesDerivedCapsAndSparesTheCapItsParentAndSib
     const auto sends = [&](const Agent& agent, Cap cap) {
         return Error_Of(Invoke(agent, Send(cap, {1})).out);
     };
-    constexpr auto dead = Code(Invocation_Error::INVALID_CAPABILITY);
+    constexpr auto dead = Code(Error_Kind::INVALID_CAPABILITY);
 
     EXPECT_EQ(sends(c, at_c_from_b), 0u);
     Invoke(b, Call(b_rescind, {}, {at_b}));
@@ -278,7 +278,7 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     const Outcome nine = Invoke(a, Call(a_signals, {9}, {}, 0, 1));
     const Outcome ten = Invoke(a, Call(a_signals, {10}, {}, 0, 1));
     EXPECT_EQ(Error_Of(Invoke(a, Call(a_signals, {7}, {}, 0, 1)).out),
-              Code(Invocation_Error::REQUEST_ERROR));
+              Code(Error_Kind::REQUEST_ERROR));
     const Cap b_nine = Pass(a, nine.out.Caps[0], b);
     const Cap b_ten = Pass(a, ten.out.Caps[0], b);
 
@@ -291,7 +291,7 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     EXPECT_EQ(Words_Of(merged.out), std::vector<Word>{(1u << 9) | (1u << 10)});
     Invocation_Record poll = Receive(queue);
     Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
-    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
 
     const Pending waiting = Begin_Invoke(a, Receive(queue));
     Invoke(b, Call(b_ten));
@@ -336,7 +336,7 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
         for (const Cap queue : {own, general}) {
             Invocation_Record poll = Receive(queue);
             Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
-            EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+            EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
         }
     }
 }
@@ -360,10 +360,9 @@ TEST_F(Host_Kernel_Test, AReceiveWithATimeLimitEndsWhenNoCallComesInTime) {
     };
 
     auto start = Clock::now();
-    EXPECT_EQ(Error_Of(Invoke(s.agent, within(0)).out),
-              Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Invoke(s.agent, within(0)).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     const Outcome late = Invoke(s.agent, within(80'000'000));
-    EXPECT_EQ(Error_Of(late.out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(late.out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     EXPECT_FALSE(Invocation::Has_Flag(late.out, Invocation_Flag::SEND_WORDS));
     EXPECT_GE(elapsed_ms(start), 80);
     // The send after the limit is queued for the next receive, not handed to the one gone.
@@ -404,9 +403,9 @@ TEST_F(Host_Kernel_Test, TimedReceivesEndInTheOrderOfTheirLimits) {
     ASSERT_TRUE(kernel.Run_Until([&] { return shorter->done; }, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_FALSE(longer->done);
-    EXPECT_EQ(Error_Of(Finish(longer).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Finish(longer).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    EXPECT_EQ(Error_Of(shorter->out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(shorter->out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
 }
 
 TEST_F(Host_Kernel_Test, AServerThatEndsWakesItsCallersWithClosed) {
@@ -425,9 +424,9 @@ TEST_F(Host_Kernel_Test, AServerThatEndsWakesItsCallersWithClosed) {
     ASSERT_TRUE(ends.count(s.agent.id));
     EXPECT_EQ(ends[s.agent.id].Reason, Host_Kernel::End_Reason::EXITED);
     EXPECT_EQ(ends[s.agent.id].Status, 3);
-    EXPECT_EQ(Error_Of(Finish(held).out), Code(Invocation_Error::CLOSED));
-    EXPECT_EQ(Error_Of(Finish(queued).out), Code(Invocation_Error::CLOSED));
-    EXPECT_EQ(Error_Of(Invoke(a1, Call(e1, {3})).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Finish(held).out), Code(Error_Kind::CLOSED));
+    EXPECT_EQ(Error_Of(Finish(queued).out), Code(Error_Kind::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(a1, Call(e1, {3})).out), Code(Error_Kind::CLOSED));
     EXPECT_FALSE(kernel.Alive(s.agent.id));
 }
 
@@ -449,16 +448,14 @@ TEST_F(Host_Kernel_Test, DestroyingABankEndsItsRunningProcessesAndTheirCallersGe
     kernel.Run_Until([&] { return ends.count(s.agent.id) != 0; }, 1000);
     ASSERT_TRUE(ends.count(s.agent.id));
     EXPECT_EQ(ends[s.agent.id].Reason, Host_Kernel::End_Reason::DESTROYED);
-    EXPECT_EQ(Error_Of(Finish(held).out), Code(Invocation_Error::CLOSED));
-    EXPECT_EQ(Error_Of(Invoke(caller, Call(e, {2})).out), Code(Invocation_Error::CLOSED));
-    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out),
-              Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Finish(held).out), Code(Error_Kind::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(caller, Call(e, {2})).out), Code(Error_Kind::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out), Code(Error_Kind::INVALID_CAPABILITY));
     // The prime bank, which every bank is made below, cannot be destroyed.
     const Cap prime = Give(destroyer, kernel.Prime_Bank());
     const Cap prime_destroy =
         Invoke(destroyer, Call(prime, {0, B::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
-    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out),
-              Code(Invocation_Error::NO_ACCESS));
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out), Code(Error_Kind::NO_ACCESS));
     EXPECT_TRUE(kernel.Alive(caller.id));
     EXPECT_TRUE(kernel.Alive(destroyer.id));
     EXPECT_TRUE(reports.empty());
@@ -503,15 +500,15 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
         ASSERT_GE(o.bytes.size(), Host_Wire::Reply_Fixed_Size);
         Invocation_Record answer;
         std::memcpy(&answer, o.bytes.data() + Host_Wire::Reply_Head_Size, Record_Size);
-        EXPECT_EQ(Error_Of(answer), Code(Invocation_Error::REQUEST_ERROR));
+        EXPECT_EQ(Error_Of(answer), Code(Error_Kind::REQUEST_ERROR));
         Round_Trip(a, a_to_b, b, ++round);
     }
     // Bad cap numbers: invoked and sent.
-    EXPECT_EQ(Error_Of(Invoke(h, Call(9999)).out), Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(h, Call(0)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Call(9999)).out), Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Call(0)).out), Code(Error_Kind::INVALID_CAPABILITY));
     EXPECT_EQ(Error_Of(Invoke(h, Call(h_to_b, {}, {777})).out),
-              Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(h, Reply(h_to_b)).out), Code(Invocation_Error::INVALID_OPERATION));
+              Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Reply(h_to_b)).out), Code(Error_Kind::INVALID_OPERATION));
     Round_Trip(a, a_to_b, b, ++round);
 
     // Each refusal was reported once, naming the process and the cap.
@@ -552,9 +549,9 @@ TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound)
     EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
     EXPECT_EQ(Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base, 16 * 4096, 3})).status, 1u);
 
-    EXPECT_EQ(ask(Heap_Base_Page + 65), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(ask(Heap_Base_Page + 65), Code(Error_Kind::REQUEST_ERROR));
     EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
-    EXPECT_EQ(ask(Heap_Base_Page - 1), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(ask(Heap_Base_Page - 1), Code(Error_Kind::REQUEST_ERROR));
     EXPECT_EQ(ask(Heap_Base_Page + 64), 0u);
     EXPECT_EQ(
         Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base + 63 * 4096, 4096, 5})).status, 1u);
@@ -610,7 +607,7 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
         Invocation::Sent_Cap_Count(Invoke(a, Call(methods[P::Control_Cap_Slot], {}, {}, 0, 1)).out),
         1);
     EXPECT_EQ(Error_Of(Invoke(a, Call(methods[P::Add_Segment_Slot])).out),
-              Code(Invocation_Error::REQUEST_ERROR));
+              Code(Error_Kind::REQUEST_ERROR));
     // The Caps.Cap ancestor holds Destroy and Get_Object_Id.
     const Cap as_cap =
         Invoke(a, Call(1, {Ancestor_Number(Interfaces::Caps::Cap::Cap_Interface)}, {}, 0, 1))
@@ -640,7 +637,7 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
     EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), 0u);
     kernel.Run_Until([&] { return ends.count(b.id) != 0; }, 1000);
     EXPECT_EQ(ends[b.id].Reason, Host_Kernel::End_Reason::DESTROYED);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), Code(Error_Kind::INVALID_CAPABILITY));
 }
 
 TEST_F(Host_Kernel_Test, DeletedCapsFreeTheLowestNumberSoASecondDeleteHitsTheNewCap) {
@@ -651,14 +648,14 @@ TEST_F(Host_Kernel_Test, DeletedCapsFreeTheLowestNumberSoASecondDeleteHitsTheNew
     ASSERT_EQ(second, first + 1);
     const Invocation_Record del = Record(Invocation::Delete_Control, first, {}, {});
     EXPECT_EQ(Error_Of(Invoke(a, del).out), 0u);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(first)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(first)).out), Code(Error_Kind::INVALID_CAPABILITY));
     const Cap reused = Make_Endpoint(a, create, 0xE, 0);
     EXPECT_EQ(reused, first);
     // The double delete removes the endpoint made since.
     EXPECT_EQ(Error_Of(Invoke(a, del).out), 0u);
-    EXPECT_EQ(Error_Of(Invoke(a, Send(reused)).out), Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(a, del).out), Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(a, Call(0)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Send(reused)).out), Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, del).out), Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(0)).out), Code(Error_Kind::INVALID_CAPABILITY));
 }
 
 TEST_F(Host_Kernel_Test, TheTwoCapFormMakesAQueueOfItsOwn) {
@@ -680,7 +677,7 @@ TEST_F(Host_Kernel_Test, TheTwoCapFormMakesAQueueOfItsOwn) {
     EXPECT_EQ(Error_Of(Invoke(b, Send(at_b, {4})).out), 0u);
     Invocation_Record poll = Receive(default_queue);
     Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
-    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     const Outcome got = Invoke(a, Receive(own_queue));
     EXPECT_EQ(got.out.Endpoint(), 0x77u);
     EXPECT_EQ(got.out.Identifier, 5u);
@@ -697,7 +694,7 @@ TEST_F(Host_Kernel_Test, AProcessStartedWithChosenCapsHoldsExactlyThemAndEndsThr
     EXPECT_EQ(Error_Of(made.out), 0u);
     EXPECT_EQ(Invocation::Sent_Cap_Count(made.out), 1);
     // The exit cap takes no words; with none it ends the invoker, which gets no answer.
-    EXPECT_EQ(Error_Of(Invoke(module, Call(2, {1})).out), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(Error_Of(Invoke(module, Call(2, {1})).out), Code(Error_Kind::REQUEST_ERROR));
     EXPECT_TRUE(Finish(Begin_Invoke(module, Send(2))).failed);
     ASSERT_TRUE(ends.count(module.id));
     EXPECT_EQ(ends[module.id].Reason, Host_Kernel::End_Reason::EXITED);

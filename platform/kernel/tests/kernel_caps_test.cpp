@@ -19,7 +19,7 @@ using namespace Vorn::Kernel_Tests;
 constexpr Cap Module_Launch = 1, Low_Memory = 2, Create_Endpoint = 5, Rescind = 6,
               Retired_Delete = 7, Exit = 8, Derive = 27, Hold = 30, Release = 31, Swap = 32,
               State = 33, Readings = 43;
-constexpr auto Refused = Code(Invocation_Error::INVALID_CAPABILITY);
+constexpr auto Refused = Code(Error_Kind::INVALID_CAPABILITY);
 
 // A record read from the process table.
 struct Reading {
@@ -96,16 +96,16 @@ TEST_F(Kernel_Caps, InitHoldsItsKernelCapsByNumberAndTellsTheLowMemoryWindowOnce
     EXPECT_EQ(Invocation::Sent_Cap_Count(Invoke(init, Call(Create_Endpoint, {}, {}, 0, 1)).out), 1);
     struct Case {
         std::vector<Word> words;
-        Invocation_Error error;
+        Error_Kind error;
     };
     const Case cases[] = {
-        {{0x1000}, Invocation_Error::REQUEST_ERROR},
-        {{0, 0x9F000}, Invocation_Error::REQUEST_ERROR},
-        {{0x1000, 0x20'0000}, Invocation_Error::REQUEST_ERROR},
-        {{0x1001, 0x9F000}, Invocation_Error::REQUEST_ERROR},
-        {{0x9F000, 0x1000}, Invocation_Error::REQUEST_ERROR},
-        {{0x1000, 0x9F000}, Invocation_Error::OK},
-        {{0x1000, 0x9F000}, Invocation_Error::NO_ACCESS}, // told once
+        {{0x1000}, Error_Kind::REQUEST_ERROR},
+        {{0, 0x9F000}, Error_Kind::REQUEST_ERROR},
+        {{0x1000, 0x20'0000}, Error_Kind::REQUEST_ERROR},
+        {{0x1001, 0x9F000}, Error_Kind::REQUEST_ERROR},
+        {{0x9F000, 0x1000}, Error_Kind::REQUEST_ERROR},
+        {{0x1000, 0x9F000}, Error_Kind::OK},
+        {{0x1000, 0x9F000}, Error_Kind::NO_ACCESS}, // told once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "words " << c.words.size());
@@ -128,13 +128,13 @@ TEST_F(Kernel_Caps, ABootModuleStartsByNumberWithTheCapsGivenAndAnswersWhatItDec
     struct Case {
         const char* name;
         std::vector<Word> words;
-        Invocation_Error error;
+        Error_Kind error;
         int caps;
     };
     const Case cases[] = {
-        {"two words", {2, 5}, Invocation_Error::REQUEST_ERROR, 0},
-        {"a module the boot set lacks", {9, 5, 6}, Invocation_Error::INVALID_OBJECT, 0},
-        {"module 2", {2, 5, 6}, Invocation_Error::OK, 1},
+        {"two words", {2, 5}, Error_Kind::REQUEST_ERROR, 0},
+        {"a module the boot set lacks", {9, 5, 6}, Error_Kind::INVALID_OBJECT, 0},
+        {"module 2", {2, 5, 6}, Error_Kind::OK, 1},
     };
     Cap module = 0;
     for (const Case& c : cases) {
@@ -241,7 +241,7 @@ TEST_F(Kernel_Caps, DerivedCapsGoEightDeepRescindRevokesWhatCameFromThemAndDelet
     // Nothing is derived from a revoked cap, and derive wants a cap.
     EXPECT_EQ(Derived(init, h), 0u);
     EXPECT_EQ(Error_Of(Invoke(init, Call(Derive, {}, {}, 0, 1)).out),
-              Code(Invocation_Error::REQUEST_ERROR));
+              Code(Error_Kind::REQUEST_ERROR));
 }
 
 // The swap test of init's probe tests: calls held on one process, which is swapped for a second;
@@ -270,7 +270,7 @@ TEST_F(Kernel_Caps, ASwapRedirectsCapsAndHeldCallsToTheSecondProcessAndRetiresIt
     // One's receive takes nothing while its calls are held.
     Invocation_Record poll = Receive(one.receive);
     Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
-    EXPECT_EQ(Error_Of(Invoke(one.agent, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Invoke(one.agent, poll).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
 
     // Refusals first: a process with itself, a cap that reaches no process, one that is gone.
     const Agent gone = Start("gone");
@@ -279,13 +279,13 @@ TEST_F(Kernel_Caps, ASwapRedirectsCapsAndHeldCallsToTheSecondProcessAndRetiresIt
     struct Case {
         const char* name;
         std::vector<Cap> caps;
-        Invocation_Error error;
+        Error_Kind error;
     };
     const Case refusals[] = {
-        {"itself", {to_one, derived}, Invocation_Error::REQUEST_ERROR},
-        {"no process", {to_one, Create_Endpoint}, Invocation_Error::INVALID_OBJECT},
-        {"a dead one", {to_one, to_gone}, Invocation_Error::INVALID_OBJECT},
-        {"one cap", {to_one}, Invocation_Error::REQUEST_ERROR},
+        {"itself", {to_one, derived}, Error_Kind::REQUEST_ERROR},
+        {"no process", {to_one, Create_Endpoint}, Error_Kind::INVALID_OBJECT},
+        {"a dead one", {to_one, to_gone}, Error_Kind::INVALID_OBJECT},
+        {"one cap", {to_one}, Error_Kind::REQUEST_ERROR},
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.name);

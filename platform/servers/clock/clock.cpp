@@ -19,7 +19,7 @@ namespace Vorn::Platform::Clock {
 namespace {
 
 namespace SC = System_Calls;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Invocation_Flag;
 
 constexpr std::uint64_t Ns_Per_Second = 1'000'000'000;

@@ -19,7 +19,7 @@ namespace SC = System_Calls;
 namespace Inv = Invocation;
 namespace Reader = Interfaces::Streams::Reader;
 using Inv::Cap;
-using Inv::Invocation_Error;
+using Inv::Error_Kind;
 using Inv::Invocation_Flag;
 using Inv::Invocation_Record;
 using Inv::Word;
@@ -289,7 +289,7 @@ void Answer_Read(Invocation_Record& record, Stream& stream) {
         } else {
             const Cap reply = record.Reply_Cap;
             SC::Initialize_Reply(record, reply);
-            SC::Send_Error(record, Invocation_Error::INVALID_ENDPOINT);
+            SC::Send_Error(record, Error_Kind::INVALID_ENDPOINT);
         }
         SC::Invoke_Capability(record);
     }

@@ -18,7 +18,7 @@
 namespace Vorn::Init_Model {
 
 using Vorn::Invocation::Cap;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 using Bytes = std::vector<std::uint8_t>;
@@ -52,7 +52,7 @@ struct Answer {
     std::optional<Bytes> Buffer{};
     std::uint32_t Error = 0;
 
-    static Answer Fail(Invocation_Error error = Invocation_Error::REQUEST_ERROR) {
+    static Answer Fail(Error_Kind error = Error_Kind::REQUEST_ERROR) {
         Answer a;
         a.Error = static_cast<std::uint32_t>(error);
         return a;

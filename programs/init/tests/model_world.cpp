@@ -459,7 +459,7 @@ Object World::Corvash_Create() {
         const Object set =
             machine_.Make_Interface("set " + n, methods, [methods](const Call& call) {
                 if (!call.Words.empty())
-                    return Answer::Fail(Invocation_Error::INVALID_OPERATION);
+                    return Answer::Fail(Error_Kind::INVALID_OPERATION);
                 return Answer::Of_Caps(methods);
             });
         set_gets_[set] = get;
@@ -705,7 +705,7 @@ std::vector<Object> World::Server_Results(const std::string& name, const Launch_
             "kind registry", {k.Make("kinds launch for"), add}, [this](const Call& call) {
                 if (call.Words.size() == 1 && call.Words[0] == 1)
                     return Answer::Of_Caps({machine_.Make("kinds table")});
-                return Answer::Fail(Invocation_Error::INVALID_OPERATION);
+                return Answer::Fail(Error_Kind::INVALID_OPERATION);
             });
         return {registry, k.Make("kinds second")};
     }
@@ -824,7 +824,7 @@ std::pair<Object, Object> World::Directory_Server(const std::string& name) {
     }
     const Object directory = k.Make_Interface(name, objects, [this, name](const Call& call) {
         if (call.Words.size() != 1)
-            return Answer::Fail(Invocation_Error::INVALID_OPERATION);
+            return Answer::Fail(Error_Kind::INVALID_OPERATION);
         return Answer::Of_Caps({machine_.Make(name + " view " + std::to_string(call.Words[0]))});
     });
     const Object link = text_method("link", [this](Model_Directory& d, const Call& c) {

@@ -96,8 +96,9 @@ struct Small_Disk {
     }
 };
 
-Small_Disk Make_Small_Disk() {
-    const std::string directory = Scratch_Directory("gpt_small");
+// Each test makes its own, in a scratch directory of its own (tests run side by side).
+Small_Disk Make_Small_Disk(const std::string& name) {
+    const std::string directory = Scratch_Directory("gpt_" + name);
     const std::string image = directory + "/small.img";
     Run_Command("truncate -s 4M '" + image + "'");
     const auto made = Run_Command(
@@ -111,7 +112,7 @@ Small_Disk Make_Small_Disk() {
 }
 
 TEST(Gpt, ASmallDiskSfdiskMadeIsReadWithItsTwoEntries) {
-    Small_Disk disk = Make_Small_Disk();
+    Small_Disk disk = Make_Small_Disk("two_entries");
     Memory_Disk memory(disk.Bytes);
     const Gpt::Result read = Gpt::Read(memory);
     ASSERT_TRUE(read.Ok) << read.Problem;
@@ -213,7 +214,7 @@ TEST(Gpt, DamagedTablesAreRefusedWithTheirReason) {
          },
          "GPT entries 1 and 2 overlap"},
     };
-    const Small_Disk good = Make_Small_Disk();
+    const Small_Disk good = Make_Small_Disk("damaged");
     for (const Damage& damage : cases) {
         SCOPED_TRACE(damage.What);
         Small_Disk disk = good;
@@ -227,7 +228,7 @@ TEST(Gpt, DamagedTablesAreRefusedWithTheirReason) {
 }
 
 TEST(Gpt, AShortDiskIsRefusedWithoutReadingPastIt) {
-    const Small_Disk disk = Make_Small_Disk();
+    const Small_Disk disk = Make_Small_Disk("short");
     // Only the first 40 sectors: the header names usable blocks far beyond.
     const std::vector<std::uint8_t> cut(disk.Bytes.begin(), disk.Bytes.begin() + 40 * Sector_Size);
     Memory_Disk memory(cut);

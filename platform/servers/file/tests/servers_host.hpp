@@ -233,7 +233,7 @@ class Servers_Host : public Standins::Standin_Host {
             const Word count = in.Words.size() > 2 ? in.Words[2] : 4;
             if (!in.Words.empty() && in.Words[0] != 0) {
                 answer.Is_Error = true;
-                answer.Error = Invocation::Invocation_Error::INVALID_OPERATION;
+                answer.Error = Invocation::Error_Kind::INVALID_OPERATION;
             }
             for (Word i = first; !answer.Is_Error && i < methods_.size() && i < first + count; ++i)
                 answer.Caps.push_back(methods_[i]);
