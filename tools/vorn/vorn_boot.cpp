@@ -286,7 +286,7 @@ std::vector<std::string> Booter::Boot_Text() const {
                                    "boot loader: a boot set of " + std::to_string(modules) +
                                        (modules == 1 ? " module" : " modules")};
     if (!source_.empty())
-        lines.push_back(source_);
+        lines.push_back("boot loader: " + source_);
     if (!options_.Command_Line.empty())
         lines.push_back("command line: " + options_.Command_Line);
     for (const auto& [number, path] : set_.Modules)
@@ -415,6 +415,8 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     Host_Keyboard keyboard(options.Keys.empty() ? settings.Input_Fd : -1);
     Booter booter(options, settings, choice.Set, choice.Source, keys);
     for (;;) {
+        if (!choice.Source.empty())
+            Write_All(settings.Error_Fd, "vorn boot: " + choice.Source + "\n");
         Boot_Outcome outcome = booter.Boot_Once(terminal ? &*terminal : nullptr, keyboard);
         // After a restart the machine boots what hd0 holds now.
         if (outcome.Restart && !options.Once) {

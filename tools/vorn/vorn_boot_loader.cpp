@@ -377,17 +377,20 @@ bool Choose_Boot_Set(const std::string& machine_folder, const std::string& set_p
             Read_Hd0(machine_folder + "/hd0.img", machine_folder + "/hd0-boot-set", boot, note);
         if (state == Hd0_State::BOOTS) {
             choice.Set = std::move(boot.Set);
-            choice.Source = "boot loader: hd0, \"" + boot.Title + "\" from " + boot.Slot_File;
+            choice.Source = "hd0: \"" + boot.Title + "\" from " + boot.Slot_File;
             return true;
         }
         if (state == Hd0_State::NO_SYSTEM)
             note.clear();
     }
     Boot_Set set;
-    if (!Read_Boot_Set(set_path, set, error))
+    if (!Read_Boot_Set(set_path, set, error)) {
+        if (!note.empty())
+            error = "hd0 does not boot: " + note + "; " + error;
         return false;
+    }
     choice.Set = std::move(set);
-    choice.Source = note.empty() ? "" : "boot loader: hd0 does not boot: " + note;
+    choice.Source = note.empty() ? "" : "hd0 does not boot: " + note;
     return true;
 }
 

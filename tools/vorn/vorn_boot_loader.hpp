@@ -63,7 +63,8 @@ Hd0_State Read_Hd0(const std::string& hd0, const std::string& folder, Hd0_Boot& 
 
 // The boot set of one boot. With a set given by hand (--boot-set), the first boot boots it;
 // otherwise, and after a restart, hd0 boots when it holds a system, else the given or default
-// set does (the install media's). Source is a line for the boot text saying which it is.
+// set does (the install media's). Source says which hd0 boots, or why it does not; it is empty
+// when hd0 holds no system.
 struct Boot_Choice {
     Boot_Set Set{};
     std::string Source{};
