@@ -528,7 +528,6 @@ bool Restorer::Restore_Processes(std::uint64_t entry) {
     if (notes_ == nullptr)
         return Fail("restore: no room in the heap for the checkpoint's processes");
     std::fill(notes_, notes_ + notes, Note{});
-    note_count_ = notes;
 
     const std::size_t mark = heap_.Mark();
     if (!Restore_Memory_Processes(entry, tables))

@@ -149,7 +149,6 @@ class Restorer {
         std::uint64_t Page = 0;
     };
     Note* notes_ = nullptr;
-    std::size_t note_count_ = 0;
     // The saved shared pages: their ids and where their latest contents lie.
     struct Shared_Note {
         std::uint64_t Id = 0;
@@ -157,7 +156,6 @@ class Restorer {
     };
     std::array<Shared_Note, Max_Shared_Pages> shared_{};
     std::size_t shared_count_ = 0;
-    bool too_many_shared_ = false;
 
     std::uint64_t pages_ = 0;
     std::uint32_t shared_pages_ = 0;
