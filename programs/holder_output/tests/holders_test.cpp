@@ -8,6 +8,7 @@
 
 namespace {
 
+using Vorn::Testing::Standins::Message;
 using Vorn::Testing::Standins::Standin_Host;
 
 class Holders : public Standin_Host {
@@ -110,6 +111,32 @@ TEST_F(Holders, NimbrelsUserKeepsItsNameHomeAndSessions) {
     EXPECT_TRUE(
         Said("nimbrel: restored: the replaced user has its name, home directory and sessions\n"))
         << Output;
+}
+
+// The filler fills chunks of pages with a checkpoint after each (a checkpoint cap that answers 1
+// here) and checks the buffer the caller's Name sends it. As init does, each launch names both
+// caps, the one it does not use as the null cap.
+TEST_F(Holders, LurretsCallerPassesItsBufferToTheFillerAndIsAnswered) {
+    int checkpoints = 0;
+    const auto filler = Launch(VORN_LURRET, {"--pages", "2048"},
+                               {{"Checkpoint", Marker(1, checkpoints)}, {"Target", 0}});
+    ASSERT_TRUE(filler.Success) << filler.Failure;
+    const auto caller =
+        Launch(VORN_LURRET, {"--pages", "0"}, {{"Checkpoint", 0}, {"Target", filler.Results[0]}});
+    ASSERT_TRUE(caller.Success) << caller.Failure;
+    const auto methods = Call(caller.Results[1], {0, 0, 1});
+    ASSERT_EQ(methods.Caps.size(), 1u);
+    Message name;
+    name.Has_Buffer = true;
+    name.Writable = true;
+    name.Buffer.assign(64, 0);
+    const auto answer = Call(methods.Caps[0], std::move(name));
+    ASSERT_FALSE(answer.Is_Error);
+    ASSERT_FALSE(answer.Words.empty());
+    EXPECT_EQ(std::string(answer.Buffer.begin(), answer.Buffer.begin() + answer.Words[0]),
+              "passed");
+    EXPECT_EQ(checkpoints, 2);
+    EXPECT_TRUE(Said("lurret: filled 2048 pages, and read them and the buffer back\n")) << Output;
 }
 
 // Tolvern is transient: a real checkpoint leaves it out, so a restored Tolvern is a failure.
