@@ -6,9 +6,10 @@
 #include "library/launch/command_line_launch.hpp"
 
 // The name is the one the linker's --wrap gives the wrapped function.
-// NOLINTNEXTLINE(bugprone-reserved-identifier)
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" void
 __wrap__ZN4Vorn12Command_Line6Launch15Declare_NaturalESt17basic_string_viewIcSt11char_traitsIcEEi(
     std::string_view name, int word_slot) {
     Vorn::Command_Line::Launch::Declare_Natural_Default(name, word_slot, 0);
 }
+// NOLINTEND(bugprone-reserved-identifier)
