@@ -264,14 +264,34 @@ void Drop_Sent_Caps(Invocation_Record& record, int kept) {
     }
 }
 
+namespace {
+
+// True when a call came; false when a receive that may come back empty found none in time;
+// else the receive is refused for good, and serving on would only spin.
+bool Arrived(const Invocation_Record& record, Receiving receiving) {
+    if (!Invocation::Failed(record))
+        return true;
+    const std::uint32_t code = Invocation::Error_Code(record);
+    if (receiving != Receiving::WAIT &&
+        code == static_cast<std::uint32_t>(Error_Kind::REQUEST_WOULD_BLOCK))
+        return false;
+    std::array<char, 12> scratch{};
+    throw Receive_Error("Vorn.Server: the receive failed with " +
+                            std::string(Invocation::Image(code, scratch)),
+                        code);
+}
+
+} // namespace
+
 void Receive_Message(Server_Context& context) {
     Invocation_Record record = Receive(context, Receiving::WAIT);
-    Dispatch(context, record);
+    if (Arrived(record, Receiving::WAIT))
+        Dispatch(context, record);
 }
 
 bool Receive_Waiting_Message(Server_Context& context) {
     Invocation_Record record = Receive(context, Receiving::NO_WAIT);
-    if (Invocation::Failed(record))
+    if (!Arrived(record, Receiving::NO_WAIT))
         return false;
     Dispatch(context, record);
     return true;
@@ -279,7 +299,7 @@ bool Receive_Waiting_Message(Server_Context& context) {
 
 bool Receive_Message_Within(Server_Context& context, std::uint64_t limit) {
     Invocation_Record record = Receive(context, Receiving::WITHIN, limit);
-    if (Invocation::Failed(record))
+    if (!Arrived(record, Receiving::WITHIN))
         return false;
     Dispatch(context, record);
     return true;

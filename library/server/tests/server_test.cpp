@@ -294,6 +294,43 @@ TEST_F(Server_Test, ReceivesThatMayEndWithoutACallAnswerACallThatCameAndTellWhen
     }
 }
 
+TEST_F(Server_Test, AReceiveTheKernelRefusesEndsTheLoopInsteadOfBeingDispatched) {
+    // A dead receive cap: every receive fails at once, so a loop that took the failure for a
+    // call would spin on it for ever.
+    const struct {
+        const char* name;
+        void (*receive)(Server_Context&);
+    } cases[] = {
+        {"waiting", [](Server_Context& c) { Receive_Message(c); }},
+        {"without waiting", [](Server_Context& c) { (void)Receive_Waiting_Message(c); }},
+        {"within a limit", [](Server_Context& c) { (void)Receive_Message_Within(c, 1000); }},
+        {"the whole loop", [](Server_Context& c) { Start_Server(c); }},
+    };
+    Register_Handler(context, Ep_A, Handler_1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake_Entry::Reply refused;
+        refused.Error = static_cast<std::uint32_t>(Error_Kind::INVALID_CAPABILITY);
+        Fake_Entry::Queue(refused);
+        trace.clear();
+        const std::size_t mark = Mark();
+        try {
+            c.receive(context);
+            ADD_FAILURE() << "the failed receive was taken for a call";
+        } catch (const Receive_Error& error) {
+            EXPECT_STREQ(error.what(), "Vorn.Server: the receive failed with INVALID_CAPABILITY");
+            EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(Error_Kind::INVALID_CAPABILITY));
+        }
+        EXPECT_EQ(Mark(), mark + 1); // the receive, and no reply
+        EXPECT_TRUE(trace.empty());
+    }
+    // A waiting receive has no "nothing came": that answer ends it too.
+    Fake_Entry::Reply nothing;
+    nothing.Error = static_cast<std::uint32_t>(Error_Kind::REQUEST_WOULD_BLOCK);
+    Fake_Entry::Queue(nothing);
+    EXPECT_THROW(Receive_Message(context), Receive_Error);
+}
+
 TEST_F(Server_Test, DroppingSentCapsDeletesThoseAfterTheKeptOnesAndClearsThem) {
     for (const int kept : {0, 1, 3}) {
         SCOPED_TRACE(kept);
