@@ -69,9 +69,10 @@ std::int32_t Natural_Result(const Invocation_Record& record, int index, std::str
 std::uint32_t Enum_Result(const Invocation_Record& record, int index, std::uint32_t last,
                           std::string_view message);
 
-// The count of bytes the server placed in the buffer argument (word 0). A count beyond the
-// buffer, or beyond the bytes the reply brought when it says how many, is a failed call:
-// Error_Kind with the message.
+// The count the server answered for the buffer argument (word 0), unchanged: it may pass the
+// buffer's length or the bytes that came (the caller's array holds at most both; the count
+// tells how long the whole was). A negative count (the word's top bit set) is a failed call:
+// Invocation_Error with the message.
 std::uint64_t Count_Result(const Invocation_Record& record, std::span<const std::uint8_t> buffer,
                            std::string_view message);
 
