@@ -153,10 +153,15 @@ void Reply_Error(const Invocation_Record& record, Error_Kind error);
 
 // A held call: its context, the index (1 to 128) of the endpoint record that served it, and
 // the call as received (after the receive hook, before the handler), reply cap included.
+// A held call. The bytes of a buffer that came in the invoke buffer are kept with it (at most
+// the invoke buffer's size, so the held-call limit bounds them), for the next call lands there
+// too: while the call is held its Params have buffer address 0 and the length of Bytes, and it
+// runs again with its buffer at Bytes.
 struct Deferred_Call {
     Server_Context* Context = nullptr;
     int Handler = 0;
     Invocation_Record Params{};
+    std::vector<std::uint8_t> Bytes{};
 };
 
 // The held calls of every context of the process, by arrival number; ascending order is the
