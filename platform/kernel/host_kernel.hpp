@@ -84,6 +84,9 @@ struct Process_Options {
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
     std::vector<Host_Cap> Initial_Caps{};
+    // With no Initial_Caps: cap 2 is the create-endpoint cap instead of the launch cap, for a
+    // program started by Processes.Launch's Launch, which gets no launch call and publishes.
+    bool Create_Endpoint_Second = false;
     // The bank the process is made in, a bank cap the host holds: its heap and unsaved pages
     // are charged to it, cap 1's Bank gives it, and destroying it ends the process. 0: a new
     // sub-bank of the prime bank.

@@ -157,7 +157,10 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         p.hint = 1;
     } else if (options.Initial_Caps.empty()) {
         Install(p, New_Node(Object{Kind::PROCESS, id.Value(), 0}, {}, Holder::PROCESS));
-        Install(p, New_Node(Object{Kind::RECEIVE, p.launch_queue.Value(), 0}, {}, Holder::PROCESS));
+        Install(p, New_Node(options.Create_Endpoint_Second
+                                ? Object{Kind::CREATE_ENDPOINT, 0, 0}
+                                : Object{Kind::RECEIVE, p.launch_queue.Value(), 0},
+                            {}, Holder::PROCESS));
     } else {
         // Copies derived from the host's caps, so that rescinding those reaches them; a dead cap
         // leaves its number empty, as 0 does.

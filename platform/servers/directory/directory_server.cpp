@@ -355,7 +355,7 @@ Entry& Directory_Object::Add(std::string_view name, Entry_Type type) {
     return *entries_.back();
 }
 
-void Directory_Object::Launch_File(Entry& entry, const State::Bytes* saved) {
+void Directory_Object::Launch_File(Entry& entry, const State::Bytes* saved, bool new_host_file) {
     Interfaces::Processes::Launch::Client::Launch_Client by_kind;
     Interfaces::Processes::Launch::Client::Launch_Client* launcher = &file_launch_;
     // A host folder's file of another kind is served as text without a kinds table: its bytes
@@ -389,6 +389,8 @@ void Directory_Object::Launch_File(Entry& entry, const State::Bytes* saved) {
             L::Add_Cap(request, "Time.Clock_Service", clock_.Get_Interface());
             L::Add_Optional_Cap(request, "Saved", region ? region->Reader() : 0);
             L::Add_String(request, "Host_File", Host_Path(entry));
+            if (new_host_file)
+                L::Add_Boolean(request, "New_Host_File", true);
             L::Launch(request);
             results.File = L::Result_Cap(request, 0);
             results.Control = L::Result_Cap(request, 1);
@@ -530,7 +532,25 @@ Cap Directory_Object::Tree_Cap() {
 }
 
 std::int32_t Directory_Object::Entry_Count() {
+    if (host_)
+        Drop_Gone();
     return static_cast<std::int32_t>(entries_.size());
+}
+
+void Directory_Object::Drop_Gone() {
+    std::vector<Entry*> gone;
+    for (const auto& entry : entries_) {
+        if (entry->Type != Entry_Type::FILE)
+            continue;
+        try {
+            if (!host_->Find({}, entry->Name))
+                gone.push_back(entry.get());
+        } catch (const Files_Server::Refused&) {
+            gone.push_back(entry.get());
+        }
+    }
+    for (Entry* entry : gone)
+        Remove(*entry);
 }
 
 std::string Directory_Object::Entry_Name(std::int32_t entry) {
@@ -751,7 +771,7 @@ Directory_Object::Create_File_Of_Kind(std::string_view name, std::uint64_t kind)
         if (host_)
             host_->Create_File({}, name, kind, Now());
         try {
-            Launch_File(entry, nullptr);
+            Launch_File(entry, nullptr, host_ != nullptr);
         } catch (...) {
             // A create that fails leaves nothing in the folder.
             if (host_)

@@ -170,7 +170,8 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
     void Changed() { modified_ = Now(); }
     // A new file or subdirectory server, in a bank of its own, started from the saved state
     // when there is one.
-    void Launch_File(Entry& entry, const State::Bytes* saved);
+    // A new host file is one the directory has just made for the server.
+    void Launch_File(Entry& entry, const State::Bytes* saved, bool new_host_file = false);
     void Launch_Directory(Entry& entry, const State::Bytes* saved);
     // A host folder's file or subfolder gets its server when it is first needed.
     Entry& Served(Entry& entry);
@@ -178,6 +179,8 @@ class Directory_Object final : public KWD::Server::Kinded_Writable_Directory_Int
     // The host folder's entry of that name; Refused when the folder has it no more.
     Files_Server::Store::Entry_Info Host_Info(const Entry& entry);
     void List_Host();
+    // Drops the files whose host files went (a new file whose first write was refused).
+    void Drop_Gone();
     void End(Entry& entry);
     void Remove(Entry& entry);
     Cap Link_View(Entry& entry);

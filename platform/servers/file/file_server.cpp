@@ -759,12 +759,14 @@ void Read_State(Vorn::Streams::Root_Stream& stream, Replacement::Named_Caps&) {
 
 } // namespace
 
-Launched Launch(Flavour flavour, Cap previous, Cap saved, std::string_view host_file) {
+Launched Launch(Flavour flavour, Cap previous, Cap saved, std::string_view host_file,
+                bool new_host_file) {
     SC::Use_Buffer(receive_buffer, sizeof receive_buffer);
     The_Server() = std::make_unique<Server>(The_Context(), flavour);
     if (!host_file.empty())
-        The_Server()->Use_Host(Host_File::Open(
-            std::string(host_file), flavour == Flavour::RECORDS ? Records_Kind : Text_Kind));
+        The_Server()->Use_Host(
+            Host_File::Open(std::string(host_file),
+                            flavour == Flavour::RECORDS ? Records_Kind : Text_Kind, new_host_file));
     const Replacement::Named_Caps caps =
         Replacement::Inherit_Caps(previous, Replacement::Program_Caps());
     SC::Use_Capabilities(Replacement::Named_Cap(caps, "Create_Endpoint"), 0, 0, 0);

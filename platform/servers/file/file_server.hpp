@@ -312,7 +312,8 @@ struct Launched {
     Cap Control = 0;
 };
 // With a host file the server keeps its file there.
-Launched Launch(Flavour flavour, Cap previous, Cap saved, std::string_view host_file);
+Launched Launch(Flavour flavour, Cap previous, Cap saved, std::string_view host_file,
+                bool new_host_file);
 [[noreturn]] void Serve();
 
 } // namespace Vorn::File_Server

@@ -93,7 +93,8 @@ bool Read_Attribute(int fd, std::uint64_t& kind, State::Time& created) {
 
 } // namespace
 
-std::unique_ptr<Host_File> Host_File::Open(const std::string& path, std::uint64_t default_kind) {
+std::unique_ptr<Host_File> Host_File::Open(const std::string& path, std::uint64_t default_kind,
+                                           bool is_new) {
     const std::size_t slash = path.rfind('/');
     if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size())
         throw Refused("the host file '" + path + "' is no absolute path of a file");
@@ -111,6 +112,7 @@ std::unique_ptr<Host_File> Host_File::Open(const std::string& path, std::uint64_
         throw Refused("'" + path + "' is not a file");
     file->inode_ = st.st_ino;
     file->device_ = st.st_dev;
+    file->new_ = is_new;
     return file;
 }
 
@@ -182,6 +184,27 @@ State::Content Host_File::Load() {
 }
 
 void Host_File::Store(const State::Bytes& bytes, State::Time created, State::Time now) {
+    if (gone_)
+        throw Refused("the file's first write was refused, and the file went with it");
+    try {
+        Write(bytes, created, now);
+        new_ = false;
+    } catch (const Refused&) {
+        if (new_) {
+            // Still the empty file the directory made for it: it goes.
+            const std::string name = Current_Name();
+            struct stat st {};
+            if (!name.empty() && fstatat(directory_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                st.st_ino == inode_ && st.st_size == 0 &&
+                unlinkat(directory_, name.c_str(), 0) == 0)
+                gone_ = true;
+            new_ = false;
+        }
+        throw;
+    }
+}
+
+void Host_File::Write(const State::Bytes& bytes, State::Time created, State::Time now) {
     const std::string name = Current_Name();
     if (name.empty())
         throw Refused("the host file is not in its folder any more");

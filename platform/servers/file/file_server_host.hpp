@@ -20,8 +20,11 @@ namespace Vorn::File_Server {
 class Host_File {
   public:
     // The host file at the path (absolute), not followed through a link, a regular file of the
-    // folder's file system. Refused (with the reason) otherwise.
-    static std::unique_ptr<Host_File> Open(const std::string& path, std::uint64_t default_kind);
+    // folder's file system. Refused (with the reason) otherwise. A new host file (one the
+    // directory has just made for it) goes again when its first write is refused: a create that
+    // fails leaves nothing in the folder.
+    static std::unique_ptr<Host_File> Open(const std::string& path, std::uint64_t default_kind,
+                                           bool is_new);
     ~Host_File();
     Host_File(const Host_File&) = delete;
     Host_File& operator=(const Host_File&) = delete;
@@ -30,6 +33,8 @@ class Host_File {
     State::Content Load();
     // The host file's bytes become these, stamped now; Refused when the host refuses.
     void Store(const State::Bytes& bytes, State::Time created, State::Time now);
+    // Whether a new host file went with its first refused write.
+    bool Gone() const { return gone_; }
 
   private:
     Host_File() = default;
@@ -42,6 +47,9 @@ class Host_File {
     dev_t device_ = 0;
     std::uint64_t kind_ = 0;
     std::uint64_t pending_count_ = 0;
+    bool new_ = false;
+    bool gone_ = false;
+    void Write(const State::Bytes& bytes, State::Time created, State::Time now);
 };
 
 } // namespace Vorn::File_Server

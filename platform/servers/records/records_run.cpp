@@ -18,13 +18,13 @@ constexpr int Saved_Slot = 4;
 
 void Run(Interfaces::Caps::Bank_Constructor::Client::Bank_Constructor_Client&,
          Interfaces::Time::Clock::Client::Clock_Client&, std::string_view Host_File,
-         Invocation::Cap& File, Invocation::Cap& Control,
+         bool New_Host_File, Invocation::Cap& File, Invocation::Cap& Control,
          Interfaces::Processes::Replaceable::Client::Replaceable_Client&,
          Interfaces::Streams::Reader::Client::Reader_Client&) {
     const Launch::Launch_Call& call = Program_Launch_Call();
     const File_Server::Launched launched =
         File_Server::Launch(File_Server::Flavour::RECORDS, Launch::Cap_Of(call, Previous_Slot),
-                            Launch::Cap_Of(call, Saved_Slot), Host_File);
+                            Launch::Cap_Of(call, Saved_Slot), Host_File, New_Host_File);
     File = launched.File;
     Control = launched.Control;
 }

@@ -10,14 +10,21 @@
 #include <cstring>
 #include <string_view>
 
+#include "library/devices/port_io.hpp"
+#include "library/interfaces/screens/terminal.hpp"
 #include "library/interfaces/streams/reader.hpp"
+#include "library/interfaces/streams/writer.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "programs/restore/confirmation.hpp"
 
 namespace Vorn::Restore_Script {
 
 namespace SC = System_Calls;
 namespace Inv = Invocation;
 namespace Reader = Interfaces::Streams::Reader;
+namespace Writer = Interfaces::Streams::Writer;
+namespace Terminal = Interfaces::Screens::Terminal;
+namespace Ports = Devices::Port_IO;
 using Inv::Cap;
 using Inv::Error_Kind;
 using Inv::Invocation_Flag;
@@ -31,9 +38,15 @@ namespace {
 constexpr Cap Create_Endpoint_Cap = 1;
 constexpr Cap Cap_Set_Get = 2;
 constexpr Word Request_Endpoint_Position = 5;
+// In the install build: console 1 (the console module's Writer) first, the keyboard
+// controller's status and data ports 23rd and 24th.
+constexpr Word Console_Position = 1;
+constexpr Word Keyboard_Status_Position = 23;
+constexpr Word Keyboard_Data_Position = 24;
 
 // Restore's action codes and outcomes.
 constexpr Word Copy_Action = 2;
+constexpr Word Console_Lock_Action = 99;
 constexpr Word Restored = 1;
 constexpr Word Updated = 2;
 constexpr Word Commands_Installed = 3;
@@ -59,6 +72,25 @@ std::size_t stream_count = 0;
 
 std::array<char, Max_Path> media{}; // the install media's tree, with a trailing '/'
 std::size_t media_length = 0;
+
+// The console handed over to init: a terminal over the keyboard controller (typed lines, from
+// vorn boot's --keys) and console 1 (what is written on it, with the typed lines echoed).
+constexpr Word Terminal_Identifier = 1000;
+constexpr std::size_t Max_Line = 256;
+// Reads of the status port without a key after which the input counts as ended.
+constexpr int Idle_Polls = 20000;
+struct Keyboard_Terminal {
+    Cap Interface = 0;
+    std::array<Cap, Terminal::Terminal_Method_Count> Methods{};
+    Cap Status = 0;
+    Cap Data = 0;
+    Cap Console_Write = 0;
+    bool Echo = true;
+    std::array<char, Max_Line + 1> Line{};
+    std::size_t Length = 0; // the line typed, with its line feed
+    std::size_t Given = 0;  // how much of it was read
+};
+Keyboard_Terminal terminal{};
 
 Cap Cap_At(Word position) {
     Invocation_Record record;
@@ -254,6 +286,134 @@ void Answer_Read(Invocation_Record& record, Stream& stream) {
         SC::Send_Buffer(record, static_cast<Word>(count), page.data(), false);
 }
 
+void Write_Console(std::string_view text) {
+    if (terminal.Console_Write == 0 || text.empty())
+        return;
+    Invocation_Record record;
+    SC::Initialize_Send(record, terminal.Console_Write);
+    SC::Send_Buffer(record, static_cast<Word>(text.size()), text.data(), false);
+    SC::Invoke_Capability(record);
+}
+
+// The next typed line: set-1 make codes turned into characters until Enter, Backspace erasing;
+// false when no key comes for a long while (the input has ended).
+bool Type_Line() {
+    terminal.Length = 0;
+    terminal.Given = 0;
+    int idle = 0;
+    bool prefixed = false;
+    while (idle < Idle_Polls) {
+        const auto status = Ports::In_8(terminal.Status, 0);
+        if (!status.Ok())
+            return false;
+        constexpr std::uint8_t Output_Full = 1;
+        constexpr std::uint8_t Auxiliary = 0x20;
+        if ((status.Value_Read & Output_Full) == 0) {
+            ++idle;
+            continue;
+        }
+        idle = 0;
+        const auto data = Ports::In_8(terminal.Data, 0);
+        if (!data.Ok())
+            return false;
+        const std::uint8_t code = data.Value_Read;
+        if ((status.Value_Read & Auxiliary) != 0)
+            continue;
+        if (code == Restore::Confirmation::Prefix_Code) {
+            prefixed = true;
+            continue;
+        }
+        const bool was_prefixed = prefixed;
+        prefixed = false;
+        if ((code & 0x80) != 0 || was_prefixed)
+            continue;
+        if (code == Restore::Confirmation::Enter_Code) {
+            terminal.Line[terminal.Length++] = '\n';
+            if (terminal.Echo)
+                Write_Console({terminal.Line.data(), terminal.Length});
+            return true;
+        }
+        if (code == Restore::Confirmation::Backspace_Code) {
+            if (terminal.Length > 0)
+                --terminal.Length;
+            continue;
+        }
+        const char c = Restore::Confirmation::Character_Of(code);
+        if (c != 0 && terminal.Length < Max_Line)
+            terminal.Line[terminal.Length++] = c;
+    }
+    return false;
+}
+
+void Answer_Terminal(Invocation_Record& record, std::uint64_t endpoint) {
+    const Cap reply = record.Reply_Cap;
+    namespace T = Terminal;
+    if (endpoint == T::Terminal_Interface) {
+        const Word zero = SC::Get_Word_32(record, 0);
+        const Word first = SC::Get_Word_32(record, 1);
+        const Word count = SC::Get_Word_32(record, 2);
+        SC::Initialize_Reply(record, reply);
+        if (zero != 0 || first >= terminal.Methods.size()) {
+            SC::Send_Error(record, Error_Kind::INVALID_OPERATION);
+            return;
+        }
+        for (Word i = first; i < terminal.Methods.size() && i < first + std::min<Word>(count, 4);
+             ++i)
+            SC::Send_Cap(record, terminal.Methods[i]);
+        return;
+    }
+    if (endpoint == T::Read_Endpoint) {
+        const std::size_t offered =
+            Inv::Has_Flag(record, Invocation_Flag::SEND_BUFFER) ? record.Buffer_Length : 0;
+        if (terminal.Given == terminal.Length)
+            Type_Line();
+        const std::size_t count = std::min(offered, terminal.Length - terminal.Given);
+        std::memcpy(page.data(), terminal.Line.data() + terminal.Given, count);
+        terminal.Given += count;
+        SC::Initialize_Reply(record, reply);
+        SC::Send_Word(record, static_cast<Word>(count));
+        if (count != 0)
+            SC::Send_Buffer(record, static_cast<Word>(count), page.data(), false);
+        return;
+    }
+    if (endpoint == T::Write_Endpoint) {
+        const std::size_t kept = SC::Copy_Storage_Array(record, page);
+        Write_Console({reinterpret_cast<const char*>(page.data()), kept});
+    } else if (endpoint == T::Enable_Echo_Endpoint) {
+        terminal.Echo = true;
+    } else if (endpoint == T::Disable_Echo_Endpoint) {
+        terminal.Echo = false;
+    }
+    SC::Initialize_Reply(record, reply);
+}
+
+bool Is_Terminal_Endpoint(std::uint64_t endpoint) {
+    if (endpoint == Terminal::Terminal_Interface)
+        return true;
+    for (const std::uint64_t method : Terminal::Terminal_Method_Endpoints) {
+        if (method == endpoint)
+            return true;
+    }
+    return false;
+}
+
+// The terminal over the keyboard ports, handed to init as restore's console (code 99): the
+// console and the input stream; no console lock and no sessions.
+void Hand_Over_Console(Cap request) {
+    terminal.Status = Cap_At(Keyboard_Status_Position);
+    terminal.Data = Cap_At(Keyboard_Data_Position);
+    const Cap console_1 = Cap_At(Console_Position);
+    if (terminal.Status == 0 || terminal.Data == 0 || console_1 == 0)
+        return;
+    terminal.Console_Write = SC::Get_Interface_Cap(console_1, 0);
+    terminal.Interface = New_Endpoint(Terminal::Terminal_Interface, Terminal_Identifier);
+    for (std::size_t i = 0; i < terminal.Methods.size(); ++i)
+        terminal.Methods[i] =
+            New_Endpoint(Terminal::Terminal_Method_Endpoints[i], Terminal_Identifier);
+    Call_Init(request, {0, Console_Lock_Action}, {0, terminal.Interface, terminal.Interface, 0}, {},
+              Waiting::DOES_NOT_WAIT);
+}
+
 // Serves the streams for good: a reader's method caps and its reads.
 [[noreturn]] void Serve() {
     Invocation_Record receive;
@@ -279,7 +439,10 @@ void Answer_Read(Invocation_Record& record, Stream& stream) {
             continue;
         Stream* stream = known ? &streams[identifier] : nullptr;
         const std::uint64_t endpoint = record.Endpoint();
-        if (stream != nullptr && endpoint == Reader::Read_Endpoint) {
+        if (identifier == Terminal_Identifier && terminal.Interface != 0 &&
+            Is_Terminal_Endpoint(endpoint)) {
+            Answer_Terminal(record, endpoint);
+        } else if (stream != nullptr && endpoint == Reader::Read_Endpoint) {
             Answer_Read(record, *stream);
         } else if (stream != nullptr && endpoint == Reader::Reader_Interface &&
                    SC::Get_Word_32(record, 0) == 0 && SC::Get_Word_32(record, 1) == 0) {
@@ -302,6 +465,7 @@ void Fresh_Install(Cap request, Path path) {
     if (path != Path::FRESH_INSTALL_NO_REGISTRY)
         Start_From_Image(request, "command", "command");
     Copy_Library(request, path == Path::FRESH_INSTALL_SHORT_COPY);
+    Hand_Over_Console(request);
     // Init never answers a fresh install's outcome.
     Call_Init(request, {Installed}, {}, {}, Waiting::DOES_NOT_WAIT);
     Serve();

@@ -83,7 +83,7 @@ const std::vector<Boot_Case> Cases{
     {"updated", false, "restore_script_updated"},
     {"updated_silent_mem", false, "restore_script_updated", 3},
     {"fresh_install", true, "restore_script_fresh_install", 0, "",
-     "bad name\nalice\nsecret\nsecreT\nsecret\nsecret\n\n"},
+     "bad name\nalice\nsecret\nsecrex\nsecret\nsecret\n\n"},
     {"fresh_install_no_registry", true, "restore_script_fresh_install_no_registry", 0, "",
      "alice\nsecret\nsecret\n\n"},
     {"test_install", true, "restore_script_fresh_install", 0, "self-tests",

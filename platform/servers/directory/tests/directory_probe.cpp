@@ -1028,6 +1028,50 @@ void After_Kill(Cap directory, std::size_t size) {
     });
 }
 
+void Refused_Writes(Cap directory) {
+    KWD d(directory);
+    const std::string too_big(100'000, 'x');
+    const auto commit = [&](Writable_File& file, const std::string& text) {
+        Version version = file.New_Version();
+        Writer writer = version.Rewrite();
+        for (std::size_t at = 0; at < text.size(); at += 4096)
+            writer.Write(Bytes_Of(std::string_view(text).substr(at, 4096)));
+        writer.Release_And_Close();
+        try {
+            version.Commit();
+        } catch (...) {
+            version.Release_And_Close();
+            throw;
+        }
+        version.Release_And_Close();
+    };
+    Run_Steps({
+        {"a new file whose first write is refused is gone",
+         [&](std::string& what) {
+             Writable_File file = d.Create_File("large");
+             what = Failure([&] { commit(file, too_big); });
+             file.Close();
+             return what == "Files.Transactional_Writable_File.Commit" && d.Entry_Count() == 1 &&
+                    d.Find_Entry("large") == 0;
+         }},
+        {"an old file whose write is refused keeps its bytes",
+         [&](std::string& what) {
+             Writable_File file = d.Get_Writable_File(d.Find_Entry("kept"));
+             what = Failure([&] { commit(file, too_big); }) + " " + Contents(file);
+             file.Close();
+             return what == "Files.Transactional_Writable_File.Commit old bytes";
+         }},
+        {"a new file whose write fits is there",
+         [&](std::string& what) {
+             Writable_File file = d.Create_File("small");
+             commit(file, "fits");
+             what = Contents(file);
+             file.Close();
+             return what == "fits" && d.Find_Entry("small") != 0;
+         }},
+    });
+}
+
 void Setup_Kinds(Cap registry_cap) {
     F::Kind_Registry::Client::Kind_Registry_Client registry(registry_cap);
     Check("the kinds are added", [&](std::string&) {
@@ -1083,6 +1127,9 @@ int main() {
         break;
     case Scenario::Commit_Loop:
         Commit_Loop(caps[Scenario::Directory], words.size() > 1 ? words[1] : 0);
+        break;
+    case Scenario::Refused_Writes:
+        Refused_Writes(caps[Scenario::Directory]);
         break;
     case Scenario::After_Kill:
         After_Kill(caps[Scenario::Directory], words.size() > 1 ? words[1] : 0);

@@ -44,6 +44,9 @@ enum : std::uint32_t {
     // its server ends; then, from a new directory, that it is whole.
     Commit_Loop = 13,
     After_Kill = 14,
+    // Over a host folder whose host refuses writes past 64 KiB: a new file whose first write is
+    // refused is gone, an old one keeps its bytes.
+    Refused_Writes = 15,
 };
 
 // Names in the host folder the test prepares.

@@ -5,6 +5,8 @@
 // with its files' bytes, kinds and times; damaged states are refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -445,6 +447,30 @@ TEST_F(Directory_Server, AFileServerKilledDuringACommitLeavesItsHostFileWhole) {
                       {"after the kill the file is whole: the old bytes or the new"});
         kernel.Destroy(again.Process);
     }
+}
+
+TEST_F(Directory_Server, AWriteTheHostRefusesLeavesNoNewFileAndTheOldBytesOfAnOldOne) {
+    Folder folder;
+    Write_File(folder.Path() / "kept", "old bytes");
+    const Server directory = Start_Directory(Kinds_Table(), 0, folder.Path().string());
+    ASSERT_TRUE(directory.Success) << directory.Failure;
+    // The host refuses to write a file past 64 KiB to the file servers started meanwhile (the
+    // probe's launches start them), and only to them.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Report report = Probe(Scenario::Refused_Writes, directory.Results[0]);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, old_handler);
+    Expect_Passed(report, {"a new file whose first write is refused is gone",
+                           "an old file whose write is refused keeps its bytes",
+                           "a new file whose write fits is there"});
+    EXPECT_EQ(Tree_Of(folder.Path()), (std::set<std::string>{"kept", "small"}));
+    EXPECT_EQ(Read_File(folder.Path() / "kept"), "old bytes");
+    EXPECT_EQ(Read_File(folder.Path() / "small"), "fits");
 }
 
 } // namespace
