@@ -5,6 +5,7 @@
 # builds only the pure units and their fuzz targets.
 
 option(VORN_FUZZ "Build the pure units with clang, libFuzzer, ASan and UBSan" OFF)
+option(VORN_SANITIZERS "32-bit build with UBSan everywhere and ASan in the host's own code" OFF)
 option(VORN_WERROR "Treat warnings as errors" OFF)
 set(VORN_FUZZ_SECONDS 5 CACHE STRING "How long each fuzz target runs as a test")
 
@@ -29,6 +30,23 @@ else()
     find_package(GTest REQUIRED)
     include(GoogleTest)
 endif()
+
+# The sanitizer build (VORN_SANITIZERS): every unit is checked for undefined behaviour, and a
+# check that fails traps (no run-time library, so it holds for static and confined Vorn
+# programs too). Vorn programs are static executables, which AddressSanitizer cannot be, so
+# it instruments the code that only ever runs on the host: the host kernel, vorn run, the
+# tools and the tests' own sources (vorn_host_only marks a library of that kind).
+if(VORN_SANITIZERS)
+    target_compile_options(vorn_options INTERFACE
+        -fsanitize=undefined -fsanitize-undefined-trap-on-error -fno-sanitize=vptr
+        -fno-omit-frame-pointer)
+endif()
+function(vorn_host_only target)
+    if(VORN_SANITIZERS AND TARGET ${target})
+        target_compile_options(${target} PRIVATE -fsanitize=address)
+        target_link_options(${target} INTERFACE -fsanitize=address)
+    endif()
+endfunction()
 
 # The boot build: the same sources without exceptions and RTTI.
 add_library(vorn_boot_options INTERFACE)
@@ -136,6 +154,10 @@ function(vorn_host_tool name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    vorn_host_only(${name})
+    if(VORN_SANITIZERS)
+        target_link_options(${name} PRIVATE -fsanitize=address)
+    endif()
 endfunction()
 
 # vorn_test(NAME SOURCES ... [LIBS ...])
@@ -147,6 +169,10 @@ function(vorn_test name)
     endif()
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE vorn_options ${A_LIBS} GTest::gtest GTest::gtest_main)
+    vorn_host_only(${name})
+    if(VORN_SANITIZERS)
+        target_link_options(${name} PRIVATE -fsanitize=address)
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "VORN_BUILD=${CMAKE_BINARY_DIR}")

@@ -34,13 +34,13 @@ static_assert(sizeof(Port_Write) == 2);
 
 template <typename Value> struct Result {
     Value Value_Read{};
-    std::uint32_t Error = 0; // an Invocation_Error code as it came, 0 for success
+    std::uint32_t Error = 0; // an Error_Kind code as it came, 0 for success
 
     bool Ok() const { return Error == 0; }
 };
 
 struct Status {
-    std::uint32_t Error = 0; // an Invocation_Error code as it came, 0 for success
+    std::uint32_t Error = 0; // an Error_Kind code as it came, 0 for success
 
     bool Ok() const { return Error == 0; }
 };

@@ -6,15 +6,26 @@
 #error "Vorn::Interfaces::Objects is not part of the boot build"
 #endif
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace Vorn::Interfaces::Objects {
 
-// An error reply to a client's call, with the message "Family.Interface.Operation".
-struct Invocation_Error : std::runtime_error {
-    explicit Invocation_Error(const std::string& message) : std::runtime_error(message) {}
+// An error reply to a client's call, with the message "Family.Interface.Operation" and the
+// error code the kernel or the server answered with (a value of Invocation::Error_Kind, or a
+// higher number a peer sent), so that a dead server (INVALID_CAPABILITY) and a refusal (a
+// REQUEST_ERROR, say) stay apart. A call the client refused itself carries the local code it
+// would have had (BUFFER_TOO_SMALL, ...); a reply the client found malformed carries 0.
+class Invocation_Error : public std::runtime_error {
+  public:
+    explicit Invocation_Error(const std::string& message, std::uint32_t code = 0)
+        : std::runtime_error(message), code_(code) {}
+    std::uint32_t Code() const { return code_; }
+
+  private:
+    std::uint32_t code_;
 };
 
 // Releases the client's resource and closes it, ignoring a refusal of the release: the

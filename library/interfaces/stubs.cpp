@@ -18,10 +18,13 @@ namespace SC = System_Calls;
 using Invocation::Invocation_Flag;
 
 constexpr int Page = Invocation::Max_Caps;
+#ifndef VORN_BOOT_BUILD
 constexpr std::uint64_t Longest_Array = 0x7FFF'FFFF;
+#endif
 
 // Asks for one page of method caps and stores what the reply brings; false on an error reply.
-bool Fetch_Page(Cap interface_cap, std::size_t first, std::span<Cap> page) {
+// The page's method caps, or false with the refusal's error code.
+bool Fetch_Page(Cap interface_cap, std::size_t first, std::span<Cap> page, std::uint32_t& error) {
     Invocation_Record record;
     SC::Initialize_Send(record, interface_cap);
     SC::Send_Word(record, 0);
@@ -29,6 +32,7 @@ bool Fetch_Page(Cap interface_cap, std::size_t first, std::span<Cap> page) {
     SC::Send_Word(record, static_cast<Word>(page.size()));
     SC::Receive_Caps(record, static_cast<int>(page.size()));
     SC::Invoke_Capability(record);
+    error = Invocation::Error_Code(record);
     if (Invocation::Failed(record))
         return false;
     for (std::size_t i = 0; i < page.size(); ++i)
@@ -88,10 +92,11 @@ void Check_State(std::uint8_t open, std::string_view client) {
 void Open_Method_Caps(Cap interface_cap, std::span<Cap> caps, std::string_view message) {
     for (std::size_t first = 0; first < caps.size(); first += Page) {
         const std::size_t count = std::min<std::size_t>(Page, caps.size() - first);
-        if (!Fetch_Page(interface_cap, first, caps.subspan(first, count))) {
+        std::uint32_t error = 0;
+        if (!Fetch_Page(interface_cap, first, caps.subspan(first, count), error)) {
             // The earlier pages' caps would be lost with the client still not open.
             Delete_Caps(caps.subspan(0, first));
-            throw Objects::Invocation_Error(std::string(message));
+            throw Objects::Invocation_Error(std::string(message), error);
         }
     }
 }
@@ -113,7 +118,7 @@ Cap Ancestor_Cap(Cap interface_cap, Word k, Cap& cached, std::string_view messag
 
 void Check_Reply(const Invocation_Record& record, std::string_view message) {
     if (Invocation::Failed(record))
-        throw Objects::Invocation_Error(std::string(message));
+        throw Objects::Invocation_Error(std::string(message), Invocation::Error_Code(record));
 }
 
 void Check_Natural(std::int32_t value, std::string_view message, std::string_view name) {
@@ -186,7 +191,8 @@ void Fetch_Method_Caps(Cap interface_cap, std::span<Cap> caps) {
     for (std::size_t first = 0; first < caps.size(); first += Page) {
         const std::size_t count = std::min<std::size_t>(Page, caps.size() - first);
         std::span<Cap> page = caps.subspan(first, count);
-        if (!Fetch_Page(interface_cap, first, page))
+        std::uint32_t error = 0;
+        if (!Fetch_Page(interface_cap, first, page, error))
             std::fill(page.begin(), page.end(), Cap{0});
     }
 }
@@ -195,7 +201,7 @@ std::uint64_t Count_Result(const Invocation_Record& record, std::span<const std:
                            std::uint32_t& error) {
     std::uint64_t count = 0;
     if (error == 0 && !Count_Fits(record, buffer, count)) {
-        error = static_cast<std::uint32_t>(Invocation::Invocation_Error::MISSING_DATA);
+        error = static_cast<std::uint32_t>(Invocation::Error_Kind::MISSING_DATA);
         return 0;
     }
     return error == 0 ? count : SC::Get_Word_32(record, 0);

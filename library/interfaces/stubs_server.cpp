@@ -68,7 +68,7 @@ Cap Instance_Cap(::Vorn::Server::Server_Instance& instance, std::uint64_t endpoi
     return cap;
 }
 
-void Reply_Error(Invocation_Record& record, Cap reply_cap, Invocation_Error error) {
+void Reply_Error(Invocation_Record& record, Cap reply_cap, Error_Kind error) {
     SC::Initialize_Reply(record, reply_cap);
     SC::Send_Error(record, error);
 }
@@ -87,7 +87,7 @@ void Answer_Interface(Invocation_Record& record, ::Vorn::Server::Server_Instance
     if (k == 0) {
         // Unsigned and 64-bit: a First near 2**32 neither passes for a small one nor wraps.
         if (first >= slots.size()) {
-            Reply_Error(record, reply_cap, Invocation_Error::INVALID_OPERATION);
+            Reply_Error(record, reply_cap, Error_Kind::INVALID_OPERATION);
             return;
         }
         const std::uint64_t end =
@@ -107,7 +107,7 @@ void Answer_Interface(Invocation_Record& record, ::Vorn::Server::Server_Instance
         SC::Send_Cap(record, cap);
         return;
     }
-    Reply_Error(record, reply_cap, Invocation_Error::INVALID_OPERATION);
+    Reply_Error(record, reply_cap, Error_Kind::INVALID_OPERATION);
 }
 
 void Release_Caps(::Vorn::Server::Server_Instance& instance, const Interface_Data& data,

@@ -27,7 +27,7 @@
 namespace Vorn::Interfaces::Stubs::Server {
 
 using Invocation::Cap;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Invocation_Record;
 using Invocation::Word;
 using Vorn::Server::Context_Check_Function;
@@ -77,7 +77,7 @@ void Register(Server_Context& context, const Interface_Data& data);
 Cap Instance_Cap(::Vorn::Server::Server_Instance& instance, std::uint64_t endpoint,
                  Identifier identifier);
 // Prepares an error reply in the record (the framework sends it).
-void Reply_Error(Invocation_Record& record, Cap reply_cap, Invocation_Error error);
+void Reply_Error(Invocation_Record& record, Cap reply_cap, Error_Kind error);
 // The interface-endpoint protocol: words (k, First, Count), k read only when the interface
 // has ancestors. k = 0: the caps of slots First .. min(First + Count, N) - 1 (Count at most
 // 4, 4 when not sent); First beyond the slots, k beyond the ancestors: INVALID_OPERATION.
@@ -268,7 +268,7 @@ void Serve_Method(Server_Context& context, Invocation_Record& record, const Inte
     const Cap reply_cap = record.Reply_Cap;
     T* object = Object_Of<T>(context, record.Identifier, data);
     if (object == nullptr) {
-        Reply_Error(record, reply_cap, Invocation_Error::INVALID_OPERATION);
+        Reply_Error(record, reply_cap, Error_Kind::INVALID_OPERATION);
         return;
     }
     try {
@@ -280,7 +280,7 @@ void Serve_Method(Server_Context& context, Invocation_Record& record, const Inte
         Objects::Keep_Handler_Failure(operation, "an exception that is not a std::exception");
     }
     context.Block = false;
-    Reply_Error(record, reply_cap, Invocation_Error::EXCEPTION_RAISED);
+    Reply_Error(record, reply_cap, Error_Kind::EXCEPTION_RAISED);
 }
 
 template <typename T>

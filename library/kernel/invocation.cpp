@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, Last_Error + 1> Error_Images = {
 };
 } // namespace
 
-std::string_view Image(Invocation_Error error) {
+std::string_view Image(Error_Kind error) {
     auto code = static_cast<std::size_t>(error);
     return code < Error_Images.size() ? Error_Images[code] : std::string_view{"UNKNOWN_CODE"};
 }
@@ -107,7 +107,7 @@ void Send_Object_Id(Invocation_Record& r, Object_Id id) {
     Send_Word(r, static_cast<Word>(id >> 32));
 }
 
-void Set_Error(Invocation_Record& r, Invocation_Error error, Word w1, Word w2, Word w3) {
+void Set_Error(Invocation_Record& r, Error_Kind error, Word w1, Word w2, Word w3) {
     r.Data[0] = static_cast<Word>(error);
     r.Data[1] = w1;
     r.Data[2] = w2;

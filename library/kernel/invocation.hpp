@@ -37,7 +37,7 @@ enum class Invocation_Flag : std::uint8_t {
 };
 constexpr int Last_Flag = 14;
 
-enum class Invocation_Error : std::uint8_t {
+enum class Error_Kind : std::uint8_t {
     OK = 0,
     INVALID_CAPABILITY = 1,
     OUT_OF_CAPABILITIES = 2,
@@ -64,15 +64,13 @@ constexpr int Last_Error = 20;
 
 // The literal of an error code, e.g. "TOO_MANY_WORDS". A code above 20 cannot come from
 // this system; its image is its number, so a hostile peer never indexes past the table.
-std::string_view Image(Invocation_Error error);
+std::string_view Image(Error_Kind error);
 std::string_view Image(std::uint32_t code, std::array<char, 12>& scratch);
 
 // True for the codes the library sets in a record it could not build (16, 17, 19, 20).
-constexpr bool Is_Local(Invocation_Error error) {
-    return error == Invocation_Error::NO_INVOKE_BUFFER ||
-           error == Invocation_Error::BUFFER_TOO_SMALL ||
-           error == Invocation_Error::TOO_MANY_CAPABILITIES ||
-           error == Invocation_Error::TOO_MANY_WORDS;
+constexpr bool Is_Local(Error_Kind error) {
+    return error == Error_Kind::NO_INVOKE_BUFFER || error == Error_Kind::BUFFER_TOO_SMALL ||
+           error == Error_Kind::TOO_MANY_CAPABILITIES || error == Error_Kind::TOO_MANY_WORDS;
 }
 
 constexpr Word Flag_Bit(Invocation_Flag flag) {
@@ -167,7 +165,7 @@ inline void Set_Last_Recv_Cap(Invocation_Record& r, int v) {
 inline std::uint32_t Error_Field(const Invocation_Record& r) {
     return r.Control >> Control_Fields::Error_Shift;
 }
-inline void Set_Error_Field(Invocation_Record& r, Invocation_Error e) {
+inline void Set_Error_Field(Invocation_Record& r, Error_Kind e) {
     Put_Field(r.Control, Control_Fields::Error_Shift, 31, static_cast<int>(e));
 }
 // The outcome: OK without the ERROR flag, else the code. A code above 20 is returned as it
@@ -198,6 +196,6 @@ Object_Id Get_Object_Id(const Invocation_Record& r, int index);
 void Send_Word(Invocation_Record& r, Word word);
 void Send_Cap(Invocation_Record& r, Cap cap);
 void Send_Object_Id(Invocation_Record& r, Object_Id id);
-void Set_Error(Invocation_Record& r, Invocation_Error error, Word w1 = 0, Word w2 = 0, Word w3 = 0);
+void Set_Error(Invocation_Record& r, Error_Kind error, Word w1 = 0, Word w2 = 0, Word w3 = 0);
 
 } // namespace Vorn::Invocation

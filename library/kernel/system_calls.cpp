@@ -43,13 +43,12 @@ void Mark(Invocation_Record& record, std::uint32_t code) {
     record.Capability = 0;
 }
 
-void Mark(Invocation_Record& record, Invocation_Error error) {
+void Mark(Invocation_Record& record, Error_Kind error) {
     Mark(record, static_cast<std::uint32_t>(error));
 }
 
 bool Is_Local_Code(std::uint32_t code) {
-    return code <= Invocation::Last_Error &&
-           Invocation::Is_Local(static_cast<Invocation_Error>(code));
+    return code <= Invocation::Last_Error && Invocation::Is_Local(static_cast<Error_Kind>(code));
 }
 
 // A record that must not reach the kernel: one marked with a local error, or one marked with
@@ -70,7 +69,7 @@ void Append_Word(Invocation_Record& record, Word word) {
     }
     int last = Invocation::Last_Sent_Word(record);
     if (last == Invocation::Max_Words - 1) {
-        Mark(record, Invocation_Error::TOO_MANY_WORDS);
+        Mark(record, Error_Kind::TOO_MANY_WORDS);
         return;
     }
     Invocation::Set_Last_Sent_Word(record, last + 1);
@@ -79,7 +78,7 @@ void Append_Word(Invocation_Record& record, Word word) {
 
 void Append_Two_Words(Invocation_Record& record, std::uint64_t value) {
     if (Invocation::Sent_Word_Count(record) > Invocation::Max_Words - 2) {
-        Mark(record, Invocation_Error::TOO_MANY_WORDS);
+        Mark(record, Error_Kind::TOO_MANY_WORDS);
         return;
     }
     Append_Word(record, static_cast<Word>(value));
@@ -95,7 +94,7 @@ void Append_Cap(Invocation_Record& record, Cap cap) {
     }
     int last = Invocation::Last_Sent_Cap(record);
     if (last == Invocation::Max_Caps - 1) {
-        Mark(record, Invocation_Error::TOO_MANY_CAPABILITIES);
+        Mark(record, Error_Kind::TOO_MANY_CAPABILITIES);
         return;
     }
     Invocation::Set_Last_Sent_Cap(record, last + 1);
@@ -158,7 +157,7 @@ void Send_Item(Invocation_Record& record, std::span<const std::uint8_t> bytes) {
     std::size_t used = record.Buffer_Length;
     std::size_t room = used < invoke_length ? invoke_length - used : 0;
     if (room < size) {
-        Mark(record, Invocation_Error::BUFFER_TOO_SMALL);
+        Mark(record, Error_Kind::BUFFER_TOO_SMALL);
         return;
     }
     std::uint8_t* item = invoke_address + used;
@@ -278,7 +277,7 @@ void Send_Storage_Array(Invocation_Record& record, std::span<const std::uint8_t>
 #ifndef VORN_BOOT_BUILD
         throw Range_Error("byte array longer than the invoke buffer");
 #else
-        Mark(record, Invocation_Error::BUFFER_TOO_SMALL);
+        Mark(record, Error_Kind::BUFFER_TOO_SMALL);
         return;
 #endif
     }
@@ -295,7 +294,7 @@ void Send_Text(Invocation_Record& record, std::string_view text) {
 #ifndef VORN_BOOT_BUILD
         throw Index_Error("text longer than the invoke buffer");
 #else
-        Mark(record, Invocation_Error::BUFFER_TOO_SMALL);
+        Mark(record, Error_Kind::BUFFER_TOO_SMALL);
         return;
 #endif
     }
@@ -356,17 +355,17 @@ void Receive_Caps(Invocation_Record& record, int n) {
     Set_Count(record, Invocation_Flag::RECV_CAPS, Invocation::Set_Last_Recv_Cap, n);
 }
 
-void Send_Error(Invocation_Record& record, Invocation_Error error) {
+void Send_Error(Invocation_Record& record, Error_Kind error) {
     Set_Flag(record, Invocation_Flag::ERROR);
     Invocation::Set_Error_Field(record, error);
 }
 
 void Report_No_Buffer(Invocation_Record& record) {
-    Mark(record, Invocation_Error::NO_INVOKE_BUFFER);
+    Mark(record, Error_Kind::NO_INVOKE_BUFFER);
 }
 
 void Report_Too_Many_Words(Invocation_Record& record) {
-    Mark(record, Invocation_Error::TOO_MANY_WORDS);
+    Mark(record, Error_Kind::TOO_MANY_WORDS);
 }
 
 void Enter_Kernel(Invocation_Record& record) {
@@ -405,11 +404,11 @@ Invocation_Record Invoke(Cap cap, std::initializer_list<Invocation_Flag> flags,
         throw Range_Error("more than 4 caps to send");
 #else
     if (words.size() > static_cast<std::size_t>(Invocation::Max_Words)) {
-        Mark(record, Invocation_Error::TOO_MANY_WORDS);
+        Mark(record, Error_Kind::TOO_MANY_WORDS);
         return record;
     }
     if (caps.size() > static_cast<std::size_t>(Invocation::Max_Caps)) {
-        Mark(record, Invocation_Error::TOO_MANY_CAPABILITIES);
+        Mark(record, Error_Kind::TOO_MANY_CAPABILITIES);
         return record;
     }
 #endif

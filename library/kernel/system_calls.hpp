@@ -26,7 +26,7 @@ namespace Vorn::System_Calls {
 
 using Invocation::Cap;
 using Invocation::Endpoint_Id;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 using Invocation::Object_Id;
@@ -101,7 +101,7 @@ void Receive_Words(Invocation_Record& record, int n);
 void Receive_Caps(Invocation_Record& record, int n);
 
 // Errors.
-void Send_Error(Invocation_Record& record, Invocation_Error error);
+void Send_Error(Invocation_Record& record, Error_Kind error);
 void Report_No_Buffer(Invocation_Record& record);
 void Report_Too_Many_Words(Invocation_Record& record);
 

@@ -140,7 +140,7 @@ void Launch(Launch_Request& request) {
 
     using Interfaces::Objects::Invocation_Error;
     if (Invocation::Failed(record))
-        throw Invocation_Error("launch call failed");
+        throw Invocation_Error("launch call failed", Invocation::Error_Code(record));
     if (!Has_Flag(record, Invocation_Flag::SEND_WORDS))
         throw Invocation_Error("not a launch reply");
     if (record.Data[0] == 0)

@@ -14,7 +14,7 @@ alignas(16) constinit std::array<std::uint8_t, Launch_Manifests::Max_Length> buf
 
 void Mark_Too_Small(Invocation_Record& record) {
     Invocation::Set_Flag(record, Invocation::Invocation_Flag::ERROR);
-    Invocation::Set_Error_Field(record, Invocation::Invocation_Error::BUFFER_TOO_SMALL);
+    Invocation::Set_Error_Field(record, Invocation::Error_Kind::BUFFER_TOO_SMALL);
     record.Capability = 0;
 }
 } // namespace

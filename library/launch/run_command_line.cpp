@@ -360,11 +360,18 @@ Launch_Outcome Read_Reply(std::span<const std::uint32_t> words, std::size_t caps
     outcome.Result_Caps = caps;
     const auto data = buffer.first(std::min(buffer.size(), Data_Size));
     const auto count = Items::Count_Items(data);
+    // One pass over the items Count_Items found whole (a buffer of zeros is a thousand empty
+    // items, so looking each up from the start would be slow).
     std::size_t last = 0;
+    std::size_t offset = 0;
     for (int n = 1; n <= count.Count; ++n) {
-        outcome.Items.emplace_back(Items::Item(data, 1, count.Count, n));
-        if (!outcome.Items.back().empty())
+        const std::size_t length = std::size_t{data[offset]} | std::size_t{data[offset + 1]} << 8 |
+                                   std::size_t{data[offset + 2]} << 16 |
+                                   std::size_t{data[offset + 3]} << 24;
+        outcome.Items.emplace_back(reinterpret_cast<const char*>(data.data() + offset + 4), length);
+        if (length != 0)
             last = outcome.Items.size();
+        offset += Items::Item_Size(length);
     }
     outcome.Items.resize(last);
     return outcome;

@@ -1,7 +1,6 @@
 // Vorn.Unsaved_Memory.Stacks: the switch to the temporary stack and back.
 #include "library/memory/unsaved_memory_stacks.hpp"
 
-#include <cstring>
 #include <exception>
 
 #include "library/memory/unsaved_memory.hpp"
@@ -62,7 +61,12 @@ void Run(Procedure procedure, std::uintptr_t argument, std::size_t stack_size) {
     context.Argument = argument;
     context.Top = (base + stack_size) & ~std::uintptr_t{15};
     Call_On_Stack(context);
-    std::memset(reinterpret_cast<void*>(base), 0, stack_size);
+    // Byte by byte through a volatile pointer: the wipe cannot be dropped as a store to memory
+    // that is freed next, and a checker that watches the frames of the stack it left does not
+    // take it for an overrun.
+    auto* byte = reinterpret_cast<volatile std::uint8_t*>(base);
+    for (std::size_t i = 0; i < stack_size; ++i)
+        byte[i] = 0;
     Free(base);
     if (context.Raised)
         std::rethrow_exception(context.Occurrence);

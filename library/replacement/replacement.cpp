@@ -303,7 +303,7 @@ void Rebuild_Calls() {
         if (Server::Defer_Call(Context(), call))
             continue;
         SC::Initialize_Reply(call, reply_cap);
-        SC::Send_Error(call, Invocation::Invocation_Error::INVALID_ENDPOINT);
+        SC::Send_Error(call, Invocation::Error_Kind::INVALID_ENDPOINT);
         SC::Invoke_Capability(call);
     }
     Release_Reply_Set(set);

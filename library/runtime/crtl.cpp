@@ -34,16 +34,26 @@ constexpr int Right = 1;
 constexpr int Largest_Of = 2; // + Left or Right
 constexpr std::uint32_t Nibble = 15;
 
-// A header written by this heap carries its own address mixed with this value in the reserved
-// part, so that an address that is not a block (or a header overwritten by a stray write) is
-// told from a real one.
+// A header written by this heap carries its own address mixed with one of these values in the
+// reserved part, the first in a block in use and the second in a free block, so that an address
+// that is not a block (or a header overwritten by a stray write) is told from a real one, and a
+// free block from one in use by one comparison.
 constexpr std::uint32_t Check_Mix = 0x564F'524E;
+constexpr std::uint32_t Free_Check_Mix = 0x4652'4545;
 
-std::uint32_t* Header(std::uintptr_t block) {
-    return reinterpret_cast<std::uint32_t*>(block);
+// The four words of a header, or of a free block's node, reached through a type of their own:
+// the compiler then knows that a store into a block leaves the heap's own fields alone and need
+// not read them again.
+struct Block_Words {
+    std::uint32_t Word[4];
+    std::uint32_t& operator[](int index) { return Word[index]; }
+};
+
+Block_Words& Header(std::uintptr_t block) {
+    return *reinterpret_cast<Block_Words*>(block);
 }
-std::uint32_t* Links(std::uintptr_t block) {
-    return reinterpret_cast<std::uint32_t*>(block + Header_Size);
+Block_Words& Links(std::uintptr_t block) {
+    return *reinterpret_cast<Block_Words*>(block + Header_Size);
 }
 std::uint32_t Size_Of(std::uintptr_t block) {
     return Header(block)[Size_Field];
@@ -51,8 +61,8 @@ std::uint32_t Size_Of(std::uintptr_t block) {
 bool Is_Free(std::uintptr_t block) {
     return Header(block)[Free_Field] == 1;
 }
-std::uint32_t Check_Of(std::uintptr_t block) {
-    return static_cast<std::uint32_t>(block) ^ Check_Mix;
+std::uint32_t Check_Of(std::uintptr_t block, bool free) {
+    return static_cast<std::uint32_t>(block) ^ (free ? Free_Check_Mix : Check_Mix);
 }
 // The heap lies below 4 GiB (Current_Bound refuses anything else), so links are 32 bits wide.
 std::uint32_t Link(std::uintptr_t block) {
@@ -67,7 +77,7 @@ void Put(std::uintptr_t node, int field, std::uint32_t value) {
     word = value | (word & Nibble);
 }
 std::uint32_t Priority(std::uintptr_t node) {
-    const std::uint32_t* links = Links(node);
+    Block_Words& links = Links(node);
     return (links[0] & Nibble) | (links[1] & Nibble) << 4 | (links[2] & Nibble) << 8 |
            (links[3] & Nibble) << 12;
 }
@@ -86,18 +96,18 @@ int Side(std::uintptr_t parent, std::uintptr_t child) {
 }
 
 void Write_Used(std::uintptr_t block, std::uint32_t size, std::uint32_t before) {
-    auto* header = Header(block);
+    Block_Words& header = Header(block);
     header[Size_Field] = size;
     header[Free_Field] = 0;
-    header[Check_Field] = Check_Of(block);
+    header[Check_Field] = Check_Of(block, false);
     header[Before_Field] = before;
 }
 
 void Write_Free(std::uintptr_t block, std::uint32_t size, std::uint32_t parent) {
-    auto* header = Header(block);
+    Block_Words& header = Header(block);
     header[Size_Field] = size;
     header[Free_Field] = 1;
-    header[Check_Field] = Check_Of(block);
+    header[Check_Field] = Check_Of(block, true);
     header[Parent_Field] = parent;
 }
 
@@ -130,16 +140,16 @@ void Heap::Start() {
 
 // Whether the header at a place inside the area describes a block that lies inside the area
 // and was written by this heap.
-bool Heap::Is_Block(std::uintptr_t block) const {
-    auto* header = Header(block);
+inline bool Heap::Is_Block(std::uintptr_t block) const {
+    Block_Words& header = Header(block);
     std::uint32_t size = header[Size_Field];
     return top_ - block >= Header_Size && size >= Min_Block_Size && size % 16 == 0 &&
            size <= top_ - block && header[Free_Field] <= 1 &&
-           header[Check_Field] == Check_Of(block);
+           header[Check_Field] == Check_Of(block, header[Free_Field] == 1);
 }
 
 // A block header the heap meets that is not one means the area was overwritten.
-void Heap::Check_Block(std::uintptr_t block) {
+inline void Heap::Check_Block(std::uintptr_t block) {
     if (!Is_Block(block))
         Corrupted();
 }
@@ -149,7 +159,7 @@ void Heap::Check_Block(std::uintptr_t block) {
 void Heap::Set_Before_Free(std::uintptr_t block, std::uint32_t size) {
     if (block >= top_)
         return;
-    if (Header(block)[Check_Field] != Check_Of(block))
+    if (Header(block)[Check_Field] != Check_Of(block, false))
         Corrupted();
     Header(block)[Before_Field] = size;
 }
@@ -165,9 +175,11 @@ void Heap::Set_Before_Free(std::uintptr_t block, std::uint32_t size) {
 inline std::uintptr_t Heap::Node(std::uint32_t link) {
     if (link == 0)
         return 0;
+    // In the area, and a free block's header (the check word says both where it is and that
+    // the block is free).
     std::uintptr_t block = link;
-    if (block - base_ >= top_ - base_ || block % 16 != 0 ||
-        Header(block)[Check_Field] != Check_Of(block) || !Is_Free(block)) [[unlikely]]
+    if (block - base_ >= top_ - base_ || Header(block)[Check_Field] != Check_Of(block, true))
+        [[unlikely]]
         Corrupted();
     return block;
 }
@@ -217,7 +229,7 @@ void Heap::Insert(std::uintptr_t block, std::uint32_t size) {
     priority_ ^= priority_ << 5;
     std::uint32_t priority = priority_ >> 16;
     Write_Free(block, size, 0);
-    auto* links = Links(block);
+    Block_Words& links = Links(block);
     for (int field = 0; field < 4; ++field)
         links[field] = priority >> (4 * field) & Nibble;
     // Every node on the way down gets the block in one of its subtrees.
@@ -256,13 +268,13 @@ void Heap::Erase(std::uintptr_t block) {
 // lies between the two) and gives it the size; the caller propagates the change of size.
 void Heap::Move(std::uintptr_t from, std::uintptr_t to, std::uint32_t size) {
     std::array<std::uint32_t, 4> links;
-    std::copy_n(Links(from), 4, links.begin());
+    std::copy_n(Links(from).Word, 4, links.begin());
     std::uint32_t parent = Parent_Of(from);
     std::uintptr_t above = Node(parent);
     std::uintptr_t lower = Node(links[Left] & ~Nibble);
     std::uintptr_t higher = Node(links[Right] & ~Nibble);
     Write_Free(to, size, parent);
-    std::copy_n(links.begin(), 4, Links(to));
+    std::copy_n(links.begin(), 4, Links(to).Word);
     Set_Child(above, from, to);
     if (lower != 0)
         Header(lower)[Parent_Field] = Link(to);
@@ -440,6 +452,7 @@ void Heap::Release(std::uintptr_t block) {
     // The header stays behind inside the merged block marked free, so that a second free of the
     // address is still refused.
     Header(block)[Free_Field] = 1;
+    Header(block)[Check_Field] = Check_Of(block, true);
     std::uint32_t total = size + (after_free ? Size_Of(after) : 0);
     if (after == top_ || after == tail_) {
         // The block joins the tail, and so does a free block before it.

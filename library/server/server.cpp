@@ -51,7 +51,7 @@ bool Has_Handler(const Endpoint_Record& record) {
     return record.Handler != nullptr || record.Context_Handler != nullptr;
 }
 
-void Send_Error_Reply(Cap reply_cap, Invocation_Error error) {
+void Send_Error_Reply(Cap reply_cap, Error_Kind error) {
     if (reply_cap == 0)
         return;
     Invocation_Record reply;
@@ -80,7 +80,7 @@ void Hold(Server_Context& context, int index, const Invocation_Record& record) {
 // context's calls fit in place under the default limit, so re-running them allocates nothing.
 class Selection {
   public:
-    template <typename Predicate> explicit Selection(Predicate&& accepts) {
+    template <typename Predicate> explicit Selection(const Predicate& accepts) {
         for (const auto& [number, call] : held_calls)
             if (accepts(call))
                 Add(number);
@@ -182,7 +182,7 @@ void Call_Handler(Server_Context& context, Handler_Procedure handler,
         handler(record);
 }
 
-void Reply_Error(const Invocation_Record& record, Invocation_Error error) {
+void Reply_Error(const Invocation_Record& record, Error_Kind error) {
     Send_Error_Reply(record.Reply_Cap, error);
 }
 
@@ -233,8 +233,8 @@ void Dispatch(Server_Context& context, Invocation_Record& record) {
         if (reply_cap == 0)
             return;
         SC::Initialize_Reply(record, reply_cap);
-        SC::Send_Error(record, matched ? Invocation_Error::INVALID_OPERATION
-                                       : Invocation_Error::INVALID_ENDPOINT);
+        SC::Send_Error(record,
+                       matched ? Error_Kind::INVALID_OPERATION : Error_Kind::INVALID_ENDPOINT);
         SC::Invoke_Capability(record);
         return;
     }
@@ -246,7 +246,7 @@ void Dispatch(Server_Context& context, Invocation_Record& record) {
         Call_Handler(context, chosen.Handler, chosen.Context_Handler, record);
         if (context.Block) {
             if (!Defer(context, index, received))
-                Send_Error_Reply(received.Reply_Cap, Invocation_Error::REQUEST_WOULD_BLOCK);
+                Send_Error_Reply(received.Reply_Cap, Error_Kind::REQUEST_WOULD_BLOCK);
             return;
         }
     }
@@ -407,7 +407,7 @@ void Close_Deferred_Calls(Identifier identifier) {
             continue;
         Cap reply_cap = held->second.Params.Reply_Cap;
         held_calls.erase(held);
-        Send_Error_Reply(reply_cap, Invocation_Error::CLOSED);
+        Send_Error_Reply(reply_cap, Error_Kind::CLOSED);
     }
 }
 

@@ -26,7 +26,7 @@ namespace Vorn::Server {
 
 using Invocation::Cap;
 using Invocation::Endpoint_Id;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Invocation_Record;
 using Invocation::Word;
 
@@ -131,7 +131,7 @@ bool Serves(Server_Context& context, const Endpoint_Record& endpoint, Identifier
 void Call_Handler(Server_Context& context, Handler_Procedure handler,
                   Context_Handler_Procedure context_handler, Invocation_Record& record);
 // Answers the call with an error on a fresh record; nothing when it has no reply cap.
-void Reply_Error(const Invocation_Record& record, Invocation_Error error);
+void Reply_Error(const Invocation_Record& record, Error_Kind error);
 
 // Held calls ---------------------------------------------------------------------------------
 

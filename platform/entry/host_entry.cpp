@@ -6,7 +6,6 @@
 // any system call other than those the backend makes ends it (the kernel sees it die of
 // SIGSYS). Built with VORN_HOST_UNCONFINED (vorn_entry_host_unconfined) it does not, for the
 // stand-ins of the outside servers, which use the host where their job needs it.
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mman.h>
@@ -23,6 +22,10 @@
 #include <ctime>
 
 #include "library/kernel/kernel_entry.hpp"
+#ifndef VORN_HOST_UNCONFINED
+#include "platform/entry/confinement_filter.hpp"
+#include "platform/entry/confinement_rules.hpp"
+#endif
 #include "platform/kernel/wire.hpp"
 
 namespace Vorn::Kernel_Entry {
@@ -55,13 +58,10 @@ std::int64_t Now_Ns() {
 alignas(16) std::uint8_t receive_area[Wire::Receive_Area_Size];
 
 // Calls received with a writable buffer into the receive area: their reply, when it carries
-// no buffer of its own, writes the area back into the caller's buffer.
-struct Write_Back {
-    Cap Reply_Cap = 0;
-    std::uint32_t Length = 0;
-};
-constexpr int Write_Back_Slots = 16;
-Write_Back write_backs[Write_Back_Slots];
+// no buffer of its own, writes the area back into the caller's buffer. The length is kept by the
+// call's reply cap number, for every cap number a table can hold (a page of the table is touched
+// only when one of its numbers is used).
+std::uint32_t write_back_length[Wire::Max_Table];
 int write_back_count = 0;
 
 std::uint32_t heap_mapped_end = Wire::Heap_Window_Base / Wire::Page_Size;
@@ -87,51 +87,18 @@ __attribute__((constructor(101))) void Reserve_Windows() {
 }
 
 #ifndef VORN_HOST_UNCONFINED
-// The system calls a confined process may make: the channel on fd 3, mappings in its own
-// address space (the windows, the heap, the segments the kernel hands over), the clock for
-// polling, and the end of the process.
-// The filter is built of fixed instructions, so installing it allocates nothing.
-constexpr int Channel_Only[] = {SYS_sendmsg, SYS_recvmsg};
-// close: of the memfd a segment's reply brought, once it is mapped. futex: the C library's
-// once-only initialisation (std::call_once, pthread_once) wakes its waiters even in a process
-// of one thread; it reaches nothing outside the process.
-constexpr int Always[] = {SYS_mmap2,           SYS_munmap, SYS_mprotect,
-                          SYS_close,           SYS_futex,  SYS_clock_gettime,
-                          SYS_clock_gettime64, SYS_exit,   SYS_exit_group};
 constexpr int Confinement_Failed = 113;
 
+// The process confines itself before any code of the program runs: it closes the standard
+// streams (a confined program has none; its streams come from the terminal stand-in), so that
+// it holds no descriptor but its channel, and installs the filter of confinement_rules.hpp.
+// The filter is fixed instructions, so installing it allocates nothing.
 __attribute__((constructor(102))) void Confine() {
-    constexpr auto count = [](const auto& list) {
-        return static_cast<std::uint8_t>(sizeof list / sizeof list[0]);
-    };
-    constexpr std::uint8_t channel_calls = count(Channel_Only);
-    constexpr std::uint8_t plain_calls = count(Always);
-    // arch check (3), syscall number (1), a jump per call, kill (1), fd check (3), allow (1)
-    constexpr std::size_t length = 3 + 1 + channel_calls + plain_calls + 1 + 3 + 1;
-    sock_filter program[length];
-    std::size_t at = 0;
-    const auto put = [&](sock_filter instruction) { program[at++] = instruction; };
-    put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 1, 0));
-    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    // Each jump lands on the fd check (channel calls) or on allow (the rest); the offsets count
-    // the instructions between the jump and its target.
-    const std::size_t kill = 4 + channel_calls + plain_calls;
-    const std::size_t fd_check = kill + 1;
-    const std::size_t allow = fd_check + 3;
-    for (const int call : Channel_Only)
-        put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call),
-                     static_cast<std::uint8_t>(fd_check - at - 1), 0));
-    for (const int call : Always)
-        put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call),
-                     static_cast<std::uint8_t>(allow - at - 1), 0));
-    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-    put(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Wire::Channel_Fd, 1, 0));
-    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const sock_fprog filter{static_cast<unsigned short>(at), program};
+    for (int fd = 0; fd < Wire::Channel_Fd; ++fd)
+        close(fd);
+    const sock_fprog filter{
+        static_cast<unsigned short>(sizeof Confinement::Filter / sizeof Confinement::Filter[0]),
+        const_cast<sock_filter*>(Confinement::Filter)};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
         _exit(Confinement_Failed); // an unconfined program must not run
@@ -214,29 +181,21 @@ int Received_Fd(const msghdr& message) {
 }
 
 void Remember_Write_Back(Cap cap, std::uint32_t length) {
-    for (auto& entry : write_backs) {
-        if (entry.Reply_Cap == 0) {
-            entry = {cap, length};
-            ++write_back_count;
-            return;
-        }
-    }
-    // Full: the write-back in the first slot is dropped (its caller keeps its own bytes).
-    write_backs[0] = {cap, length};
+    if (cap == 0 || cap >= Wire::Max_Table || length == 0)
+        return;
+    if (write_back_length[cap] == 0)
+        ++write_back_count;
+    write_back_length[cap] = length;
 }
 
-// The length remembered for the reply cap, forgotten now; 0 for none. A cap has one entry at
-// the most: it is forgotten (Forget_Installed) before it is remembered again.
+// The length remembered for the reply cap, forgotten now; 0 for none.
 std::uint32_t Take_Write_Back(Cap cap) {
-    for (auto& entry : write_backs) {
-        if (entry.Reply_Cap == cap && cap != 0) {
-            const std::uint32_t length = entry.Length;
-            entry = {};
-            --write_back_count;
-            return length;
-        }
-    }
-    return 0;
+    if (cap == 0 || cap >= Wire::Max_Table || write_back_length[cap] == 0)
+        return 0;
+    const std::uint32_t length = write_back_length[cap];
+    write_back_length[cap] = 0;
+    --write_back_count;
+    return length;
 }
 
 // Cap numbers the outcome installed: a write-back remembered under one of them is stale.
@@ -249,7 +208,7 @@ void Forget_Installed(const Invocation_Record& record) {
     }
 }
 
-void Mark_Error(Invocation_Record& record, Invocation::Invocation_Error error) {
+void Mark_Error(Invocation_Record& record, Invocation::Error_Kind error) {
     Invocation::Set_Flag(record, Invocation_Flag::ERROR);
     Invocation::Set_Error_Field(record, error);
 }
@@ -300,7 +259,7 @@ void Enter(Invocation_Record& record) {
             continue;
         if (errno == EFAULT) {
             // The buffer is not the process's memory: the record cannot be sent.
-            Mark_Error(record, Invocation::Invocation_Error::REQUEST_ERROR);
+            Mark_Error(record, Invocation::Error_Kind::REQUEST_ERROR);
             return;
         }
         Stop(Channel_Lost);

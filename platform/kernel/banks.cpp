@@ -31,7 +31,7 @@ void Bank_Method(Request& c, Endpoint_Id id) {
     switch (id) {
     case B::Reserve_Storage_Endpoint: {
         if (c.count < 2) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         const Storage::Region_Id r = k.storage.Reserve(bank, c.Word_64(0), error);
@@ -44,7 +44,7 @@ void Bank_Method(Request& c, Endpoint_Id id) {
     }
     case B::Create_Sub_Bank_Endpoint: {
         if (c.count < 3) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         const Storage::Bank_Id sub =
@@ -58,7 +58,7 @@ void Bank_Method(Request& c, Endpoint_Id id) {
     }
     case B::Add_Dependent_Endpoint: {
         if (c.sent_count < 1 || !c.sent[0]) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         const Node_Ref cap = k.New_Node(k.caps[c.sent[0]].object, c.sent[0], Holder::KERNEL);
@@ -75,7 +75,7 @@ void Bank_Method(Request& c, Endpoint_Id id) {
     }
     case B::Destroy_Endpoint:
         if (bank == k.storage.Prime()) {
-            c.Error(Invocation_Error::NO_ACCESS);
+            c.Error(Error_Kind::NO_ACCESS);
             return;
         }
         k.Destroy_Bank(bank);
@@ -90,7 +90,7 @@ void Bank_Method(Request& c, Endpoint_Id id) {
         return;
     }
     default:
-        c.Error(Invocation_Error::INVALID_OPERATION);
+        c.Error(Error_Kind::INVALID_OPERATION);
         return;
     }
 }
@@ -129,7 +129,7 @@ void Dependent_Method(Request& c, Endpoint_Id id) {
         c.Ok();
         return;
     }
-    c.Error(Invocation_Error::INVALID_OPERATION);
+    c.Error(Error_Kind::INVALID_OPERATION);
 }
 
 std::string Describe_Region(const State&, const Object& o) {
@@ -156,7 +156,7 @@ void Region_Method(Request& c, Endpoint_Id id) {
     }
     case R::Get_Endpoint: {
         if (c.count < 2) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         std::size_t length = 0;
@@ -172,7 +172,7 @@ void Region_Method(Request& c, Endpoint_Id id) {
     }
     case R::Put_Endpoint:
         if (c.count < 2 || !c.Has_Buffer()) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         error = k.storage.Put(region, c.Word_64(0), {c.payload, c.length});
@@ -193,7 +193,7 @@ void Region_Method(Request& c, Endpoint_Id id) {
         return;
     case R::Create_Subregion_Endpoint: {
         if (c.count < 5) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         const Storage::Region_Id sub =
@@ -206,7 +206,7 @@ void Region_Method(Request& c, Endpoint_Id id) {
         return;
     }
     default:
-        c.Error(Invocation_Error::INVALID_OPERATION);
+        c.Error(Error_Kind::INVALID_OPERATION);
         return;
     }
 }

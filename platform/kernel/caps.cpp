@@ -24,6 +24,13 @@ Node_Ref State::New_Node(const Object& o, Node_Ref parent, Holder holder) {
     return n;
 }
 
+Node_Ref State::Derive(Node_Ref source, Holder holder) {
+    const Node_Ref n = caps.Derive(source, holder);
+    if (n)
+        Retain(caps[n].object);
+    return n;
+}
+
 // Deletes a cap: what was derived from it is kept, now derived from its parent.
 void State::Free_Node(Node_Ref n) {
     if (const std::optional<Object> object = caps.Delete(n))
@@ -85,7 +92,7 @@ void State::Give(Process& p, Answer& a,
                 Remove(p, a.caps[i]);
                 Free_Node(given);
             }
-            a = Error_Answer(Invocation_Error::OUT_OF_CAPABILITIES);
+            a = Error_Answer(Error_Kind::OUT_OF_CAPABILITIES);
             return;
         }
         a.caps[a.cap_count++] = cap;

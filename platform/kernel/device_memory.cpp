@@ -18,7 +18,7 @@ namespace {
 
 Machine::Pc* Machine_Of(Request& c) {
     if (c.kernel.machine.pc == nullptr)
-        c.Error(Invocation_Error::OPERATION_NOT_IMPLEMENTED);
+        c.Error(Error_Kind::OPERATION_NOT_IMPLEMENTED);
     return c.kernel.machine.pc;
 }
 
@@ -44,7 +44,7 @@ void Make_Device_Page(Request& c) {
     if (Machine_Of(c) == nullptr)
         return;
     if (c.count != 1 || !Machine::Device_Run_Allowed({c.words[0], 1})) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     Give_Run(c, {c.words[0], 1});
@@ -55,7 +55,7 @@ void Make_Device_Pages(Request& c) {
     if (Machine_Of(c) == nullptr)
         return;
     if (c.count != 2 || !Machine::Device_Run_Allowed({c.words[0], c.words[1]})) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     Give_Run(c, {c.words[0], c.words[1]});
@@ -67,7 +67,7 @@ void Make_Framebuffer_Pages(Request& c) {
     if (pc == nullptr)
         return;
     if (c.count != 2 || !pc->Memory().In_Framebuffer({c.words[0], c.words[1]})) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     Give_Run(c, {c.words[0], c.words[1]});
@@ -82,13 +82,13 @@ void Map_Run(Request& c) {
     if (pc == nullptr)
         return;
     if (c.count != 0 || c.Has_Buffer()) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     const Machine::Page_Run run{c.object.index, c.object.extra};
     const auto backing = pc->Memory().Backing_Of(run);
     if (!backing) {
-        c.Error(Invocation_Error::INVALID_OBJECT);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     Answer a;

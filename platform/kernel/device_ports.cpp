@@ -27,7 +27,7 @@ Machine::Port_Range Range_Of(const Object& o) {
 
 Machine::Pc* Machine_Of(Request& c) {
     if (c.kernel.machine.pc == nullptr)
-        c.Error(Invocation_Error::OPERATION_NOT_IMPLEMENTED);
+        c.Error(Error_Kind::OPERATION_NOT_IMPLEMENTED);
     return c.kernel.machine.pc;
 }
 
@@ -45,10 +45,10 @@ void Make_Port_Range(Request& c) {
     if (Machine_Of(c) == nullptr)
         return;
     if (c.count != 4) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
-    Invocation_Error error{};
+    Error_Kind error{};
     const auto range =
         Machine::Make_Port_Range(c.words[0], c.words[1], c.words[2], c.words[3], error);
     if (!range) {
@@ -79,14 +79,14 @@ void Move_Ports(Request& c) {
     if (request.Writable) {
         // A block read fills the buffer the process offered, never more than it can take.
         if (r.Buffer_Length > c.caller.capacity) {
-            c.Error(Invocation_Error::BUFFER_TOO_SMALL);
+            c.Error(Error_Kind::BUFFER_TOO_SMALL);
             return;
         }
         request.Buffer_Length = r.Buffer_Length;
     }
     const Machine::Port_Answer answer =
         Machine::Serve_Port_Request(pc->Ports(), Range_Of(c.object), request);
-    if (answer.Error != Invocation_Error::OK) {
+    if (answer.Error != Error_Kind::OK) {
         c.Error(answer.Error);
         return;
     }
@@ -110,7 +110,7 @@ void Make_Interrupt(Request& c) {
     if (Machine_Of(c) == nullptr)
         return;
     if (c.count != 1 || c.words[0] < Machine::First_Vector || c.words[0] > Machine::Last_Vector) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     c.Give(Object{Kind::INTERRUPT, c.words[0], 0});
@@ -128,7 +128,7 @@ void Take_Interrupt(Request& c) {
     const bool signal =
         c.sent_count == 1 && c.sent[0] && c.kernel.caps[c.sent[0]].object.kind == Kind::SIGNAL;
     if (c.count != 0 || c.sent_count > 1 || (c.sent_count == 1 && !signal)) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     Node_Ref& holder = c.kernel.machine.interrupt_holders[c.object.index - Machine::First_Vector];

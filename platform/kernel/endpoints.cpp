@@ -23,7 +23,14 @@ void Release_Endpoint(State& kernel, const Object& o) {
     const Endpoint_Ref e{o.index};
     if (!kernel.endpoints.Release(e))
         return;
-    const Queue_Ref queue = kernel.endpoints[e].queue;
+    const Endpoint& endpoint = kernel.endpoints[e];
+    // An endpoint its process made no longer counts against it.
+    if (endpoint.maker && kernel.processes.Has(endpoint.maker)) {
+        Process& maker = kernel.Of(endpoint.maker);
+        if (maker.object_id == endpoint.maker_id && maker.endpoints_made > 0)
+            --maker.endpoints_made;
+    }
+    const Queue_Ref queue = endpoint.queue;
     kernel.endpoints.Free(e);
     kernel.Release_Queue(queue);
 }
@@ -70,6 +77,11 @@ Object Endpoint_On(Endpoint_Ref e) {
     return Object{Kind::ENDPOINT, e.Value(), 0};
 }
 
+void Made_By(State& k, Endpoint_Ref e, const Process& p) {
+    k.endpoints[e].maker = p.id;
+    k.endpoints[e].maker_id = p.object_id;
+}
+
 // The id alone: the id becomes one of the process's endpoints, whose caps its creator can
 // fetch. The answer is an endpoint cap with identifier 0 when one is taken; with two caps taken,
 // the endpoint gets a queue of its own, as in the two-cap form.
@@ -79,7 +91,7 @@ void Declare_Endpoint(Request& c, Endpoint_Id id) {
     const auto known = std::find_if(p.declared.begin(), p.declared.end(),
                                     [&](const auto& entry) { return entry.first == id; });
     if (known == p.declared.end() && p.endpoints_made >= Max_Endpoints) {
-        c.Error(Invocation_Error::OUT_OF_ENDPOINTS);
+        c.Error(Error_Kind::OUT_OF_ENDPOINTS);
         return;
     }
     Queue_Ref q = p.default_queue;
@@ -123,11 +135,11 @@ void Create_Endpoint(Request& c) {
         return;
     }
     if (c.count != 3) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (p.endpoints_made >= Max_Endpoints) {
-        c.Error(Invocation_Error::OUT_OF_ENDPOINTS);
+        c.Error(Error_Kind::OUT_OF_ENDPOINTS);
         return;
     }
     ++p.endpoints_made;
@@ -136,11 +148,13 @@ void Create_Endpoint(Request& c) {
         const Queue_Ref q = k.New_Queue(p.id);
         p.queues.push_back(q);
         const Endpoint_Ref e = k.New_Endpoint(id, words[2], q);
+        Made_By(k, e, p);
         if (id == Signal_Endpoint)
             p.signal_queue = q;
         k.Give(p, a, {{Receive_On(q), Node_Ref{}}, {Endpoint_On(e), Node_Ref{}}});
     } else {
         const Endpoint_Ref e = k.New_Endpoint(id, words[2], p.default_queue);
+        Made_By(k, e, p);
         k.Give(p, a, {{Endpoint_On(e), Node_Ref{}}});
     }
     k.Send_Answer(p, a);

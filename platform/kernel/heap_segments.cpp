@@ -2,7 +2,11 @@
 // its limit, charged to its bank) and segments of regions and of unsaved memory in the windows
 // every process reserves (wire.hpp). The mapping itself is made by the process's kernel entry,
 // as the answer tells it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
@@ -30,7 +34,7 @@ void Remove_Segment(Request& c) {
                         : std::find_if(p.segments.begin(), p.segments.end(),
                                        [&](const Segment& s) { return s.first == c.words[0]; });
     if (it == p.segments.end()) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     const Segment gone = *it;
@@ -59,7 +63,7 @@ std::string Describe_Heap_Request(const State& kernel, const Object& o) {
 Process* Heap_Owner(Request& c) {
     Process& target = c.kernel.Of(Process_Ref{c.object.index});
     if (target.run == Run::DEAD) {
-        c.Error(Invocation_Error::INVALID_CAPABILITY);
+        c.Error(Error_Kind::INVALID_CAPABILITY);
         return nullptr;
     }
     return &target;
@@ -93,14 +97,14 @@ void Heap_Request(Request& c) {
         return;
     if (c.count < 1 || c.words[0] < target->heap_base ||
         c.words[0] - target->heap_base > target->heap_limit) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     // The heap's pages are charged to the process's bank.
     Storage& storage = c.kernel.storage;
     if (c.words[0] > target->heap_bound) {
         if (!storage.Charge(target->bank, c.words[0] - target->heap_bound)) {
-            c.Error(Invocation_Error::NO_ACCESS);
+            c.Error(Error_Kind::NO_ACCESS);
             return;
         }
     } else {
@@ -112,9 +116,24 @@ void Heap_Request(Request& c) {
 
 } // namespace
 
-const Kind_Operations Heap_Kind{.Describe = Describe_Heap, .Invoke = Serve_Heap};
-const Kind_Operations Heap_Current_Kind{.Describe = Describe_Heap_Current, .Invoke = Heap_Bound};
-const Kind_Operations Heap_Request_Kind{.Describe = Describe_Heap_Request, .Invoke = Heap_Request};
+const Kind_Operations Heap_Kind{
+    .Describe = Describe_Heap,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
+    .Invoke = Serve_Heap,
+};
+const Kind_Operations Heap_Current_Kind{
+    .Describe = Describe_Heap_Current,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
+    .Invoke = Heap_Bound,
+};
+const Kind_Operations Heap_Request_Kind{
+    .Describe = Describe_Heap_Request,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
+    .Invoke = Heap_Request,
+};
 
 void Segment_Method(Request& c, Endpoint_Id id) {
     if (id == P::Remove_Segment_Endpoint) {
@@ -131,7 +150,7 @@ void Segment_Method(Request& c, Endpoint_Id id) {
     if (id == P::Add_Nonpersistent_Segment_Endpoint) {
         if (c.count < 3 ||
             !Place_Free(p, w[0], w[1], Wire::Unsaved_First_Page, Wire::Unsaved_End_Page)) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         rights = w[2];
@@ -144,7 +163,7 @@ void Segment_Method(Request& c, Endpoint_Id id) {
         const Object* region = c.Argument(0, Kind::REGION, is_private ? 0b001u : 0b011u);
         if (c.count < (is_private ? 3 : 4) || region == nullptr ||
             !Place_Free(p, w[0], w[1], Wire::Shared_First_Page, Wire::Unsaved_First_Page)) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         const Word offset = is_private ? 0 : w[2];
@@ -157,17 +176,31 @@ void Segment_Method(Request& c, Endpoint_Id id) {
         c.Error(Error_Of(error));
         return;
     }
+    // A segment granted read-only goes as a descriptor opened read-only: a program that takes
+    // the memfd off its channel itself cannot map it writable.
+    const bool writable = (rights & 2) != 0;
+    int fd = grant.Fd;
+    if (!writable) {
+        fd = open(("/proc/self/fd/" + std::to_string(grant.Fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            k.storage.Unmap(segment.memory, p.id.Value(), grant.Offset, w[1] - w[0]);
+            c.Error(Error_Kind::UNKNOWN_ERROR);
+            return;
+        }
+    }
     segment.first = w[0];
     segment.end = w[1];
     segment.offset = grant.Offset;
     p.segments.push_back(segment);
     Answer a;
-    a.map_fd = grant.Fd;
+    a.map_fd = fd;
     a.map_page = segment.first;
     a.map_pages = segment.end - segment.first;
     a.map_offset = grant.Offset;
-    a.map_writable = (rights & 2) != 0;
+    a.map_writable = writable;
     k.Send_Answer(p, a);
+    if (fd != grant.Fd)
+        close(fd);
 }
 
 void State::Drop_Segments(Process& p) {

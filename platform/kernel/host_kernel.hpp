@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,20 +30,19 @@ class Pc;
 namespace Vorn::Host_Kernel {
 
 using Invocation::Endpoint_Id;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Word;
 
 // A cap held by the host; 0 is none.
 using Host_Cap = std::uint32_t;
-// A process of this kernel, numbered from 1; 0 is none.
+// A process of this kernel; 0 is none. A process's record is used again once the process is
+// gone and nothing names it, under a new id (the record in the low 16 bits, how often it was
+// used before in the high 16): an id never names a later process.
 using Process_Id = std::uint32_t;
 
-// The signal endpoint on which signals arrive.
-constexpr Endpoint_Id Signal_Endpoint = 0x01E64FF2'78E89D49ull;
-// The endpoint id of every process's launch endpoint (cap 2).
+// The endpoint id of every process's launch endpoint (cap 2). Signals arrive on
+// Processes.Signalled.Signal, restart notices on Processes.Restorable.Restored.
 constexpr Endpoint_Id Launch_Endpoint = 0;
-// The endpoint on which every process is told of a restart (Processes.Restorable.Restored).
-constexpr Endpoint_Id Restored_Endpoint = 0x97E05E7B'7FF14DD9ull;
 
 // What the host sends: a call (any number of caps: more than 4 go in CONTINUED parts, each
 // answered before the next) or a reply (at most 4 caps).
@@ -55,7 +55,7 @@ struct Message {
     bool Writable = false;
     // A reply: an error reply with this code.
     bool Is_Error = false;
-    Invocation_Error Error = Invocation_Error::OK;
+    Error_Kind Error = Error_Kind::OK;
 };
 
 // What the host receives: a call on one of its endpoints, or the reply to one of its calls.
@@ -77,17 +77,36 @@ struct Process_Options {
     std::string Name{};
     std::string Executable{};
     std::vector<std::string> Arguments{}; // argv[1..] of the Linux process
-    // The heap may grow to this many 4096-byte pages; a request past it is refused.
-    std::uint32_t Heap_Limit_Pages = 16384;
+    // The heap may grow to this many 4096-byte pages; a request past it is refused. By default
+    // it is the whole heap window; the bank the process is made in limits what it holds.
+    std::uint32_t Heap_Limit_Pages = 0x7'0000;
     // Chosen starting caps, the way a boot module starts: copies of these host caps become
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
     std::vector<Host_Cap> Initial_Caps{};
+    // With no Initial_Caps: cap 2 is the create-endpoint cap instead of the launch cap, for a
+    // program started by Processes.Launch's Launch, which gets no launch call and publishes.
+    bool Create_Endpoint_Second = false;
     // The bank the process is made in, a bank cap the host holds: its heap and unsaved pages
     // are charged to it, cap 1's Bank gives it, and destroying it ends the process. 0: a new
     // sub-bank of the prime bank.
     Host_Cap Bank = 0;
 };
+
+// The boot of a machine: init is boot module 1, the first process; kernel cap 1 starts the
+// other modules by their numbers.
+struct Boot_Options {
+    std::map<std::uint32_t, std::string> Modules{}; // executables by module number
+    std::vector<std::string> Arguments{};           // argv[1..] of init
+    // No more processes than this at once (a launch past it gets no process cap); 0: no limit.
+    std::uint32_t Process_Limit = 256;
+};
+
+// Init's kernel caps are numbered 1 to this.
+constexpr std::uint32_t Last_Kernel_Cap = 43;
+// The object id of init, as the process readings give it; the idle process is 1.
+constexpr std::uint64_t Init_Object_Id = 2;
+constexpr std::uint64_t Idle_Object_Id = 1;
 
 enum class End_Reason : std::uint8_t {
     EXITED,         // exit through its process object (Status: the status it gave) or the exit cap
@@ -102,6 +121,7 @@ struct Process_End {
     Process_Id Process = 0;
     End_Reason Reason = End_Reason::STOPPED;
     int Status = 0;
+    std::string Name{};
 };
 
 std::string_view Image(End_Reason reason);
@@ -148,6 +168,7 @@ class Kernel {
     Host_Cap Endpoint_Cap(Process_Id process, Endpoint_Id endpoint, Word index);
     void Destroy(Process_Id process);
     bool Alive(Process_Id process) const;
+    // Empty once the process is gone and its record used again or freed (On_End has it).
     std::string Name(Process_Id process) const;
     std::size_t Live_Processes() const;
 
@@ -161,6 +182,20 @@ class Kernel {
     Host_Cap Exit_Cap();
     // The restart cap: invoked with no words, it simulates a restart (Restart).
     Host_Cap Restart_Cap();
+
+    // The boot: init (module 1 of the boot set) starts as the first process holding Kernel_Cap
+    // of every number 1 to Last_Kernel_Cap as its caps 1 to 43 (a number with nothing behind it
+    // empty); its object id is Init_Object_Id. Returns 0 with a reason when it cannot start.
+    // Attach the machine first: its device caps are among init's.
+    Process_Id Boot(const Boot_Options& options, std::string& error);
+    // The boot set and the process limit, without starting init (Boot does this first).
+    void Set_Boot(const Boot_Options& options);
+    // A copy of the kernel cap init holds as number (boot.cpp has the table: 1 process
+    // creation from a boot module, 2 the low-memory window, 5 create-endpoint, 6 rescind, 7
+    // delete, 8 exit, 17 the prime bank, 27 derive, 29 create-signal, 30 to 33 hold, release,
+    // swap and state, 43 process readings, and the machine's device caps); 0 for a number with
+    // nothing behind it.
+    Host_Cap Kernel_Cap(std::uint32_t number);
 
     // The simulated PC this kernel serves (vorn boot), before any process starts: its clock
     // becomes the kernel's time (with its fast time), its devices are reached through the device
@@ -185,8 +220,9 @@ class Kernel {
 
     // A simulated restart of the machine: processes, their saved memory and their caps stay;
     // unsaved segments come back zeroed; calls in flight are dropped (their callers get CLOSED,
-    // the reply caps of calls being served die); each process is told on Restored_Endpoint,
-    // without reply cap, the words being the numbers of its reply caps that died.
+    // the reply caps of calls being served die); each process is told on
+    // Processes.Restorable.Restored, without reply cap, the words being the numbers of its reply
+    // caps that died.
     void Restart();
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the

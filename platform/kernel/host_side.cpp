@@ -23,7 +23,7 @@ std::int64_t Now_Ms() {
     return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
 }
 
-void Fail_Later(State& s, Kernel::Handler on_reply, Invocation_Error e) {
+void Fail_Later(State& s, Kernel::Handler on_reply, Error_Kind e) {
     Received in;
     in.Is_Error = true;
     in.Error = static_cast<std::uint32_t>(e);
@@ -35,7 +35,7 @@ void Fail_Later(State& s, Kernel::Handler on_reply, Invocation_Error e) {
 void State::Host_Call(Host_Cap target, Message message, Kernel::Handler on_reply) {
     const Node_Ref n = Host_Node(target);
     if (!Live(n) || caps[n].object.kind != Kind::ENDPOINT) {
-        Fail_Later(*this, std::move(on_reply), Invocation_Error::INVALID_CAPABILITY);
+        Fail_Later(*this, std::move(on_reply), Error_Kind::INVALID_CAPABILITY);
         return;
     }
     if (message.Caps.size() > 4) {
@@ -63,8 +63,9 @@ void State::Send_Host_Message(Node_Ref n, const Message& message, bool continued
                               Kernel::Handler on_reply) {
     const Endpoint& e = endpoints[Endpoint_Ref{caps[n].object.index}];
     const Queue_Ref q = e.queue;
-    if (queues[q].closed) {
-        Fail_Later(*this, std::move(on_reply), Invocation_Error::CLOSED);
+    if (e.retired || queues[q].closed) {
+        Fail_Later(*this, std::move(on_reply),
+                   e.retired ? Error_Kind::INVALID_CAPABILITY : Error_Kind::CLOSED);
         return;
     }
     const Message_Ref m = New_Message();
@@ -311,9 +312,10 @@ bool Kernel::Run_Once(int timeout_ms) {
         s.last_work_ns = Now_Ns();
     for (int i = 0; i < count; ++i) {
         const std::uint64_t key = events[i].data.u64;
-        Process* p = s.Find(static_cast<Process_Id>(key >> 1));
-        if (p == nullptr)
+        const Process_Ref slot{static_cast<std::uint32_t>(key >> 1)};
+        if (!s.processes.Has(slot))
             continue;
+        Process* p = &s.processes[slot];
         if ((key & 1) != 0) {
             if (p->pidfd >= 0)
                 s.On_Pidfd(*p);
@@ -324,6 +326,7 @@ bool Kernel::Run_Once(int timeout_ms) {
     }
     s.Expire_Receives();
     s.Flush();
+    s.Collect_Processes();
     return true;
 }
 

@@ -49,7 +49,8 @@ class Storage {
     Storage& operator=(const Storage&) = delete;
 
     // The bank everything else is made in, without limits; it cannot be destroyed.
-    Bank_Id Prime() const { return 1; }
+    static constexpr Bank_Id Prime_Bank = 1;
+    Bank_Id Prime() const { return Prime_Bank; }
 
     bool Bank_Live(Bank_Id bank) const;
     Bank_Id Create_Sub_Bank(Bank_Id parent, std::uint64_t page_limit, std::uint32_t region_limit,

@@ -54,11 +54,11 @@ void Call_Method(Request& c) {
     const std::uint32_t slot = Method_Slot(c.object);
     if (kind.Interfaces == nullptr || kind.Method == nullptr ||
         slot >= kind.Interfaces->Own.Methods.size()) {
-        c.Error(Invocation_Error::INVALID_OPERATION);
+        c.Error(Error_Kind::INVALID_OPERATION);
         return;
     }
     if (!Object_Live(c.kernel, object)) {
-        c.Error(Invocation_Error::INVALID_CAPABILITY);
+        c.Error(Error_Kind::INVALID_CAPABILITY);
         return;
     }
     const Endpoint_Id id = kind.Interfaces->Own.Methods[slot];
@@ -78,7 +78,7 @@ const Kind_Operations Method_Kind{
 void Get_Page(Request& c, std::uint32_t slots,
               const std::function<Object(std::uint32_t slot)>& make) {
     if (c.count != 3 || c.words[0] != 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     Process& p = c.caller;
@@ -96,7 +96,7 @@ void Get_Page(Request& c, std::uint32_t slots,
 void Serve_Interface(Request& c) {
     const Object o = c.object;
     if (!Object_Live(c.kernel, o)) {
-        c.Error(Invocation_Error::INVALID_CAPABILITY);
+        c.Error(Error_Kind::INVALID_CAPABILITY);
         return;
     }
     const Kernel_Interfaces::Object_Interfaces& table = *Operations(o.kind).Interfaces;

@@ -52,85 +52,63 @@ namespace Access_I = Vorn::Interfaces::Storage::Region_Access;
 namespace Region_I = Vorn::Interfaces::Storage::Region;
 namespace Reader_I = Vorn::Interfaces::Streams::Reader;
 
-inline constexpr std::array<Id, 2> Cap{Cap_I::Destroy_Endpoint, Cap_I::Get_Object_Id_Endpoint};
-inline constexpr std::array<Id, 1> Resource{Resource_I::Release_Endpoint};
-inline constexpr std::array<Id, 4> Segment{
-    Segment_I::Add_Segment_Endpoint, Segment_I::Add_Private_Segment_Endpoint,
-    Segment_I::Add_Nonpersistent_Segment_Endpoint, Segment_I::Remove_Segment_Endpoint};
-inline constexpr std::array<Id, 1> Server{Server_I::Published_Interface_Endpoint};
-inline constexpr std::array<Id, 12> Process{Process_I::Add_Segment_Endpoint,
-                                            Process_I::Add_Private_Segment_Endpoint,
-                                            Process_I::Add_Nonpersistent_Segment_Endpoint,
-                                            Process_I::Remove_Segment_Endpoint,
-                                            Process_I::Published_Interface_Endpoint,
-                                            Process_I::Destroy_Endpoint,
-                                            Process_I::Get_Object_Id_Endpoint,
-                                            Process_I::Heap_Interface_Endpoint,
-                                            Process_I::Bank_Endpoint,
-                                            Process_I::Control_Cap_Endpoint,
-                                            Process_I::Exit_Process_Endpoint,
-                                            Process_I::Publish_Interface_Endpoint};
-inline constexpr std::array<Id, 3> Control{Control_I::Published_Interface_Endpoint,
-                                           Control_I::Destroy_Endpoint,
-                                           Control_I::Get_Object_Id_Endpoint};
-inline constexpr std::array<Id, 3> Launch{
-    Launch_I::Launch_Endpoint, Launch_I::Launch_Command_Endpoint, Launch_I::Metadata_Endpoint};
-inline constexpr std::array<Id, 7> Bank{
-    Bank_I::Reserve_Storage_Endpoint, Bank_I::Create_Sub_Bank_Endpoint,
-    Bank_I::Add_Dependent_Endpoint,   Bank_I::Get_Usage_Endpoint,
-    Bank_I::Destroy_Endpoint,         Bank_I::Index_Endpoint,
-    Bank_I::Observer_Token_Endpoint};
-inline constexpr std::array<Id, 2> Dependent{Dependent_I::Release_Endpoint,
-                                             Dependent_I::Destroyed_Endpoint};
-inline constexpr std::array<Id, 4> Access{Access_I::Get_Range_Endpoint, Access_I::Get_Endpoint,
-                                          Access_I::Put_Endpoint, Access_I::Read_Endpoint};
-inline constexpr std::array<Id, 6> Region{
-    Region_I::Get_Range_Endpoint, Region_I::Get_Endpoint,     Region_I::Put_Endpoint,
-    Region_I::Read_Endpoint,      Region_I::Release_Endpoint, Region_I::Create_Subregion_Endpoint};
-inline constexpr std::array<Id, 1> Reader{Reader_I::Read_Endpoint};
-
-static_assert(Process.size() == Process_I::Process_Method_Count);
-static_assert(Control.size() == Control_I::Process_Control_Method_Count);
-static_assert(Launch.size() == Launch_I::Launch_Method_Count);
-static_assert(Bank.size() == Bank_I::Bank_Method_Count);
-static_assert(Dependent.size() == Dependent_I::Dependent_Method_Count);
-static_assert(Access.size() == Access_I::Region_Access_Method_Count);
-static_assert(Region.size() == Region_I::Region_Method_Count);
-static_assert(Segment.size() == Segment_I::Segment_Method_Count);
-
+// The ancestors of each object's interface, in the definitions' order; their methods are the
+// ancestors' own method lists.
 inline constexpr std::array<Interface, 3> Process_Ancestors{{
-    {Segment_I::Segment_Interface, Segment},
-    {Server_I::Server_Interface, Server},
-    {Cap_I::Cap_Interface, Cap},
+    {Segment_I::Segment_Interface, Segment_I::Segment_Method_Endpoints},
+    {Server_I::Server_Interface, Server_I::Server_Method_Endpoints},
+    {Cap_I::Cap_Interface, Cap_I::Cap_Method_Endpoints},
 }};
 inline constexpr std::array<Interface, 2> Control_Ancestors{{
-    {Server_I::Server_Interface, Server},
-    {Cap_I::Cap_Interface, Cap},
+    {Server_I::Server_Interface, Server_I::Server_Method_Endpoints},
+    {Cap_I::Cap_Interface, Cap_I::Cap_Method_Endpoints},
 }};
 inline constexpr std::array<Interface, 1> Dependent_Ancestors{{
-    {Resource_I::Resource_Interface, Resource},
+    {Resource_I::Resource_Interface, Resource_I::Resource_Method_Endpoints},
 }};
 inline constexpr std::array<Interface, 2> Region_Ancestors{{
-    {Access_I::Region_Access_Interface, Access},
-    {Resource_I::Resource_Interface, Resource},
+    {Access_I::Region_Access_Interface, Access_I::Region_Access_Method_Endpoints},
+    {Resource_I::Resource_Interface, Resource_I::Resource_Method_Endpoints},
 }};
-static_assert(Process_Ancestors.size() == Process_I::Process_Ancestor_Count);
-static_assert(Control_Ancestors.size() == Control_I::Process_Control_Ancestor_Count);
-static_assert(Dependent_Ancestors.size() == Dependent_I::Dependent_Ancestor_Count);
-static_assert(Region_Ancestors.size() == Region_I::Region_Ancestor_Count);
+
+// The lists above name the ancestors the definitions give, in their order.
+template <std::size_t N, std::size_t M>
+constexpr bool Same_Ancestors(const std::array<Interface, N>& listed,
+                              const std::array<Id, M>& defined) {
+    if (N != M)
+        return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (listed[i].Interface_Id != defined[i])
+            return false;
+    return true;
+}
+static_assert(Same_Ancestors(Process_Ancestors, Process_I::Process_Ancestor_Interfaces));
+static_assert(Same_Ancestors(Control_Ancestors, Control_I::Process_Control_Ancestor_Interfaces));
+static_assert(Same_Ancestors(Dependent_Ancestors, Dependent_I::Dependent_Ancestor_Interfaces));
+static_assert(Same_Ancestors(Region_Ancestors, Region_I::Region_Ancestor_Interfaces));
+static_assert(Launch_I::Launch_Ancestor_Interfaces.empty() &&
+              Bank_I::Bank_Ancestor_Interfaces.empty() &&
+              Reader_I::Reader_Ancestor_Interfaces.empty());
 } // namespace Ids
 
-inline constexpr Object_Interfaces Process{{Ids::Process_I::Process_Interface, Ids::Process},
-                                           Ids::Process_Ancestors};
+inline constexpr Object_Interfaces Process{
+    {Ids::Process_I::Process_Interface, Ids::Process_I::Process_Method_Endpoints},
+    Ids::Process_Ancestors};
 inline constexpr Object_Interfaces Process_Control{
-    {Ids::Control_I::Process_Control_Interface, Ids::Control}, Ids::Control_Ancestors};
-inline constexpr Object_Interfaces Launch{{Ids::Launch_I::Launch_Interface, Ids::Launch}, {}};
-inline constexpr Object_Interfaces Bank{{Ids::Bank_I::Bank_Interface, Ids::Bank}, {}};
+    {Ids::Control_I::Process_Control_Interface, Ids::Control_I::Process_Control_Method_Endpoints},
+    Ids::Control_Ancestors};
+inline constexpr Object_Interfaces Launch{
+    {Ids::Launch_I::Launch_Interface, Ids::Launch_I::Launch_Method_Endpoints}, {}};
+inline constexpr Object_Interfaces Bank{
+    {Ids::Bank_I::Bank_Interface, Ids::Bank_I::Bank_Method_Endpoints}, {}};
 inline constexpr Object_Interfaces Dependent{
-    {Ids::Dependent_I::Dependent_Interface, Ids::Dependent}, Ids::Dependent_Ancestors};
-inline constexpr Object_Interfaces Region{{Ids::Region_I::Region_Interface, Ids::Region},
-                                          Ids::Region_Ancestors};
-inline constexpr Object_Interfaces Reader{{Ids::Reader_I::Reader_Interface, Ids::Reader}, {}};
+    {Ids::Dependent_I::Dependent_Interface, Ids::Dependent_I::Dependent_Method_Endpoints},
+    Ids::Dependent_Ancestors};
+inline constexpr Object_Interfaces Region{
+    {Ids::Region_I::Region_Interface, Ids::Region_I::Region_Method_Endpoints},
+    Ids::Region_Ancestors};
+inline constexpr Object_Interfaces Reader{
+    {Ids::Reader_I::Reader_Interface, Ids::Reader_I::Reader_Method_Endpoints}, {}};
 
 // The slot in the own interface's method list of method i of view k (0: the own interface),
 // or -1 when there is none.

@@ -19,7 +19,7 @@
 
 namespace Vorn::Host_Kernel {
 
-Answer Error_Answer(Invocation_Error error) {
+Answer Error_Answer(Error_Kind error) {
     Answer a;
     a.is_error = true;
     a.error = static_cast<std::uint32_t>(error);
@@ -40,24 +40,25 @@ std::int64_t Now_Ns() {
     return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-Invocation_Error Error_Of(Storage_Error e) {
+Error_Kind Error_Of(Storage_Error e) {
     switch (e) {
     case Storage_Error::OK:
-        return Invocation_Error::OK;
+        return Error_Kind::OK;
     case Storage_Error::GONE:
-        return Invocation_Error::INVALID_OBJECT;
+        return Error_Kind::INVALID_OBJECT;
     case Storage_Error::BAD_REQUEST:
-        return Invocation_Error::REQUEST_ERROR;
+        return Error_Kind::REQUEST_ERROR;
     case Storage_Error::LIMIT:
-        return Invocation_Error::NO_ACCESS;
+        return Error_Kind::NO_ACCESS;
     case Storage_Error::HOST:
-        return Invocation_Error::UNKNOWN_ERROR;
+        return Error_Kind::UNKNOWN_ERROR;
     }
-    return Invocation_Error::UNKNOWN_ERROR;
+    return Error_Kind::UNKNOWN_ERROR;
 }
 
 State::State(Kernel& k) : kernel(k) {
     epoll = epoll_create1(EPOLL_CLOEXEC);
+    started_ns = Now_Ns();
 }
 
 State::~State() {
@@ -76,14 +77,35 @@ State::~State() {
         close(epoll);
 }
 
+// A public id is the record (its low 16 bits) and the record's generation (the high 16).
 Process* State::Find(Process_Id id) {
-    const Process_Ref ref{id};
-    return processes.Has(ref) ? &processes[ref] : nullptr;
+    const Process_Ref ref{id & 0xFFFF};
+    return processes.Has(ref) && processes[ref].public_id == id ? &processes[ref] : nullptr;
 }
 
 const Process* State::Find(Process_Id id) const {
-    const Process_Ref ref{id};
-    return processes.Has(ref) ? &processes[ref] : nullptr;
+    const Process_Ref ref{id & 0xFFFF};
+    return processes.Has(ref) && processes[ref].public_id == id ? &processes[ref] : nullptr;
+}
+
+void State::Release_Process(Process_Ref id) {
+    if (processes.Release(id))
+        unreferenced.push_back(id);
+}
+
+void State::Collect_Processes() {
+    if (unreferenced.empty())
+        return;
+    const auto list = std::move(unreferenced);
+    unreferenced.clear();
+    for (const Process_Ref id : list) {
+        if (!processes.Has(id) || processes.References(id) != 0)
+            continue;
+        timed_receivers.erase(std::remove(timed_receivers.begin(), timed_receivers.end(), id),
+                              timed_receivers.end());
+        processes.Free(id);
+        ++generations[id.Value()];
+    }
 }
 
 void State::Later(std::function<void()> work) {
@@ -108,11 +130,11 @@ void State::Say(const std::string& text) {
 }
 
 std::string State::Who(const Process& p) const {
-    return "process " + std::to_string(p.id.Value()) + " (" + p.name + ")";
+    return "process " + std::to_string(p.public_id) + " (" + p.name + ")";
 }
 
 // A message no honest kernel entry sends: reported once, answered with an error.
-void State::Refuse(Process& p, Cap cap, const std::string& what, Invocation_Error error) {
+void State::Refuse(Process& p, Cap cap, const std::string& what, Error_Kind error) {
     Say(Who(p) + " cap " + std::to_string(cap) + ": " + what);
     Send_Answer(p, Error_Answer(error));
 }
@@ -217,7 +239,7 @@ void State::Answer_Ok(Process& p) {
     Send_Answer(p, Answer{});
 }
 
-void State::Answer_Error(Process& p, Invocation_Error e) {
+void State::Answer_Error(Process& p, Error_Kind e) {
     Send_Answer(p, Error_Answer(e));
 }
 

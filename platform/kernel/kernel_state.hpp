@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "library/interfaces/processes/restorable.hpp"
+#include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/invocation.hpp"
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/host_kernel.hpp"
@@ -40,7 +43,10 @@ using Invocation::Has_Flag;
 using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 
-constexpr std::uint32_t Max_Table = 16384;     // caps per process
+using Wire::Max_Table;
+// Where signals and restart notices arrive.
+using Interfaces::Processes::Restorable::Restored_Endpoint;
+using Interfaces::Processes::Signalled::Signal_Endpoint;
 constexpr std::uint32_t Max_Endpoints = 65536; // endpoints a process may make
 
 // An endpoint object: what endpoint caps name. Calls on it go to its queue.
@@ -48,6 +54,12 @@ struct Endpoint {
     Endpoint_Id id = 0;
     Word identifier = 0;
     Queue_Ref queue{};
+    // The process that made it with the create-endpoint cap (it counts against that process's
+    // endpoints while it lives), by its record and object id.
+    Process_Ref maker{};
+    Invocation::Object_Id maker_id = 0;
+    // Its process was swapped out for another (held_calls.cpp): calls on it are refused.
+    bool retired = false;
 };
 
 // Who waits for a pending reply: a process in a call, the host, nobody (a call that did not
@@ -99,6 +111,9 @@ struct Launcher {
 
 struct Process {
     Process_Ref id{};
+    // The id the host and the reports know it by: its record, and how often that record was used
+    // before (a record is used again once the process is gone and nothing names it).
+    Process_Id public_id = 0;
     std::string name{};
     pid_t pid = -1;
     int fd = -1;
@@ -118,7 +133,7 @@ struct Process {
     // Endpoint ids the process declared, with the queue their calls go to; its creator fetches
     // caps on them through its process object.
     std::vector<std::pair<Endpoint_Id, Queue_Ref>> declared{};
-    std::uint32_t endpoints_made = 0;
+    std::uint32_t endpoints_made = 0; // endpoints it made that live, and ids it declared
     std::uint32_t heap_base = 0, heap_bound = 0, heap_mapped = 0, heap_limit = 0;
     // The bank the process was made in: its heap and unsaved pages are charged to it.
     Storage::Bank_Id bank = 0;
@@ -131,6 +146,11 @@ struct Process {
     // While it waits in a receive with a time limit: when the limit is up (monotonic ns).
     std::int64_t receive_deadline = 0;
     std::string trace{}; // the invocation being handled, while tracing
+    // What the process readings count (readings.cpp): every request it made.
+    std::uint64_t invocations = 0;
+    // A boot module's words from its creator (boot.cpp): word 2 and the owner number.
+    Word word_2 = 0, owner = 0;
+    bool reaped = false; // dead, and its Linux process reaped: it no longer holds its record
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -160,7 +180,7 @@ struct Answer {
     bool map_writable = false;
 };
 
-Answer Error_Answer(Invocation_Error error);
+Answer Error_Answer(Error_Kind error);
 
 // What a reply carries to its caller.
 struct Reply_Content {
@@ -181,7 +201,7 @@ int Wanted_Caps(const Invocation_Record& r);
 std::int64_t Now_Ns();
 // 16#60B2083F_1008D3D5#, as the system writes ids.
 std::string Hex_Id(Endpoint_Id id);
-Invocation_Error Error_Of(Storage_Error e);
+Error_Kind Error_Of(Storage_Error e);
 
 struct Request;
 
@@ -189,7 +209,11 @@ struct State {
     Kernel& kernel;
     int epoll = -1;
     std::size_t watched = 0; // fds in the epoll set
+    // A process record is referenced by the process while it runs (until its Linux process is
+    // reaped) and by every cap on an object that names it; it goes when none is left.
     Slab<Process, Process_Ref> processes{};
+    std::vector<std::uint16_t> generations{}; // by record: how often it was used before
+    std::vector<Process_Ref> unreferenced{};  // records to free at the next safe point
     Cap_Tree caps{};
     Slab<Endpoint, Endpoint_Ref> endpoints{};
     Slab<Queue, Queue_Ref> queues{};
@@ -209,6 +233,14 @@ struct State {
     // Buffers of retired messages, kept for the next ones.
     std::vector<std::vector<std::uint8_t>> spare_buffers{};
     Invocation::Object_Id next_object_id = 0x1000;
+    std::size_t live_processes = 0;
+    // No more processes than this run at once (0: no limit); a launch past it gets no cap.
+    std::size_t process_limit = 0;
+    // The boot set (boot.cpp): boot modules by number, as init numbers them.
+    std::map<std::uint32_t, std::string> boot_modules{};
+    // The low-memory window init told the kernel of (kernel cap 2), in bytes; 0, 0 until then.
+    std::uint32_t low_memory_first = 0, low_memory_end = 0;
+    std::int64_t started_ns = 0; // when the kernel was made, on the host's monotonic clock
     std::int64_t last_work_ns = 0;
     // Processes that may wait in a receive with a time limit (each at most once).
     std::vector<Process_Ref> timed_receivers{};
@@ -225,14 +257,18 @@ struct State {
     Process* Find(Process_Id id);
     const Process* Find(Process_Id id) const;
     Process& Of(Process_Ref id) { return processes[id]; }
+    void Retain_Process(Process_Ref id) { processes.Retain(id); }
+    void Release_Process(Process_Ref id);
+    // Frees the records nothing references any more (between events, never inside an operation).
+    void Collect_Processes();
     void Later(std::function<void()> work);
     void Flush();
     void Say(const std::string& text);
     std::string Who(const Process& p) const;
-    void Refuse(Process& p, Cap cap, const std::string& what, Invocation_Error error);
+    void Refuse(Process& p, Cap cap, const std::string& what, Error_Kind error);
     void Send_Answer(Process& p, const Answer& a);
     void Answer_Ok(Process& p);
-    void Answer_Error(Process& p, Invocation_Error e);
+    void Answer_Error(Process& p, Error_Kind e);
     void Answer_Words(Process& p, std::initializer_list<Word> values);
     void Answer_Bytes(Process& p, std::span<const std::uint8_t> bytes, bool with_length);
     void Answer_Object(Process& p, const Object& o);
@@ -250,6 +286,8 @@ struct State {
     void Give(Process& p, Answer& a, std::initializer_list<std::pair<Object, Node_Ref>> objects);
     Node_Ref Host_Node(Host_Cap cap) const;
     Host_Cap Host_Cap_On(const Object& o) { return New_Node(o, {}, Holder::HOST).Value(); }
+    // A cap derived from a live cap (one derivation deeper); none past the depth limit.
+    Node_Ref Derive(Node_Ref source, Holder holder);
 
     // messages.cpp: endpoints, queues, delivery and replies
     Endpoint_Ref New_Endpoint(Endpoint_Id id, Word identifier, Queue_Ref queue);
@@ -257,13 +295,13 @@ struct State {
     void Release_Queue(Queue_Ref q);
     Reply_Ref New_Reply(const Pending_Reply& reply);
     Message_Ref New_Message();
-    void Retire_Message(Message_Ref m, bool delivered, Invocation_Error why);
+    void Retire_Message(Message_Ref m, bool delivered, Error_Kind why);
     void Enqueue(Queue_Ref q, Message_Ref m);
     void Pump(Queue_Ref q);
     void Unlock(Queue_Ref q, Sender sender);
     void Deliver(Process& r, Queue_Ref q, Message_Ref m);
     void Deliver_To_Host(Queue& queue, Message_Ref m);
-    void Fail_Caller(Reply_Ref r, Invocation_Error why);
+    void Fail_Caller(Reply_Ref r, Error_Kind why);
     void Reply_Dropped(Reply_Ref r);
     void Deliver_Reply(Reply_Ref r, Reply_Content& c);
     Node_Ref Copy_For_Message(Node_Ref sent);
@@ -294,12 +332,18 @@ struct State {
     void Channel_Closed(Process& p);
     void On_Pidfd(Process& p);
     void End(Process& p, End_Reason reason, int status);
+    // The Linux process of a dead process is reaped and its channel closed: its record no longer
+    // needs to stay for it.
+    void Reaped(Process& p);
     void Flush_Doomed();
 
     // spawn.cpp: the start of a process
     bool Watch(int fd, std::uint64_t key);
-    Process_Id Create(const Process_Options& options, std::string& error,
-                      Storage::Bank_Id bank = 0);
+    // initial: the caps the process starts with, as copies of these nodes (caps 1, 2, ...; a
+    // node that is none leaves its number empty), in place of Options.Initial_Caps.
+    Process_Id Create(const Process_Options& options, std::string& error, Storage::Bank_Id bank = 0,
+                      const std::vector<Node_Ref>* initial = nullptr);
+    bool At_Process_Limit() const { return process_limit != 0 && live_processes >= process_limit; }
 
     // host_side.cpp: the host's calls and replies
     void Host_Call(Host_Cap target, Message message, Kernel::Handler on_reply);
@@ -337,7 +381,7 @@ struct Request {
     const Object* Argument(int i, Kind kind, std::uint32_t views = 1) const;
 
     void Ok() { kernel.Answer_Ok(caller); }
-    void Error(Invocation_Error e) { kernel.Answer_Error(caller, e); }
+    void Error(Error_Kind e) { kernel.Answer_Error(caller, e); }
     void Words(std::initializer_list<Word> values) { kernel.Answer_Words(caller, values); }
     void Give(const Object& o) { kernel.Answer_Object(caller, o); }
 };

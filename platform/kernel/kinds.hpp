@@ -43,6 +43,11 @@ VORN_KERNEL_KINDS(VORN_KERNEL_KIND_DECLARATION)
 const Kind_Operations& Operations(Kind kind);
 bool Object_Live(const State& kernel, const Object& o);
 
+// Retain and Release of a kind whose index names a process record (processes.cpp): the record
+// stays while a cap names it.
+void Retain_Named_Process(State& kernel, const Object& o);
+void Release_Named_Process(State& kernel, const Object& o);
+
 // Serves an object through its interfaces (a send on its cap): method caps and ancestor caps.
 void Serve_Interface(Request& request);
 // Caps (0, first, count) of a list of slots: made by make, at most 4 at a time.

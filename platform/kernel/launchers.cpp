@@ -41,33 +41,41 @@ void Launcher_Method(Request& c, Endpoint_Id id) {
         return;
     }
     if (id != L::Launch_Endpoint && id != L::Launch_Command_Endpoint) {
-        c.Error(Invocation_Error::INVALID_OPERATION);
+        c.Error(Error_Kind::INVALID_OPERATION);
         return;
     }
     // The new process is charged to the bank sent: a Storage.Bank of this kernel.
     const Object* bank = c.Argument(0, Kind::BANK);
     if (bank == nullptr) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (!k.storage.Bank_Live(bank->index)) {
-        c.Error(Invocation_Error::INVALID_OBJECT);
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
+    // Past the process limit the launch gives no process: a null Process_Control cap.
+    if (k.At_Process_Limit()) {
+        k.Send_Answer(c.caller, Answer{});
         return;
     }
     Process_Options options;
     options.Name = launcher.name;
     options.Executable = launcher.executable;
+    // Launch starts a program that takes no launch call: its cap 2 makes its endpoints.
+    options.Create_Endpoint_Second = id == L::Launch_Endpoint;
     std::string why;
     const Process_Id made = k.Create(options, why, bank->index);
     if (made == 0) {
         k.Say(k.Who(c.caller) + ": the launcher of " + options.Name + " cannot start it: " + why);
-        c.Error(Invocation_Error::INVALID_OBJECT);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
+    const Process& process = *k.Find(made);
     if (id == L::Launch_Endpoint)
-        c.Give(Object{Kind::PROCESS_CONTROL, made, 0});
+        c.Give(Object{Kind::PROCESS_CONTROL, process.id.Value(), 0});
     else
-        c.Give(Object{Kind::ENDPOINT, k.Of(Process_Ref{made}).launch_endpoint.Value(), 0});
+        c.Give(Object{Kind::ENDPOINT, process.launch_endpoint.Value(), 0});
 }
 
 std::string Describe_Maker(const State& kernel, const Object& o) {
@@ -81,7 +89,7 @@ void Make_Launcher(Request& c) {
     const Word* words = c.words;
     if (c.count < 1 || !c.Has_Buffer() || words[0] == 0 || words[0] > M::Max_Name ||
         words[0] > c.length || c.length - words[0] > M::Max_Metadata) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     const std::string name(reinterpret_cast<const char*>(c.payload), words[0]);
@@ -91,7 +99,7 @@ void Make_Launcher(Request& c) {
                        name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
     if (!plain || stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         access(executable.c_str(), X_OK) != 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     std::string metadata(reinterpret_cast<const char*>(c.payload) + words[0], c.length - words[0]);

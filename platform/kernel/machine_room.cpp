@@ -54,7 +54,7 @@ namespace {
 
 Machine::Pc* Machine_Of(Request& c) {
     if (c.kernel.machine.pc == nullptr)
-        c.Error(Invocation_Error::OPERATION_NOT_IMPLEMENTED);
+        c.Error(Error_Kind::OPERATION_NOT_IMPLEMENTED);
     return c.kernel.machine.pc;
 }
 
@@ -62,15 +62,22 @@ std::string Describe_Ticks(const State&, const Object&) {
     return "ticks";
 }
 
-// No words: the machine's tick count (milliseconds since it started), low word first.
+// No words: the machine's tick count (milliseconds since it started), low word first. The word 1:
+// the kernel's time in nanoseconds, the clock the stand-ins of time read (the machine's, with
+// fast time, when one is attached; the host's monotonic clock otherwise).
 void Read_Ticks(Request& c) {
+    if (c.count == 1 && c.words[0] == 1) {
+        const auto now = static_cast<std::uint64_t>(Kernel_Time_Ns(c.kernel));
+        c.Words({static_cast<Word>(now), static_cast<Word>(now >> 32)});
+        return;
+    }
+    if (c.count != 0) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
     Machine::Pc* pc = Machine_Of(c);
     if (pc == nullptr)
         return;
-    if (c.count != 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
-        return;
-    }
     const std::uint64_t ticks = pc->Time().Ticks();
     c.Words({static_cast<Word>(ticks), static_cast<Word>(ticks >> 32)});
 }
@@ -85,11 +92,11 @@ void Give_Boot_Tag(Request& c) {
     if (pc == nullptr)
         return;
     if (c.count != 1) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     if (!pc->Boot_Tag(c.words[0])) {
-        c.Error(Invocation_Error::INVALID_OBJECT);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     c.Give(Object{Kind::BOOT_TAG, 0, c.words[0]});
@@ -107,16 +114,16 @@ void Read_Boot_Tag(Request& c) {
         return;
     const auto tag = pc->Boot_Tag(c.object.extra);
     if (!tag) {
-        c.Error(Invocation_Error::INVALID_OBJECT);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     if (!c.caller.offered) {
-        c.Error(Invocation_Error::NO_INVOKE_BUFFER);
+        c.Error(Error_Kind::NO_INVOKE_BUFFER);
         return;
     }
     const std::uint32_t room = std::min(c.caller.request.Buffer_Length, c.caller.capacity);
     if (room < Machine::Boot_Tags::Header_Size) {
-        c.Error(Invocation_Error::BUFFER_TOO_SMALL);
+        c.Error(Error_Kind::BUFFER_TOO_SMALL);
         return;
     }
     const Word size = static_cast<Word>(tag->size());
@@ -139,7 +146,7 @@ void Restart_Machine(Request& c) {
     if (pc == nullptr)
         return;
     if (c.count != 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     pc->Request_Restart();

@@ -24,7 +24,7 @@ void State::Release_Queue(Queue_Ref q) {
     const std::vector<Message_Ref> waiting = queues[q].Take_Messages();
     queues.Free(q);
     for (const Message_Ref m : waiting)
-        Retire_Message(m, false, Invocation_Error::CLOSED);
+        Retire_Message(m, false, Error_Kind::CLOSED);
 }
 
 // A pending reply starts with one reference: the message's.
@@ -45,7 +45,7 @@ Message_Ref State::New_Message() {
 
 // Frees a message: the caps it still holds go, and when it was not delivered its caller (if it
 // waits) is told why.
-void State::Retire_Message(Message_Ref m, bool delivered, Invocation_Error why) {
+void State::Retire_Message(Message_Ref m, bool delivered, Error_Kind why) {
     Pending_Message& msg = messages[m];
     const auto held = msg.caps;
     const int count = msg.cap_count;
@@ -120,8 +120,8 @@ void State::Deliver(Process& r, Queue_Ref q, Message_Ref m) {
         a.reply_cap = Install(r, n);
         if (a.reply_cap == 0) {
             Free_Node(n);
-            Retire_Message(m, false, Invocation_Error::OUT_OF_CAPABILITIES);
-            Answer_Error(r, Invocation_Error::OUT_OF_CAPABILITIES);
+            Retire_Message(m, false, Error_Kind::OUT_OF_CAPABILITIES);
+            Answer_Error(r, Error_Kind::OUT_OF_CAPABILITIES);
             return;
         }
     }
@@ -138,7 +138,7 @@ void State::Deliver(Process& r, Queue_Ref q, Message_Ref m) {
     }
     a.cap_count = std::min(msg.cap_count, wanted);
     Send_Answer(r, a);
-    Retire_Message(m, true, Invocation_Error::OK);
+    Retire_Message(m, true, Error_Kind::OK);
 }
 
 void State::Deliver_To_Host(Queue& queue, Message_Ref m) {
@@ -165,14 +165,14 @@ void State::Deliver_To_Host(Queue& queue, Message_Ref m) {
     }
     if (msg.reply)
         in.Reply = New_Node(Object{Kind::REPLY, msg.reply.Value(), 0}, {}, Holder::HOST).Value();
-    Retire_Message(m, true, Invocation_Error::OK);
+    Retire_Message(m, true, Error_Kind::OK);
     Later([this, handler = queue.handler, in = std::move(in)]() mutable {
         host_handlers[handler](in);
     });
 }
 
 // Tells a waiting caller that its call failed; the reply cap is spent.
-void State::Fail_Caller(Reply_Ref r, Invocation_Error why) {
+void State::Fail_Caller(Reply_Ref r, Error_Kind why) {
     Pending_Reply& rep = replies[r];
     if (rep.answered)
         return;
@@ -197,7 +197,7 @@ void State::Fail_Caller(Reply_Ref r, Invocation_Error why) {
 // come.
 void State::Reply_Dropped(Reply_Ref r) {
     if (!replies[r].answered)
-        Fail_Caller(r, Invocation_Error::CLOSED);
+        Fail_Caller(r, Error_Kind::CLOSED);
     replies.Free(r);
 }
 

@@ -58,7 +58,16 @@ using Maker_Ref = Ref<struct Maker_Tag>;           // a launcher maker's directo
     KIND(DEVICE_PAGE, Device_Page_Kind)         /* device_memory.cpp */                            \
     KIND(DEVICE_PAGES, Device_Pages_Kind)       /* device_memory.cpp */                            \
     KIND(FRAMEBUFFER_PAGES, Framebuffer_Pages_Kind) /* device_memory.cpp */                        \
-    KIND(DEVICE_RUN, Device_Run_Kind) /* device_memory.cpp; index: first page, extra: count */
+    KIND(DEVICE_RUN, Device_Run_Kind) /* device_memory.cpp; index: first page, extra: count */     \
+    KIND(MODULE_LAUNCH, Module_Launch_Kind)   /* boot.cpp: kernel cap 1 */                         \
+    KIND(LOW_MEMORY, Low_Memory_Kind)         /* boot.cpp: kernel cap 2 */                         \
+    KIND(DELETE_SENT, Delete_Sent_Kind)       /* primitives.cpp: kernel cap 7 */                   \
+    KIND(DERIVE, Derive_Kind)                 /* primitives.cpp: kernel cap 27 */                  \
+    KIND(HOLD_CALLS, Hold_Calls_Kind)         /* held_calls.cpp: kernel cap 30 */                  \
+    KIND(RELEASE_CALLS, Release_Calls_Kind)   /* held_calls.cpp: kernel cap 31 */                  \
+    KIND(SWAP_PROCESSES, Swap_Processes_Kind) /* held_calls.cpp: kernel cap 32 */                  \
+    KIND(PROCESS_STATE, Process_State_Kind)   /* held_calls.cpp: kernel cap 33 */                  \
+    KIND(READINGS, Readings_Kind)             /* readings.cpp: kernel cap 43 */
 
 enum class Kind : std::uint8_t {
     NONE,

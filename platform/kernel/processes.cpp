@@ -63,7 +63,7 @@ void Process_Method(Request& c, Endpoint_Id id) {
     case P::Remove_Segment_Endpoint:
         // The mapping is made by the process's own kernel entry, in the reply.
         if (&target != &p) {
-            c.Error(Invocation_Error::INVALID_OPERATION);
+            c.Error(Error_Kind::INVALID_OPERATION);
             return;
         }
         Segment_Method(c, id);
@@ -92,7 +92,7 @@ void Process_Method(Request& c, Endpoint_Id id) {
         return;
     case P::Exit_Process_Endpoint:
         if (c.count < 1) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         k.End(target, End_Reason::EXITED, static_cast<int>(c.words[0]));
@@ -101,19 +101,19 @@ void Process_Method(Request& c, Endpoint_Id id) {
         return;
     case P::Publish_Interface_Endpoint:
         if (c.sent_count < 1 || !c.sent[0]) {
-            c.Error(Invocation_Error::REQUEST_ERROR);
+            c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
         k.Free_Node(target.published);
         target.published = k.New_Node(k.caps[c.sent[0]].object, c.sent[0], Holder::KERNEL);
-        k.Later([&k, pid = target.id] {
+        k.Later([&k, pid = target.public_id] {
             if (k.kernel.On_Publish)
-                k.kernel.On_Publish(pid.Value());
+                k.kernel.On_Publish(pid);
         });
         c.Ok();
         return;
     default:
-        c.Error(Invocation_Error::INVALID_OPERATION);
+        c.Error(Error_Kind::INVALID_OPERATION);
         return;
     }
 }
@@ -123,6 +123,8 @@ void Process_Method(Request& c, Endpoint_Id id) {
 const Kind_Operations Process_Kind{
     .Describe = Describe_Process,
     .Interfaces = &Kernel_Interfaces::Process,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Live = Process_Live,
     .Invoke = Serve_Process,
     .Method = Process_Method,
@@ -131,9 +133,19 @@ const Kind_Operations Process_Kind{
 const Kind_Operations Process_Control_Kind{
     .Describe = Describe_Control,
     .Interfaces = &Kernel_Interfaces::Process_Control,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Live = Process_Live,
     .Method = Process_Method,
 };
+
+void Retain_Named_Process(State& kernel, const Object& o) {
+    kernel.Retain_Process(Process_Ref{o.index});
+}
+
+void Release_Named_Process(State& kernel, const Object& o) {
+    kernel.Release_Process(Process_Ref{o.index});
+}
 
 void State::Channel_Closed(Process& p) {
     if (p.fd >= 0) {
@@ -142,8 +154,10 @@ void State::Channel_Closed(Process& p) {
         p.fd = -1;
         --watched;
     }
-    if (p.pid <= 0)
-        return; // already reaped
+    if (p.pid <= 0) {
+        Reaped(p); // reaped already
+        return;
+    }
     if (p.pidfd >= 0) {
         kill(p.pid, SIGKILL); // its end is taken from the pidfd, with its status
         return;
@@ -155,6 +169,7 @@ void State::Channel_Closed(Process& p) {
     p.pid = -1;
     End(p, WIFEXITED(status) ? End_Reason::STOPPED : End_Reason::CRASHED,
         WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    Reaped(p);
 }
 
 void State::On_Pidfd(Process& p) {
@@ -172,6 +187,14 @@ void State::On_Pidfd(Process& p) {
     End(p, exited ? End_Reason::STOPPED : End_Reason::CRASHED, info.si_status);
     if (p.fd >= 0)
         Channel_Closed(p);
+    Reaped(p);
+}
+
+void State::Reaped(Process& p) {
+    if (p.reaped || p.run != Run::DEAD || p.pid > 0 || p.fd >= 0 || p.pidfd >= 0)
+        return;
+    p.reaped = true;
+    Release_Process(p.id);
 }
 
 // A process that ends has its endpoints closed (callers waiting on it are woken with an error),
@@ -187,6 +210,7 @@ void State::End(Process& p, End_Reason reason, int status) {
         Say(Who(p) + ": made a system call outside its confinement; it is ended");
     const Run was = p.run;
     p.run = Run::DEAD;
+    --live_processes;
     if (p.pid > 0)
         kill(p.pid, SIGKILL);
     if (p.fd >= 0) {
@@ -204,9 +228,9 @@ void State::End(Process& p, End_Reason reason, int status) {
         Queue& queue = queues[q];
         queue.closed = true;
         for (const Message_Ref m : queue.Take_Messages())
-            Retire_Message(m, false, Invocation_Error::CLOSED);
+            Retire_Message(m, false, Error_Kind::CLOSED);
         for (const Process_Ref r : queue.Take_Receivers())
-            Answer_Error(Of(r), Invocation_Error::CLOSED);
+            Answer_Error(Of(r), Error_Kind::CLOSED);
     }
     // Its caps go, reply caps among them: their callers learn no answer will come.
     for (Cap cap = 1; cap < p.table.size(); ++cap) {
@@ -228,7 +252,7 @@ void State::End(Process& p, End_Reason reason, int status) {
     p.declared.clear();
     const Sender sender = p.As_Sender();
     queues.For_Each([&](Queue_Ref q, Queue&) { Unlock(q, sender); });
-    Later([this, end = Process_End{p.id.Value(), reason, status}] {
+    Later([this, end = Process_End{p.public_id, reason, status, p.name}] {
         if (kernel.On_End)
             kernel.On_End(end);
     });

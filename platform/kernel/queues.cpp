@@ -22,7 +22,7 @@ std::optional<Message_Ref> Queue::Take_Eligible() {
 }
 
 std::optional<std::pair<Message_Ref, Process_Ref>> Queue::Next_Delivery() {
-    if (closed || receivers_.empty())
+    if (closed || held || receivers_.empty())
         return std::nullopt;
     const std::optional<Message_Ref> m = Take_Eligible();
     if (!m)

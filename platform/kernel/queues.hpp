@@ -53,6 +53,8 @@ class Queue {
     Handler_Ref handler{};
     // Closed with its owner's end: nothing is queued or delivered any more.
     bool closed = false;
+    // Calls to its owner are held (kernel cap 30): they wait here, delivered to nobody.
+    bool held = false;
 
     struct Queued {
         Message_Ref message{};

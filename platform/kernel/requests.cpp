@@ -39,14 +39,15 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     p.request = {};
     p.capacity = 0;
     p.offered = false;
+    ++p.invocations;
     if (truncated) {
         Refuse(p, 0, "message longer than " + std::to_string(inbox.size()) + " bytes",
-               Invocation_Error::REQUEST_ERROR);
+               Error_Kind::REQUEST_ERROR);
         return;
     }
     if (n < Wire::Fixed_Size) {
         Refuse(p, 0, "message of " + std::to_string(n) + " bytes is shorter than a request",
-               Invocation_Error::REQUEST_ERROR);
+               Error_Kind::REQUEST_ERROR);
         return;
     }
     Wire::Request_Head head;
@@ -57,7 +58,7 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     const Cap cap = r.Capability;
     if ((head.Flags & ~Wire::Request_Write_Back) != 0) {
         Refuse(p, cap, "unknown request flags " + std::to_string(head.Flags),
-               Invocation_Error::REQUEST_ERROR);
+               Error_Kind::REQUEST_ERROR);
         return;
     }
     const bool send = Has_Flag(r, Invocation_Flag::SEND);
@@ -65,13 +66,13 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     const bool reply = Has_Flag(r, Invocation_Flag::REPLY);
     if (int{send} + int{receive} + int{reply} != 1) {
         Refuse(p, cap, "the record asks for no single one of send, receive and reply",
-               Invocation_Error::REQUEST_ERROR);
+               Error_Kind::REQUEST_ERROR);
         return;
     }
     const bool buffer = Has_Flag(r, Invocation_Flag::SEND_BUFFER);
     const bool write_back = (head.Flags & Wire::Request_Write_Back) != 0;
     if (write_back && (!reply || buffer)) {
-        Refuse(p, cap, "a write-back with no reply to carry it", Invocation_Error::REQUEST_ERROR);
+        Refuse(p, cap, "a write-back with no reply to carry it", Error_Kind::REQUEST_ERROR);
         return;
     }
     const bool sends_buffer = buffer && !receive;
@@ -79,7 +80,7 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
         Refuse(p, cap,
                "a buffer of " + std::to_string(r.Buffer_Length) + " bytes is over the limit of " +
                    std::to_string(Wire::Max_Buffer),
-               Invocation_Error::REQUEST_ERROR);
+               Error_Kind::REQUEST_ERROR);
         return;
     }
     const std::size_t expected = sends_buffer ? r.Buffer_Length : write_back ? bytes : 0;
@@ -87,7 +88,7 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
         Refuse(p, cap,
                "the record announces " + std::to_string(expected) + " buffer bytes but " +
                    std::to_string(bytes) + " came",
-               Invocation_Error::REQUEST_ERROR);
+               Error_Kind::REQUEST_ERROR);
         return;
     }
     p.offered = receive ? buffer : send && buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
@@ -118,7 +119,7 @@ bool State::Sent_Caps(Process& p, std::array<Node_Ref, 4>& sent, int& count) {
             Refuse(p, p.request.Capability,
                    "sent cap " + std::to_string(c) + " (caps " + std::to_string(i) +
                        ") is not in its table",
-                   Invocation_Error::INVALID_CAPABILITY);
+                   Error_Kind::INVALID_CAPABILITY);
             return false;
         }
         sent[i] = Live(n) ? n : Node_Ref{};
@@ -130,7 +131,7 @@ void State::Do_Send(Process& p, const std::uint8_t* payload, std::uint32_t lengt
     const Cap cap = p.request.Capability;
     const Node_Ref n = Lookup(p, cap);
     if (!n) {
-        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        Answer_Error(p, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     if (Has_Flag(p.request, Invocation_Flag::DELETE)) {
@@ -140,7 +141,7 @@ void State::Do_Send(Process& p, const std::uint8_t* payload, std::uint32_t lengt
         return;
     }
     if (caps[n].dead) {
-        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        Answer_Error(p, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     Request request{
@@ -158,14 +159,18 @@ void State::Do_Send(Process& p, const std::uint8_t* payload, std::uint32_t lengt
         Serve_Interface(request);
         return;
     }
-    Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+    Answer_Error(p, Error_Kind::INVALID_OPERATION);
 }
 
 void State::Send_To_Endpoint(Request& c, Endpoint_Ref e) {
     Process& p = c.caller;
     const Queue_Ref q = endpoints[e].queue;
+    if (endpoints[e].retired) {
+        Answer_Error(p, Error_Kind::INVALID_CAPABILITY);
+        return;
+    }
     if (queues[q].closed) {
-        Answer_Error(p, Invocation_Error::CLOSED);
+        Answer_Error(p, Error_Kind::CLOSED);
         return;
     }
     const Invocation_Record& r = p.request;
@@ -209,20 +214,20 @@ void State::Send_To_Endpoint(Request& c, Endpoint_Ref e) {
 void State::Do_Receive(Process& p) {
     const Node_Ref n = Lookup(p, p.request.Capability);
     if (!Live(n)) {
-        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        Answer_Error(p, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     if (caps[n].object.kind != Kind::RECEIVE) {
-        Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+        Answer_Error(p, Error_Kind::INVALID_OPERATION);
         return;
     }
     const Queue_Ref q{caps[n].object.index};
     Queue& queue = queues[q];
     if (queue.closed) {
-        Answer_Error(p, Invocation_Error::CLOSED);
+        Answer_Error(p, Error_Kind::CLOSED);
         return;
     }
-    if (const std::optional<Message_Ref> m = queue.Take_Eligible()) {
+    if (const std::optional<Message_Ref> m = queue.held ? std::nullopt : queue.Take_Eligible()) {
         Deliver(p, q, *m);
         return;
     }
@@ -233,7 +238,7 @@ void State::Do_Receive(Process& p) {
     const std::uint64_t limit =
         timed ? (std::uint64_t{p.request.Data[1]} << 32) | p.request.Data[0] : 0;
     if (!Has_Flag(p.request, Invocation_Flag::BLOCK) || (timed && limit == 0)) {
-        Answer_Error(p, Invocation_Error::REQUEST_WOULD_BLOCK);
+        Answer_Error(p, Error_Kind::REQUEST_WOULD_BLOCK);
         return;
     }
     p.run = Run::RECEIVING;
@@ -274,7 +279,7 @@ std::int64_t State::Expire_Receives() {
         }
         queues[p.waiting_queue].Remove_Receiver(id);
         p.receive_deadline = 0;
-        Answer_Error(p, Invocation_Error::REQUEST_WOULD_BLOCK);
+        Answer_Error(p, Error_Kind::REQUEST_WOULD_BLOCK);
     }
     timed_receivers = std::move(keep);
     return nearest;
@@ -285,16 +290,16 @@ void State::Do_Reply(Process& p, const std::uint8_t* payload, std::uint32_t leng
     const Cap cap = p.request.Capability;
     const Node_Ref n = Lookup(p, cap);
     if (!Live(n)) {
-        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        Answer_Error(p, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     if (caps[n].object.kind != Kind::REPLY) {
-        Answer_Error(p, Invocation_Error::INVALID_OPERATION);
+        Answer_Error(p, Error_Kind::INVALID_OPERATION);
         return;
     }
     const Reply_Ref r{caps[n].object.index};
     if (replies[r].answered) {
-        Answer_Error(p, Invocation_Error::INVALID_CAPABILITY);
+        Answer_Error(p, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     std::array<Node_Ref, 4> sent{};
@@ -305,7 +310,7 @@ void State::Do_Reply(Process& p, const std::uint8_t* payload, std::uint32_t leng
         replies[r].answered = true;
         Remove(p, cap);
         Free_Node(n);
-        Answer_Error(p, Invocation_Error::CLOSED);
+        Answer_Error(p, Error_Kind::CLOSED);
         return;
     }
     const Invocation_Record& rec = p.request;

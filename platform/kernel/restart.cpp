@@ -23,7 +23,7 @@ std::string Describe_Restart(const State&, const Object&) {
 // No words: answered, then the restart.
 void Restart_Machine(Request& c) {
     if (c.count != 0) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     c.Ok();
@@ -59,11 +59,11 @@ void State::Restart() {
         kernel.Trace.Sink("restart: calls in flight are dropped, unsaved memory is zeroed");
     replies.For_Each([&](Reply_Ref r, Pending_Reply& reply) {
         if (!reply.answered)
-            Fail_Caller(r, Invocation_Error::CLOSED);
+            Fail_Caller(r, Error_Kind::CLOSED);
     });
     queues.For_Each([&](Queue_Ref, Queue& queue) {
         for (const Message_Ref m : queue.Take_Messages())
-            Retire_Message(m, false, Invocation_Error::CLOSED);
+            Retire_Message(m, false, Error_Kind::CLOSED);
     });
     storage.Zero_Unsaved();
     processes.For_Each([&](Process_Ref, Process& p) {

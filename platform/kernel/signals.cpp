@@ -33,7 +33,7 @@ std::string Describe_Create_Signal(const State&, const Object&) {
 // Word 0 the signal, 8 to 31: a signal cap of the invoker.
 void Create_Signal(Request& c) {
     if (c.count < 1 || c.words[0] < 8 || c.words[0] > 31) {
-        c.Error(Invocation_Error::REQUEST_ERROR);
+        c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     c.Give(Object{Kind::SIGNAL, c.caller.id.Value(), c.words[0]});
@@ -46,7 +46,7 @@ std::string Describe_Signal(const State& kernel, const Object& o) {
 void Send_Signal(Request& c) {
     Process& owner = c.kernel.Of(Process_Ref{c.object.index});
     if (owner.run == Run::DEAD) {
-        c.Error(Invocation_Error::CLOSED);
+        c.Error(Error_Kind::CLOSED);
         return;
     }
     c.kernel.Signal(owner, c.object.extra);
@@ -62,6 +62,8 @@ const Kind_Operations Create_Signal_Kind{
 
 const Kind_Operations Signal_Kind{
     .Describe = Describe_Signal,
+    .Retain = Retain_Named_Process,
+    .Release = Release_Named_Process,
     .Invoke = Send_Signal,
 };
 

@@ -28,7 +28,11 @@ pid_t Spawn(std::vector<char*>& argv, int channel, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // dup2 onto fd 3 clears close-on-exec on the copy; the channel itself stays close-on-exec.
+    // Every other descriptor the kernel's process holds without close-on-exec (a host file the
+    // shell that started vorn left open) is closed: the process starts with its channel and the
+    // standard streams, which a stand-in may use and a confined program closes.
     posix_spawn_file_actions_adddup2(&actions, channel, Wire::Channel_Fd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, Wire::Channel_Fd + 1);
     // An unlimited stack makes Linux lay the child's address space out bottom-up, into the
     // heap window: the child is started with a limited one. The limit is inherited at the
     // spawn, so the kernel's own is lowered for that moment only.
@@ -65,8 +69,12 @@ bool State::Watch(int fd, std::uint64_t key) {
 
 // Starts a process in the bank (0: the bank Options.Bank names, or else a new sub-bank of the
 // prime bank, so that every process has a bank of its own to be charged to).
-Process_Id State::Create(const Process_Options& options, std::string& error,
-                         Storage::Bank_Id bank) {
+Process_Id State::Create(const Process_Options& options, std::string& error, Storage::Bank_Id bank,
+                         const std::vector<Node_Ref>* initial) {
+    if (At_Process_Limit()) {
+        error = "the limit of " + std::to_string(process_limit) + " processes is reached";
+        return 0;
+    }
     if (bank == 0 && options.Bank != 0) {
         const Node_Ref n = Host_Node(options.Bank);
         if (!Live(n) || caps[n].object.kind != Kind::BANK ||
@@ -119,8 +127,12 @@ Process_Id State::Create(const Process_Options& options, std::string& error,
         bank = storage.Create_Sub_Bank(storage.Prime(), 0, 0, ignored);
     }
     const Process_Ref id = processes.Make();
+    if (generations.size() <= id.Value())
+        generations.resize(id.Value() + 1);
+    Retain_Process(id); // the process's own, until it is gone and reaped
     Process& p = processes[id];
     p.id = id;
+    p.public_id = id.Value() | (Process_Id{generations[id.Value()]} << 16);
     p.name = options.Name.empty() ? options.Executable : options.Name;
     p.pid = pid;
     p.fd = pair[0];
@@ -134,9 +146,21 @@ Process_Id State::Create(const Process_Options& options, std::string& error,
     p.queues = {p.default_queue, p.launch_queue};
     p.launch_endpoint = New_Endpoint(Launch_Endpoint, 0, p.launch_queue);
     endpoints.Retain(p.launch_endpoint); // the kernel's own, until the process ends
-    if (options.Initial_Caps.empty()) {
+    ++live_processes;
+    if (initial != nullptr) {
+        p.table.assign(initial->size() + 1, Node_Ref{});
+        for (std::size_t i = 0; i < initial->size(); ++i) {
+            if (Live((*initial)[i]))
+                p.table[i + 1] =
+                    New_Node(caps[(*initial)[i]].object, (*initial)[i], Holder::PROCESS);
+        }
+        p.hint = 1;
+    } else if (options.Initial_Caps.empty()) {
         Install(p, New_Node(Object{Kind::PROCESS, id.Value(), 0}, {}, Holder::PROCESS));
-        Install(p, New_Node(Object{Kind::RECEIVE, p.launch_queue.Value(), 0}, {}, Holder::PROCESS));
+        Install(p, New_Node(options.Create_Endpoint_Second
+                                ? Object{Kind::CREATE_ENDPOINT, 0, 0}
+                                : Object{Kind::RECEIVE, p.launch_queue.Value(), 0},
+                            {}, Holder::PROCESS));
     } else {
         // Copies derived from the host's caps, so that rescinding those reaches them; a dead cap
         // leaves its number empty, as 0 does.
@@ -151,7 +175,7 @@ Process_Id State::Create(const Process_Options& options, std::string& error,
     Watch(p.fd, std::uint64_t{id.Value()} << 1);
     if (p.pidfd >= 0)
         Watch(p.pidfd, (std::uint64_t{id.Value()} << 1) | 1);
-    return id.Value();
+    return p.public_id;
 }
 
 } // namespace Vorn::Host_Kernel

@@ -75,7 +75,7 @@ std::string State::Endpoint_Text(Endpoint_Id id, Word identifier) const {
 }
 
 std::string State::Process_Text(Process_Ref id) const {
-    return "process " + std::to_string(id.Value()) + " (" + processes[id].name + ")";
+    return "process " + std::to_string(processes[id].public_id) + " (" + processes[id].name + ")";
 }
 
 std::string State::Object_Text(const Object& o) const {

@@ -20,6 +20,9 @@ namespace Vorn::Host_Wire {
 
 constexpr int Channel_Fd = 3;
 
+// Caps a process's table holds: every cap number is below this.
+constexpr std::uint32_t Max_Table = 16384;
+
 // The largest buffer one invocation may carry; the kernel refuses anything longer.
 constexpr std::uint32_t Max_Buffer = 256 * 1024;
 // Where the backend lands a buffer that came to a receive offering no address of its own.
@@ -69,7 +72,10 @@ static_assert(sizeof(Request_Head) == Head_Size && sizeof(Reply_Head) == Reply_H
 // Address windows every process reserves when it starts, so that nothing else lands there.
 constexpr std::uint32_t Page_Size = 4096;
 constexpr std::uint32_t Heap_Window_Base = 0x4000'0000; // the heap: 1 GiB above the program
-constexpr std::uint32_t Heap_Window_Size = 0x4000'0000;
+// 1.75 GiB, up to 256 MiB below the shared window: room for one block of 16#6000_0000# bytes
+// beside what a program holds already, and no room for 16#4000_0000# more. The window is only
+// reserved; its pages are committed where they are written.
+constexpr std::uint32_t Heap_Window_Size = 0x7000'0000;
 constexpr std::uint32_t Heap_Window_Pages = Heap_Window_Size / Page_Size;
 constexpr std::uint32_t Shared_Window_Base = 0xC000'0000; // shared and unsaved pages
 constexpr std::uint32_t Shared_Window_Size = 0x1100'0000;

@@ -12,7 +12,7 @@ struct Transfer {
     std::uint32_t Value = 0;
 };
 
-Port_Answer Failure(Invocation_Error error) {
+Port_Answer Failure(Error_Kind error) {
     Port_Answer answer;
     answer.Error = error;
     return answer;
@@ -45,10 +45,10 @@ Port_Answer Read(Port_Bus& bus, const Port_Range& range, const Port_Request& req
     Port_Answer answer;
     if (request.Has_Buffer) {
         if (!request.Writable || !request.Words.empty())
-            return Failure(Invocation_Error::INVALID_OPERATION);
+            return Failure(Error_Kind::INVALID_OPERATION);
         const unsigned size = Bytes(range.Width);
         if (request.Buffer_Length % size != 0 || request.Buffer_Length > Max_Block)
-            return Failure(Invocation_Error::REQUEST_ERROR);
+            return Failure(Error_Kind::REQUEST_ERROR);
         answer.Bytes.resize(request.Buffer_Length);
         for (std::size_t at = 0; at < answer.Bytes.size(); at += size) {
             const std::uint32_t value = bus.In(range.First, range.Width);
@@ -58,7 +58,7 @@ Port_Answer Read(Port_Bus& bus, const Port_Range& range, const Port_Request& req
         return answer;
     }
     if (request.Reply_Words == 0)
-        return Failure(Invocation_Error::INVALID_OPERATION);
+        return Failure(Error_Kind::INVALID_OPERATION);
     std::array<Port, Invocation::Max_Words> ports{};
     int count = 0;
     if (request.Words.empty()) {
@@ -68,7 +68,7 @@ Port_Answer Read(Port_Bus& bus, const Port_Range& range, const Port_Request& req
         for (const Word offset : request.Words) {
             const auto port = At(range, offset);
             if (!port)
-                return Failure(Invocation_Error::NO_ACCESS);
+                return Failure(Error_Kind::NO_ACCESS);
             ports[static_cast<std::size_t>(count++)] = *port;
         }
     }
@@ -82,30 +82,30 @@ Port_Answer Read(Port_Bus& bus, const Port_Range& range, const Port_Request& req
 Port_Answer Write(Port_Bus& bus, const Port_Range& range, const Port_Request& request) {
     if (request.Has_Buffer) {
         if (request.Writable || !request.Words.empty() || request.Reply_Words != 0)
-            return Failure(Invocation_Error::INVALID_OPERATION);
+            return Failure(Error_Kind::INVALID_OPERATION);
         const unsigned size = Bytes(range.Width);
         if (request.Sent.size() % size != 0)
-            return Failure(Invocation_Error::REQUEST_ERROR);
+            return Failure(Error_Kind::REQUEST_ERROR);
         for (std::size_t at = 0; at < request.Sent.size(); at += size) {
             std::uint32_t value = 0;
             for (unsigned i = 0; i < size; ++i)
                 value |= std::uint32_t{request.Sent[at + i]} << (8 * i);
             if (bus.Out(range.First, range.Width, value) == Write_Outcome::REFUSED)
-                return Failure(Invocation_Error::REQUEST_ERROR);
+                return Failure(Error_Kind::REQUEST_ERROR);
         }
         return {};
     }
     if (request.Reply_Words != 0)
-        return Failure(Invocation_Error::INVALID_OPERATION);
+        return Failure(Error_Kind::INVALID_OPERATION);
     if (request.Words.empty())
-        return Failure(Invocation_Error::MISSING_DATA);
+        return Failure(Error_Kind::MISSING_DATA);
     std::array<Transfer, Invocation::Max_Words> transfers{};
     std::size_t count = 0;
     if (range.Width == Width::Bits_32 && request.Words.size() == 5 &&
         (request.Words[0] & Offset_32_Marker) == Offset_32_Marker) {
         const auto port = At(range, request.Words[0] & 0xFF);
         if (!port)
-            return Failure(Invocation_Error::NO_ACCESS);
+            return Failure(Error_Kind::NO_ACCESS);
         transfers[count++] = {*port, request.Words[1]};
     } else if (range.Width == Width::Bits_32) {
         for (const Word value : request.Words)
@@ -114,16 +114,16 @@ Port_Answer Write(Port_Bus& bus, const Port_Range& range, const Port_Request& re
         for (const Word word : request.Words) {
             const auto decoded = Write_Word(range, word);
             if (!decoded)
-                return Failure(Invocation_Error::REQUEST_ERROR);
+                return Failure(Error_Kind::REQUEST_ERROR);
             const auto port = At(range, decoded->first);
             if (!port)
-                return Failure(Invocation_Error::NO_ACCESS);
+                return Failure(Error_Kind::NO_ACCESS);
             transfers[count++] = {*port, decoded->second};
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (bus.Out(transfers[i].Where, range.Width, transfers[i].Value) == Write_Outcome::REFUSED)
-            return Failure(Invocation_Error::REQUEST_ERROR);
+            return Failure(Error_Kind::REQUEST_ERROR);
     }
     return {};
 }
@@ -131,12 +131,12 @@ Port_Answer Write(Port_Bus& bus, const Port_Range& range, const Port_Request& re
 } // namespace
 
 std::optional<Port_Range> Make_Port_Range(Word access, Word width, Word first, Word last,
-                                          Invocation_Error& error) {
+                                          Error_Kind& error) {
     if (access < 1 || access > 4 || width > 2 || first > 0xFFFF || last > 0xFFFF || last < first) {
-        error = Invocation_Error::REQUEST_ERROR;
+        error = Error_Kind::REQUEST_ERROR;
         return std::nullopt;
     }
-    error = Invocation_Error::OK;
+    error = Error_Kind::OK;
     return Port_Range{static_cast<Port>(first), static_cast<Port>(last),
                       static_cast<std::uint8_t>(access), static_cast<Vorn::Machine::Width>(width)};
 }
@@ -144,7 +144,7 @@ std::optional<Port_Range> Make_Port_Range(Word access, Word width, Word first, W
 Port_Answer Serve_Port_Request(Port_Bus& bus, const Port_Range& range,
                                const Port_Request& request) {
     if (request.Words.size() > Invocation::Max_Words)
-        return Failure(Invocation_Error::TOO_MANY_WORDS);
+        return Failure(Error_Kind::TOO_MANY_WORDS);
     return range.Reads() ? Read(bus, range, request) : Write(bus, range, request);
 }
 

@@ -34,7 +34,7 @@
 
 namespace Vorn::Machine {
 
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Word;
 
 // The longest block one invocation moves; the port client sends 4096 bytes at most.
@@ -52,7 +52,7 @@ struct Port_Range {
 // Kernel cap 21's words (access, width, first, last) as a range, or the error: an access
 // outside 1..4, a width outside 0..2, a port above 16#FFFF#, or last below first.
 std::optional<Port_Range> Make_Port_Range(Word access, Word width, Word first, Word last,
-                                          Invocation_Error& error);
+                                          Error_Kind& error);
 
 // What an invocation of a port cap carries, as the kernel read it from the record.
 struct Port_Request {
@@ -65,7 +65,7 @@ struct Port_Request {
 };
 
 struct Port_Answer {
-    Invocation_Error Error = Invocation_Error::OK;
+    Error_Kind Error = Error_Kind::OK;
     std::array<Word, Invocation::Max_Words> Words{};
     int Word_Count = 0;
     std::vector<std::uint8_t> Bytes{}; // what a block read got, for the writable buffer

@@ -8,7 +8,7 @@
 namespace Vorn::Corvash {
 
 namespace SC = Vorn::System_Calls;
-using Server::Invocation_Error;
+using Server::Error_Kind;
 
 namespace {
 
@@ -101,7 +101,7 @@ Server::Caps_Constructor::Operations::Created Create_Cap_Set(Word) {
         }
     }
     if (set == nullptr) {
-        Server::Set_Last_Error(Invocation_Error::REQUEST_ERROR);
+        Server::Set_Last_Error(Error_Kind::REQUEST_ERROR);
         return {};
     }
     const Word identifier = Take_Identifier();
@@ -116,7 +116,7 @@ Server::Caps_Constructor::Operations::Created Create_Cap_Set(Word) {
         SC::Delete_Cap(object);
         Free_Set(*set);
         if (Server::Last_Error() == 0)
-            Server::Set_Last_Error(Invocation_Error::OUT_OF_CAPABILITIES);
+            Server::Set_Last_Error(Error_Kind::OUT_OF_CAPABILITIES);
         return {};
     }
     Server::Set_Instance_Cap(context, Server::Ids::Cap_Set, identifier, object);
@@ -132,7 +132,7 @@ void Append_Cap(Word identifier, Cap cap) {
     Boot_Cap_Set* set = Find_Set(identifier);
     if (set == nullptr || set->Count == Max_Set_Caps) {
         SC::Delete_Cap(cap);
-        Server::Set_Last_Error(Invocation_Error::REQUEST_ERROR);
+        Server::Set_Last_Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     set->Caps[set->Count++] = cap;
@@ -141,7 +141,7 @@ void Append_Cap(Word identifier, Cap cap) {
 Cap Get_Cap(Word identifier, Word index) {
     Boot_Cap_Set* set = Find_Set(identifier);
     if (set == nullptr || index < 1 || index > static_cast<Word>(set->Count)) {
-        Server::Set_Last_Error(Invocation_Error::REQUEST_ERROR);
+        Server::Set_Last_Error(Error_Kind::REQUEST_ERROR);
         return 0;
     }
     return set->Caps[index - 1];

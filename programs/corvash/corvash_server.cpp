@@ -60,7 +60,7 @@ void Answer_Error(Cap reply_cap, std::uint32_t code) {
         return;
     Invocation_Record record;
     SC::Initialize_Reply(record, reply_cap);
-    SC::Send_Error(record, static_cast<Invocation_Error>(code & 31));
+    SC::Send_Error(record, static_cast<Error_Kind>(code & 31));
     SC::Invoke_Capability(record);
 }
 
@@ -121,7 +121,7 @@ void Run_Slot(Context& context, int index, Invocation_Record& record, Run_Kind k
     const bool blocked = context.Blocked;
     if (last_error != 0 && !blocked) {
         SC::Initialize_Reply(record, reply_cap);
-        SC::Send_Error(record, static_cast<Invocation_Error>(last_error & 31));
+        SC::Send_Error(record, static_cast<Error_Kind>(last_error & 31));
     }
     last_error = saved_error;
 
@@ -138,7 +138,7 @@ void Run_Slot(Context& context, int index, Invocation_Record& record, Run_Kind k
     }
     if (blocked) {
         // The slot's one place for a held call is taken: this call cannot wait.
-        Answer_Error(reply_cap, static_cast<std::uint32_t>(Invocation_Error::REQUEST_WOULD_BLOCK));
+        Answer_Error(reply_cap, static_cast<std::uint32_t>(Error_Kind::REQUEST_WOULD_BLOCK));
     } else {
         if (kind == Run_Kind::HELD_CALL)
             slot.Held = false;
@@ -191,12 +191,12 @@ void Interface_Request(Context& context, Invocation_Record& record, const Stub& 
     const Word identifier = record.Identifier;
     SC::Initialize_Reply(record, record.Reply_Cap);
     if (stub.Check != nullptr && !stub.Check(identifier)) {
-        SC::Send_Error(record, Invocation_Error::INVALID_OBJECT);
+        SC::Send_Error(record, Error_Kind::INVALID_OBJECT);
         return;
     }
     const std::int64_t last_slot = stub.Method_Count - 1;
     if (first > last_slot) {
-        SC::Send_Error(record, Invocation_Error::INVALID_OPERATION);
+        SC::Send_Error(record, Error_Kind::INVALID_OPERATION);
         return;
     }
     const std::int64_t end = std::min(first + count - 1, last_slot);
@@ -324,8 +324,8 @@ void Receive(Context& context) {
     const int slot = Find_Slot(context, record.Endpoint(), record.Identifier, matched);
     if (slot < 0) {
         Answer_Error(record.Reply_Cap,
-                     static_cast<std::uint32_t>(matched ? Invocation_Error::INVALID_OBJECT
-                                                        : Invocation_Error::INVALID_ENDPOINT));
+                     static_cast<std::uint32_t>(matched ? Error_Kind::INVALID_OBJECT
+                                                        : Error_Kind::INVALID_ENDPOINT));
         const Call_Caps outer_call = current_call;
         current_call = Caps_Of(record);
         Drop_Untaken_Caps();
@@ -384,7 +384,7 @@ Cap Get_Instance_Cap(const Context& context, Endpoint_Id endpoint, Word identifi
 void Set_Instance_Cap(Context& context, Endpoint_Id endpoint, Word identifier, Cap cap) {
     if (instance_count == Max_Instance_Caps) {
         SC::Delete_Cap(cap);
-        Set_Last_Error(Invocation_Error::REQUEST_ERROR);
+        Set_Last_Error(Error_Kind::REQUEST_ERROR);
         return;
     }
     instances[instance_count++] = Instance{&context, endpoint, identifier, cap};
@@ -395,7 +395,7 @@ void Publish(Cap cap) {
     constexpr Word Publish_Entry = 11;
     const Cap publish = SC::Get_Interface_Cap(Initial_Cap_Set, Publish_Entry);
     if (publish == 0) {
-        Set_Last_Error(Invocation_Error::INVALID_CAPABILITY);
+        Set_Last_Error(Error_Kind::INVALID_CAPABILITY);
         return;
     }
     Invocation_Record record;

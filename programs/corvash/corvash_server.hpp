@@ -18,7 +18,7 @@ namespace Vorn::Corvash::Server {
 
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Endpoint_Id;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 
@@ -51,7 +51,7 @@ struct Context {
 // The last error of the program's system calls: 0, or the code of the call that failed.
 std::uint32_t Last_Error();
 void Set_Last_Error(std::uint32_t code);
-inline void Set_Last_Error(Invocation_Error error) {
+inline void Set_Last_Error(Error_Kind error) {
     Set_Last_Error(static_cast<std::uint32_t>(error));
 }
 

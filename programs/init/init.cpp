@@ -8,6 +8,8 @@
 #include "library/kernel/kernel_entry.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "programs/init/init_boot_modules.hpp"
+#include "programs/init/init_cap_requests.hpp"
+#include "programs/init/init_library.hpp"
 #include "programs/init/init_restore_requests.hpp"
 #include "programs/init/init_system_servers.hpp"
 
@@ -246,7 +248,9 @@ namespace {
 void Reset_All() {
     state = Toolkit_State{};
     Boot_Modules::Reset();
+    Cap_Requests::Reset();
     Restore_Requests::Reset();
+    Library::Reset();
     System_Servers::Reset();
 }
 

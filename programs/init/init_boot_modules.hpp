@@ -85,9 +85,9 @@ struct Interfaces {
     Cap Install_Disk = 0;
     // The store module, in the order fetched.
     Cap Store_Banks = 0;
-    Cap Store_2 = 0;
-    Cap Store_3 = 0;
-    Cap Store_4 = 0;
+    Cap Storage_Activation = 0;
+    Cap Store_Checkpoint = 0;
+    Cap Page_Log_Regions = 0;
     Cap Storage_Restore = 0;
     Cap Process_Banks = 0;
     Cap Store_Observer = 0;
@@ -105,11 +105,11 @@ struct Interfaces {
     Cap Partition_Boot_Blocks = 0;
     Cap Install_Media = 0;
     // The page-log module, in the order fetched.
-    Cap Page_Log_1 = 0;
-    Cap Page_Log_2 = 0;
-    Cap Page_Log_3 = 0;
-    Cap Page_Log_4 = 0;
-    Cap Page_Log_5 = 0;
+    Cap Log_Devices = 0;
+    Cap Log_Writer = 0;
+    Cap Log_Reader = 0;
+    Cap Log_Reset = 0;
+    Cap Log_Status = 0;
     Cap Page_Log = 0;
     Cap Checkpoint = 0;
 };

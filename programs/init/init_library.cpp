@@ -180,8 +180,11 @@ std::size_t Make_Path(std::string_view path, std::size_t parent, std::string_vie
 
 std::size_t Find_Or_Make(std::string_view path) {
     std::size_t entry = Make_Path({}, 0, {});
+    if (path.empty())
+        return entry;
+    // Every name of the path, the empty ones too: "a//b", "/a" and "a/" name no directory.
     std::size_t position = 0;
-    while (entry != 0 && position < path.size()) {
+    while (entry != 0) {
         std::size_t end = path.find('/', position);
         if (end == std::string_view::npos)
             end = path.size();
@@ -189,6 +192,8 @@ std::size_t Find_Or_Make(std::string_view path) {
         if (Is_Bad_Name(name))
             return 0;
         entry = Make_Path(path.substr(0, end), entry, name);
+        if (end == path.size())
+            break;
         position = end + 1;
     }
     return entry;

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/interfaces/commands/exec.hpp"
+#include "library/interfaces/commands/registry.hpp"
 #include "library/interfaces/modules/built_process_client.hpp"
 #include "library/interfaces/modules/image_region_client.hpp"
 #include "library/interfaces/modules/process_builder_client.hpp"
 #include "library/interfaces/modules/region_maker_client.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
+#include "library/interfaces/processes/process_control.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "programs/init/init_boot_modules.hpp"
@@ -27,7 +30,7 @@ namespace Builder_Client = M::Process_Builder::Client;
 namespace Process_Client = M::Built_Process::Client;
 namespace Reader_Client = Vorn::Interfaces::Streams::Reader::Client;
 namespace Launch_Client = Vorn::Interfaces::Processes::Launch::Client;
-using Inv::Invocation_Error;
+using Inv::Error_Kind;
 using Inv::Invocation_Flag;
 
 namespace {
@@ -38,15 +41,29 @@ constexpr int Interface_Tries = 4;
 constexpr Cap Exec_Kernel_Cap = 17;
 constexpr std::size_t Shown_Name = 64;
 constexpr std::string_view Registry_Text = "command";
-// Positions, from 0, of the caps init takes from exec and the command registry.
-constexpr std::size_t Exec_Methods = 3;
-constexpr std::size_t Exec_Service_Methods = 6;
-constexpr std::size_t Exec_Launch_Method = 3;
-constexpr std::size_t Exec_Console_Method = 4;
-constexpr std::size_t Exec_Update_Method = 5;
-constexpr std::size_t Registry_Methods = 3;
-constexpr std::size_t Registry_Service_Methods = 4;
-constexpr std::size_t Registry_Commands_Method = 3;
+// What init takes from exec and the command registry: the three method caps of the started
+// process's control, whose first (Published_Interface) answers the program's own interface;
+// of exec's, its launch, console and update methods, of the registry's, its find, its second
+// method (Add, restore's for action 1) and the method that answers the commands cap.
+namespace Control = Vorn::Interfaces::Processes::Process_Control;
+namespace Exec_I = Vorn::Interfaces::Commands::Exec;
+namespace Registry_I = Vorn::Interfaces::Commands::Registry;
+constexpr std::size_t Exec_Methods = Control::Process_Control_Method_Count;
+constexpr std::size_t Exec_Service_Methods = Exec_I::Exec_Method_Count;
+constexpr std::size_t Exec_Launch_Method = Exec_I::Launch_Slot;
+constexpr std::size_t Exec_Console_Method = Exec_I::Console_Slot;
+constexpr std::size_t Exec_Update_Method = Exec_I::Update_Slot;
+constexpr std::size_t Registry_Methods = Control::Process_Control_Method_Count;
+constexpr std::size_t Registry_Service_Methods = Registry_I::Registry_Method_Count;
+constexpr std::size_t Registry_Find_Method = Registry_I::Find_Slot;
+constexpr std::size_t Registry_Second_Method = Registry_I::Add_Slot;
+constexpr std::size_t Registry_Commands_Method = Registry_I::Commands_Slot;
+// The positions the boot's protocol fixes: the fourth to sixth of exec's six methods, the first,
+// second and fourth of the registry's four.
+static_assert(Exec_Methods == 3 && Exec_Service_Methods == 6 && Exec_Launch_Method == 3 &&
+              Exec_Console_Method == 4 && Exec_Update_Method == 5);
+static_assert(Registry_Service_Methods == 4 && Registry_Find_Method == 0 &&
+              Registry_Second_Method == 1 && Registry_Commands_Method == 3);
 // The step of the exec copy test after which it passes.
 constexpr Word Last_Copy_Step = 5;
 // The test bank of the forward test: a limit and a size.
@@ -204,7 +221,7 @@ void Start_Command_Registry(const Call& call) {
         if (Fetch_Caps_With_Retries(methods[0], services)) {
             for (int attempt = 0; attempt < Interface_Tries; ++attempt) {
                 SC::Get_Interface_Caps(services[0], lookup);
-                if (lookup[1] != 0) {
+                if (lookup[Registry_Second_Method] != 0) {
                     found = true;
                     break;
                 }
@@ -214,8 +231,8 @@ void Start_Command_Registry(const Call& call) {
     }
     if (!found)
         Put_Default("unable to find command interface\n");
-    state.Kept.Find = lookup[0];
-    state.Kept.Registry_Second = lookup[1];
+    state.Kept.Find = lookup[Registry_Find_Method];
+    state.Kept.Registry_Second = lookup[Registry_Second_Method];
     if (state.Kept.Find == 0)
         Put_Default("find cap was null\n");
     if (lookup[Registry_Commands_Method] != 0)
@@ -270,7 +287,7 @@ void Reply_With(const Call& call, std::initializer_list<Cap> caps) {
     SC::Invoke_Capability(reply);
 }
 
-void Reply_Error(const Call& call, Invocation_Error error) {
+void Reply_Error(const Call& call, Error_Kind error) {
     if (call.Reply_Cap == 0)
         return;
     Invocation_Record reply;
@@ -301,7 +318,7 @@ void Handle_Launch(const Call& call) {
     Sleep(Poll_Wait);
     if (launched == 0) {
         Put_Line({"init: cannot install ", name.substr(0, Shown_Name), "\n"});
-        return Reply_Error(call, Invocation_Error::REQUEST_ERROR);
+        return Reply_Error(call, Error_Kind::REQUEST_ERROR);
     }
     if (call.Word_1 == Actions::Launch) {
         std::array<Cap, 3> methods{};
@@ -435,7 +452,7 @@ void Handle_Request(const Call& call, bool first_with_caps) {
     switch (call.Word_1) {
     case Actions::Copy_File:
         if (!Library::Copy_File(call))
-            return Reply_Error(call, Invocation_Error::REQUEST_ERROR);
+            return Reply_Error(call, Error_Kind::REQUEST_ERROR);
         return Reply_With(call, {});
     case Actions::Copy_Test:
         Exec_Copy_Test(call);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "programs/murlow/z_machine.hpp"
 #include "programs/murlow/z_machine_dictionary.hpp"
@@ -51,40 +52,75 @@ void Reset_Machine(Machine& machine) {
     Set_Flags_1(machine.Memory);
 }
 
+// The longest version-3 instruction without inline text: opcode, operand types, four large
+// constants, a store byte and two branch bytes.
+constexpr std::uint32_t Longest_Instruction = 13;
+
 class Executor {
   public:
-    Executor(Machine& machine, Io::Screen& screen) : m_(machine), screen_(screen) {}
+    Executor(Machine& machine, Io::Screen& screen)
+        : m_(machine), screen_(screen), data_(machine.Memory.Data()),
+          length_(static_cast<std::uint32_t>(machine.Memory.Story_Length())),
+          index_(machine.Decoded.Index.data()),
+          indexed_(static_cast<std::uint32_t>(machine.Decoded.Index.size())),
+          forms_(machine.Decoded.Forms.data()) {}
 
-    void Execute();
+    // Executes one instruction; true when it ran from its decoded form (which never stops the
+    // machine).
+    bool Execute();
+    void Run_On() { run_ = true; }
+
+    // The operation of an instruction of a form (as Form numbers them) and number, by the
+    // form * 32 + number that Operations indexes.
+    template <unsigned Code> static void Operation(Executor& executor) {
+        executor.Execute_Form(Code / 32, Code % 32);
+    }
 
   private:
-    std::uint8_t Next_Byte() {
+    void Execute_Read();
+    std::uint32_t Decode(std::uint32_t address);
+    void Execute_Decoded(const Decoded_Instruction& decoded);
+    void Execute_Form(unsigned form, unsigned number);
+    // An instruction that lies wholly inside the story (nearly all of them: the test is made
+    // once per instruction) is read without testing each byte.
+    [[gnu::always_inline]] std::uint8_t Next_Byte() {
+        if (whole_)
+            return data_[m_.PC++];
         const std::uint8_t byte = m_.Memory.Read_Byte(m_.PC);
         ++m_.PC;
         return byte;
     }
 
-    std::uint16_t Next_Word() {
+    [[gnu::always_inline]] std::uint16_t Next_Word() {
+        if (whole_) {
+            const auto word = static_cast<std::uint16_t>(data_[m_.PC] << 8 | data_[m_.PC + 1]);
+            m_.PC += 2;
+            return word;
+        }
         const std::uint16_t word = m_.Memory.Read_Word(m_.PC);
         m_.PC += 2;
         return word;
     }
 
-    void Decode_Operand(unsigned type);
+    [[gnu::always_inline]] void Decode_Operand(unsigned type);
     void Decode_Operands(std::uint8_t types);
 
     // Variables: 0 the stack, 1 .. 15 locals, 16 .. 255 globals.
     std::uint32_t Global_Address(unsigned variable) const;
-    std::uint16_t Read_Variable(unsigned variable);
-    void Write_Variable(unsigned variable, std::uint16_t value);
+    [[gnu::always_inline]] std::uint16_t Read_Variable(unsigned variable);
+    [[gnu::always_inline]] void Write_Variable(unsigned variable, std::uint16_t value);
     // The forms of instructions that name a variable: variable 0 is the top of the stack,
     // read and replaced in place.
-    std::uint16_t Read_In_Place(unsigned variable);
-    void Write_In_Place(unsigned variable, std::uint16_t value);
+    [[gnu::always_inline]] std::uint16_t Read_In_Place(unsigned variable);
+    [[gnu::always_inline]] void Write_In_Place(unsigned variable, std::uint16_t value);
     unsigned Variable_Operand() const { return operands_[0] & 0xFF; }
 
-    void Store(std::uint16_t value) { Write_Variable(Next_Byte(), value); }
-    void Branch(bool outcome);
+    // The store byte of the instruction being executed.
+    std::uint8_t Store_Variable() { return decoded_ != nullptr ? decoded_->Store : Next_Byte(); }
+    [[gnu::always_inline]] void Store(std::uint16_t value) {
+        Write_Variable(Store_Variable(), value);
+    }
+    [[gnu::always_inline]] void Branch(bool outcome);
     void Jump_By(std::int32_t offset);
     void Return(std::uint16_t value);
     void Call();
@@ -105,18 +141,32 @@ class Executor {
     unsigned Attribute(unsigned index) const;
     unsigned Property(unsigned index, unsigned lowest) const;
 
-    void Two_Op(unsigned number);
-    void One_Op(unsigned number);
-    void Zero_Op(unsigned number);
-    void Var_Op(unsigned number);
+    // Inline everywhere: an operation of a known form and number (Operation below) is then
+    // the one case it runs, with no switch.
+    [[gnu::always_inline]] void Two_Op(unsigned number);
+    [[gnu::always_inline]] void One_Op(unsigned number);
+    [[gnu::always_inline]] void Zero_Op(unsigned number);
+    [[gnu::always_inline]] void Var_Op(unsigned number);
 
     Machine& m_;
     Io::Screen& screen_;
+    const std::uint8_t* data_;
+    std::uint32_t length_;
+    // The decoded code: its index stays where it is for the whole run, its forms move when one
+    // is added.
+    std::uint32_t* index_;
+    std::uint32_t indexed_;
+    const Decoded_Instruction* forms_;
+    bool whole_ = false;
+    // The decoded form of the instruction being executed, when it has one.
+    const Decoded_Instruction* decoded_ = nullptr;
+    // Running on (not one step): a jump that follows an instruction is taken with it.
+    bool run_ = false;
     std::array<std::uint16_t, 4> operands_{};
     unsigned count_ = 0;
 };
 
-void Executor::Decode_Operand(unsigned type) {
+inline void Executor::Decode_Operand(unsigned type) {
     std::uint16_t value = 0;
     if (type == LARGE_CONSTANT)
         value = Next_Word();
@@ -137,10 +187,13 @@ void Executor::Decode_Operands(std::uint8_t types) {
 }
 
 std::uint32_t Executor::Global_Address(unsigned variable) const {
-    return m_.Memory.Read_Word(Offsets::Globals_Offset) + 2 * (variable - 16);
+    // The header lies inside every story that loaded.
+    const std::uint32_t table =
+        data_[Offsets::Globals_Offset] << 8 | data_[Offsets::Globals_Offset + 1];
+    return table + 2 * (variable - 16);
 }
 
-std::uint16_t Executor::Read_Variable(unsigned variable) {
+inline std::uint16_t Executor::Read_Variable(unsigned variable) {
     if (variable == 0)
         return m_.Stacks.Pop();
     if (variable < 16)
@@ -148,7 +201,7 @@ std::uint16_t Executor::Read_Variable(unsigned variable) {
     return m_.Memory.Read_Word(Global_Address(variable));
 }
 
-void Executor::Write_Variable(unsigned variable, std::uint16_t value) {
+inline void Executor::Write_Variable(unsigned variable, std::uint16_t value) {
     if (variable == 0)
         m_.Stacks.Push(value);
     else if (variable < 16)
@@ -157,25 +210,38 @@ void Executor::Write_Variable(unsigned variable, std::uint16_t value) {
         m_.Memory.Write_Word(Global_Address(variable), value);
 }
 
-std::uint16_t Executor::Read_In_Place(unsigned variable) {
+inline std::uint16_t Executor::Read_In_Place(unsigned variable) {
     return variable == 0 ? m_.Stacks.Peek() : Read_Variable(variable);
 }
 
-void Executor::Write_In_Place(unsigned variable, std::uint16_t value) {
+inline void Executor::Write_In_Place(unsigned variable, std::uint16_t value) {
     if (variable == 0)
         m_.Stacks.Set_Top(value);
     else
         Write_Variable(variable, value);
 }
 
-void Executor::Branch(bool outcome) {
-    const std::uint8_t first = Next_Byte();
-    const bool condition = (first & 0x80) != 0;
-    std::int32_t offset = first & 0x3F;
-    if ((first & 0x40) == 0) {
-        offset = offset << 8 | Next_Byte();
-        if (offset >= 0x2000)
-            offset -= 0x4000;
+inline void Executor::Branch(bool outcome) {
+    bool condition = false;
+    std::int32_t offset = 0;
+    if (decoded_ != nullptr) {
+        if (outcome != decoded_->Condition)
+            return;
+        if (decoded_->Target_Known) {
+            m_.PC = decoded_->Target;
+            return;
+        }
+        condition = outcome;
+        offset = decoded_->Offset;
+    } else {
+        const std::uint8_t first = Next_Byte();
+        condition = (first & 0x80) != 0;
+        offset = first & 0x3F;
+        if ((first & 0x40) == 0) {
+            offset = offset << 8 | Next_Byte();
+            if (offset >= 0x2000)
+                offset -= 0x4000;
+        }
     }
     if (outcome != condition)
         return;
@@ -216,7 +282,7 @@ void Executor::Call() {
     const unsigned arguments = count_ - 1;
     for (unsigned i = 0; i < arguments && i < locals; ++i)
         frame.Locals[i] = operands_[i + 1];
-    frame.Store_Variable = Next_Byte();
+    frame.Store_Variable = Store_Variable();
     frame.Return_Address = m_.PC;
     m_.Stacks.Call_Routine(frame);
     m_.PC = address + 1 + 2 * locals;
@@ -354,7 +420,7 @@ unsigned Executor::Property(unsigned index, unsigned lowest) const {
     return property;
 }
 
-void Executor::Two_Op(unsigned number) {
+inline void Executor::Two_Op(unsigned number) {
     const std::uint16_t a = operands_[0];
     const std::uint16_t b = operands_[1];
     switch (number) {
@@ -448,7 +514,7 @@ void Executor::Two_Op(unsigned number) {
     }
 }
 
-void Executor::One_Op(unsigned number) {
+inline void Executor::One_Op(unsigned number) {
     const std::uint16_t a = operands_[0];
     switch (number) {
     case 0: // jz
@@ -496,7 +562,10 @@ void Executor::One_Op(unsigned number) {
         Return(a);
         return;
     case 12: // jump
-        Jump_By(Signed(a));
+        if (decoded_ != nullptr && decoded_->Target_Known)
+            m_.PC = decoded_->Target;
+        else
+            Jump_By(Signed(a));
         return;
     case 13: // print_paddr
         Print_String(2u * a);
@@ -512,7 +581,7 @@ void Executor::One_Op(unsigned number) {
     }
 }
 
-void Executor::Zero_Op(unsigned number) {
+inline void Executor::Zero_Op(unsigned number) {
     switch (number) {
     case 0: // rtrue
         Return(1);
@@ -565,7 +634,7 @@ void Executor::Zero_Op(unsigned number) {
     }
 }
 
-void Executor::Var_Op(unsigned number) {
+inline void Executor::Var_Op(unsigned number) {
     const std::uint16_t a = operands_[0];
     const std::uint16_t b = operands_[1];
     const std::uint16_t c = operands_[2];
@@ -631,7 +700,46 @@ void Executor::Var_Op(unsigned number) {
     }
 }
 
-void Executor::Execute() {
+[[gnu::always_inline]] inline void Executor::Execute_Form(unsigned form, unsigned number) {
+    switch (static_cast<Form>(form)) {
+    case Form::TWO_OP:
+        Two_Op(number);
+        return;
+    case Form::ONE_OP:
+        One_Op(number);
+        return;
+    case Form::ZERO_OP:
+        Zero_Op(number);
+        return;
+    case Form::VAR:
+        Var_Op(number);
+        return;
+    }
+}
+
+bool Executor::Execute() {
+    const std::uint32_t address = m_.PC;
+    if (address < indexed_) {
+        std::uint32_t form = index_[address];
+        if (form == 0) {
+            form = index_[address] = Decode(address);
+            forms_ = m_.Decoded.Forms.data();
+        }
+        if (form != Decoded_Code::Not_Decoded) {
+            Execute_Decoded(forms_[form - 1]);
+            return true;
+        }
+    }
+    Execute_Read();
+    return false;
+}
+
+void Executor::Execute_Read() {
+    const std::uint32_t address = m_.PC;
+    decoded_ = nullptr;
+    operands_ = {};
+    count_ = 0;
+    whole_ = address < length_ && length_ - address >= Longest_Instruction;
     const std::uint8_t opcode = Next_Byte();
     if (opcode < 0x80) {
         Decode_Operand((opcode & 0x40) != 0 ? VARIABLE : SMALL_CONSTANT);
@@ -656,26 +764,250 @@ void Executor::Execute() {
         Two_Op(opcode & 31);
 }
 
+template <std::size_t... Codes>
+constexpr std::array<void (*)(Executor&), sizeof...(Codes)>
+Operation_Table(std::index_sequence<Codes...>) {
+    return {&Executor::Operation<Codes>...};
+}
+
+// One entry per operation, so that a decoded instruction runs its own with one call.
+constexpr std::array<void (*)(Executor&), 128> Operations =
+    Operation_Table(std::make_index_sequence<128>());
+
+// The operands come from the decoded form, the operands not given as 0 among them; its variable
+// operands are read in order, from the first.
+[[gnu::always_inline]] inline void Executor::Execute_Decoded(const Decoded_Instruction& decoded) {
+    count_ = decoded.Count;
+    operands_ = decoded.Values;
+    for (unsigned variables = decoded.Variables; variables != 0; variables &= variables - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(variables));
+        operands_[i] = Read_Variable(decoded.Values[i]);
+    }
+    m_.PC = run_ ? decoded.Onward : decoded.Next;
+    decoded_ = &decoded;
+    // The operations stories run most are cases of their own here, each its one case of the
+    // form's operations; the rest are called through the table.
+    constexpr auto two = [](unsigned number) { return number; };
+    constexpr auto one = [](unsigned number) { return 32 + number; };
+    constexpr auto zero = [](unsigned number) { return 64 + number; };
+    constexpr auto var = [](unsigned number) { return 96 + number; };
+    switch (decoded.Operation) {
+    case two(1): // je
+        return Two_Op(1);
+    case two(2): // jl
+        return Two_Op(2);
+    case two(3): // jg
+        return Two_Op(3);
+    case two(4): // dec_chk
+        return Two_Op(4);
+    case two(5): // inc_chk
+        return Two_Op(5);
+    case two(6): // jin
+        return Two_Op(6);
+    case two(7): // test
+        return Two_Op(7);
+    case two(9): // and
+        return Two_Op(9);
+    case two(10): // test_attr
+        return Two_Op(10);
+    case two(13): // store
+        return Two_Op(13);
+    case two(15): // loadw
+        return Two_Op(15);
+    case two(16): // loadb
+        return Two_Op(16);
+    case two(17): // get_prop
+        return Two_Op(17);
+    case two(20): // add
+        return Two_Op(20);
+    case two(21): // sub
+        return Two_Op(21);
+    case two(22): // mul
+        return Two_Op(22);
+    case one(0): // jz
+        return One_Op(0);
+    case one(1): // get_sibling
+        return One_Op(1);
+    case one(2): // get_child
+        return One_Op(2);
+    case one(3): // get_parent
+        return One_Op(3);
+    case one(5): // inc
+        return One_Op(5);
+    case one(6): // dec
+        return One_Op(6);
+    case one(11): // ret
+        return One_Op(11);
+    case one(12): // jump
+        return One_Op(12);
+    case one(14): // load
+        return One_Op(14);
+    case zero(0): // rtrue
+        return Zero_Op(0);
+    case zero(1): // rfalse
+        return Zero_Op(1);
+    case zero(8): // ret_popped
+        return Zero_Op(8);
+    case var(0): // call
+        return Var_Op(0);
+    case var(1): // storew
+        return Var_Op(1);
+    case var(2): // storeb
+        return Var_Op(2);
+    case var(8): // push
+        return Var_Op(8);
+    case var(9): // pull
+        return Var_Op(9);
+    default:
+        return Operations[decoded.Operation](*this);
+    }
+}
+
+// What an instruction kept in decoded form has after its operands: a store byte, branch bytes.
+struct Tail {
+    bool Kept = false;
+    bool Store = false;
+    bool Branch = false;
+};
+
+// The instructions kept in decoded form: those that neither read inline text nor use the
+// program counter but to go on, return, call or branch (save, restore, restart, quit, reading
+// and the window and stream instructions run as they are read, every time).
+Tail Tail_Of(Form form, unsigned number) {
+    switch (form) {
+    case Form::TWO_OP:
+        if (number < 1 || number > 24)
+            return {};
+        return {true, number == 8 || number == 9 || number >= 15, number <= 7 || number == 10};
+    case Form::ONE_OP:
+        if (number == 8)
+            return {};
+        return {true, (number >= 1 && number <= 4) || number >= 14, number <= 2};
+    case Form::ZERO_OP:
+        return {number == 0 || number == 1 || number == 4 || number == 8 || number == 9 ||
+                    number == 11,
+                false, false};
+    case Form::VAR:
+        return {number <= 3 || (number >= 5 && number <= 9), number == 0 || number == 7, false};
+    }
+    return {};
+}
+
+// Decodes the instruction at an address of static memory and keeps it; gives the number of its
+// decoded form, or Not_Decoded for one that runs as it is read.
+std::uint32_t Executor::Decode(std::uint32_t address) {
+    if (length_ - address < Longest_Instruction)
+        return Decoded_Code::Not_Decoded;
+    Decoded_Instruction decoded;
+    std::uint32_t at = address;
+    const std::uint8_t opcode = data_[at++];
+    Form form = Form::VAR;
+    std::uint8_t types = 0;
+    if (opcode < 0x80) {
+        form = Form::TWO_OP;
+        types = static_cast<std::uint8_t>(((opcode & 0x40) != 0 ? VARIABLE : SMALL_CONSTANT) << 6 |
+                                          ((opcode & 0x20) != 0 ? VARIABLE : SMALL_CONSTANT) << 4 |
+                                          0x0F);
+        decoded.Number = opcode & 31;
+    } else if (opcode < 0xC0) {
+        form = (opcode >> 4 & 3) == OMITTED ? Form::ZERO_OP : Form::ONE_OP;
+        types = static_cast<std::uint8_t>((opcode >> 4 & 3) << 6 | 0x3F);
+        decoded.Number = opcode & 15;
+    } else {
+        form = (opcode & 0x20) != 0 ? Form::VAR : Form::TWO_OP;
+        types = data_[at++];
+        decoded.Number = opcode & 31;
+    }
+    const Tail tail = Tail_Of(form, decoded.Number);
+    if (!tail.Kept)
+        return Decoded_Code::Not_Decoded;
+    decoded.Form = static_cast<std::uint8_t>(form);
+    for (int shift = 6; shift >= 0; shift -= 2) {
+        const unsigned type = types >> shift & 3;
+        if (type == OMITTED)
+            break;
+        std::uint16_t value = data_[at++];
+        if (type == LARGE_CONSTANT)
+            value = static_cast<std::uint16_t>(value << 8 | data_[at++]);
+        if (type == VARIABLE)
+            decoded.Variables |= static_cast<std::uint8_t>(1u << decoded.Count);
+        decoded.Values[decoded.Count++] = value;
+    }
+    if (tail.Store)
+        decoded.Store = data_[at++];
+    if (tail.Branch) {
+        const std::uint8_t first = data_[at++];
+        decoded.Condition = (first & 0x80) != 0;
+        std::int32_t offset = first & 0x3F;
+        if ((first & 0x40) == 0) {
+            offset = offset << 8 | data_[at++];
+            if (offset >= 0x2000)
+                offset -= 0x4000;
+        }
+        decoded.Offset = static_cast<std::int16_t>(offset);
+    }
+    decoded.Next = at;
+    // Where a branch or a jump by a constant goes, worked out here when it lies in the story's
+    // address range (else the jump itself fails, every time it is taken).
+    std::int64_t target = -1;
+    if (tail.Branch && decoded.Offset != 0 && decoded.Offset != 1)
+        target = std::int64_t{at} + decoded.Offset - 2;
+    if (form == Form::ONE_OP && decoded.Number == 12 && decoded.Variables == 0)
+        target = std::int64_t{at} + static_cast<std::int16_t>(decoded.Values[0]) - 2;
+    if (target >= 0 && target <= Last_Address) {
+        decoded.Target = static_cast<std::uint32_t>(target);
+        decoded.Target_Known = true;
+    }
+    // A jump by a constant that follows in static memory is where the story goes on: a run
+    // goes there at once (a jump does nothing else, and such a jump cannot fail).
+    decoded.Onward = at;
+    if (at < length_ && length_ - at >= 3 && (data_[at] == 0x8C || data_[at] == 0x9C)) {
+        const bool large = data_[at] == 0x8C;
+        const std::int32_t offset =
+            large ? static_cast<std::int16_t>(data_[at + 1] << 8 | data_[at + 2]) : data_[at + 1];
+        const std::int64_t onward = std::int64_t{at} + (large ? 3 : 2) + offset - 2;
+        if (onward >= 0 && onward <= Last_Address)
+            decoded.Onward = static_cast<std::uint32_t>(onward);
+    }
+    decoded.Operation = static_cast<std::uint8_t>(decoded.Form * 32u + decoded.Number);
+    m_.Decoded.Forms.push_back(decoded);
+    return static_cast<std::uint32_t>(m_.Decoded.Forms.size());
+}
+
 } // namespace
 
 void Start(Machine& machine, std::span<const std::uint8_t> story, std::uint32_t seed) {
     machine.Running = false;
     // A snapshot of an earlier story must never be restored into this one.
     machine.Snapshot = Vorn::Z_Machine::Snapshots::Snapshot{};
+    machine.Decoded = Decoded_Code{};
     machine.Memory.Load_Story(story);
+    // Only static memory never changes: its instructions are the ones decoded once.
+    const std::size_t static_base = machine.Memory.Dynamic_Length();
+    machine.Decoded.Index.assign(machine.Memory.Story_Length(), 0);
+    std::fill_n(machine.Decoded.Index.begin(), static_base, Decoded_Code::Not_Decoded);
     machine.Random.Initialise(seed);
     Reset_Machine(machine);
 }
 
-void Step(Machine& machine, Io::Screen& screen) {
-    machine.Instruction = machine.PC;
+namespace {
+
+// Executes instructions while the machine runs (one at most when once); a failure names the
+// instruction it happened in.
+void Execute(Machine& machine, Io::Screen& screen, bool once) {
     Executor executor(machine, screen);
-    // A failure names the instruction it happened in.
+    if (!once)
+        executor.Run_On();
     const auto at_instruction = [&machine](const char* what) {
         return Machine_Error(std::string(what) + " (at " + Hex_Image(machine.Instruction) + ")");
     };
     try {
-        executor.Execute();
+        // Only an instruction run as it is read can stop the machine (quit is never decoded).
+        do {
+            machine.Instruction = machine.PC;
+            if (!executor.Execute() && !machine.Running)
+                return;
+        } while (!once);
     } catch (const Machine_Error& error) {
         throw at_instruction(error.what());
     } catch (const std::out_of_range& error) {
@@ -683,9 +1015,15 @@ void Step(Machine& machine, Io::Screen& screen) {
     }
 }
 
+} // namespace
+
+void Step(Machine& machine, Io::Screen& screen) {
+    Execute(machine, screen, true);
+}
+
 void Run(Machine& machine, Io::Screen& screen) {
-    while (machine.Running)
-        Step(machine, screen);
+    if (machine.Running)
+        Execute(machine, screen, false);
 }
 
 bool Is_Running(const Machine& machine) {

@@ -37,28 +37,12 @@ void Story_Memory::Load_Story(std::span<const std::uint8_t> story) {
     checksum_ = Sum_As_Loaded();
 }
 
-std::uint8_t Story_Memory::Read_Byte(std::uint32_t address) const {
-    if (address >= story_.size())
-        throw Machine_Error("read beyond the end of the story at " + Hex_Image(address));
-    return story_[address];
+void Story_Memory::Read_Beyond(std::uint32_t address) {
+    throw Machine_Error("read beyond the end of the story at " + Hex_Image(address));
 }
 
-std::uint16_t Story_Memory::Read_Word(std::uint32_t address) const {
-    if (address >= story_.size() || story_.size() - address < 2)
-        throw Machine_Error("read beyond the end of the story at " + Hex_Image(address));
-    return static_cast<std::uint16_t>(story_[address] << 8 | story_[address + 1]);
-}
-
-void Story_Memory::Write_Byte(std::uint32_t address, std::uint8_t value) {
-    if (address >= initial_dynamic_.size())
-        throw Machine_Error("write outside dynamic memory at " + Hex_Image(address));
-    story_[address] = value;
-}
-
-void Story_Memory::Write_Word(std::uint32_t address, std::uint16_t value) {
-    Write_Byte(address, static_cast<std::uint8_t>(value >> 8));
-    // An address of 0xFFFFFFFF failed above, so address + 1 does not wrap.
-    Write_Byte(address + 1, static_cast<std::uint8_t>(value & 0xFF));
+void Story_Memory::Write_Outside(std::uint32_t address) {
+    throw Machine_Error("write outside dynamic memory at " + Hex_Image(address));
 }
 
 void Story_Memory::Save_Dynamic(std::span<std::uint8_t> into) const {

@@ -36,14 +36,35 @@ class Story_Memory {
     std::size_t Story_Length() const { return story_.size(); }
     std::size_t Dynamic_Length() const { return initial_dynamic_.size(); }
 
-    // Reads anywhere in the story; beyond its end raises Machine_Error.
-    std::uint8_t Read_Byte(std::uint32_t address) const;
-    std::uint16_t Read_Word(std::uint32_t address) const;
+    // Reads anywhere in the story; beyond its end raises Machine_Error. Inline, as the
+    // interpreter makes them for nearly every instruction.
+    std::uint8_t Read_Byte(std::uint32_t address) const {
+        if (address >= story_.size()) [[unlikely]]
+            Read_Beyond(address);
+        return story_[address];
+    }
+    std::uint16_t Read_Word(std::uint32_t address) const {
+        if (address >= story_.size() || story_.size() - address < 2) [[unlikely]]
+            Read_Beyond(address);
+        return static_cast<std::uint16_t>(story_[address] << 8 | story_[address + 1]);
+    }
 
     // Writes into dynamic memory only. A word is two byte writes, high byte first, each
     // tested by itself.
-    void Write_Byte(std::uint32_t address, std::uint8_t value);
-    void Write_Word(std::uint32_t address, std::uint16_t value);
+    void Write_Byte(std::uint32_t address, std::uint8_t value) {
+        if (address >= initial_dynamic_.size()) [[unlikely]]
+            Write_Outside(address);
+        story_[address] = value;
+    }
+    void Write_Word(std::uint32_t address, std::uint16_t value) {
+        Write_Byte(address, static_cast<std::uint8_t>(value >> 8));
+        // An address of 0xFFFFFFFF failed above, so address + 1 does not wrap.
+        Write_Byte(address + 1, static_cast<std::uint8_t>(value & 0xFF));
+    }
+
+    // The story's bytes, for a reader that has checked its addresses itself; they stay where
+    // they are until the next Load_Story.
+    const std::uint8_t* Data() const { return story_.data(); }
 
     // Copies dynamic memory out to, or back from, a buffer of exactly the dynamic length.
     void Save_Dynamic(std::span<std::uint8_t> into) const;
@@ -57,6 +78,8 @@ class Story_Memory {
 
   private:
     std::uint32_t Sum_As_Loaded() const;
+    [[noreturn]] static void Read_Beyond(std::uint32_t address);
+    [[noreturn]] static void Write_Outside(std::uint32_t address);
 
     std::vector<std::uint8_t> story_;
     std::vector<std::uint8_t> initial_dynamic_;

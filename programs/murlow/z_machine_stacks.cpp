@@ -6,49 +6,19 @@
 
 namespace Vorn::Z_Machine::Stacks {
 
-void Routine_Stacks::Push(std::uint16_t word) {
-    if (count_ == Stack_Size)
-        throw Machine_Error("the evaluation stack is full");
-    values_[count_++] = word;
+void Routine_Stacks::Full() {
+    throw Machine_Error("the evaluation stack is full");
 }
 
-void Routine_Stacks::Check_Top() const {
-    // A routine can never take words that its caller pushed.
-    if (count_ <= frames_[depth_].Stack_Base)
-        throw Machine_Error("the evaluation stack is empty");
+void Routine_Stacks::Empty() {
+    throw Machine_Error("the evaluation stack is empty");
 }
 
-std::uint16_t Routine_Stacks::Pop() {
-    Check_Top();
-    return values_[--count_];
-}
-
-std::uint16_t Routine_Stacks::Peek() const {
-    Check_Top();
-    return values_[count_ - 1];
-}
-
-void Routine_Stacks::Set_Top(std::uint16_t word) {
-    Check_Top();
-    values_[count_ - 1] = word;
-}
-
-void Routine_Stacks::Check_Local(unsigned n) const {
+void Routine_Stacks::Bad_Local(unsigned n) const {
     if (n < 1 || n > Most_Locals)
         throw Vorn::Program_Error("a local number outside 1 .. 15");
-    const unsigned count = frames_[depth_].Local_Count;
-    if (n > count)
-        throw Machine_Error("local" + Image(n) + " of a routine with" + Image(count) + " locals");
-}
-
-std::uint16_t Routine_Stacks::Local(unsigned n) const {
-    Check_Local(n);
-    return frames_[depth_].Locals[n - 1];
-}
-
-void Routine_Stacks::Set_Local(unsigned n, std::uint16_t word) {
-    Check_Local(n);
-    frames_[depth_].Locals[n - 1] = word;
+    throw Machine_Error("local" + Image(n) + " of a routine with" +
+                        Image(frames_[depth_].Local_Count) + " locals");
 }
 
 void Routine_Stacks::Call_Routine(const Frame& frame) {

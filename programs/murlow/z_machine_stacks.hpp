@@ -23,14 +23,35 @@ struct Frame {
 
 class Routine_Stacks {
   public:
-    void Push(std::uint16_t word);
-    std::uint16_t Pop();
-    std::uint16_t Peek() const;
-    void Set_Top(std::uint16_t word);
+    // Inline, as the interpreter uses them for nearly every instruction; the failures are out
+    // of line.
+    void Push(std::uint16_t word) {
+        if (count_ == Stack_Size) [[unlikely]]
+            Full();
+        values_[count_++] = word;
+    }
+    std::uint16_t Pop() {
+        Check_Top();
+        return values_[--count_];
+    }
+    std::uint16_t Peek() const {
+        Check_Top();
+        return values_[count_ - 1];
+    }
+    void Set_Top(std::uint16_t word) {
+        Check_Top();
+        values_[count_ - 1] = word;
+    }
 
     // Locals 1 .. 15 of the current routine.
-    std::uint16_t Local(unsigned n) const;
-    void Set_Local(unsigned n, std::uint16_t word);
+    std::uint16_t Local(unsigned n) const {
+        Check_Local(n);
+        return frames_[depth_].Locals[n - 1];
+    }
+    void Set_Local(unsigned n, std::uint16_t word) {
+        Check_Local(n);
+        frames_[depth_].Locals[n - 1] = word;
+    }
 
     // Pushes a frame for a called routine; its Stack_Base is set here.
     void Call_Routine(const Frame& frame);
@@ -44,8 +65,18 @@ class Routine_Stacks {
     unsigned Depth() const { return depth_; }
 
   private:
-    void Check_Top() const;
-    void Check_Local(unsigned n) const;
+    // A routine can never take words that its caller pushed.
+    void Check_Top() const {
+        if (count_ <= frames_[depth_].Stack_Base) [[unlikely]]
+            Empty();
+    }
+    void Check_Local(unsigned n) const {
+        if (n - 1 >= frames_[depth_].Local_Count) [[unlikely]]
+            Bad_Local(n);
+    }
+    [[noreturn]] static void Full();
+    [[noreturn]] static void Empty();
+    [[noreturn]] void Bad_Local(unsigned n) const;
 
     std::array<std::uint16_t, Stack_Size> values_{};
     std::uint16_t count_ = 0;

@@ -136,7 +136,7 @@ void Check_One_Call_Sent(const std::vector<Logged_Call>& calls, const std::vecto
         try {                                                                                      \
             STATEMENT;                                                                             \
             ::Vorn::Testing::Harness::Record_Failure(__FILE__, __LINE__,                           \
-                                                     "no Invocation_Error from " #STATEMENT);      \
+                                                     "no Error_Kind from " #STATEMENT);            \
         } catch (const ::Vorn::Interfaces::Objects::Invocation_Error& error) {                     \
             ::Vorn::Testing::Harness::Check_Equal(std::string(error.what()), std::string(MESSAGE), \
                                                   "message", #MESSAGE, __FILE__, __LINE__);        \

@@ -73,7 +73,7 @@ void Serve_Harness(Invocation_Record& record) {
         SC::Send_Word(record, static_cast<Word>(objects.size()));
         return;
     }
-    SC::Send_Error(record, Invocation::Invocation_Error::INVALID_OPERATION);
+    SC::Send_Error(record, Invocation::Error_Kind::INVALID_OPERATION);
 }
 
 } // namespace

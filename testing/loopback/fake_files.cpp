@@ -22,7 +22,7 @@ namespace {
 
 using Loopback::Answer;
 using Loopback::Call;
-using Loopback::Invocation_Error;
+using Loopback::Error_Kind;
 using Loopback::Word;
 namespace WD = Interfaces::Files::Writable_Directory;
 namespace TW = Interfaces::Files::Transactional_Writable_File;
@@ -64,7 +64,7 @@ class Reader final : public Loopback::Object {
         }
         if (call.Endpoint == RR::Release_Endpoint)
             return {};
-        return Answer::Refused(Invocation_Error::INVALID_OPERATION);
+        return Answer::Refused(Error_Kind::INVALID_OPERATION);
     }
 
   private:
@@ -89,7 +89,7 @@ class Writer final : public Loopback::Object {
         }
         if (call.Endpoint == RW::Release_Endpoint)
             return {};
-        return Answer::Refused(Invocation_Error::INVALID_OPERATION);
+        return Answer::Refused(Error_Kind::INVALID_OPERATION);
     }
 
   private:
@@ -158,14 +158,14 @@ class File_Object final : public Loopback::Object {
         if (e == SV::Read_Row_Endpoint)
             return Read_Row(bytes, call);
         if (!Is_Writable)
-            return Answer::Refused(Invocation_Error::INVALID_OPERATION);
+            return Answer::Refused(Error_Kind::INVALID_OPERATION);
         if (e == TW::New_Version_Endpoint)
             return Answer::Of_Cap(Loopback::Serve(
                 std::make_shared<File_Object>(System, Target, true, true, Is_Records),
                 Is_Records ? Shapes::Records_Sequence_Version
                            : Shapes::Files_Transactional_Writable_File));
         if (!Is_Version)
-            return Answer::Refused(Invocation_Error::INVALID_OPERATION);
+            return Answer::Refused(Error_Kind::INVALID_OPERATION);
         if (e == TW::Append_Endpoint || e == TW::Rewrite_Endpoint) {
             if (e == TW::Rewrite_Endpoint)
                 Content->clear();
@@ -203,7 +203,7 @@ class File_Object final : public Loopback::Object {
                                 call.Buffer.begin(), call.Buffer.end());
             return {};
         }
-        return Answer::Refused(Invocation_Error::INVALID_OPERATION);
+        return Answer::Refused(Error_Kind::INVALID_OPERATION);
     }
 
   private:
@@ -323,7 +323,7 @@ class Directory final : public Loopback::Object {
                                   : e == WD::Get_Fixed_Directory_Endpoint ? Access::FIXED
                                                                           : Access::WRITABLE;
             if (access > Kind)
-                return Answer::Refused(Invocation_Error::NO_ACCESS);
+                return Answer::Refused(Error_Kind::NO_ACCESS);
             return Answer::Of_Cap(Loopback::Serve(
                 std::make_shared<Directory>(System, entry, access), Shape_Of(access)));
         }
@@ -334,7 +334,7 @@ class Directory final : public Loopback::Object {
                 return Answer::Refused();
             const bool writable = e == WD::Get_Writable_File_Endpoint;
             if (writable && Kind == Access::DIRECTORY)
-                return Answer::Refused(Invocation_Error::NO_ACCESS);
+                return Answer::Refused(Error_Kind::NO_ACCESS);
             return Answer::Of_Cap(Loopback::Serve(
                 std::make_shared<File_Object>(System, entry, writable, false, false),
                 writable ? Shapes::Files_Writable_File : Shapes::Files_File));
@@ -342,13 +342,13 @@ class Directory final : public Loopback::Object {
         if (e == WD::Get_Special_Reader_Endpoint)
             return Answer::Of_Cap(Loopback::Serve(std::make_shared<Reader>(System, entry->Content),
                                                   Shapes::Streams_Reader));
-        return Answer::Refused(Invocation_Error::INVALID_OPERATION);
+        return Answer::Refused(Error_Kind::INVALID_OPERATION);
     }
 
   private:
     Answer Change(const Call& call) {
         if (Kind != Access::WRITABLE)
-            return Answer::Refused(Invocation_Error::NO_ACCESS);
+            return Answer::Refused(Error_Kind::NO_ACCESS);
         const std::uint64_t e = call.Endpoint;
         const std::string name = e == WD::Rename_Endpoint ? call.Item(1) : call.Text();
         std::shared_ptr<Node> entry = Target->Find(name);

@@ -116,7 +116,7 @@ Answer Interface_Call(const Entry& entry, const Invocation_Record& record) {
         const Word first = record.Data[1];
         const Word count = record.Data[2];
         if (first >= entry.Shape->Slots.size() || count > Invocation::Max_Caps)
-            return Answer::Refused(Invocation_Error::INVALID_OPERATION);
+            return Answer::Refused(Error_Kind::INVALID_OPERATION);
         Answer answer;
         for (Word slot = first; slot < first + count && slot < entry.Shape->Slots.size(); ++slot)
             answer.Caps.push_back(
@@ -127,7 +127,7 @@ Answer Interface_Call(const Entry& entry, const Invocation_Record& record) {
         const Interface* ancestor = entry.Shape->Ancestors[record.Data[0] - 1];
         return Answer::Of_Cap(Add({Kind::INTERFACE, entry.Target, ancestor, 0}));
     }
-    return Answer::Refused(Invocation_Error::INVALID_OPERATION);
+    return Answer::Refused(Error_Kind::INVALID_OPERATION);
 }
 
 void Receive(Invocation_Record& record, const Entry& entry) {
@@ -140,7 +140,7 @@ void Receive(Invocation_Record& record, const Entry& entry) {
     Answer answer;
     answer.Words = message.Words;
     if (message.Error)
-        answer.Error = Invocation_Error::UNKNOWN_ERROR;
+        answer.Error = Error_Kind::UNKNOWN_ERROR;
     Answer_Record(record, answer);
     record.Set_Endpoint(entry.Endpoint);
     record.Identifier = 0;
@@ -151,14 +151,14 @@ void Dispatch(Invocation_Record& record) {
     auto found = caps.find(record.Capability);
     if (found == caps.end()) {
         ++bad_calls;
-        Answer_Record(record, Answer::Refused(Invocation_Error::INVALID_CAPABILITY));
+        Answer_Record(record, Answer::Refused(Error_Kind::INVALID_CAPABILITY));
         return;
     }
     const Entry entry = found->second;
     if (Invocation::Has_Flag(record, Invocation_Flag::RECEIVE) &&
         !Invocation::Has_Flag(record, Invocation_Flag::SEND)) {
         if (entry.What != Kind::RECEIVE) {
-            Answer_Record(record, Answer::Refused(Invocation_Error::INVALID_CAPABILITY));
+            Answer_Record(record, Answer::Refused(Error_Kind::INVALID_CAPABILITY));
             return;
         }
         Receive(record, entry);
@@ -186,7 +186,7 @@ void Dispatch(Invocation_Record& record) {
         return;
     }
     default:
-        Answer_Record(record, Answer::Refused(Invocation_Error::INVALID_OPERATION));
+        Answer_Record(record, Answer::Refused(Error_Kind::INVALID_OPERATION));
         return;
     }
 }
@@ -220,7 +220,7 @@ std::string Call::Item(int n) const {
     return {};
 }
 
-Answer Answer::Refused(Invocation_Error error) {
+Answer Answer::Refused(Error_Kind error) {
     Answer answer;
     answer.Error = error;
     return answer;

@@ -19,7 +19,7 @@
 namespace Vorn::Testing::Loopback {
 
 using Invocation::Cap;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Word;
 
 // An interface as a server presents it: its methods' endpoint ids by method index and its
@@ -51,9 +51,9 @@ struct Answer {
     std::vector<Word> Words;
     std::vector<Cap> Caps;
     std::optional<std::vector<std::uint8_t>> Buffer;
-    std::optional<Invocation_Error> Error;
+    std::optional<Error_Kind> Error;
 
-    static Answer Refused(Invocation_Error error = Invocation_Error::REQUEST_ERROR);
+    static Answer Refused(Error_Kind error = Error_Kind::REQUEST_ERROR);
     static Answer Of_Word(Word word);
     static Answer Of_Word_64(std::uint64_t value);
     static Answer Of_Cap(Cap cap);

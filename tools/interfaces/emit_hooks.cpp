@@ -14,11 +14,10 @@ void Emit_Hooks(const Definitions&, const File_Def& file, std::vector<Output>& o
         "// The stub bodies of the family's methods marked \"custom client\" and \"custom boot\",");
     t.Line("// written by hand beside the definitions. A client's stub opens the client and then");
     t.Line("// calls its hook with the method's cap and the client's message; the hook sends the");
+    t.Line("// call, raises Vorn::Interfaces::Objects::Invocation_Error with the message and the");
     t.Line(
-        "// call, raises Vorn::Interfaces::Objects::Invocation_Error with the message on an error");
-    t.Line(
-        "// reply and decodes the result. In the boot build the hook keeps the reply's error code");
-    t.Line("// in call.Error instead.");
+        "// reply's error code on an error reply (Stubs::Check_Reply) and decodes the result. In");
+    t.Line("// the boot build the hook keeps the reply's error code in call.Error instead.");
     t.Line("#pragma once");
     t.Line();
     t.Line("#include <cstdint>");

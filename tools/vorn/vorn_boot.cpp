@@ -290,24 +290,13 @@ std::vector<std::string> Booter::Boot_Text() const {
     return lines;
 }
 
-// Module 1 as the first process, holding the kernel caps by the numbers init knows them by.
+// Module 1 as the first process, holding the kernel caps by the numbers init knows them by, the
+// boot set's other modules started by number through kernel cap 1.
 Host_Kernel::Process_Id Booter::Start_Init(Host_Kernel::Kernel& kernel, std::string& error) const {
-    Host_Kernel::Process_Options init;
-    init.Name = "init";
-    init.Executable = set_.Modules.at(1);
-    init.Initial_Caps.assign(Last_Kernel_Cap, 0);
-    const auto put = [&](std::uint32_t number, Host_Kernel::Host_Cap cap) {
-        init.Initial_Caps[number - 1] = cap;
-    };
-    put(5, kernel.Create_Endpoint_Cap());
-    put(6, kernel.Rescind_Cap());
-    put(8, kernel.Exit_Cap());
-    put(29, kernel.Create_Signal_Cap());
-    for (std::uint32_t number = 1; number <= Last_Kernel_Cap; ++number) {
-        if (const Host_Kernel::Host_Cap cap = kernel.Device_Kernel_Cap(number))
-            put(number, cap);
-    }
-    return kernel.Create_Process(init, error);
+    Host_Kernel::Boot_Options boot;
+    boot.Modules = set_.Modules;
+    boot.Process_Limit = 256; // below 300, as the process test needs
+    return kernel.Boot(boot, error);
 }
 
 void Booter::Keep_Screen(Machine::Pc& machine) const {

@@ -14,7 +14,6 @@
 #include "library/interfaces/streams/reader.hpp"
 #include "library/interfaces/streams/writer.hpp"
 #include "library/launch/command_manifest.hpp"
-#include "library/launch/elf_section.hpp"
 #include "library/launch/run_command_line.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "tools/vorn/vorn_run_services.hpp"
@@ -57,18 +56,16 @@ class Runner {
 
     int Run(std::span<const std::string> arguments) {
         std::string executable = Find_Executable();
-        std::vector<std::uint8_t> file;
-        if (!Read_File(executable, file))
+        const Command_Section section = Read_Command_Section(executable);
+        if (!section.Opened)
             return Fail("vorn: no program " + name_ + " (" + executable + ")", 1);
-        const M::Elf_Section section = M::Find_Section(file, ".vorn_command");
         if (!section.Error.empty())
             return Fail("vorn: " + executable + ": " + section.Error, 1);
         if (!section.Found)
             return Fail("vorn: " + name_ + " has no command manifest", 1);
         M::Command_Manifest manifest;
         try {
-            manifest = M::Parse(
-                {reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()});
+            manifest = M::Parse(section.Text);
         } catch (const M::Manifest_Error& e) {
             return Fail("vorn: the command manifest of " + name_ + " is wrong at line " +
                             std::to_string(e.Line()) + ": " + e.what(),
@@ -268,9 +265,7 @@ class Runner {
             if (end.Process == process_)
                 end_ = end;
         };
-        std::vector<Host_Cap> served;
-        if (std::string failure; !services_.Start(served, failure))
-            return Fail(failure, 1);
+        // The program's process starts up while the stand-ins start.
         Host_Kernel::Process_Options options;
         options.Name = shown_;
         options.Executable = executable;
@@ -278,6 +273,11 @@ class Runner {
         process_ = kernel_.Create_Process(options, error);
         if (process_ == 0)
             return Fail("vorn: " + shown_ + " cannot be started: " + error, 1);
+        std::vector<Host_Cap> served;
+        if (std::string failure; !services_.Start(served, failure)) {
+            kernel_.Destroy(process_);
+            return Fail(failure, 1);
+        }
 
         Message launch;
         for (const M::Planned_Word& w : plan.Words)

@@ -2,14 +2,19 @@
 #include "tools/vorn/vorn_run_services.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "library/interfaces/files/directory.hpp"
+#include "library/interfaces/files/directory_names.hpp"
+#include "library/interfaces/files/kind_registry.hpp"
+#include "library/interfaces/files/kinded_writable_directory.hpp"
+#include "library/interfaces/files/writable_file.hpp"
+#include "library/interfaces/records/sequence.hpp"
 #include "library/launch/elf_section.hpp"
 
 namespace Vorn::Vorn_Run {
@@ -26,6 +31,15 @@ using Host_Kernel::Received;
 constexpr Invocation::Word Find_Entry_Slot = Interfaces::Files::Directory::Find_Entry_Slot;
 constexpr Invocation::Word Get_Ordinary_File_Slot =
     Interfaces::Files::Directory::Get_Ordinary_File_Slot;
+
+// Files.Kind_Registry's ancestor 1: Files.Kind_Table.
+constexpr Invocation::Word Kind_Table_Ancestor = 1;
+// Files.Kinded_Writable_Directory's ancestors 3 and 4: the read-only directory (which the
+// directory server gives as Kinded_Directory) and the fixed one.
+constexpr Invocation::Word Directory_Ancestor = 3;
+constexpr Invocation::Word Fixed_Directory_Ancestor = 4;
+constexpr Invocation::Word Get_Directory_Slot = Interfaces::Files::Directory::Get_Directory_Slot;
+namespace Names_Ids = Interfaces::Files::Directory_Names;
 
 constexpr int Default_Time_Limit_Ms = 60000;
 
@@ -46,6 +60,7 @@ struct Named_Role {
 constexpr Named_Role Named_Roles[] = {
     {"Time.Clock_Service", {Stand_In::CLOCK, 0}},
     {"Time.Timer_Service", {Stand_In::CLOCK, 1}},
+    {"Time.Clock_Admin_Service", {Stand_In::CLOCK, 2}},
     {"Files.Current_Writable_Directory", {Stand_In::FILES, 0}},
     {"Files.Current_Directory", {Stand_In::FILES, 1}},
     {"Files.Current_Fixed_Directory", {Stand_In::FILES, 2}},
@@ -94,12 +109,33 @@ class Fd_Swap {
 
 } // namespace
 
-bool Read_File(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+Command_Section Read_Command_Section(const std::string& path) {
+    Command_Section result;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return result;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return result;
+    }
+    result.Opened = true;
+    // The file is mapped, not read: the pages the section search touches are all that come in.
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* mapped = size == 0 ? nullptr : mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) {
+        result.Opened = false;
+        return result;
+    }
+    const M::Elf_Section section = M::Find_Section(
+        {static_cast<const std::uint8_t*>(mapped), mapped == nullptr ? 0 : size}, ".vorn_command");
+    result.Found = section.Found;
+    result.Error = section.Error;
+    result.Text.assign(reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size());
+    if (mapped != nullptr)
+        munmap(mapped, size);
+    return result;
 }
 
 Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> rest) {
@@ -140,7 +176,7 @@ std::string_view Program_Of(Stand_In server) {
     case Stand_In::KINDS:
         return "kinds";
     case Stand_In::FILES:
-        return "vorn_files";
+        return "directory";
     case Stand_In::TERMINAL:
         return "terminal";
     }
@@ -280,6 +316,11 @@ void Services::Plan(const M::Command_Manifest& manifest, M::Launch_Plan& plan) {
         given_.push_back(std::move(file_given));
         plan.Lines.push_back("c " + name);
     }
+    // The directories' files of another kind (record files) are started through the kinds.
+    const bool directories = std::any_of(servers_.begin(), servers_.end(),
+                                         [](const Server& s) { return s.Kind == Stand_In::FILES; });
+    if (directories)
+        Need(Stand_In::KINDS, "", "the kinds of the directories' files");
 }
 
 std::vector<std::string> Services::Needed() const {
@@ -304,32 +345,94 @@ bool Services::Call(Host_Cap target, Message message, Received& reply) {
     return kernel_.Run_Until([&] { return done; }, Time_Limit()) && done;
 }
 
-bool Services::Launch(Server& server, std::string& failure) {
-    const std::string program(Program_Of(server.Kind));
-    const std::string executable = settings_.Install_Directory + "/" + program;
-    const std::string who = "vorn: " + program + ", which serves " + server.Serving + ", ";
-    std::vector<std::uint8_t> file;
-    if (!Read_File(executable, file)) {
-        failure = who + "is not there (" + executable + ")";
+std::string Services::Who(const Server& server) {
+    return "vorn: " + std::string(Program_Of(server.Kind)) + ", which serves " + server.Serving +
+           ", ";
+}
+
+// Reads the stand-in's manifest and makes its process, which starts up and then waits for its
+// launch call: the stand-ins and the program start up side by side.
+bool Services::Create(Server& server, std::string& failure) {
+    const std::string executable =
+        settings_.Install_Directory + "/" + std::string(Program_Of(server.Kind));
+    const Command_Section section = Read_Command_Section(executable);
+    if (!section.Opened) {
+        failure = Who(server) + "is not there (" + executable + ")";
         return false;
     }
-    const M::Elf_Section section = M::Find_Section(file, ".vorn_command");
-    M::Command_Manifest manifest;
-    M::Launch_Plan plan;
-    std::vector<std::uint8_t> data;
     try {
         if (!section.Found)
             throw M::Manifest_Error(0,
                                     section.Error.empty() ? "no command manifest" : section.Error);
-        manifest =
-            M::Parse({reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()});
+        server.Manifest = M::Parse(section.Text);
+    } catch (const M::Manifest_Error& e) {
+        failure = Who(server) + "has no usable command manifest: " + e.what();
+        return false;
+    }
+    Host_Kernel::Process_Options options;
+    options.Name = server.Manifest.Name;
+    options.Executable = executable;
+    std::string error;
+    {
+        // The terminal stand-in serves the terminal it inherits: vorn's own.
+        const bool terminal = server.Kind == Stand_In::TERMINAL;
+        Fd_Swap input(terminal ? settings_.Input_Fd : -1, 0);
+        Fd_Swap output(terminal ? settings_.Output_Fd : -1, 1);
+        Fd_Swap errors(terminal ? settings_.Error_Fd : -1, 2);
+        server.Process = kernel_.Create_Process(options, error);
+    }
+    if (server.Process == 0) {
+        failure = Who(server) + "cannot be started: " + error;
+        return false;
+    }
+    return true;
+}
+
+// Whether the stand-ins that serve the server's own cap roles have started (or are not run).
+bool Services::Ready(const Server& server) const {
+    if (server.Kind == Stand_In::FILES)
+        for (const Server& other : servers_)
+            if (other.Kind == Stand_In::KINDS && !other.Started)
+                return false;
+    for (const M::Role& role : server.Manifest.Roles) {
+        const std::optional<Role_Service> service = Service_Of(role);
+        if (!service)
+            continue;
+        for (const Server& other : servers_)
+            if (&other != &server && other.Kind == service->Server && other.Root.empty() &&
+                !other.Started)
+                return false;
+    }
+    return true;
+}
+
+// The server's launch call: its plan, with its own cap roles from the stand-ins already
+// running (the files server's clock).
+bool Services::Launch_Call(Server& server, Message& launch, std::string& failure) {
+    const M::Command_Manifest& manifest = server.Manifest;
+    try {
         std::vector<std::string> arguments;
         if (!server.Root.empty())
-            arguments = {"--root", server.Root};
-        plan = M::Translate(manifest, arguments);
-        // Its own cap roles, from the stand-ins already running (the files server's clock).
+            arguments = {"--host-folder", server.Root};
+        M::Launch_Plan plan = M::Translate(manifest, arguments);
         std::vector<Host_Cap> extra;
+        // The directory server starts its files and subdirectories through their launchers.
+        if (server.Kind == Stand_In::FILES) {
+            for (const char* program : {"file", "directory"}) {
+                extra.push_back(
+                    kernel_.Launcher_Cap(program, settings_.Install_Directory + "/" + program, ""));
+                plan.Lines.push_back(std::string("c ") + (program == std::string("file")
+                                                              ? "File_Launch"
+                                                              : "Directory_Launch"));
+            }
+        }
         for (const M::Role& role : manifest.Roles) {
+            // The clock's time comes from the kernel (the machine's clock, with fast time).
+            if (Same_Name(role.Name, "Time.Ticks")) {
+                extra.push_back(kernel_.Device_Kernel_Cap(13));
+                plan.Lines.push_back("c " + role.Name);
+                continue;
+            }
             const std::optional<Role_Service> service = Service_Of(role);
             if (!service)
                 continue;
@@ -342,9 +445,6 @@ bool Services::Launch(Server& server, std::string& failure) {
                     break;
                 }
         }
-        data = M::Launch_Data(plan);
-
-        Message launch;
         for (const M::Planned_Word& w : plan.Words)
             launch.Words.push_back(w.Value);
         for (const M::Planned_Cap& c : plan.Caps)
@@ -352,54 +452,211 @@ bool Services::Launch(Server& server, std::string& failure) {
         launch.Caps.insert(launch.Caps.end(), extra.begin(), extra.end());
         launch.Has_Buffer = true;
         launch.Writable = true;
-        launch.Buffer = std::move(data);
-
-        Host_Kernel::Process_Options options;
-        options.Name = manifest.Name;
-        options.Executable = executable;
-        std::string error;
-        {
-            // The terminal stand-in serves the terminal it inherits: vorn's own.
-            const bool terminal = server.Kind == Stand_In::TERMINAL;
-            Fd_Swap input(terminal ? settings_.Input_Fd : -1, 0);
-            Fd_Swap output(terminal ? settings_.Output_Fd : -1, 1);
-            Fd_Swap errors(terminal ? settings_.Error_Fd : -1, 2);
-            server.Process = kernel_.Create_Process(options, error);
-        }
-        if (server.Process == 0) {
-            failure = who + "cannot be started: " + error;
-            return false;
-        }
-        Received reply;
-        if (!Call(kernel_.Launch_Cap(server.Process), std::move(launch), reply)) {
-            failure = who + "did not answer its launch call in time";
-            return false;
-        }
-        if (reply.Is_Error) {
-            kernel_.Run_Until([&] { return !kernel_.Alive(server.Process); }, Time_Limit());
-            std::string how;
-            for (const Host_Kernel::Process_End& end : ends_)
-                if (end.Process == server.Process)
-                    how = " (" + std::string(Host_Kernel::Image(end.Reason)) + ", status " +
-                          std::to_string(end.Status) + ")";
-            failure = who + "ended without answering its launch call" + how;
-            return false;
-        }
-        const M::Launch_Outcome outcome =
-            M::Read_Reply(reply.Words, reply.Caps.size(), reply.Buffer);
-        if (!outcome.Success) {
-            failure = who + "failed: " + outcome.Failure;
-            return false;
-        }
-        server.Results = reply.Caps;
-        server.Started = true;
+        launch.Buffer = M::Launch_Data(plan);
         return true;
     } catch (const M::Manifest_Error& e) {
-        failure = who + "has no usable command manifest: " + e.what();
+        failure = Who(server) + "has no usable command manifest: " + e.what();
     } catch (const M::Command_Line_Error& e) {
-        failure = who + "cannot be launched: " + e.what();
+        failure = Who(server) + "cannot be launched: " + e.what();
     }
     return false;
+}
+
+// What the server answered to its launch call (nothing when it did not in time).
+bool Services::Launched(Server& server, const std::optional<Received>& reply,
+                        std::string& failure) {
+    const std::string who = Who(server);
+    if (!reply) {
+        failure = who + "did not answer its launch call in time";
+        return false;
+    }
+    if (reply->Is_Error) {
+        kernel_.Run_Until([&] { return !kernel_.Alive(server.Process); }, Time_Limit());
+        std::string how;
+        for (const Host_Kernel::Process_End& end : ends_)
+            if (end.Process == server.Process)
+                how = " (" + std::string(Host_Kernel::Image(end.Reason)) + ", status " +
+                      std::to_string(end.Status) + ")";
+        failure = who + "ended without answering its launch call" + how;
+        return false;
+    }
+    const M::Launch_Outcome outcome =
+        M::Read_Reply(reply->Words, reply->Caps.size(), reply->Buffer);
+    if (!outcome.Success) {
+        failure = who + "failed: " + outcome.Failure;
+        return false;
+    }
+    server.Results = reply->Caps;
+    if (server.Kind == Stand_In::FILES)
+        Shape_Directory_Results(server);
+    // The kinds server answers with its registry and its Replaceable interface: a role of the
+    // table gets the registry's parent, its ancestor 1, in the second's place.
+    if (server.Kind == Stand_In::KINDS && !server.Results.empty() && server.Results[0] != 0) {
+        Message ask;
+        ask.Words = {Kind_Table_Ancestor};
+        Received table;
+        if (server.Results.size() > 1)
+            kernel_.Release(server.Results[1]);
+        server.Results.resize(2, 0);
+        server.Results[1] =
+            Call(server.Results[0], std::move(ask), table) && !table.Is_Error && !table.Caps.empty()
+                ? table.Caps[0]
+                : 0;
+    }
+    if (server.Kind == Stand_In::KINDS)
+        Add_Kinds(server);
+    server.Started = true;
+    return true;
+}
+
+// The kinds the directories' files may have: a file of the file kind and a record file, each
+// served by its program in the install directory (as the self tests register them).
+void Services::Add_Kinds(const Server& kinds) {
+    const Host_Cap registry = kinds.Results.empty() ? 0 : kinds.Results[0];
+    if (registry == 0)
+        return;
+    Message ask;
+    ask.Words = {0, Interfaces::Files::Kind_Registry::Add_Kind_Slot, 1};
+    Received method;
+    if (!Call(registry, std::move(ask), method) || method.Is_Error || method.Caps.size() != 1)
+        return;
+    const std::pair<std::uint64_t, const char*> added[] = {
+        {Interfaces::Files::Writable_File::Writable_File_Interface, "file"},
+        {Interfaces::Records::Sequence::Sequence_Interface, "records"}};
+    for (const auto& [kind, program] : added) {
+        Message add;
+        add.Words = {static_cast<Invocation::Word>(kind),
+                     static_cast<Invocation::Word>(kind >> 32)};
+        add.Caps = {kernel_.Launcher_Cap(program, settings_.Install_Directory + "/" + program, "")};
+        Received done;
+        Call(method.Caps[0], std::move(add), done);
+    }
+    kernel_.Release(method.Caps[0]);
+}
+
+// The directory server answers with its directory, its Replaceable and its Directory_Admin; the
+// roles take the directory, its read-only and its fixed views, and the directories by name.
+void Services::Shape_Directory_Results(Server& server) {
+    const Host_Cap root = server.Results.empty() ? 0 : server.Results[0];
+    for (std::size_t i = 1; i < server.Results.size(); ++i)
+        kernel_.Release(server.Results[i]);
+    server.Results.assign(4, 0);
+    server.Results[0] = root;
+    if (root == 0)
+        return;
+    const auto ancestor = [&](Invocation::Word k) -> Host_Cap {
+        Message ask;
+        ask.Words = {k};
+        Received got;
+        return Call(root, std::move(ask), got) && !got.Is_Error && !got.Caps.empty() ? got.Caps[0]
+                                                                                     : 0;
+    };
+    server.Results[1] = ancestor(Directory_Ancestor);
+    server.Results[2] = ancestor(Fixed_Directory_Ancestor);
+    server.Results[3] = Directory_Names(server.Results[1]);
+}
+
+// The directories of a directory by name, served by vorn itself: Get_Directory finds the entry
+// and gives its Get_Directory.
+Host_Cap Services::Directory_Names(Host_Cap directory) {
+    if (directory == 0)
+        return 0;
+    const auto method = [&](Invocation::Word slot) -> Host_Cap {
+        Message ask;
+        ask.Words = {0, slot, 1};
+        Received got;
+        return Call(directory, std::move(ask), got) && !got.Is_Error && got.Caps.size() == 1
+                   ? got.Caps[0]
+                   : 0;
+    };
+    const Host_Cap find = method(Find_Entry_Slot);
+    const Host_Cap get = method(Get_Directory_Slot);
+    const auto refuse = [this](Host_Cap reply) {
+        Message error;
+        error.Is_Error = true;
+        error.Error = Invocation::Error_Kind::INVALID_OPERATION;
+        kernel_.Host_Reply(reply, std::move(error));
+    };
+    const Host_Cap get_directory = kernel_.Create_Host_Endpoint(
+        Names_Ids::Get_Directory_Endpoint, 0, [this, find, get, refuse](Received& in) {
+            for (const Host_Cap cap : in.Caps)
+                kernel_.Release(cap);
+            const Host_Cap reply = in.Reply;
+            if (reply == 0)
+                return;
+            Message lookup;
+            lookup.Has_Buffer = true;
+            lookup.Buffer = in.Has_Buffer ? in.Buffer : std::vector<std::uint8_t>{};
+            kernel_.Host_Call(find, std::move(lookup), [this, get, reply, refuse](Received& found) {
+                if (found.Is_Error || found.Words.empty() || found.Words[0] == 0) {
+                    refuse(reply);
+                    return;
+                }
+                Message entry;
+                entry.Words = {found.Words[0]};
+                kernel_.Host_Call(get, std::move(entry), [this, reply, refuse](Received& got) {
+                    if (got.Is_Error || got.Caps.empty() || got.Caps[0] == 0) {
+                        refuse(reply);
+                        return;
+                    }
+                    Message answer;
+                    answer.Caps = {got.Caps[0]};
+                    kernel_.Host_Reply(reply, std::move(answer));
+                    kernel_.Release(got.Caps[0]);
+                });
+            });
+        });
+    return kernel_.Create_Host_Endpoint(
+        Names_Ids::Directory_Names_Interface, 0, [this, get_directory](Received& in) {
+            for (const Host_Cap cap : in.Caps)
+                kernel_.Release(cap);
+            if (in.Reply == 0)
+                return;
+            Message answer;
+            // The one method, Get_Directory, for a page that asks for it.
+            const Invocation::Word first = in.Words.size() > 1 ? in.Words[1] : 1;
+            const Invocation::Word count = in.Words.size() > 2 ? in.Words[2] : 0;
+            if (!in.Words.empty() && in.Words[0] == 0 && first == 0 && count >= 1)
+                answer.Caps = {get_directory};
+            kernel_.Host_Reply(in.Reply, std::move(answer));
+        });
+}
+
+// Launches the servers in waves: each wave every server whose own stand-ins have started, its
+// launch calls made together and their answers taken in the order of the servers.
+bool Services::Launch_All(std::string& failure) {
+    for (;;) {
+        std::vector<Server*> wave;
+        for (int kind = 0; kind <= static_cast<int>(Stand_In::TERMINAL); ++kind)
+            for (Server& server : servers_)
+                if (server.Kind == static_cast<Stand_In>(kind) && !server.Started && Ready(server))
+                    wave.push_back(&server);
+        if (wave.empty()) {
+            for (Server& server : servers_)
+                if (!server.Started) {
+                    failure = Who(server) + "needs a stand-in that cannot start";
+                    return false;
+                }
+            return true;
+        }
+        std::vector<std::optional<Received>> replies(wave.size());
+        for (std::size_t i = 0; i < wave.size(); ++i) {
+            Message launch;
+            if (!Launch_Call(*wave[i], launch, failure))
+                return false;
+            kernel_.Host_Call(kernel_.Launch_Cap(wave[i]->Process), std::move(launch),
+                              [&replies, i](Received& in) { replies[i] = in; });
+        }
+        kernel_.Run_Until(
+            [&] {
+                return std::all_of(replies.begin(), replies.end(),
+                                   [](const auto& reply) { return reply.has_value(); });
+            },
+            Time_Limit());
+        for (std::size_t i = 0; i < wave.size(); ++i)
+            if (!Launched(*wave[i], replies[i], failure))
+                return false;
+    }
 }
 
 Host_Cap Services::Find_File(Host_Cap directory, const std::string& name) {
@@ -453,10 +710,13 @@ bool Services::Start(std::vector<Host_Cap>& caps, std::string& failure) {
             return false;
         }
     }
+    // Every process first, so that they start up together; then the launch calls, in order.
     for (int kind = 0; kind <= static_cast<int>(Stand_In::TERMINAL); ++kind)
         for (Server& server : servers_)
-            if (server.Kind == static_cast<Stand_In>(kind) && !Launch(server, failure))
+            if (server.Kind == static_cast<Stand_In>(kind) && !Create(server, failure))
                 return false;
+    if (!Launch_All(failure))
+        return false;
 
     for (const Given& given : given_) {
         const Server* server = given.Server < servers_.size() ? &servers_[given.Server] : nullptr;

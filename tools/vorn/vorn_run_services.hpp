@@ -4,15 +4,16 @@
 //
 //   vorn run [--root DIR] PROGRAM [ARGUMENTS]
 //
-// Roles served: "Time.Clock_Service" and "Time.Timer_Service" (clock), a role of interface
-// Files.Kind_Registry or Files.Kind_Table (kinds), the directory roles
+// Roles served: "Time.Clock_Service", "Time.Timer_Service" and "Time.Clock_Admin_Service" (clock),
+// a role of interface Files.Kind_Registry or Files.Kind_Table (kinds), the directory roles
 // "Files.Current_Writable_Directory", "Files.Current_Directory", "Files.Current_Fixed_Directory"
-// and "Files.Named_Directories" (vorn_files, over DIR with --root, else a tree in memory),
+// and "Files.Named_Directories" (the directory server, over DIR with --root, else in memory,
+// its files and subdirectories servers of their own; the directories by name served by vorn),
 // "Screens.Console" and any role of interface Screens.Terminal (terminal, on vorn's own
 // terminal). Any other role goes out not given, so the program sees a
 // null cap, unless the runner's own server roles give it (the bank, the command finder, the cap
 // set server). An argument of interface Files.File is given as a host file ("--story FILE"): a
-// vorn_files over the file's folder serves it.
+// directory server over the file's folder serves it.
 #pragma once
 
 #include <cstdint>
@@ -40,13 +41,21 @@ struct Run_Line {
 // vorn run option it does not know, --root without its folder or given twice, or no program.
 Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> rest);
 
-// The bytes of a host file (an executable, a story); false when it cannot be read.
-bool Read_File(const std::string& path, std::vector<std::uint8_t>& bytes);
+// The command manifest section (".vorn_command") of an executable. Only the parts of the file
+// that say where the section is, and the section, are read: an executable is mostly code and
+// debugging data that vorn run never needs.
+struct Command_Section {
+    bool Opened = false; // the file could be read
+    bool Found = false;  // the file is an ELF file with the section
+    std::string Error;   // why the file is no ELF file vorn run can read, when it is not
+    std::string Text;    // the section's bytes
+};
+Command_Section Read_Command_Section(const std::string& path);
 
 // The stand-ins, in the order they are started (the clock first: the files server takes it).
 enum class Stand_In : std::uint8_t { CLOCK, KINDS, FILES, TERMINAL };
 
-// The program of a stand-in in the install directory ("clock", "vorn_files").
+// The program of a stand-in in the install directory ("clock", "directory").
 std::string_view Program_Of(Stand_In server);
 
 struct Role_Service {
@@ -108,6 +117,7 @@ class Services {
         Stand_In Kind = Stand_In::CLOCK;
         std::string Root;    // files: the folder served, empty for the tree in memory
         std::string Serving; // the role or argument it is started for, for messages
+        Command_Manifests::Command_Manifest Manifest;
         Host_Kernel::Process_Id Process = 0;
         std::vector<Host_Cap> Results;
         bool Started = false;
@@ -120,7 +130,16 @@ class Services {
     };
 
     std::size_t Need(Stand_In kind, const std::string& root, const std::string& serving);
-    bool Launch(Server& server, std::string& failure);
+    static std::string Who(const Server& server);
+    bool Create(Server& server, std::string& failure);
+    bool Ready(const Server& server) const;
+    bool Launch_Call(Server& server, Host_Kernel::Message& launch, std::string& failure);
+    void Shape_Directory_Results(Server& server);
+    void Add_Kinds(const Server& kinds);
+    Host_Cap Directory_Names(Host_Cap directory);
+    bool Launched(Server& server, const std::optional<Host_Kernel::Received>& reply,
+                  std::string& failure);
+    bool Launch_All(std::string& failure);
     bool Call(Host_Cap target, Host_Kernel::Message message, Host_Kernel::Received& reply);
     Host_Cap Find_File(Host_Cap directory, const std::string& name);
     int Time_Limit() const;

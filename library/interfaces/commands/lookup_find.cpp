@@ -16,7 +16,9 @@ namespace SC = System_Calls;
 Processes::Launch::Client::Launch_Client Lookup_Find(const Stubs::Call& call,
                                                      std::string_view name) {
     if (SC::Have_Buffer() && name.size() > SC::Buffer_Length())
-        throw Objects::Invocation_Error(std::string(call.Message));
+        throw Objects::Invocation_Error(
+            std::string(call.Message),
+            static_cast<std::uint32_t>(Invocation::Error_Kind::BUFFER_TOO_SMALL));
     Invocation::Invocation_Record record;
     SC::Initialize_Send(record, call.Method_Cap);
     SC::Send_Text(record, name);

@@ -348,4 +348,39 @@ TEST_F(Client_Test, MessagesNameTheClientsOwnInterfaceAlsoForInheritedMethods) {
     EXPECT_EQ(held.Get_Interface(), 100u);
 }
 
+TEST_F(Client_Test, ErrorRepliesKeepTheirCodeBesideTheMessage) {
+    using Vorn::Invocation::Error_Kind;
+    const auto code_of = [](auto&& call) -> std::uint32_t {
+        try {
+            call();
+        } catch (const I::Objects::Invocation_Error& failure) {
+            return failure.Code();
+        }
+        return 999;
+    };
+    I::Streams::Reader::Client::Reader_Client reader;
+    reader.Initialize_From_Method_Caps(std::array<Cap, 1>{9});
+    std::array<std::uint8_t, 4> data{};
+    // A dead server, a refusal and a code no kernel sends stay apart; a reply the client found
+    // malformed itself has no code.
+    const struct {
+        Fake::Reply Reply;
+        std::uint32_t Code;
+    } cases[] = {
+        {Error(static_cast<std::uint32_t>(Error_Kind::INVALID_CAPABILITY)), 1},
+        {Error(static_cast<std::uint32_t>(Error_Kind::REQUEST_ERROR)), 5},
+        {Error(29), 29},
+        {Bytes({9}, "too long!"), 0},
+    };
+    for (const auto& c : cases) {
+        Fake::Queue(c.Reply);
+        EXPECT_EQ(code_of([&] { reader.Read(data); }), c.Code);
+    }
+
+    // Opening: the refused page's code.
+    Held_Call_Client client(100);
+    Fake::Queue(Error(static_cast<std::uint32_t>(Error_Kind::INVALID_CAPABILITY)));
+    EXPECT_EQ(code_of([&] { client.Wait(); }), 1u);
+}
+
 } // namespace

@@ -22,12 +22,12 @@ namespace SC = Vorn::System_Calls;
 namespace Fake = Vorn::Fake_Entry;
 namespace Port = Vorn::Devices::Port_IO;
 using Vorn::Invocation::Cap;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Invocation_Flag;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 
-constexpr std::uint32_t Code(Invocation_Error e) {
+constexpr std::uint32_t Code(Error_Kind e) {
     return static_cast<std::uint32_t>(e);
 }
 
@@ -71,14 +71,14 @@ TEST_F(Boot_Build, LocalErrorsStillSkipTheKernel) {
     for (Word w = 0; w < 9; ++w)
         SC::Send_Word(r, w);
     SC::Invoke_Capability(r);
-    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Invocation_Error::TOO_MANY_WORDS));
+    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Error_Kind::TOO_MANY_WORDS));
 
     std::array<Word, 9> nine{};
     auto reply = SC::Invoke_Blocking_Send(3, nine);
-    EXPECT_EQ(Vorn::Invocation::Error_Code(reply), Code(Invocation_Error::TOO_MANY_WORDS));
+    EXPECT_EQ(Vorn::Invocation::Error_Code(reply), Code(Error_Kind::TOO_MANY_WORDS));
     std::array<Cap, 5> five{};
     reply = SC::Invoke_Blocking_Send(3, {}, five);
-    EXPECT_EQ(Vorn::Invocation::Error_Code(reply), Code(Invocation_Error::TOO_MANY_CAPABILITIES));
+    EXPECT_EQ(Vorn::Invocation::Error_Code(reply), Code(Error_Kind::TOO_MANY_CAPABILITIES));
     EXPECT_TRUE(Fake::Entries().empty());
 }
 
@@ -86,11 +86,11 @@ TEST_F(Boot_Build, OversizedTextOrArrayIsRefusedInPlace) {
     Invocation_Record r;
     SC::Initialize_Send(r, 1);
     SC::Send_Text(r, std::string(4097, 'x'));
-    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Invocation_Error::BUFFER_TOO_SMALL));
+    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Error_Kind::BUFFER_TOO_SMALL));
     SC::Initialize_Send(r, 1);
     std::vector<std::uint8_t> big(5000, 1);
     SC::Send_Storage_Array(r, big, false);
-    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Invocation_Error::BUFFER_TOO_SMALL));
+    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Error_Kind::BUFFER_TOO_SMALL));
     EXPECT_TRUE(Guards_Intact());
     SC::Initialize_Send(r, 1);
     SC::Send_Text(r, std::string(4096, 'y'));
@@ -128,8 +128,8 @@ TEST_F(Boot_Build, ByteAndWordReadsAreCutToTheirWidth) {
     EXPECT_EQ(entries[2].Record.Control, 0x694u);
     EXPECT_EQ(entries[2].Record.Data[0], 2u);
 
-    Fake::Queue({.Error = Code(Invocation_Error::NO_ACCESS)});
-    EXPECT_EQ(Port::Read_Byte(6, 0).Error, Code(Invocation_Error::NO_ACCESS));
+    Fake::Queue({.Error = Code(Error_Kind::NO_ACCESS)});
+    EXPECT_EQ(Port::Read_Byte(6, 0).Error, Code(Error_Kind::NO_ACCESS));
 }
 
 TEST_F(Boot_Build, ArrayReadsTakeEightValuesAtATime) {
@@ -186,9 +186,9 @@ TEST_F(Boot_Build, BlockReadsGoInPiecesOf4096) {
 TEST_F(Boot_Build, BlockReadStopsAtTheFirstFailedPiece) {
     std::vector<std::uint8_t> area(10000, 0);
     Fake::Queue({});
-    Fake::Queue({.Error = Code(Invocation_Error::CLOSED)});
+    Fake::Queue({.Error = Code(Error_Kind::CLOSED)});
     auto result = Port::Read_Block(8, area);
-    EXPECT_EQ(result.Error, Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(result.Error, Code(Error_Kind::CLOSED));
     EXPECT_EQ(result.Value_Read, 4096u);
     EXPECT_EQ(Fake::Entries().size(), 2u);
 

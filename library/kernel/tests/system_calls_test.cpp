@@ -22,12 +22,12 @@ namespace {
 namespace SC = Vorn::System_Calls;
 namespace Fake = Vorn::Fake_Entry;
 using Vorn::Invocation::Cap;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Invocation_Flag;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 
-constexpr std::uint32_t Code(Invocation_Error e) {
+constexpr std::uint32_t Code(Error_Kind e) {
     return static_cast<std::uint32_t>(e);
 }
 
@@ -58,7 +58,7 @@ class System_Calls : public ::testing::Test {
 struct Local_Case {
     const char* name;
     std::function<void(Invocation_Record&)> build;
-    Invocation_Error error;
+    Error_Kind error;
     int words;      // sent words left in the record
     Word last_word; // data word 7 afterwards
 };
@@ -71,51 +71,51 @@ TEST_F(System_Calls, LimitsAreLocalErrorsThatSkipTheKernel) {
         };
     };
     std::vector<Local_Case> cases = {
-        {"ninth word", words(9), Invocation_Error::TOO_MANY_WORDS, 8, 107},
+        {"ninth word", words(9), Error_Kind::TOO_MANY_WORDS, 8, 107},
         {"64-bit value at word 7",
          [&](Invocation_Record& r) {
              words(7)(r);
              SC::Send_Word_64(r, 0x11111111'22222222);
          },
-         Invocation_Error::TOO_MANY_WORDS, 8, 0x22222222},
+         Error_Kind::TOO_MANY_WORDS, 8, 0x22222222},
         {"object id at word 7 places neither half",
          [&](Invocation_Record& r) {
              words(7)(r);
              SC::Send_Object_Id(r, 0x11111111'22222222);
          },
-         Invocation_Error::TOO_MANY_WORDS, 7, 0},
+         Error_Kind::TOO_MANY_WORDS, 7, 0},
         {"endpoint at word 7 places neither half",
          [&](Invocation_Record& r) {
              words(7)(r);
              SC::Send_Endpoint(r, 0x11111111'22222222);
          },
-         Invocation_Error::TOO_MANY_WORDS, 7, 0},
+         Error_Kind::TOO_MANY_WORDS, 7, 0},
         {"fifth cap",
          [](Invocation_Record& r) {
              for (Cap c = 1; c <= 5; ++c)
                  SC::Send_Cap(r, c);
          },
-         Invocation_Error::TOO_MANY_CAPABILITIES, 0, 0},
+         Error_Kind::TOO_MANY_CAPABILITIES, 0, 0},
         {"caps beyond those the record holds",
          [](Invocation_Record& r) {
              SC::Send_Cap(r, 1);
              std::array<Cap, 4> more{2, 3, 4, 5};
              SC::Send_Caps(r, more);
          },
-         Invocation_Error::TOO_MANY_CAPABILITIES, 0, 0},
+         Error_Kind::TOO_MANY_CAPABILITIES, 0, 0},
         {"item that outgrows the buffer",
          [](Invocation_Record& r) {
              SC::Start_Items(r);
              SC::Send_Text_Item(r, std::string(4000, 'a'));
              SC::Send_Text_Item(r, std::string(100, 'b'));
          },
-         Invocation_Error::BUFFER_TOO_SMALL, 0, 0},
+         Error_Kind::BUFFER_TOO_SMALL, 0, 0},
         {"no invoke buffer",
          [](Invocation_Record& r) {
              SC::Use_Buffer(nullptr, 0);
              SC::Send_Text(r, "x");
          },
-         Invocation_Error::NO_INVOKE_BUFFER, 0, 0},
+         Error_Kind::NO_INVOKE_BUFFER, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,24 +180,24 @@ TEST_F(System_Calls, SendCapsSplitsIntoContinuedParts) {
 }
 
 TEST_F(System_Calls, FailedPartStopsTheRestAndKeepsItsCode) {
-    Fake::Queue({.Error = Code(Invocation_Error::CLOSED)});
+    Fake::Queue({.Error = Code(Error_Kind::CLOSED)});
     std::array<Cap, 9> caps{1, 2, 3, 4, 5, 6, 7, 8, 9};
     Invocation_Record r;
     SC::Initialize_Send(r, 7);
     SC::Send_Caps(r, caps);
     EXPECT_EQ(Fake::Entries().size(), 1u);
-    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Error_Kind::CLOSED));
     EXPECT_EQ(Vorn::Invocation::Sent_Cap_Count(r), 0);
     // The caller's record is not sent on cap 0, where the kernel would replace the code.
     SC::Invoke_Capability(r);
     EXPECT_EQ(Fake::Entries().size(), 1u);
-    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Vorn::Invocation::Error_Code(r), Code(Error_Kind::CLOSED));
 }
 
 TEST_F(System_Calls, ErrorRepliesOnACapStillGoToTheKernel) {
     Invocation_Record r;
     SC::Initialize_Reply(r, 12);
-    SC::Send_Error(r, Invocation_Error::EXCEPTION_RAISED);
+    SC::Send_Error(r, Error_Kind::EXCEPTION_RAISED);
     SC::Invoke_Capability(r);
     ASSERT_EQ(Fake::Entries().size(), 1u);
     EXPECT_EQ(Fake::Entries()[0].Record.Control, 0x40u | (1u << 3) | (18u << 27));
@@ -326,7 +326,7 @@ TEST_F(System_Calls, InvocationRecordHelpers) {
     Vorn::Invocation::Set_Last_Recv_Word(r, 5);
     SC::Send_Cap(r, 3);
     SC::Send_Buffer(r, 4, buffer.data(), true);
-    Vorn::Invocation::Set_Error(r, Invocation_Error::INVALID_OBJECT, 7, 8, 9);
+    Vorn::Invocation::Set_Error(r, Error_Kind::INVALID_OBJECT, 7, 8, 9);
     EXPECT_EQ(Vorn::Invocation::Sent_Word_Count(r), 4);
     EXPECT_EQ(Vorn::Invocation::Sent_Word(r, 0), 11u);
     EXPECT_EQ(Vorn::Invocation::Sent_Word(r, 3), 9u);
@@ -437,8 +437,8 @@ TEST_F(System_Calls, ServerEndpointWords) {
 }
 
 TEST_F(System_Calls, OwnBankIsAskedOnce) {
-    Fake::Queue({.Caps = {40}});                               // entry 8 of cap 1
-    Fake::Queue({.Error = Code(Invocation_Error::NO_ACCESS)}); // the bank itself
+    Fake::Queue({.Caps = {40}});                         // entry 8 of cap 1
+    Fake::Queue({.Error = Code(Error_Kind::NO_ACCESS)}); // the bank itself
     EXPECT_EQ(SC::Own_Bank::Cap(), 0u);
     EXPECT_EQ(SC::Own_Bank::Cap(), 0u);
     const auto& entries = Fake::Entries();

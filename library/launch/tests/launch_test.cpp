@@ -669,7 +669,7 @@ TEST(Launch_Calls, HandBuiltCallsCarryTheirManifestOrAreNotSent) {
         Vorn::Launch_Calls::Add(Entry_Kind::CAP_ENTRY, std::string(30, 'n'));
     Vorn::Launch_Calls::Send_Manifest(record);
     EXPECT_EQ(Vorn::Invocation::Error_Code(record),
-              static_cast<std::uint32_t>(Vorn::Invocation::Invocation_Error::BUFFER_TOO_SMALL));
+              static_cast<std::uint32_t>(Vorn::Invocation::Error_Kind::BUFFER_TOO_SMALL));
     Vorn::System_Calls::Invoke_Capability(record);
     EXPECT_TRUE(Fake::Entries().empty());
 }

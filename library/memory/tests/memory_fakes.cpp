@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "library/interfaces/processes/process.hpp"
 #include "library/interfaces/storage/region.hpp"
 #include "testing/loopback/interface_shapes.hpp"
@@ -68,6 +72,11 @@ Answer Process::Handle(const Call& call) {
         const std::size_t length = std::size_t(segment.End - segment.First) * Page;
         if (!segment.Shared) {
             const auto* bytes = static_cast<const std::uint8_t*>(Address_Of(segment.First));
+#if defined(__SANITIZE_ADDRESS__)
+            // A stack of the unit's ran this test's frames; their red zones stay marked when
+            // the unit switches back, though the memory is the segment's to read now.
+            ASAN_UNPOISON_MEMORY_REGION(bytes, length);
+#endif
             Zero_When_Removed.push_back(
                 std::all_of(bytes, bytes + length, [](std::uint8_t byte) { return byte == 0; }));
         }
@@ -75,7 +84,7 @@ Answer Process::Handle(const Call& call) {
         Segments.erase(found);
         return {};
     }
-    return Answer::Refused(Loopback::Invocation_Error::INVALID_OPERATION);
+    return Answer::Refused(Loopback::Error_Kind::INVALID_OPERATION);
 }
 
 Region::Region(std::uint64_t first, std::uint64_t past_last)
@@ -90,7 +99,7 @@ Region::~Region() {
 
 Answer Region::Handle(const Call& call) {
     if (call.Endpoint != R::Get_Range_Endpoint)
-        return Answer::Refused(Loopback::Invocation_Error::INVALID_OPERATION);
+        return Answer::Refused(Loopback::Error_Kind::INVALID_OPERATION);
     Answer answer;
     answer.Words = {static_cast<Loopback::Word>(First), static_cast<Loopback::Word>(First >> 32),
                     static_cast<Loopback::Word>(Past_Last),

@@ -30,7 +30,7 @@ namespace Held_Unit = Vorn::Interfaces::Held_Call::Server;
 namespace Held_Call = Vorn::Interfaces::Held_Call;
 namespace Replaceable = Vorn::Interfaces::Processes::Replaceable;
 using Vorn::Invocation::Cap;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Invocation_Flag;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
@@ -55,7 +55,7 @@ void Give_Caps(Invocation_Record& r, std::vector<Cap> caps) {
     std::copy(caps.begin(), caps.end(), r.Caps.begin());
 }
 
-void Give_Error(Invocation_Record& r, Invocation_Error error) {
+void Give_Error(Invocation_Record& r, Error_Kind error) {
     Vorn::Invocation::Set_Flag(r, Invocation_Flag::ERROR);
     Vorn::Invocation::Set_Error_Field(r, error);
 }
@@ -101,7 +101,7 @@ class World {
         });
         Serve(methods[1], [&set](const Sent& s, Invocation_Record& r) {
             if (set.Gone) {
-                Give_Error(r, Invocation_Error::CLOSED);
+                Give_Error(r, Error_Kind::CLOSED);
                 return;
             }
             const Word position = s.Record.Data[0];
@@ -110,7 +110,7 @@ class World {
         });
         Serve(methods[3], [&set](const Sent&, Invocation_Record& r) {
             if (set.Gone)
-                Give_Error(r, Invocation_Error::CLOSED);
+                Give_Error(r, Error_Kind::CLOSED);
             else
                 ++set.Released;
         });
@@ -390,7 +390,7 @@ TEST_F(Protocol_Test, ATakeOverRebuildsTheHeldCallsAheadOfTheCallThatFoundThem) 
     ASSERT_EQ(answered.size(), 1u);
     EXPECT_TRUE(Vorn::Invocation::Has_Flag(answered[0].Record, Invocation_Flag::REPLY));
     EXPECT_EQ(Vorn::Invocation::Error_Code(answered[0].Record),
-              static_cast<std::uint32_t>(Invocation_Error::INVALID_ENDPOINT));
+              static_cast<std::uint32_t>(Error_Kind::INVALID_ENDPOINT));
 
     // Rebuilt once: the next call is held after them and fetches nothing.
     const std::size_t entries = Fake::Entries().size();
@@ -482,7 +482,7 @@ TEST_F(Protocol_Test, AnOldVersionGivesItsReplyCapsOutOnceAndTakesThemBackWhenCa
     const std::vector<Sent> refused = world->Sent_On(451);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(Vorn::Invocation::Error_Code(refused[0].Record),
-              static_cast<std::uint32_t>(Invocation_Error::EXCEPTION_RAISED));
+              static_cast<std::uint32_t>(Error_Kind::EXCEPTION_RAISED));
     EXPECT_EQ(Vorn::Interfaces::Objects::Last_Handler_Failure().Message,
               "Vorn.Replacement: the reply caps have been given out");
 

@@ -32,7 +32,8 @@ class Memory_Stream final : public Vorn::Streams::Root_Stream {
     explicit Memory_Stream(Bytes bytes) : bytes_(std::move(bytes)) {}
     std::size_t Read(std::span<std::uint8_t> item) override {
         const std::size_t n = std::min(item.size(), bytes_.size() - position_);
-        std::memcpy(item.data(), bytes_.data() + position_, n);
+        if (n > 0)
+            std::memcpy(item.data(), bytes_.data() + position_, n);
         position_ += n;
         return n;
     }

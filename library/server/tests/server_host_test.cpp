@@ -16,7 +16,7 @@ namespace {
 using Host_Kernel::Host_Cap;
 using Host_Kernel::Message;
 using Host_Kernel::Received;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Word;
 
 constexpr int Time_Limit_Ms = 10000;
@@ -96,10 +96,10 @@ TEST(Server_On_Host_Kernel, ServesHoldsAndReleasesCallsOfARealClient) {
     EXPECT_EQ(probe.Answers[2].second.Words, std::vector<Word>{42});
     EXPECT_TRUE(probe.Answers[3].second.Is_Error);
     EXPECT_EQ(probe.Answers[3].second.Error,
-              static_cast<std::uint32_t>(Invocation_Error::INVALID_OPERATION));
+              static_cast<std::uint32_t>(Error_Kind::INVALID_OPERATION));
     EXPECT_TRUE(probe.Answers[4].second.Is_Error);
     EXPECT_EQ(probe.Answers[4].second.Error,
-              static_cast<std::uint32_t>(Invocation_Error::INVALID_ENDPOINT));
+              static_cast<std::uint32_t>(Error_Kind::INVALID_ENDPOINT));
 
     // Held calls: answered when the answer comes, in the order they came, before the answer.
     probe.Answers.clear();

@@ -108,8 +108,8 @@ class Server_Test : public ::testing::Test {
 struct Dispatch_Case {
     Endpoint_Id Endpoint;
     Identifier Id;
-    int Handler;            // the handler that runs, 0 for none
-    Invocation_Error Error; // the error answered when no handler runs
+    int Handler;      // the handler that runs, 0 for none
+    Error_Kind Error; // the error answered when no handler runs
 };
 
 TEST_F(Server_Test, DispatchesByEndpointAndCheckAndAnswersWhatNoRecordServes) {
@@ -117,15 +117,15 @@ TEST_F(Server_Test, DispatchesByEndpointAndCheckAndAnswersWhatNoRecordServes) {
     Register_Handler(context, Ep_A, Handler_2, Is_2);
     Register_Handler(context, Ep_B, Handler_3);
     const Dispatch_Case cases[] = {
-        {Ep_A, 1, 1, Invocation_Error::OK},
-        {Ep_A, 2, 2, Invocation_Error::OK},
-        {Ep_A, 3, 0, Invocation_Error::INVALID_OPERATION},
-        {Ep_A, 0, 0, Invocation_Error::INVALID_OPERATION},
-        {Ep_B, 0, 3, Invocation_Error::OK},
-        {Ep_B, 0xFFFF'FFFF, 3, Invocation_Error::OK},
-        {Ep_Unknown, 1, 0, Invocation_Error::INVALID_ENDPOINT},
+        {Ep_A, 1, 1, Error_Kind::OK},
+        {Ep_A, 2, 2, Error_Kind::OK},
+        {Ep_A, 3, 0, Error_Kind::INVALID_OPERATION},
+        {Ep_A, 0, 0, Error_Kind::INVALID_OPERATION},
+        {Ep_B, 0, 3, Error_Kind::OK},
+        {Ep_B, 0xFFFF'FFFF, 3, Error_Kind::OK},
+        {Ep_Unknown, 1, 0, Error_Kind::INVALID_ENDPOINT},
         // Same low word as Ep_A: the whole 64-bit id is compared.
-        {Ep_A & 0xFFFF'FFFF, 1, 0, Invocation_Error::INVALID_ENDPOINT},
+        {Ep_A & 0xFFFF'FFFF, 1, 0, Error_Kind::INVALID_ENDPOINT},
     };
     for (const Dispatch_Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.Endpoint << " id " << c.Id);
@@ -158,7 +158,7 @@ TEST_F(Server_Test, EmptyContextAnswersInvalidEndpoint) {
     auto replies = Replies_Since();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].Capability, 41u);
-    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Invocation_Error::INVALID_ENDPOINT));
+    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Error_Kind::INVALID_ENDPOINT));
 }
 
 TEST_F(Server_Test, FirstServingRecordWinsAndContextFormsComeFirst) {
@@ -201,7 +201,7 @@ TEST_F(Server_Test, RegistrationBeyond128IsDropped) {
     Deliver(context, Call{Ep_A + 127, 0, 42});
     auto replies = Replies_Since();
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Invocation_Error::INVALID_ENDPOINT));
+    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Error_Kind::INVALID_ENDPOINT));
     EXPECT_EQ(replies[1].Data[0], 1u);
 }
 
@@ -285,7 +285,7 @@ TEST_F(Server_Test, ReceivesThatMayEndWithoutACallAnswerACallThatCameAndTellWhen
 
         // The kernel answers that no call came: nothing is dispatched or answered.
         Fake_Entry::Reply nothing;
-        nothing.Error = static_cast<std::uint32_t>(Invocation_Error::REQUEST_WOULD_BLOCK);
+        nothing.Error = static_cast<std::uint32_t>(Error_Kind::REQUEST_WOULD_BLOCK);
         Fake_Entry::Queue(nothing);
         mark = Mark();
         EXPECT_FALSE(c.receive(context));
@@ -341,7 +341,7 @@ TEST_F(Server_Test, ReceiveHookSeesEveryCallBeforeDispatchAndMayChangeIt) {
     EXPECT_EQ(hook_saw.size(), 3u);
     auto replies = Replies_Since();
     ASSERT_EQ(replies.size(), 3u);
-    EXPECT_EQ(replies[2].Control, Error_Reply_Control(Invocation_Error::INVALID_OPERATION));
+    EXPECT_EQ(replies[2].Control, Error_Reply_Control(Error_Kind::INVALID_OPERATION));
 }
 
 // Held calls ---------------------------------------------------------------------------------
@@ -452,7 +452,7 @@ TEST_F(Server_Test, HoldsBeyondTheLimitAreRefusedWithRequestWouldBlock) {
     auto replies = Replies_Since();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].Capability, 99u);
-    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Error_Kind::REQUEST_WOULD_BLOCK));
     EXPECT_EQ(Deferred_Count(context), Default_Deferred_Limit);
     EXPECT_EQ(Next_Arrival(), next);
 
@@ -478,7 +478,7 @@ TEST_F(Server_Test, LimitZeroRefusesEveryHold) {
     Hold(context, 1, 21);
     auto replies = Replies_Since();
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Error_Kind::REQUEST_WOULD_BLOCK));
     EXPECT_EQ(Deferred_Count(context), 0);
 }
 
@@ -575,7 +575,7 @@ TEST_F(Server_Test, RemoveInstanceDeletesItsCapsAndClosesItsCallsEverywhere) {
     EXPECT_EQ(entries[mark].Record.Capability, 61u);
     EXPECT_EQ(entries[mark + 1].Record.Capability, 62u);
     for (std::size_t i = 2; i < 4; ++i) {
-        EXPECT_EQ(entries[mark + i].Record.Control, Error_Reply_Control(Invocation_Error::CLOSED));
+        EXPECT_EQ(entries[mark + i].Record.Control, Error_Reply_Control(Error_Kind::CLOSED));
         EXPECT_EQ(entries[mark + i].Record.Capability, i == 2 ? 21u : 23u);
     }
     EXPECT_FALSE(Has_Instance(instance, Ep_A, 4));
@@ -613,7 +613,7 @@ TEST_F(Server_Test, RestoredNoticeForgetsTheListedCallsThenIsDispatched) {
     EXPECT_EQ(Deferred_Count(context), 3);
     auto replies = Replies_Since();
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Invocation_Error::INVALID_ENDPOINT));
+    EXPECT_EQ(replies[0].Control, Error_Reply_Control(Error_Kind::INVALID_ENDPOINT));
 
     Register_Context_Handler(context, Restored_Endpoint, Note_Restored, nullptr);
     std::size_t mark = Mark();
@@ -750,7 +750,7 @@ TEST_F(Server_Test, PublishSendsTheCapToEntry11OfCap1) {
     page.Caps = {55};
     Fake_Entry::Queue(page);
     Fake_Entry::Reply refused;
-    refused.Error = static_cast<std::uint32_t>(Invocation_Error::NO_ACCESS);
+    refused.Error = static_cast<std::uint32_t>(Error_Kind::NO_ACCESS);
     Fake_Entry::Queue(refused);
     Publish_Interface(77); // a refusal is not raised
 

@@ -22,7 +22,7 @@ struct Call {
 };
 
 // The error reply the framework sends: REPLY with ERROR and the code, nothing else.
-constexpr Word Error_Reply_Control(Invocation_Error error) {
+constexpr Word Error_Reply_Control(Error_Kind error) {
     return Invocation::Reply_Control | Invocation::Flag_Bit(Invocation_Flag::ERROR) |
            (static_cast<Word>(error) << Invocation::Control_Fields::Error_Shift);
 }

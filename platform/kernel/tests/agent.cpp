@@ -1,6 +1,7 @@
 // The kernel tests' agent (see agent_protocol.hpp). It talks to Linux only where an
 // instruction asks for raw bytes on its channel.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -56,7 +57,19 @@ ssize_t Receive_Raw(void* bytes, std::size_t length) {
 // agent started with chosen caps).
 int main(int argc, char** argv) {
     Invocation::Cap instructions = 2;
-    if (argc > 1) {
+    if (argc > 1 && std::strcmp(argv[1], "declare") == 0) {
+        Invocation_Record declare{};
+        declare.Capability = 5;
+        declare.Control = Invocation::Call_Control;
+        Invocation::Send_Word(declare, static_cast<Word>(Kernel_Agent::Instruction_Endpoint));
+        Invocation::Send_Word(declare, static_cast<Word>(Kernel_Agent::Instruction_Endpoint >> 32));
+        Invocation::Set_Flag(declare, Invocation_Flag::RECV_CAPS);
+        Invocation::Set_Last_Recv_Cap(declare, 1);
+        Kernel_Entry::Enter(declare);
+        if (Invocation::Failed(declare) || Invocation::Sent_Cap_Count(declare) != 2)
+            Kernel_Entry::Stop(7);
+        instructions = declare.Caps[0];
+    } else if (argc > 1) {
         instructions = 0;
         for (const char* c = argv[1]; *c >= '0' && *c <= '9'; ++c)
             instructions = instructions * 10 + static_cast<Invocation::Cap>(*c - '0');
@@ -148,6 +161,74 @@ int main(int argc, char** argv) {
         case Op::OPEN:
             status = static_cast<Word>(open("/etc/hostname", O_RDONLY));
             break;
+        case Op::MAP_FD: {
+            void* at = mmap(reinterpret_cast<void*>(std::uintptr_t{arg2}), 4096, PROT_READ,
+                            MAP_SHARED | MAP_FIXED, static_cast<int>(arg1), 0);
+            status = at != MAP_FAILED ? 1 : 0;
+            if (at != MAP_FAILED) {
+                bytes = static_cast<const std::uint8_t*>(at);
+                count = 16;
+            }
+            break;
+        }
+        case Op::DESCRIPTORS: {
+            std::uint32_t* held = reinterpret_cast<std::uint32_t*>(data);
+            for (int fd = 0; fd < 1024; ++fd) {
+                if (fcntl(fd, F_GETFD) >= 0)
+                    held[count++] = static_cast<std::uint32_t>(fd);
+            }
+            bytes = data;
+            count *= 4;
+            break;
+        }
+        case Op::ENDPOINT_CHURN:
+            for (; status < arg2; ++status) {
+                Invocation_Record make{};
+                make.Capability = arg1;
+                make.Control = Invocation::Call_Control;
+                Invocation::Send_Word(make, 0x77);
+                Invocation::Send_Word(make, 0);
+                Invocation::Send_Word(make, status);
+                Invocation::Set_Flag(make, Invocation_Flag::RECV_CAPS);
+                Invocation::Set_Last_Recv_Cap(make, 0);
+                Kernel_Entry::Enter(make);
+                if (Invocation::Failed(make) || Invocation::Sent_Cap_Count(make) != 1)
+                    break;
+                Invocation_Record drop{};
+                drop.Capability = make.Caps[0];
+                drop.Control = Invocation::Delete_Control;
+                Kernel_Entry::Enter(drop);
+            }
+            break;
+        case Op::RAW_MAP: {
+            Send_Raw(instruction, length);
+            iovec part{data, sizeof data};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = Host_Wire::Channel_Receive(message, 0);
+            if (got < static_cast<ssize_t>(Host_Wire::Reply_Fixed_Size))
+                Kernel_Entry::Stop(5);
+            int fd = -1;
+            if (const cmsghdr* c = CMSG_FIRSTHDR(&message);
+                c != nullptr && c->cmsg_type == SCM_RIGHTS)
+                std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+            Host_Wire::Reply_Head head;
+            std::memcpy(&head, data, sizeof head);
+            const int protection = arg1 == 1 ? PROT_READ | PROT_WRITE : PROT_READ;
+            void* at = mmap(reinterpret_cast<void*>(std::uintptr_t{head.Map_Page} * 4096),
+                            std::size_t{head.Map_Pages} * 4096, protection, MAP_SHARED | MAP_FIXED,
+                            fd, static_cast<off_t>(head.Map_Offset) * 4096);
+            status = at != MAP_FAILED ? 1 : 0;
+            if (fd >= 0)
+                close(fd);
+            bytes = data;
+            count = static_cast<std::size_t>(got);
+            break;
+        }
         }
         (void)arg2;
 

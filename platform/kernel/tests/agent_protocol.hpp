@@ -42,8 +42,25 @@ enum class Op : std::uint32_t {
     RAW_TWICE = 6,
     // Opens a host file: a system call outside the confinement, which ends the agent.
     OPEN = 9,
+    // Maps one page of descriptor word 1, shared and readable, at address word 2; the status is
+    // 1 when it was mapped, and the bytes are the page's first 16.
+    MAP_FD = 10,
+    // The bytes are the numbers (32-bit) of the descriptors below 1024 the agent holds.
+    DESCRIPTORS = 11,
+    // Sends the buffer on fd 3 as it is and takes the kernel's raw answer with the descriptor it
+    // carries; then maps that descriptor itself as the answer's head says, writable when word 1
+    // is 1. The status is 1 when it was mapped, 0 when the host refused; the bytes the answer.
+    RAW_MAP = 12,
+    // Makes an endpoint with the create-endpoint cap word 1 and deletes it, word 2 times; the
+    // status is how many were made before the first refusal.
+    ENDPOINT_CHURN = 13,
 };
 
 constexpr std::size_t Data_Area_Size = 320 * 1024;
+
+// An agent started with the argument "declare" (as init, holding only its kernel caps) takes its
+// instructions on an endpoint of this id that it declares with cap 5 (two caps: a queue of its
+// own); the host fetches a cap on it through the process.
+constexpr std::uint64_t Instruction_Endpoint = 0x4B54'4553'0000'0001ull;
 
 } // namespace Vorn::Kernel_Agent

@@ -4,306 +4,41 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "library/interfaces/caps/cap.hpp"
+#include "library/interfaces/caps/constructor.hpp"
+#include "library/interfaces/processes/process.hpp"
+#include "library/interfaces/processes/signalled.hpp"
+#include "library/interfaces/storage/bank.hpp"
+#include "platform/kernel/tests/agent_fixture.hpp"
 #include "platform/kernel/tests/agent_protocol.hpp"
 #include "platform/kernel/wire.hpp"
 
 namespace {
 
 using namespace Vorn;
-using Host_Kernel::Host_Cap;
-using Host_Kernel::Kernel;
-using Host_Kernel::Message;
-using Host_Kernel::Process_End;
-using Host_Kernel::Process_Id;
-using Host_Kernel::Received;
-using Invocation::Cap;
-using Invocation::Invocation_Error;
-using Invocation::Invocation_Flag;
-using Invocation::Invocation_Record;
-using Invocation::Word;
-using Kernel_Agent::Op;
+using namespace Vorn::Kernel_Tests;
+namespace B = Interfaces::Storage::Bank;
+namespace P = Interfaces::Processes::Process;
 
-constexpr std::size_t Record_Size = sizeof(Invocation_Record);
-constexpr Word Heap_Base_Page = Host_Wire::Heap_Window_Base / Host_Wire::Page_Size;
-
-void Want(Invocation_Record& r, int words, int caps) {
-    if (words > 0) {
-        Invocation::Set_Flag(r, Invocation_Flag::RECV_WORDS);
-        Invocation::Set_Last_Recv_Word(r, words - 1);
-    }
-    if (caps > 0) {
-        Invocation::Set_Flag(r, Invocation_Flag::RECV_CAPS);
-        Invocation::Set_Last_Recv_Cap(r, caps - 1);
-    }
+// The number k of an ancestor of the process object's interface (k >= 1), as its requests take.
+Word Ancestor_Number(std::uint64_t interface_id) {
+    const auto& ancestors = P::Process_Ancestor_Interfaces;
+    for (std::size_t k = 0; k < ancestors.size(); ++k)
+        if (ancestors[k] == interface_id)
+            return static_cast<Word>(k + 1);
+    return 0;
 }
-
-Invocation_Record Record(Word control, Cap cap, std::vector<Word> words, std::vector<Cap> caps) {
-    Invocation_Record r{};
-    r.Control = control;
-    r.Capability = cap;
-    for (const Word w : words)
-        Invocation::Send_Word(r, w);
-    for (const Cap c : caps)
-        Invocation::Send_Cap(r, c);
-    return r;
-}
-
-// A call that waits for its reply, taking the given numbers of words and caps.
-Invocation_Record Call(Cap cap, std::vector<Word> words = {}, std::vector<Cap> caps = {},
-                       int take_words = 0, int take_caps = 0) {
-    Invocation_Record r = Record(Invocation::Call_Control, cap, std::move(words), std::move(caps));
-    Want(r, take_words, take_caps);
-    return r;
-}
-
-// A send that queues its message and goes on (no reply cap).
-Invocation_Record Send(Cap cap, std::vector<Word> words = {}) {
-    return Record(Invocation::Flag_Bit(Invocation_Flag::SEND) |
-                      Invocation::Flag_Bit(Invocation_Flag::BLOCK),
-                  cap, std::move(words), {});
-}
-
-Invocation_Record Receive(Cap cap, int take_words = 8, int take_caps = 4) {
-    Invocation_Record r{};
-    r.Control = Invocation::Receive_Control;
-    r.Capability = cap;
-    Want(r, take_words, take_caps);
-    return r;
-}
-
-Invocation_Record Reply(Cap cap, std::vector<Word> words = {}, std::vector<Cap> caps = {}) {
-    return Record(Invocation::Reply_Control, cap, std::move(words), std::move(caps));
-}
-
-// Points the record's buffer at offset 0 of the agent's data area.
-Invocation_Record With_Buffer(Invocation_Record r, Word length, bool writable) {
-    Invocation::Set_Flag(r, Invocation_Flag::SEND_BUFFER);
-    if (writable)
-        Invocation::Set_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
-    r.Buffer_Address = 0;
-    r.Buffer_Length = length;
-    return r;
-}
-
-std::vector<std::uint8_t> Bytes(std::string_view text) {
-    return {text.begin(), text.end()};
-}
-std::string Text(const std::vector<std::uint8_t>& bytes) {
-    return {bytes.begin(), bytes.end()};
-}
-
-std::uint32_t Error_Of(const Invocation_Record& r) {
-    return Invocation::Error_Code(r);
-}
-constexpr std::uint32_t Code(Invocation_Error e) {
-    return static_cast<std::uint32_t>(e);
-}
-
-std::vector<Word> Words_Of(const Invocation_Record& r) {
-    std::vector<Word> words;
-    Invocation::For_Each_Sent_Word(r, [&](Word w) { words.push_back(w); });
-    return words;
-}
-
-class Host_Kernel_Test : public testing::Test {
-  protected:
-    struct Agent {
-        Process_Id id = 0;
-        Host_Cap launch = 0;
-    };
-
-    struct Outcome {
-        bool done = false;
-        bool failed = false; // the instruction itself failed (the agent is gone)
-        std::uint32_t error = 0;
-        Word status = 0;
-        Word data_area = 0;
-        Invocation_Record given{};
-        Invocation_Record out{};
-        std::vector<std::uint8_t> bytes{};
-    };
-    using Pending = std::shared_ptr<Outcome>;
-
-    Kernel kernel;
-    std::vector<std::string> reports;
-    std::map<Process_Id, Process_End> ends;
-    Host_Cap create_endpoint = 0, create_signal = 0, rescind = 0, dropbox = 0;
-    Host_Cap next_bank = 0; // the bank Start makes its agents in (0: a new one each)
-    std::vector<Host_Cap> dropped;
-
-    void SetUp() override {
-        kernel.Report = [this](std::string_view text) { reports.emplace_back(text); };
-        kernel.On_End = [this](const Process_End& end) { ends[end.Process] = end; };
-        create_endpoint = kernel.Create_Endpoint_Cap();
-        create_signal = kernel.Create_Signal_Cap();
-        rescind = kernel.Rescind_Cap();
-        // Caps sent here are kept by the host, so a test can hand them to another agent.
-        dropbox = kernel.Create_Host_Endpoint(0xD0, 0, [this](Received& in) {
-            dropped.insert(dropped.end(), in.Caps.begin(), in.Caps.end());
-            in.Caps.clear();
-            if (in.Reply != 0)
-                kernel.Host_Reply(in.Reply, {});
-        });
-    }
-
-    Agent Start(const std::string& name, std::uint32_t heap_pages = 64,
-                const char* executable = KERNEL_TEST_AGENT) {
-        Host_Kernel::Process_Options options;
-        options.Name = name;
-        options.Executable = executable;
-        options.Heap_Limit_Pages = heap_pages;
-        options.Bank = next_bank;
-        std::string error;
-        Agent agent;
-        agent.id = kernel.Create_Process(options, error);
-        EXPECT_NE(agent.id, 0u) << error;
-        agent.launch = kernel.Launch_Cap(agent.id);
-        return agent;
-    }
-
-    // An agent started the way a boot module is, with chosen caps. Its instructions come
-    // through an endpoint of a keeper agent whose receive cap is the last of its caps.
-    Agent Start_With_Caps(const std::string& name, std::vector<Host_Cap> caps) {
-        const Agent keeper = Start(name + "-keeper");
-        const Cap create = Give(keeper, create_endpoint);
-        Invocation_Record two_caps = Call(create, {0x1A, 0, 0}, {}, 0, 2);
-        Invocation::Clear_Flag(two_caps, Invocation_Flag::CREATE_REPLY_CAP);
-        const Outcome made = Invoke(keeper, two_caps);
-        EXPECT_EQ(Invocation::Sent_Cap_Count(made.out), 2);
-        caps.push_back(Take(keeper, made.out.Caps[0]));
-        Host_Kernel::Process_Options options;
-        options.Name = name;
-        options.Executable = KERNEL_TEST_AGENT;
-        options.Arguments = {std::to_string(caps.size())};
-        options.Initial_Caps = caps;
-        std::string error;
-        Agent agent;
-        agent.id = kernel.Create_Process(options, error);
-        EXPECT_NE(agent.id, 0u) << error;
-        agent.launch = Take(keeper, made.out.Caps[1]);
-        return agent;
-    }
-
-    Pending Begin(const Agent& agent, Op op, std::vector<Word> args = {},
-                  std::vector<Host_Cap> caps = {}, std::vector<std::uint8_t> buffer = {}) {
-        Message m;
-        m.Words.push_back(static_cast<Word>(op));
-        m.Words.insert(m.Words.end(), args.begin(), args.end());
-        m.Caps = std::move(caps);
-        m.Has_Buffer = !buffer.empty();
-        m.Buffer = std::move(buffer);
-        auto outcome = std::make_shared<Outcome>();
-        kernel.Host_Call(agent.launch, std::move(m), [outcome](Received& in) {
-            Outcome& o = *outcome;
-            o.done = true;
-            o.failed = in.Is_Error;
-            o.error = in.Error;
-            if (in.Words.size() >= 2) {
-                o.status = in.Words[0];
-                o.data_area = in.Words[1];
-            }
-            if (in.Buffer.size() >= 2 * Record_Size) {
-                std::memcpy(&o.given, in.Buffer.data(), Record_Size);
-                std::memcpy(&o.out, in.Buffer.data() + Record_Size, Record_Size);
-                o.bytes.assign(in.Buffer.begin() + 2 * Record_Size, in.Buffer.end());
-            }
-        });
-        return outcome;
-    }
-
-    Outcome Finish(const Pending& pending) {
-        EXPECT_TRUE(kernel.Run_Until([&] { return pending->done; }, 10000));
-        return *pending;
-    }
-
-    bool Settles(const Pending& pending) {
-        kernel.Run_Until([] { return false; }, 100);
-        return pending->done;
-    }
-
-    Pending Begin_Invoke(const Agent& agent, const Invocation_Record& r,
-                         const std::vector<std::uint8_t>& data = {}) {
-        std::vector<std::uint8_t> buffer(Record_Size);
-        std::memcpy(buffer.data(), &r, Record_Size);
-        buffer.insert(buffer.end(), data.begin(), data.end());
-        const bool relocate =
-            Invocation::Has_Flag(r, Invocation_Flag::SEND_BUFFER) && r.Buffer_Address == 0;
-        return Begin(agent, Op::INVOKE, {relocate ? 1u : 0u}, {}, std::move(buffer));
-    }
-
-    Outcome Invoke(const Agent& agent, const Invocation_Record& r,
-                   const std::vector<std::uint8_t>& data = {}) {
-        return Finish(Begin_Invoke(agent, r, data));
-    }
-
-    // Hands host caps to an agent; returns the cap numbers they got there.
-    std::vector<Cap> Give(const Agent& agent, std::vector<Host_Cap> caps) {
-        const std::size_t count = caps.size();
-        const Outcome o = Finish(Begin(agent, Op::GIVE, {}, std::move(caps)));
-        return {o.given.Caps.begin(), o.given.Caps.begin() + static_cast<std::ptrdiff_t>(count)};
-    }
-
-    Cap Give(const Agent& agent, Host_Cap cap) {
-        return Give(agent, std::vector<Host_Cap>{cap})[0];
-    }
-
-    // The agent sends one of its caps to the host, which keeps the copy.
-    Host_Cap Take(const Agent& agent, Cap cap) {
-        const Cap box = Give(agent, dropbox);
-        const std::size_t before = dropped.size();
-        const Outcome o = Invoke(agent, Call(box, {}, {cap}));
-        EXPECT_EQ(Error_Of(o.out), 0u);
-        EXPECT_EQ(dropped.size(), before + 1);
-        return dropped.empty() ? 0 : dropped.back();
-    }
-
-    // A cap that is valid in the receiving agent: from one agent through the host.
-    Cap Pass(const Agent& from, Cap cap, const Agent& to) { return Give(to, Take(from, cap)); }
-
-    Cap Make_Endpoint(const Agent& agent, Cap create, std::uint64_t id, Word identifier) {
-        const Outcome o = Invoke(
-            agent, Call(create, {static_cast<Word>(id), static_cast<Word>(id >> 32), identifier},
-                        {}, 0, 1));
-        EXPECT_EQ(Error_Of(o.out), 0u);
-        return o.out.Caps[0];
-    }
-
-    Cap Make_Receive(const Agent& agent, Cap create) {
-        const Outcome o = Invoke(agent, Call(create, {0}, {}, 0, 1));
-        EXPECT_EQ(Error_Of(o.out), 0u);
-        return o.out.Caps[0];
-    }
-
-    // A server agent with an endpoint on its default queue and the receive cap of that queue.
-    struct Server {
-        Agent agent;
-        Cap create = 0, endpoint = 0, receive = 0;
-    };
-    Server Start_Server(const std::string& name, std::uint64_t id = 0x5E, Word identifier = 1) {
-        Server s;
-        s.agent = Start(name);
-        s.create = Give(s.agent, create_endpoint);
-        s.endpoint = Make_Endpoint(s.agent, s.create, id, identifier);
-        s.receive = Make_Receive(s.agent, s.create);
-        return s;
-    }
-
-    // One call and reply between a client and a server, checked end to end.
-    void Round_Trip(const Agent& client, Cap endpoint, const Server& server, Word value) {
-        const Pending call = Begin_Invoke(client, Call(endpoint, {value}, {}, 1));
-        const Outcome got = Invoke(server.agent, Receive(server.receive));
-        ASSERT_EQ(Words_Of(got.out), std::vector<Word>{value});
-        EXPECT_EQ(Error_Of(Invoke(server.agent, Reply(got.out.Reply_Cap, {value + 1})).out), 0u);
-        EXPECT_EQ(Words_Of(Finish(call).out), std::vector<Word>{value + 1});
-    }
-};
 
 TEST_F(Host_Kernel_Test, CallAndReplyCarryWordsCapsAndBuffersAsMuchAsEachSideTakes) {
     Server server = Start_Server("server", 0x11223344'55667788ull, 7);
@@ -430,17 +165,17 @@ TEST_F(Host_Kernel_Test, AHeldReplyCapIsAnsweredLaterOrSentOnAndAnswersOnce) {
     EXPECT_EQ(Words_Of(Finish(from_a).out), std::vector<Word>{50});
     // A second reply fails, on c's copy and on b's.
     EXPECT_EQ(Error_Of(Invoke(c.agent, Reply(forwarded, {51})).out),
-              Code(Invocation_Error::INVALID_CAPABILITY));
+              Code(Error_Kind::INVALID_CAPABILITY));
     Invoke(c.agent, Reply(at_c.out.Reply_Cap));
     EXPECT_EQ(Error_Of(Finish(b_calls).out), 0u);
     EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(held, {52})).out),
-              Code(Invocation_Error::INVALID_CAPABILITY));
+              Code(Error_Kind::INVALID_CAPABILITY));
 
     // A reply cap deleted unanswered tells its caller that no answer will come.
     const Pending dropped_call = Begin_Invoke(d, Call(d_to_b, {9}, {}, 1));
     const Cap unanswered = Invoke(b.agent, Receive(b.receive)).out.Reply_Cap;
     Invoke(b.agent, Record(Invocation::Delete_Control, unanswered, {}, {}));
-    EXPECT_EQ(Error_Of(Finish(dropped_call).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Finish(dropped_call).out), Code(Error_Kind::CLOSED));
 
     // A reply after the caller is gone fails.
     const Agent e = Start("e");
@@ -448,7 +183,7 @@ TEST_F(Host_Kernel_Test, AHeldReplyCapIsAnsweredLaterOrSentOnAndAnswersOnce) {
     const Pending from_e = Begin_Invoke(e, Call(e_to_b, {8}));
     const Cap orphan = Invoke(b.agent, Receive(b.receive)).out.Reply_Cap;
     kernel.Destroy(e.id);
-    EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(orphan, {80})).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(b.agent, Reply(orphan, {80})).out), Code(Error_Kind::CLOSED));
     EXPECT_TRUE(Finish(from_e).failed);
 }
 
@@ -510,7 +245,7 @@ TEST_F(Host_Kernel_Test, RescindRevokesDerivedCapsAndSparesTheCapItsParentAndSib
     const auto sends = [&](const Agent& agent, Cap cap) {
         return Error_Of(Invoke(agent, Send(cap, {1})).out);
     };
-    constexpr auto dead = Code(Invocation_Error::INVALID_CAPABILITY);
+    constexpr auto dead = Code(Error_Kind::INVALID_CAPABILITY);
 
     EXPECT_EQ(sends(c, at_c_from_b), 0u);
     Invoke(b, Call(b_rescind, {}, {at_b}));
@@ -543,7 +278,7 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     const Outcome nine = Invoke(a, Call(a_signals, {9}, {}, 0, 1));
     const Outcome ten = Invoke(a, Call(a_signals, {10}, {}, 0, 1));
     EXPECT_EQ(Error_Of(Invoke(a, Call(a_signals, {7}, {}, 0, 1)).out),
-              Code(Invocation_Error::REQUEST_ERROR));
+              Code(Error_Kind::REQUEST_ERROR));
     const Cap b_nine = Pass(a, nine.out.Caps[0], b);
     const Cap b_ten = Pass(a, ten.out.Caps[0], b);
 
@@ -551,12 +286,12 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     EXPECT_EQ(Error_Of(Invoke(b, Call(b_ten)).out), 0u);
     EXPECT_EQ(Error_Of(Invoke(b, Call(b_nine)).out), 0u);
     const Outcome merged = Invoke(a, Receive(queue));
-    EXPECT_EQ(merged.out.Endpoint(), Host_Kernel::Signal_Endpoint);
+    EXPECT_EQ(merged.out.Endpoint(), Signal_Endpoint);
     EXPECT_EQ(merged.out.Reply_Cap, 0u);
     EXPECT_EQ(Words_Of(merged.out), std::vector<Word>{(1u << 9) | (1u << 10)});
     Invocation_Record poll = Receive(queue);
     Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
-    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
 
     const Pending waiting = Begin_Invoke(a, Receive(queue));
     Invoke(b, Call(b_ten));
@@ -574,8 +309,8 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
         const Cap a_create = Give(a, create_endpoint);
         const Cap a_signals = Give(a, create_signal);
         const Cap general = Make_Receive(a, a_create);
-        std::vector<Word> id{static_cast<Word>(Host_Kernel::Signal_Endpoint),
-                             static_cast<Word>(Host_Kernel::Signal_Endpoint >> 32)};
+        std::vector<Word> id{static_cast<Word>(Signal_Endpoint),
+                             static_cast<Word>(Signal_Endpoint >> 32)};
         if (!declared)
             id.push_back(0);
         Invocation_Record two_caps = Call(a_create, id, {}, 0, 2);
@@ -590,7 +325,7 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
         const Pending waiting = Begin_Invoke(a, Receive(own, 1));
         EXPECT_EQ(Error_Of(Invoke(b, Call(b_eight)).out), 0u);
         const Outcome first = Finish(waiting);
-        EXPECT_EQ(first.out.Endpoint(), Host_Kernel::Signal_Endpoint);
+        EXPECT_EQ(first.out.Endpoint(), Signal_Endpoint);
         EXPECT_EQ(Words_Of(first.out), std::vector<Word>{1u << 8});
 
         // Signals sent while none waits merge into one message there.
@@ -601,7 +336,7 @@ TEST_F(Host_Kernel_Test, SignalsGoToTheSignalEndpointsOwnQueue) {
         for (const Cap queue : {own, general}) {
             Invocation_Record poll = Receive(queue);
             Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
-            EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+            EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
         }
     }
 }
@@ -625,10 +360,9 @@ TEST_F(Host_Kernel_Test, AReceiveWithATimeLimitEndsWhenNoCallComesInTime) {
     };
 
     auto start = Clock::now();
-    EXPECT_EQ(Error_Of(Invoke(s.agent, within(0)).out),
-              Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Invoke(s.agent, within(0)).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     const Outcome late = Invoke(s.agent, within(80'000'000));
-    EXPECT_EQ(Error_Of(late.out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(late.out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     EXPECT_FALSE(Invocation::Has_Flag(late.out, Invocation_Flag::SEND_WORDS));
     EXPECT_GE(elapsed_ms(start), 80);
     // The send after the limit is queued for the next receive, not handed to the one gone.
@@ -669,9 +403,9 @@ TEST_F(Host_Kernel_Test, TimedReceivesEndInTheOrderOfTheirLimits) {
     ASSERT_TRUE(kernel.Run_Until([&] { return shorter->done; }, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_FALSE(longer->done);
-    EXPECT_EQ(Error_Of(Finish(longer).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Finish(longer).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    EXPECT_EQ(Error_Of(shorter->out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(shorter->out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
 }
 
 TEST_F(Host_Kernel_Test, AServerThatEndsWakesItsCallersWithClosed) {
@@ -690,9 +424,9 @@ TEST_F(Host_Kernel_Test, AServerThatEndsWakesItsCallersWithClosed) {
     ASSERT_TRUE(ends.count(s.agent.id));
     EXPECT_EQ(ends[s.agent.id].Reason, Host_Kernel::End_Reason::EXITED);
     EXPECT_EQ(ends[s.agent.id].Status, 3);
-    EXPECT_EQ(Error_Of(Finish(held).out), Code(Invocation_Error::CLOSED));
-    EXPECT_EQ(Error_Of(Finish(queued).out), Code(Invocation_Error::CLOSED));
-    EXPECT_EQ(Error_Of(Invoke(a1, Call(e1, {3})).out), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Error_Of(Finish(held).out), Code(Error_Kind::CLOSED));
+    EXPECT_EQ(Error_Of(Finish(queued).out), Code(Error_Kind::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(a1, Call(e1, {3})).out), Code(Error_Kind::CLOSED));
     EXPECT_FALSE(kernel.Alive(s.agent.id));
 }
 
@@ -707,22 +441,21 @@ TEST_F(Host_Kernel_Test, DestroyingABankEndsItsRunningProcessesAndTheirCallersGe
     const Pending held = Begin_Invoke(caller, Call(e, {1}, {}, 1));
     ASSERT_NE(Invoke(s.agent, Receive(s.receive)).out.Reply_Cap, 0u);
 
-    // The bank's Destroy is its method 4.
     const Cap mine = Give(destroyer, bank);
-    const Cap destroy = Invoke(destroyer, Call(mine, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap destroy =
+        Invoke(destroyer, Call(mine, {0, B::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
     EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out), 0u);
     kernel.Run_Until([&] { return ends.count(s.agent.id) != 0; }, 1000);
     ASSERT_TRUE(ends.count(s.agent.id));
     EXPECT_EQ(ends[s.agent.id].Reason, Host_Kernel::End_Reason::DESTROYED);
-    EXPECT_EQ(Error_Of(Finish(held).out), Code(Invocation_Error::CLOSED));
-    EXPECT_EQ(Error_Of(Invoke(caller, Call(e, {2})).out), Code(Invocation_Error::CLOSED));
-    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out),
-              Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Finish(held).out), Code(Error_Kind::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(caller, Call(e, {2})).out), Code(Error_Kind::CLOSED));
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(destroy)).out), Code(Error_Kind::INVALID_CAPABILITY));
     // The prime bank, which every bank is made below, cannot be destroyed.
     const Cap prime = Give(destroyer, kernel.Prime_Bank());
-    const Cap prime_destroy = Invoke(destroyer, Call(prime, {0, 4, 1}, {}, 0, 1)).out.Caps[0];
-    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out),
-              Code(Invocation_Error::NO_ACCESS));
+    const Cap prime_destroy =
+        Invoke(destroyer, Call(prime, {0, B::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
+    EXPECT_EQ(Error_Of(Invoke(destroyer, Call(prime_destroy)).out), Code(Error_Kind::NO_ACCESS));
     EXPECT_TRUE(kernel.Alive(caller.id));
     EXPECT_TRUE(kernel.Alive(destroyer.id));
     EXPECT_TRUE(reports.empty());
@@ -767,15 +500,15 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
         ASSERT_GE(o.bytes.size(), Host_Wire::Reply_Fixed_Size);
         Invocation_Record answer;
         std::memcpy(&answer, o.bytes.data() + Host_Wire::Reply_Head_Size, Record_Size);
-        EXPECT_EQ(Error_Of(answer), Code(Invocation_Error::REQUEST_ERROR));
+        EXPECT_EQ(Error_Of(answer), Code(Error_Kind::REQUEST_ERROR));
         Round_Trip(a, a_to_b, b, ++round);
     }
     // Bad cap numbers: invoked and sent.
-    EXPECT_EQ(Error_Of(Invoke(h, Call(9999)).out), Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(h, Call(0)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Call(9999)).out), Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Call(0)).out), Code(Error_Kind::INVALID_CAPABILITY));
     EXPECT_EQ(Error_Of(Invoke(h, Call(h_to_b, {}, {777})).out),
-              Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(h, Reply(h_to_b)).out), Code(Invocation_Error::INVALID_OPERATION));
+              Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(h, Reply(h_to_b)).out), Code(Error_Kind::INVALID_OPERATION));
     Round_Trip(a, a_to_b, b, ++round);
 
     // Each refusal was reported once, naming the process and the cap.
@@ -801,7 +534,8 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
 
 TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound) {
     const Agent a = Start("a", 64);
-    const Cap heap_method = Invoke(a, Call(1, {0, 7, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap heap_method =
+        Invoke(a, Call(1, {0, P::Heap_Interface_Slot, 1}, {}, 0, 1)).out.Caps[0];
     const Cap heap = Invoke(a, Call(heap_method, {}, {}, 0, 1)).out.Caps[0];
     const Outcome page = Invoke(a, Call(heap, {0, 0, 2}, {}, 0, 2));
     ASSERT_EQ(Invocation::Sent_Cap_Count(page.out), 2);
@@ -815,9 +549,9 @@ TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound)
     EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
     EXPECT_EQ(Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base, 16 * 4096, 3})).status, 1u);
 
-    EXPECT_EQ(ask(Heap_Base_Page + 65), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(ask(Heap_Base_Page + 65), Code(Error_Kind::REQUEST_ERROR));
     EXPECT_EQ(bound(), std::vector<Word>{Heap_Base_Page + 16});
-    EXPECT_EQ(ask(Heap_Base_Page - 1), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(ask(Heap_Base_Page - 1), Code(Error_Kind::REQUEST_ERROR));
     EXPECT_EQ(ask(Heap_Base_Page + 64), 0u);
     EXPECT_EQ(
         Finish(Begin(a, Op::TOUCH, {Host_Wire::Heap_Window_Base + 63 * 4096, 4096, 5})).status, 1u);
@@ -847,53 +581,63 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
     const Agent a = Start("a");
     const Agent b = Start("b");
     std::vector<Cap> methods;
-    for (Word first = 0; first < 12; first += 4) {
+    for (Word first = 0; first < P::Process_Method_Count; first += 4) {
         const Outcome o = Invoke(a, Call(1, {0, first, 4}, {}, 0, 4));
         ASSERT_EQ(Invocation::Sent_Cap_Count(o.out), 4);
         methods.insert(methods.end(), o.out.Caps.begin(), o.out.Caps.end());
     }
-    EXPECT_FALSE(Invocation::Has_Flag(Invoke(a, Call(1, {0, 12, 4}, {}, 0, 4)).out,
-                                      Invocation_Flag::SEND_CAPS));
+    EXPECT_FALSE(
+        Invocation::Has_Flag(Invoke(a, Call(1, {0, P::Process_Method_Count, 4}, {}, 0, 4)).out,
+                             Invocation_Flag::SEND_CAPS));
 
-    // 6 Get_Object_Id: two words, one id per process.
+    // Get_Object_Id: two words, one id per process.
     const auto id_of = [&](const Agent& agent, Cap method) {
         const auto words = Words_Of(Invoke(agent, Call(method, {}, {}, 2)).out);
         return words.size() == 2 ? (std::uint64_t{words[1]} << 32) | words[0] : 0;
     };
-    const std::uint64_t a_id = id_of(a, methods[6]);
+    const std::uint64_t a_id = id_of(a, methods[P::Get_Object_Id_Slot]);
     EXPECT_NE(a_id, 0u);
-    EXPECT_NE(id_of(b, Invoke(b, Call(1, {0, 6, 1}, {}, 0, 1)).out.Caps[0]), a_id);
-    // 8 Bank and 9 Control_Cap give a cap each; 0 Add_Segment without its words is refused.
-    const Outcome bank = Invoke(a, Call(methods[8], {}, {}, 0, 1));
+    EXPECT_NE(id_of(b, Invoke(b, Call(1, {0, P::Get_Object_Id_Slot, 1}, {}, 0, 1)).out.Caps[0]),
+              a_id);
+    // Bank and Control_Cap give a cap each; Add_Segment without its words is refused.
+    const Outcome bank = Invoke(a, Call(methods[P::Bank_Slot], {}, {}, 0, 1));
     EXPECT_EQ(Error_Of(bank.out), 0u);
     EXPECT_EQ(Invocation::Sent_Cap_Count(bank.out), 1);
-    EXPECT_EQ(Invocation::Sent_Cap_Count(Invoke(a, Call(methods[9], {}, {}, 0, 1)).out), 1);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[0])).out), Code(Invocation_Error::REQUEST_ERROR));
-    // The Caps.Cap ancestor (k = 3) holds Destroy and Get_Object_Id.
-    const Cap as_cap = Invoke(a, Call(1, {3}, {}, 0, 1)).out.Caps[0];
-    const Cap its_id = Invoke(a, Call(as_cap, {0, 1, 1}, {}, 0, 1)).out.Caps[0];
+    EXPECT_EQ(
+        Invocation::Sent_Cap_Count(Invoke(a, Call(methods[P::Control_Cap_Slot], {}, {}, 0, 1)).out),
+        1);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[P::Add_Segment_Slot])).out),
+              Code(Error_Kind::REQUEST_ERROR));
+    // The Caps.Cap ancestor holds Destroy and Get_Object_Id.
+    const Cap as_cap =
+        Invoke(a, Call(1, {Ancestor_Number(Interfaces::Caps::Cap::Cap_Interface)}, {}, 0, 1))
+            .out.Caps[0];
+    const Cap its_id =
+        Invoke(a, Call(as_cap, {0, Interfaces::Caps::Cap::Get_Object_Id_Slot, 1}, {}, 0, 1))
+            .out.Caps[0];
     EXPECT_EQ(id_of(a, its_id), a_id);
 
-    // 11 Publish_Interface, then 4 Published_Interface gives a copy back.
+    // Publish_Interface, then Published_Interface gives a copy back.
     bool published = false;
     kernel.On_Publish = [&](Process_Id id) { published = id == a.id; };
     const Cap create = Give(a, create_endpoint);
     const Cap endpoint = Make_Endpoint(a, create, 0xAB, 3);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[11], {}, {endpoint})).out), 0u);
+    EXPECT_EQ(Error_Of(Invoke(a, Call(methods[P::Publish_Interface_Slot], {}, {endpoint})).out),
+              0u);
     kernel.Run_Until([&] { return published; }, 1000);
     EXPECT_TRUE(published);
     const Host_Cap copy = kernel.Published(a.id);
     EXPECT_NE(copy, 0u);
-    const Outcome again = Invoke(a, Call(methods[4], {}, {}, 0, 1));
+    const Outcome again = Invoke(a, Call(methods[P::Published_Interface_Slot], {}, {}, 0, 1));
     EXPECT_EQ(Invocation::Sent_Cap_Count(again.out), 1);
 
-    // 5 Destroy on another process's object ends it.
+    // Destroy on another process's object ends it.
     const Cap b_object = Pass(b, 1, a);
-    const Cap b_destroy = Invoke(a, Call(b_object, {0, 5, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap b_destroy = Invoke(a, Call(b_object, {0, P::Destroy_Slot, 1}, {}, 0, 1)).out.Caps[0];
     EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), 0u);
     kernel.Run_Until([&] { return ends.count(b.id) != 0; }, 1000);
     EXPECT_EQ(ends[b.id].Reason, Host_Kernel::End_Reason::DESTROYED);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(b_destroy)).out), Code(Error_Kind::INVALID_CAPABILITY));
 }
 
 TEST_F(Host_Kernel_Test, DeletedCapsFreeTheLowestNumberSoASecondDeleteHitsTheNewCap) {
@@ -904,14 +648,14 @@ TEST_F(Host_Kernel_Test, DeletedCapsFreeTheLowestNumberSoASecondDeleteHitsTheNew
     ASSERT_EQ(second, first + 1);
     const Invocation_Record del = Record(Invocation::Delete_Control, first, {}, {});
     EXPECT_EQ(Error_Of(Invoke(a, del).out), 0u);
-    EXPECT_EQ(Error_Of(Invoke(a, Call(first)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(first)).out), Code(Error_Kind::INVALID_CAPABILITY));
     const Cap reused = Make_Endpoint(a, create, 0xE, 0);
     EXPECT_EQ(reused, first);
     // The double delete removes the endpoint made since.
     EXPECT_EQ(Error_Of(Invoke(a, del).out), 0u);
-    EXPECT_EQ(Error_Of(Invoke(a, Send(reused)).out), Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(a, del).out), Code(Invocation_Error::INVALID_CAPABILITY));
-    EXPECT_EQ(Error_Of(Invoke(a, Call(0)).out), Code(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Send(reused)).out), Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, del).out), Code(Error_Kind::INVALID_CAPABILITY));
+    EXPECT_EQ(Error_Of(Invoke(a, Call(0)).out), Code(Error_Kind::INVALID_CAPABILITY));
 }
 
 TEST_F(Host_Kernel_Test, TheTwoCapFormMakesAQueueOfItsOwn) {
@@ -933,7 +677,7 @@ TEST_F(Host_Kernel_Test, TheTwoCapFormMakesAQueueOfItsOwn) {
     EXPECT_EQ(Error_Of(Invoke(b, Send(at_b, {4})).out), 0u);
     Invocation_Record poll = Receive(default_queue);
     Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
-    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(Error_Of(Invoke(a, poll).out), Code(Error_Kind::REQUEST_WOULD_BLOCK));
     const Outcome got = Invoke(a, Receive(own_queue));
     EXPECT_EQ(got.out.Endpoint(), 0x77u);
     EXPECT_EQ(got.out.Identifier, 5u);
@@ -950,7 +694,7 @@ TEST_F(Host_Kernel_Test, AProcessStartedWithChosenCapsHoldsExactlyThemAndEndsThr
     EXPECT_EQ(Error_Of(made.out), 0u);
     EXPECT_EQ(Invocation::Sent_Cap_Count(made.out), 1);
     // The exit cap takes no words; with none it ends the invoker, which gets no answer.
-    EXPECT_EQ(Error_Of(Invoke(module, Call(2, {1})).out), Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(Error_Of(Invoke(module, Call(2, {1})).out), Code(Error_Kind::REQUEST_ERROR));
     EXPECT_TRUE(Finish(Begin_Invoke(module, Send(2))).failed);
     ASSERT_TRUE(ends.count(module.id));
     EXPECT_EQ(ends[module.id].Reason, Host_Kernel::End_Reason::EXITED);
@@ -968,7 +712,7 @@ TEST_F(Host_Kernel_Test, AProcessStartedWithChosenCapsHoldsExactlyThemAndEndsThr
 }
 
 TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByIdAndIndex) {
-    constexpr std::uint64_t id = 0x60B2083F'1008D3D5ull;
+    constexpr std::uint64_t id = Interfaces::Caps::Constructor::Create_Endpoint;
     const Agent server = Start("server");
     const Agent creator = Start("creator");
     const Cap create = Give(server, create_endpoint);
@@ -1015,7 +759,8 @@ TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByI
     // Another id is still unknown, and a page of method caps still starts with the word 0.
     EXPECT_FALSE(Invocation::Has_Flag(fetch(id + 1, 0), Invocation_Flag::SEND_CAPS));
     EXPECT_EQ(
-        Invocation::Sent_Cap_Count(Invoke(creator, Call(server_object, {0, 6, 1}, {}, 0, 1)).out),
+        Invocation::Sent_Cap_Count(
+            Invoke(creator, Call(server_object, {0, P::Get_Object_Id_Slot, 1}, {}, 0, 1)).out),
         1);
 
     // Once the server is gone its ids fetch nothing.
@@ -1044,6 +789,159 @@ TEST_F(Host_Kernel_Test, AConfinedProcessThatCallsTheHostIsEndedAndReported) {
     EXPECT_FALSE(opened.failed);
     EXPECT_LT(opened.status, 1024u); // a file descriptor
     EXPECT_TRUE(kernel.Alive(stand_in.id));
+}
+
+// A host file the kernel's own process holds open without close-on-exec (as a shell may leave
+// one) is not inherited: a stand-in holds only its standard streams and its channel, and a
+// confined program that maps the descriptor's number is ended by its confinement.
+TEST_F(Host_Kernel_Test, AProcessStartsWithOnlyItsChannelAndMapsNoDescriptorItWasNotGiven) {
+    std::FILE* host_file = std::tmpfile();
+    ASSERT_NE(host_file, nullptr);
+    std::fputs("a host file no program was given", host_file);
+    std::fflush(host_file);
+    const int inherited = fcntl(fileno(host_file), F_DUPFD, 7);
+    ASSERT_GE(inherited, 7);
+
+    const Agent stand_in = Start("stand-in", 64, KERNEL_TEST_AGENT_UNCONFINED);
+    const Outcome held = Finish(Begin(stand_in, Op::DESCRIPTORS));
+    std::vector<std::uint32_t> descriptors(held.bytes.size() / 4);
+    std::memcpy(descriptors.data(), held.bytes.data(), descriptors.size() * 4);
+    ASSERT_FALSE(descriptors.empty());
+    EXPECT_EQ(descriptors.back(), static_cast<std::uint32_t>(Host_Wire::Channel_Fd));
+
+    const Agent prying = Start("prying");
+    EXPECT_TRUE(Finish(Begin(prying, Op::MAP_FD,
+                             {static_cast<Word>(inherited), Host_Wire::Shared_Window_Base}))
+                    .failed);
+    ASSERT_TRUE(ends.count(prying.id));
+    EXPECT_EQ(ends[prying.id].Status, SIGSYS);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("(prying): made a system call outside its confinement"),
+              std::string::npos)
+        << reports.back();
+    close(inherited);
+    std::fclose(host_file);
+}
+
+// A program that takes a segment's memfd off its channel itself may map it as the grant allows
+// and no further: a read-only grant comes as a descriptor opened read-only.
+TEST_F(Host_Kernel_Test, ASegmentGrantedReadOnlyCannotBeMappedWritableByTheProgramItself) {
+    const Agent a = Start("a");
+    const Cap bank = Give(a, kernel.Prime_Bank());
+    const Cap reserve =
+        Invoke(a, Call(bank, {0, B::Reserve_Storage_Slot, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap region = Invoke(a, Call(reserve, {4 * 4096, 0}, {}, 0, 1)).out.Caps[0];
+    const Cap add_segment = Invoke(a, Call(1, {0, P::Add_Segment_Slot, 1}, {}, 0, 1)).out.Caps[0];
+    ASSERT_NE(region, 0u);
+    ASSERT_NE(add_segment, 0u);
+    struct Case {
+        Word rights;
+        Word map_writable;
+        Word mapped;
+    };
+    const Case cases[] = {{1, 1, 0}, {1, 0, 1}, {3, 1, 1}};
+    Word page = Host_Wire::Shared_First_Page;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rights " << c.rights << " writable " << c.map_writable);
+        // Add_Segment (first, end, offset, rights) with the region, sent raw.
+        const Invocation_Record r = Call(add_segment, {page, page + 1, 0, c.rights}, {region});
+        std::vector<std::uint8_t> raw(Host_Wire::Fixed_Size);
+        Host_Wire::Request_Head head;
+        std::memcpy(raw.data(), &head, Host_Wire::Head_Size);
+        std::memcpy(raw.data() + Host_Wire::Head_Size, &r, Record_Size);
+        const Outcome o = Finish(Begin(a, Op::RAW_MAP, {c.map_writable}, {}, raw));
+        ASSERT_FALSE(o.failed);
+        EXPECT_EQ(o.status, c.mapped);
+        page += 2;
+    }
+    EXPECT_TRUE(kernel.Alive(a.id));
+}
+
+// A process that makes and deletes endpoints all its life is not refused: only the endpoints
+// it holds count against its limit of 65,536.
+TEST_F(Host_Kernel_Test, EndpointsAProcessDeletedNoLongerCountAgainstItsLimit) {
+    const Agent a = Start("a");
+    const Cap create = Give(a, create_endpoint);
+    constexpr Word made = 70'000;
+    EXPECT_EQ(Finish(Begin(a, Op::ENDPOINT_CHURN, {create, made})).status, made);
+}
+
+// The record of a process that is gone is used again once nothing names it, under an id that
+// never names the old process; while a cap names the process, its record stays.
+TEST_F(Host_Kernel_Test, TheRecordOfAGoneProcessIsUsedAgainUnderANewId) {
+    const auto gone = [&](const Agent& agent) {
+        kernel.Destroy(agent.id);
+        kernel.Run_Until([&] { return ends.count(agent.id) != 0; }, 1000);
+        // The Linux process is reaped from its pidfd a moment later.
+        kernel.Run_Until([] { return false; }, 50);
+    };
+    const Agent first = Start("first");
+    gone(first);
+    const Agent second = Start("second");
+    EXPECT_EQ(second.id & 0xFFFF, first.id & 0xFFFF);
+    EXPECT_NE(second.id, first.id);
+    EXPECT_FALSE(kernel.Alive(first.id));
+    EXPECT_EQ(kernel.Name(first.id), "");
+    kernel.Destroy(first.id); // names nothing now
+    EXPECT_TRUE(kernel.Alive(second.id));
+    EXPECT_EQ(kernel.Name(second.id), "second");
+    EXPECT_EQ(kernel.Process_Cap(first.id), 0u);
+
+    // A cap on the second process keeps its record while the process is gone.
+    const Host_Cap held = kernel.Process_Cap(second.id);
+    gone(second);
+    const Agent third = Start("third");
+    EXPECT_NE(third.id & 0xFFFF, second.id & 0xFFFF);
+    kernel.Release(held);
+    kernel.Run_Until([] { return false; }, 20);
+    const Agent fourth = Start("fourth");
+    EXPECT_EQ(fourth.id & 0xFFFF, second.id & 0xFFFF);
+    EXPECT_TRUE(kernel.Alive(third.id) && kernel.Alive(fourth.id));
+}
+
+// A server that holds many calls with writable buffers answers each with its bytes written back
+// whole, the first after twenty others came.
+TEST_F(Host_Kernel_Test, AHeldCallsWriteBackArrivesWholeAfterTwentyOtherHeldCalls) {
+    Server server = Start_Server("server");
+    const Host_Cap endpoint = Take(server.agent, server.endpoint);
+    constexpr int calls = 21;
+    constexpr Word length = 32;
+    std::vector<std::optional<Received>> answers(calls);
+    for (int i = 0; i < calls; ++i) {
+        Message m;
+        m.Words = {static_cast<Word>(i)};
+        m.Has_Buffer = true;
+        m.Writable = true;
+        m.Buffer.assign(length, static_cast<std::uint8_t>('a' + i));
+        kernel.Host_Call(endpoint, m, [&answers, i](Received& in) { answers[i] = in; });
+    }
+    Invocation_Record receive = Receive(server.receive);
+    Invocation::Set_Flag(receive, Invocation_Flag::SEND_BUFFER);
+    receive.Buffer_Address = 0;
+    receive.Buffer_Length = 0;
+    std::vector<std::uint8_t> record(Record_Size);
+    std::memcpy(record.data(), &receive, Record_Size);
+    std::vector<Cap> held;
+    Word area = 0;
+    for (int i = 0; i < calls; ++i) {
+        const Outcome got = Finish(Begin(server.agent, Op::INVOKE, {0}, {}, record));
+        ASSERT_EQ(Words_Of(got.out), std::vector<Word>{static_cast<Word>(i)});
+        held.push_back(got.out.Reply_Cap);
+        area = got.out.Buffer_Address;
+    }
+    // The held calls are answered first to last, each after the server wrote its answer where
+    // the bytes landed.
+    for (int i = 0; i < calls; ++i) {
+        const Word fill = 'A' + static_cast<Word>(i);
+        EXPECT_EQ(Finish(Begin(server.agent, Op::TOUCH, {area, length, fill})).status, 1u);
+        Invoke(server.agent, Reply(held[i], {0}));
+        kernel.Run_Until([&] { return answers[i].has_value(); }, 1000);
+        ASSERT_TRUE(answers[i].has_value()) << i;
+        std::string expected;
+        for (Word b = 0; b < length; ++b)
+            expected += static_cast<char>(fill + b);
+        EXPECT_EQ(Text(answers[i]->Buffer), expected) << "call " << i;
+    }
 }
 
 TEST_F(Host_Kernel_Test, TracingDescribesEachInvocationWithItsNamesAndOutcomeUnlessAskedNotTo) {

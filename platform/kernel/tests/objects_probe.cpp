@@ -10,6 +10,8 @@
 #include "library/interfaces/objects.hpp"
 #include "library/interfaces/processes/process_client.hpp"
 #include "library/interfaces/processes/process_control_client.hpp"
+#include "library/interfaces/processes/restorable.hpp"
+#include "library/interfaces/processes/signalled.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/dependent_client.hpp"
 #include "library/kernel/system_calls.hpp"
@@ -33,8 +35,8 @@ constexpr std::uint32_t Page = 4096;
 constexpr Word Shared_Page = 0xC'0000;
 constexpr Word Unsaved_Page = 0xD'0000;
 constexpr int Dependent_Signal = 11;
-constexpr Invocation::Endpoint_Id Signal_Endpoint = 0x01E64FF2'78E89D49ull;
-constexpr Invocation::Endpoint_Id Restored_Endpoint = 0x97E05E7B'7FF14DD9ull;
+using Interfaces::Processes::Restorable::Restored_Endpoint;
+using Interfaces::Processes::Signalled::Signal_Endpoint;
 
 void Check(bool holds, const std::string& what) {
     if (!holds)

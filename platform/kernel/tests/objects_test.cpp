@@ -89,7 +89,7 @@ TEST_F(Kernel_Objects,
     // The peer was made by the launcher and ended when its body was done.
     kernel.Run_Until([&] { return ends.size() >= 2; }, 5000);
     ASSERT_GE(ends.size(), 1u);
-    EXPECT_EQ(kernel.Name(ends.front().Process), "objects_probe");
+    EXPECT_EQ(ends.front().Name, "objects_probe");
 }
 
 TEST_F(Kernel_Objects, DestroyingABankEndsTheProcessMadeInItAndTurnsItsDependentDestroyed) {

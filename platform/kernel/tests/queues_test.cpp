@@ -12,7 +12,7 @@
 namespace {
 
 using namespace Vorn::Host_Kernel;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Word;
 
 const Sender A = Process_Sender(0x1001);
@@ -186,13 +186,13 @@ TEST_F(Host_Messages, ACallWhoseReplyCapGoesUnansweredOrIsCutByARestartFails) {
         kernel.Run_Until([&] { return answer.has_value(); }, 1000);
         ASSERT_TRUE(answer);
         EXPECT_TRUE(answer->Is_Error);
-        EXPECT_EQ(answer->Error, static_cast<std::uint32_t>(Invocation_Error::CLOSED));
+        EXPECT_EQ(answer->Error, static_cast<std::uint32_t>(Error_Kind::CLOSED));
         EXPECT_FALSE(kernel.Host_Reply(calls[0].Reply, {}));
     }
     // A call on a cap that is no endpoint fails at once.
     const std::optional<Received> refused = Call(kernel.Create_Signal_Cap(), {});
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->Error, static_cast<std::uint32_t>(Invocation_Error::INVALID_CAPABILITY));
+    EXPECT_EQ(refused->Error, static_cast<std::uint32_t>(Error_Kind::INVALID_CAPABILITY));
 }
 
 } // namespace

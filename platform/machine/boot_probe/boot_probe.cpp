@@ -22,7 +22,7 @@ namespace {
 
 using Devices::Port_IO::Port_Write;
 using Invocation::Cap;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Invocation_Record;
 using Invocation::Word;
 
@@ -228,7 +228,7 @@ void Check_Ticks() {
     const std::uint64_t after = Read_Ticks();
     Check("ticks", "a sleep ends when nothing calls",
           Invocation::Error_Code(record) ==
-              static_cast<std::uint32_t>(Invocation_Error::REQUEST_WOULD_BLOCK));
+              static_cast<std::uint32_t>(Error_Kind::REQUEST_WOULD_BLOCK));
     Check("ticks", "a 10-second sleep lasts 10 seconds by the clock", after - second >= 10'000);
     Write("probe: ticks: slept ");
     Write_Number(after - second);
@@ -269,7 +269,7 @@ void Check_Port_Ranges() {
     // What a cap does not reach is refused.
     Check("ports", "a port past the range is refused",
           Devices::Port_IO::Out_8(crt, 2, 0x55).Error ==
-              static_cast<std::uint32_t>(Invocation_Error::NO_ACCESS));
+              static_cast<std::uint32_t>(Error_Kind::NO_ACCESS));
     Check("ports", "a read on a write cap is refused", !Devices::Port_IO::In_8(crt, 0).Ok());
     Check("ports", "a write on a read cap is refused",
           !Devices::Port_IO::Out_8(crt_data, 0, 1).Ok());

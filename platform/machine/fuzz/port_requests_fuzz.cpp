@@ -89,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Input in{data, size};
     while (in.size > 0) {
-        Invocation_Error error{};
+        Error_Kind error{};
         const Word access = in.Take(1) % 6, width = in.Take(1) % 4;
         const Word first = in.Take(3) & 0x1FFFF, last = in.Take(3) & 0x1FFFF;
         const auto range = Make_Port_Range(access, width, first, last, error);
-        Require(range.has_value() == (error == Invocation_Error::OK));
+        Require(range.has_value() == (error == Error_Kind::OK));
         const int requests = static_cast<int>(in.Take(1) % 8) + 1;
         for (int r = 0; r < requests && range; ++r) {
             const std::uint32_t shape = in.Take(1);
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const Port_Answer answer = Serve_Port_Request(bus, *range, request);
             current = nullptr;
             Require(answer.Word_Count >= 0 && answer.Word_Count <= 8);
-            if (answer.Error != Invocation_Error::OK) {
+            if (answer.Error != Error_Kind::OK) {
                 Require(answer.Word_Count == 0 && answer.Bytes.empty());
                 continue;
             }

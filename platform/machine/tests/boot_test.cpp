@@ -106,10 +106,11 @@ const std::vector<std::string> Checks{
 
 TEST_F(Machine_Boot, ProbeFindsEveryDeviceCapAsInitNeedsItAndInitsExitEndsTheRun) {
     std::ofstream(folder + "/keys") << "ok\n";
-    const Boot_Run run = Boot("--fast-time --once --keys '" + folder +
-                              "/keys' --cmdline 'keys sleep' "
-                              "--screen '" +
-                              folder + "/screen.png'");
+    const std::string options = "--fast-time --once --keys '" + folder + "/keys' --screen '" +
+                                folder + "/screen.png' --cmdline ";
+    // The same boot without the probe's sleep, for what the sleep costs.
+    const Boot_Run awake = Boot(options + "keys");
+    const Boot_Run run = Boot(options + "'keys sleep'");
     EXPECT_EQ(run.status, 0) << run.messages;
     EXPECT_EQ(run.messages, "vorn boot: init exited\n");
     EXPECT_EQ(run.serial.find(": FAIL"), std::string::npos) << run.serial;
@@ -119,9 +120,10 @@ TEST_F(Machine_Boot, ProbeFindsEveryDeviceCapAsInitNeedsItAndInitsExitEndsTheRun
     EXPECT_NE(run.serial.find("probe: keyboard: read 18 98 25 A5 1C 9C\n"), std::string::npos)
         << run.serial;
     EXPECT_NE(run.serial.find(" checks, 0 failed\n"), std::string::npos) << run.serial;
-    // Fast time: the 10-second sleep (10000 ticks or more by the machine's clock) costs almost
-    // nothing.
-    EXPECT_LT(run.seconds, 1.0);
+    // Fast time: the 10-second sleep lasts at least 10000 ticks by the machine's clock (the
+    // probe checks it) and costs less than a second of the host's.
+    EXPECT_EQ(awake.status, 0) << awake.messages;
+    EXPECT_LT(run.seconds - awake.seconds, 1.0) << run.seconds << " s against " << awake.seconds;
 
     // The screen: the boot text above, the probe's rows 20 and 21 and the cursor below them.
     std::string error;

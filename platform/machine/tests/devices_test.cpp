@@ -20,7 +20,7 @@
 namespace {
 
 using namespace Vorn::Machine;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Word;
 
 // A machine and a way to invoke port caps on it as a process does.
@@ -39,7 +39,7 @@ class Machine_Devices : public testing::Test {
     Pc& Machine() { return *pc; }
 
     static Port_Range Range(Word access, Word width, Word first, Word last) {
-        Invocation_Error error{};
+        Error_Kind error{};
         const auto range = Make_Port_Range(access, width, first, last, error);
         EXPECT_TRUE(range) << first << ".." << last;
         return range.value_or(Port_Range{});
@@ -59,7 +59,7 @@ class Machine_Devices : public testing::Test {
         request.Words = sent;
         request.Reply_Words = 1;
         const Port_Answer answer = Serve_Port_Request(Machine().Ports(), range, request);
-        EXPECT_EQ(answer.Error, Invocation_Error::OK);
+        EXPECT_EQ(answer.Error, Error_Kind::OK);
         EXPECT_EQ(answer.Word_Count, 1);
         return answer.Words[0];
     }
@@ -78,10 +78,10 @@ TEST_F(Machine_Devices, PortRangesAreMadeOnlyFromWordsThatDescribeOne) {
         {2, 0xFFFFFFFF, 0, 0, false},
     };
     for (const Case& c : cases) {
-        Invocation_Error error{};
+        Error_Kind error{};
         const auto range = Make_Port_Range(c.access, c.width, c.first, c.last, error);
         EXPECT_EQ(range.has_value(), c.made) << c.access << " " << c.width << " " << c.first;
-        EXPECT_EQ(error, c.made ? Invocation_Error::OK : Invocation_Error::REQUEST_ERROR);
+        EXPECT_EQ(error, c.made ? Error_Kind::OK : Error_Kind::REQUEST_ERROR);
     }
 }
 
@@ -91,7 +91,7 @@ TEST_F(Machine_Devices, CrtCursorIsSetByOneBatchAndReadThroughTheDataRegister) {
     const Port_Range pair = Range(3, 0, 0x3D4, 0x3D5);
     const Port_Range data = Range(2, 0, 0x3D5, 0x3D5);
     ASSERT_EQ(Send(pair, {0 | 14 << 8, 1 | 0x07 << 8, 0 | 15 << 8, 1 | 0xCF << 8}).Error,
-              Invocation_Error::OK);
+              Error_Kind::OK);
     EXPECT_EQ(Machine().Crt().Cursor(), 1999);
     Send(pair, {0 | 14 << 8});
     EXPECT_EQ(In(data), 0x07u);
@@ -99,7 +99,7 @@ TEST_F(Machine_Devices, CrtCursorIsSetByOneBatchAndReadThroughTheDataRegister) {
     EXPECT_EQ(In(data), 0xCFu);
     // A 16-bit write to the index port sets index and data at once.
     const Port_Range wide = Range(3, 1, 0x3D4, 0x3D5);
-    ASSERT_EQ(Send(wide, {0 | 0x2A0E << 8}).Error, Invocation_Error::OK);
+    ASSERT_EQ(Send(wide, {0 | 0x2A0E << 8}).Error, Error_Kind::OK);
     EXPECT_EQ(Machine().Crt().Cursor(), 0x2ACF);
 }
 
@@ -110,26 +110,23 @@ TEST_F(Machine_Devices, PortRequestsOutsideTheirRangeOrWidthAreRefusedAndMoveNot
         const char* what;
         Port_Range range;
         std::vector<Word> words;
-        Invocation_Error error;
+        Error_Kind error;
     };
     const std::vector<Case> cases{
-        {"an offset past the range",
-         pair,
-         {0 | 14 << 8, 2 | 0x55 << 8},
-         Invocation_Error::NO_ACCESS},
+        {"an offset past the range", pair, {0 | 14 << 8, 2 | 0x55 << 8}, Error_Kind::NO_ACCESS},
         {"a value wider than 8 bits",
          pair,
          {0 | 14 << 8, 1 | 0x155 << 8},
-         Invocation_Error::REQUEST_ERROR},
+         Error_Kind::REQUEST_ERROR},
         {"a one-port value wider than 8 bits",
          Range(1, 0, 0x3D5, 0x3D5),
          {0x1FF},
-         Invocation_Error::REQUEST_ERROR},
-        {"a write with nothing to write", pair, {}, Invocation_Error::MISSING_DATA},
+         Error_Kind::REQUEST_ERROR},
+        {"a write with nothing to write", pair, {}, Error_Kind::MISSING_DATA},
         {"a 32-bit offset form past the range",
          Range(1, 2, 0xCFC, 0xCFC),
          {0xFFFFFF04, 0x12345678, 0, 0, 0},
-         Invocation_Error::NO_ACCESS},
+         Error_Kind::NO_ACCESS},
     };
     for (const Case& c : cases) {
         Port_Request request;
@@ -146,34 +143,33 @@ TEST_F(Machine_Devices, PortRequestsOutsideTheirRangeOrWidthAreRefusedAndMoveNot
     const std::vector<Word> one{1};
     past.Words = one;
     past.Reply_Words = 1;
-    EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, past).Error,
-              Invocation_Error::NO_ACCESS);
+    EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, past).Error, Error_Kind::NO_ACCESS);
     past.Reply_Words = 0;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, past).Error,
-              Invocation_Error::INVALID_OPERATION);
+              Error_Kind::INVALID_OPERATION);
     past.Reply_Words = 1;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), Range(1, 0, 0x3F8, 0x3F8), past).Error,
-              Invocation_Error::INVALID_OPERATION);
+              Error_Kind::INVALID_OPERATION);
     Port_Request sent;
     sent.Has_Buffer = true;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), status, sent).Error,
-              Invocation_Error::INVALID_OPERATION);
+              Error_Kind::INVALID_OPERATION);
     Port_Request odd;
     odd.Has_Buffer = true;
     odd.Writable = true;
     odd.Buffer_Length = 3;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), Range(4, 1, 0x1F0, 0x1F7), odd).Error,
-              Invocation_Error::REQUEST_ERROR);
+              Error_Kind::REQUEST_ERROR);
     odd.Buffer_Length = Max_Block + 2;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), Range(4, 1, 0x1F0, 0x1F7), odd).Error,
-              Invocation_Error::REQUEST_ERROR);
+              Error_Kind::REQUEST_ERROR);
     // A writable buffer on a write cap is refused too.
     Port_Request back;
     back.Has_Buffer = true;
     back.Writable = true;
     back.Buffer_Length = 4;
     EXPECT_EQ(Serve_Port_Request(Machine().Ports(), Range(3, 0, 0x3F8, 0x3FF), back).Error,
-              Invocation_Error::INVALID_OPERATION);
+              Error_Kind::INVALID_OPERATION);
 }
 
 class Machine_Serial : public Machine_Devices {
@@ -194,10 +190,10 @@ TEST_F(Machine_Serial, UartSendsToTheSerialLogAndShowsTheTransmitterEmpty) {
     const Port_Range com1_status = Range(2, 0, 0x3FD, 0x3FD);
     const Port_Range com2 = Range(1, 0, 0x2F8, 0x2F8);
     EXPECT_EQ(In(com1_status) & 0x60, 0x60u);
-    ASSERT_EQ(Send(com1, {'h', 'e', 'l', 'l', 'o', ' '}).Error, Invocation_Error::OK);
-    ASSERT_EQ(Send(com2, {'2'}).Error, Invocation_Error::OK);
+    ASSERT_EQ(Send(com1, {'h', 'e', 'l', 'l', 'o', ' '}).Error, Error_Kind::OK);
+    ASSERT_EQ(Send(com2, {'2'}).Error, Error_Kind::OK);
     // The offset form at offset 0 sends the same.
-    ASSERT_EQ(Send(com1, {'!' << 8, '\n'}).Error, Invocation_Error::OK);
+    ASSERT_EQ(Send(com1, {'!' << 8, '\n'}).Error, Error_Kind::OK);
     EXPECT_EQ(Machine().Serial_Output(), "hello 2!\n");
     std::ifstream file(log);
     std::stringstream content;
@@ -208,7 +204,7 @@ TEST_F(Machine_Serial, UartSendsToTheSerialLogAndShowsTheTransmitterEmpty) {
     Port_Request request;
     request.Has_Buffer = true;
     request.Sent = {reinterpret_cast<const std::uint8_t*>(block.data()), block.size()};
-    ASSERT_EQ(Serve_Port_Request(Machine().Ports(), com1, request).Error, Invocation_Error::OK);
+    ASSERT_EQ(Serve_Port_Request(Machine().Ports(), com1, request).Error, Error_Kind::OK);
     EXPECT_EQ(Machine().Serial_Output(), "hello 2!\nblock\n");
 }
 
@@ -359,17 +355,17 @@ TEST_F(Machine_Devices, PciConfigurationShowsTheIdeControllerAndKeepsTheCommandR
     select(1, 0x04);
     const Word command = In(data_in) & 0xFFFF;
     EXPECT_EQ(command & ~0x407u, 0u);
-    EXPECT_EQ(Send(data_out, {command & 0x407}).Error, Invocation_Error::OK);
+    EXPECT_EQ(Send(data_out, {command & 0x407}).Error, Error_Kind::OK);
     EXPECT_EQ(In(data_in) & 0xFFFF, command);
-    EXPECT_EQ(Send(data_out, {0x100}).Error, Invocation_Error::REQUEST_ERROR);
+    EXPECT_EQ(Send(data_out, {0x100}).Error, Error_Kind::REQUEST_ERROR);
     EXPECT_EQ(In(data_in) & 0xFFFF, command);
-    EXPECT_EQ(Send(data_out, {0x0001}).Error, Invocation_Error::OK);
+    EXPECT_EQ(Send(data_out, {0x0001}).Error, Error_Kind::OK);
     EXPECT_EQ(In(data_in) & 0xFFFF, 0x0001u);
     // The 32-bit offset form reaches the command register's high byte at 16#CFD#: bit 10.
     const Port_Range wide_out = Range(3, 0, 0xCFC, 0xCFF);
-    EXPECT_EQ(Send(wide_out, {1 | 0x04 << 8}).Error, Invocation_Error::OK);
+    EXPECT_EQ(Send(wide_out, {1 | 0x04 << 8}).Error, Error_Kind::OK);
     EXPECT_EQ(In(data_in) & 0xFFFF, 0x0401u);
-    EXPECT_EQ(Send(wide_out, {1 | 0x08 << 8}).Error, Invocation_Error::REQUEST_ERROR);
+    EXPECT_EQ(Send(wide_out, {1 | 0x08 << 8}).Error, Error_Kind::REQUEST_ERROR);
     EXPECT_EQ(In(data_in) & 0xFFFF, 0x0401u);
     // Vendor and device ids do not change.
     select(1, 0x00);

@@ -1,12 +1,7 @@
-// The start of a boot module and its console lines.
+// A boot module's start, caps and console.
 #include "platform/servers/boot_module/boot_module.hpp"
 
-#include <unistd.h>
-
-#include <array>
-#include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 #include "library/interfaces/streams/writer_client.hpp"
@@ -16,80 +11,76 @@ namespace Vorn::Platform::Boot_Module {
 
 namespace {
 
-namespace SC = System_Calls;
-namespace Inv = Invocation;
+namespace SC = Vorn::System_Calls;
 
-std::array<std::uint8_t, SC::Invoke_Buffer_Size> invoke_buffer{};
+alignas(16) std::uint8_t buffer[Buffer_Size];
 
-// The cap at position k of the set (from 1), or 0.
-Cap Get_Cap(Word k) {
-    Inv::Invocation_Record record;
-    SC::Initialize_Send(record, Cap_Set_Cap);
-    SC::Send_Word(record, k);
+} // namespace
+
+void Start() {
+    SC::Use_Capabilities(Create_Endpoint_Cap, 0, 0, 0);
+    SC::Use_Buffer(buffer, sizeof buffer);
+}
+
+bool Publish(std::uint64_t endpoint_id) {
+    Invocation::Invocation_Record record;
+    SC::Initialize_Send(record, Create_Endpoint_Cap);
+    SC::Send_Word_64(record, endpoint_id);
+    SC::Invoke_Capability(record);
+    return !Invocation::Failed(record);
+}
+
+Cap Given_Cap(Word position) {
+    Invocation::Invocation_Record record;
+    SC::Initialize_Send(record, Cap_Set_Get);
+    SC::Send_Word(record, position);
     SC::Receive_Caps(record, 1);
     SC::Invoke_Capability(record);
-    if (Inv::Failed(record) || Inv::Sent_Cap_Count(record) < 1)
+    if (Invocation::Failed(record) || Invocation::Sent_Cap_Count(record) == 0)
         return 0;
     return record.Caps[0];
 }
 
-} // namespace
+struct Console::Writer {
+    Interfaces::Streams::Writer::Client::Writer_Client Client;
+    explicit Writer(Cap cap) : Client(cap) {}
+};
 
-std::vector<Cap> Start(int count) {
-    SC::Use_Buffer(invoke_buffer.data(), invoke_buffer.size());
-    SC::Use_Capabilities(Create_Endpoint_Cap, 0, 0, 0);
-    std::vector<Cap> caps;
-    for (int k = 1; k <= count; ++k)
-        caps.push_back(Get_Cap(static_cast<Word>(k)));
-    SC::Delete_Cap(Cap_Set_Cap);
-    return caps;
-}
-
-bool Publish(Inv::Endpoint_Id id) {
-    // The create-endpoint cap with the id alone (two words) declares it.
-    Inv::Invocation_Record record;
-    SC::Initialize_Send(record, Create_Endpoint_Cap);
-    SC::Send_Word_64(record, id);
-    SC::Invoke_Capability(record);
-    return !Inv::Failed(record);
-}
-
-void Console::Use(Cap writer) {
-    if (client_)
-        client_->Close();
-    client_.reset();
+Console::Console(Cap writer) {
     if (writer != 0)
-        client_ = std::make_unique<Interfaces::Streams::Writer::Client::Writer_Client>(writer);
+        writer_ = std::make_unique<Writer>(writer);
 }
 
-void Console::Say(std::string_view text) {
+Console::~Console() = default;
+
+void Console::Put_Line(std::string_view text) {
+    if (writer_ == nullptr)
+        return;
+    std::string line(text.substr(0, 4000));
+    line += '\n';
     try {
-        // A write is at most one invoke buffer.
-        while (client_ && !text.empty()) {
-            const std::string_view piece = text.substr(0, SC::Invoke_Buffer_Size);
-            client_->Write({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
-            text.remove_prefix(piece.size());
-        }
+        writer_->Client.Write(
+            std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
     } catch (const std::exception&) {
-        Use(0);
+        // The console is the only place to tell; nothing is lost but the line.
     }
 }
 
-void Fail(std::string_view module, std::string_view what) {
-    std::string line(module);
-    line += ": ";
-    line += what;
-    line += "\n";
-    [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
-    std::_Exit(1);
+void Make_Printable(std::span<char> text) {
+    for (char& c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b > 126)
+            c = '?';
+    }
 }
 
-Word Word_Of(const Inv::Invocation_Record& record, int index) {
-    return SC::Get_Word_32(record, index);
-}
-
-int Cap_Count(const Inv::Invocation_Record& record) {
-    return Inv::Sent_Cap_Count(record);
+void Exit(Cap exit_cap) {
+    if (exit_cap != 0) {
+        Invocation::Invocation_Record record;
+        SC::Initialize_Send(record, exit_cap);
+        SC::Invoke_Capability(record);
+    }
+    std::exit(0);
 }
 
 } // namespace Vorn::Platform::Boot_Module

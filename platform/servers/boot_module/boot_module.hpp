@@ -1,13 +1,18 @@
-// The start of a boot module: init creates its process with the create-endpoint cap as cap 1
-// and, as cap 2, the Get_Cap method of a cap set that holds the module's caps in init's order.
-// A module takes them out once, at its start, and then serves.
+// What every boot module of the host platform does first: it starts as init starts it, with the
+// create-endpoint cap as cap 1 and the get method of the cap set init filled for it as cap 2,
+// fetches its caps by their position in that set, and writes what it has to say on the console
+// it was given. Its interfaces are published by declaring their endpoint ids to the kernel
+// (Publish): init fetches each from the module's process by id and index.
+//
+// Boot modules here are stand-ins for outside programs that own their memory: they run on the
+// host's own allocator (the unconfined entry), since init gives most of them no heap.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
-#include "library/interfaces/streams/writer_client.hpp"
 #include "library/kernel/invocation.hpp"
 
 namespace Vorn::Platform::Boot_Module {
@@ -16,39 +21,42 @@ using Invocation::Cap;
 using Invocation::Word;
 
 constexpr Cap Create_Endpoint_Cap = 1;
-constexpr Cap Cap_Set_Cap = 2;
+constexpr Cap Cap_Set_Get = 2;
+// The buffer every module declares: room for the largest block transfer (64 KiB) and more.
+constexpr std::size_t Buffer_Size = 68 * 1024;
 
-// Declares the invoke buffer and the create-endpoint cap, then takes caps 1 to count of the set:
-// element k - 1 is cap k, or 0 when the set has no cap there (init passes 0 for a cap it could
-// not make). The set's get cap is deleted afterwards: nothing more comes through it.
-std::vector<Cap> Start(int count);
+// Declares the create-endpoint cap and the module's invoke buffer.
+void Start();
 
-// The console a module writes its own lines on (console 1, a Streams.Writer).
+// Publishes an endpoint id: the kernel keeps it as one of the module's own, so that init can
+// fetch caps on it from the module's process (the id and an index, the index becoming the
+// caps' identifier). The module's handlers for it are its server's; calls arrive on its
+// default queue. False when the kernel refused.
+bool Publish(std::uint64_t endpoint_id);
+
+// The cap at a position of the module's cap set (from 1); 0 when the set has none there.
+Cap Given_Cap(Word position);
+
+// Writes text on the console (the console module's Streams.Writer); nothing without one. Text
+// from outside is the caller's to make printable first.
 class Console {
   public:
-    // From now on the lines go there (0: nowhere); the console before is given up.
-    void Use(Cap writer);
-    // Writes the text, waiting for the answer; nothing without a console. A console that fails
-    // is given up: the module goes on without one.
-    void Say(std::string_view text);
+    explicit Console(Cap writer);
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    // A line feed is added; a failed write is not reported (there is nowhere to report it).
+    void Put_Line(std::string_view text);
 
   private:
-    std::unique_ptr<Interfaces::Streams::Writer::Client::Writer_Client> client_;
+    struct Writer;
+    std::unique_ptr<Writer> writer_;
 };
 
-// Publishes the endpoint id: the module's process cap then answers a fetch of (id, index) with a
-// cap on it carrying index as its identifier, whose calls come to the module's receive queue.
-// The module serves the id itself (a server unit's endpoint, or a handler of its own). False
-// when the kernel refuses.
-bool Publish(Invocation::Endpoint_Id id);
+// Bytes below 32 and above 126 shown as '?', so that outside text can be written safely.
+void Make_Printable(std::span<char> text);
 
-// A boot module that cannot go on: the reason on the host's standard error, then the process
-// ends (a boot module has no process object to exit through).
-[[noreturn]] void Fail(std::string_view module, std::string_view what);
-
-// Words a call carries, read as 0 past those it sent.
-Word Word_Of(const Invocation::Invocation_Record& record, int index);
-// Caps a call carries (caps that were null or dead arrive as 0).
-int Cap_Count(const Invocation::Invocation_Record& record);
+// Ends the module through an exit cap (kernel cap 8), or by returning from main without one.
+void Exit(Cap exit_cap);
 
 } // namespace Vorn::Platform::Boot_Module

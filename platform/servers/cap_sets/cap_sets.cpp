@@ -23,7 +23,7 @@ namespace Ids = Interfaces::Caps;
 namespace Sets = Interfaces::Caps::Releasable_Cap_Set::Server;
 namespace Constructors = Interfaces::Caps::Bank_Constructor::Server;
 namespace Serving = Interfaces::Stubs::Server;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 
 // The one service of the process, for the plain-function hooks of the framework.
 Service* running = nullptr;
@@ -53,7 +53,20 @@ Cap Cap_Set::Releasable_Cap_Set_Cap() {
                         Ids::Releasable_Cap_Set::Releasable_Cap_Set_Interface);
 }
 
+void Cap_Set::Check_Bank() {
+    if (!bank_ || !bank_->Destroyed())
+        return;
+    service_.Release_Set(*this, true);
+    throw std::runtime_error("cap_sets: the set's bank is destroyed");
+}
+
 void Cap_Set::Append(Cap item) {
+    try {
+        Check_Bank();
+    } catch (...) {
+        SC::Delete_Cap(item);
+        throw;
+    }
     if (!service_.Charge()) {
         SC::Delete_Cap(item);
         throw std::length_error("cap_sets: the set is full");
@@ -62,12 +75,14 @@ void Cap_Set::Append(Cap item) {
 }
 
 Cap Cap_Set::Get_Cap(std::int32_t position) {
+    Check_Bank();
     if (position < 1 || static_cast<std::size_t>(position) > caps_.size())
         throw std::out_of_range("cap_sets: no cap at position " + std::to_string(position));
     return caps_[static_cast<std::size_t>(position) - 1];
 }
 
 std::int32_t Cap_Set::Length() {
+    Check_Bank();
     return static_cast<std::int32_t>(caps_.size());
 }
 
@@ -109,13 +124,21 @@ Cap Service::Create_In(Interfaces::Storage::Bank::Bank_Object& bank) {
     const Cap bank_cap = bank.Bank_Cap();
     if (bank_cap == 0)
         throw std::invalid_argument("cap_sets: no bank to make the set in");
-    SC::Delete_Cap(bank_cap);
-    return Make_Set().Set;
+    return Make_Set(bank_cap).Set;
 }
 
-Service::Created Service::Make_Set() {
-    if (Sets_In_Use() >= Max_Sets)
+Service::Created Service::Make_Set(Cap bank_cap) {
+    // The bank's cap is the server's to drop, whatever happens.
+    Interfaces::Storage::Bank::Client::Bank_Client bank(bank_cap);
+    const auto drop_bank = [&] {
+        if (bank_cap != 0)
+            bank.Close();
+    };
+    Sweep_Destroyed_Banks();
+    if (Sets_In_Use() >= Max_Sets) {
+        drop_bank();
         throw std::length_error("cap_sets: no more sets can be made");
+    }
     auto made = std::make_unique<Cap_Set>(*this, ++last_serial_);
     Cap_Set& set = *made;
     Sets::Attach(context_, set);
@@ -123,6 +146,17 @@ Service::Created Service::Make_Set() {
     if (Sets::Interface_Cap_Of(context_, set) == 0) {
         Release_Set(set, true);
         throw std::runtime_error("cap_sets: no endpoint for a new set");
+    }
+    if (bank_cap != 0) {
+        try {
+            set.bank_ = std::make_unique<Interfaces::Storage::Dependent::Client::Dependent_Client>(
+                bank.Add_Dependent(Sets::Interface_Cap_Of(context_, set)).Get_Interface());
+        } catch (...) {
+            drop_bank();
+            Release_Set(set, true);
+            throw std::runtime_error("cap_sets: the bank is destroyed");
+        }
+        drop_bank();
     }
     set.owner_ = owners_.Take(set.serial_, [this, &set] { Release_Set(set, true); });
     return {Sets::Interface_Cap_Of(context_, set),
@@ -144,6 +178,14 @@ void Service::Release_Set(Cap_Set& set, bool detach) {
         SC::Delete_Cap(cap);
     room_used_ -= static_cast<int>(set.caps_.size());
     set.caps_.clear();
+    if (set.bank_) {
+        try {
+            set.bank_->Release_And_Close();
+        } catch (const Interfaces::Objects::Invocation_Error&) {
+            set.bank_->Close(); // a destroyed bank's dependent refuses its release
+        }
+        set.bank_.reset();
+    }
     if (set.owner_ != nullptr)
         owners_.Spend(*set.owner_);
     set.owner_ = nullptr;
@@ -156,6 +198,15 @@ void Service::Release_Set(Cap_Set& set, bool detach) {
         released_.push_back(std::move(*found));
         sets_.erase(found);
     }
+}
+
+void Service::Sweep_Destroyed_Banks() {
+    std::vector<Cap_Set*> gone;
+    for (const auto& set : sets_)
+        if (set->bank_ && set->bank_->Destroyed())
+            gone.push_back(set.get());
+    for (Cap_Set* set : gone)
+        Release_Set(*set, true);
 }
 
 void Service::Free_Released() {
@@ -184,13 +235,13 @@ void Service::Answer_Created(Invocation_Record& record, bool in_bank) {
     const Cap reply_cap = record.Reply_Cap;
     const char* operation = in_bank ? "Caps.Bank_Constructor.Create_In" : "Caps.Constructor.Create";
     try {
+        Cap bank = 0;
         if (in_bank) {
-            const Cap bank = Serving::Cap_Argument(record, 0);
+            bank = Serving::Cap_Argument(record, 0);
             if (bank == 0)
                 throw std::invalid_argument("cap_sets: no bank to make the set in");
-            SC::Delete_Cap(bank);
         }
-        const Created made = Make_Set();
+        const Created made = Make_Set(bank);
         SC::Initialize_Reply(record, reply_cap);
         SC::Send_Cap(record, made.Set);
         if (made.Owner != 0)
@@ -199,7 +250,7 @@ void Service::Answer_Created(Invocation_Record& record, bool in_bank) {
     } catch (const std::exception& failure) {
         Interfaces::Objects::Keep_Handler_Failure(operation, failure.what());
     }
-    Serving::Reply_Error(record, reply_cap, Invocation_Error::EXCEPTION_RAISED);
+    Serving::Reply_Error(record, reply_cap, Error_Kind::EXCEPTION_RAISED);
 }
 
 } // namespace Vorn::Platform::Cap_Sets

@@ -20,6 +20,8 @@
 
 #include "library/interfaces/caps/bank_constructor_server.hpp"
 #include "library/interfaces/caps/releasable_cap_set_server.hpp"
+#include "library/interfaces/storage/bank_client.hpp"
+#include "library/interfaces/storage/dependent_client.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/server/server.hpp"
 #include "platform/servers/cap_sets/cap_handles.hpp"
@@ -63,9 +65,14 @@ class Cap_Set final
 
   private:
     friend class Service;
+    // A set made in a bank is released once the bank is destroyed: refused from then on.
+    void Check_Bank();
+
     Service& service_;
     std::uint64_t serial_;
     std::vector<Cap> caps_;
+    // The set's registration with the bank it was made in; none for a set of no bank.
+    std::unique_ptr<Interfaces::Storage::Dependent::Client::Dependent_Client> bank_;
     Cap_Handles::Handle* owner_ = nullptr;
     bool released_ = false;
 };
@@ -94,8 +101,9 @@ class Service final
         Cap Set = 0;
         Cap Owner = 0; // 0 when no owner handle is free
     };
-    // A new, empty set; refused when Max_Sets are in use.
-    Created Make_Set();
+    // A new, empty set; refused when Max_Sets are in use. With a bank, the set lives as long as
+    // the bank: a destroyed bank is refused.
+    Created Make_Set(Cap bank = 0);
 
     int Room_Used() const { return room_used_; }
     int Sets_In_Use() const { return static_cast<int>(sets_.size()); }
@@ -107,6 +115,8 @@ class Service final
     // Empties the set and marks it released; with detach, also stops serving it (the owner's
     // Destroy), which the generated Release does itself.
     void Release_Set(Cap_Set& set, bool detach);
+    // Releases the sets whose banks are destroyed, giving their room back.
+    void Sweep_Destroyed_Banks();
     // Frees the sets released by earlier calls; run before each call, so no handler ever
     // frees the object it is running on.
     void Free_Released();

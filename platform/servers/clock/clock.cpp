@@ -4,6 +4,7 @@
 #include <sys/timex.h>
 #include <time.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -18,7 +19,7 @@ namespace Vorn::Platform::Clock {
 namespace {
 
 namespace SC = System_Calls;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Invocation_Flag;
 
 constexpr std::uint64_t Ns_Per_Second = 1'000'000'000;
@@ -54,6 +55,32 @@ std::uint64_t Host_Monotonic() {
     return Read(CLOCK_MONOTONIC);
 }
 
+namespace {
+Cap ticks_cap = 0;
+std::uint64_t last_reading = 0;
+} // namespace
+
+void Use_Ticks(Cap ticks) {
+    ticks_cap = ticks;
+}
+
+std::uint64_t Monotonic_Now() {
+    std::uint64_t now = 0;
+    if (ticks_cap == 0) {
+        now = Host_Monotonic();
+    } else {
+        Invocation_Record record;
+        SC::Initialize_Send(record, ticks_cap);
+        SC::Send_Word(record, 1);
+        SC::Receive_Words(record, 2);
+        SC::Invoke_Capability(record);
+        if (!Invocation::Failed(record) && Invocation::Sent_Word_Count(record) >= 2)
+            now = std::uint64_t{SC::Get_Word_32(record, 1)} << 32 | SC::Get_Word_32(record, 0);
+    }
+    last_reading = std::max(last_reading, now);
+    return last_reading;
+}
+
 // Time_Source ---------------------------------------------------------------------------------
 
 bool Time_Source::Set_Realtime(std::string_view text) {
@@ -70,14 +97,20 @@ bool Time_Source::Set_Realtime(std::string_view text) {
     }
     set_ = true;
     set_realtime_ = value;
-    set_at_ = Host_Monotonic();
+    set_at_ = Monotonic_Now();
     return true;
+}
+
+void Time_Source::Set_Realtime(std::uint64_t time) {
+    set_ = true;
+    set_realtime_ = time;
+    set_at_ = Monotonic_Now();
 }
 
 std::uint64_t Time_Source::Realtime() const {
     if (!set_)
         return Read(CLOCK_REALTIME);
-    return Saturating_Add(set_realtime_, Host_Monotonic() - set_at_);
+    return Saturating_Add(set_realtime_, Monotonic_Now() - set_at_);
 }
 
 bool Time_Source::Realtime_Is_Trusted() const {
@@ -93,6 +126,18 @@ bool Time_Source::Realtime_Is_Trusted() const {
 Cap Clock_Object::Clock_Cap() {
     return Interfaces::Time::Clock::Server::Cap_Of(context_, *this,
                                                    Interfaces::Time::Clock::Clock_Interface);
+}
+
+// The administration ------------------------------------------------------------------------
+
+Cap Clock_Admin_Object::Clock_Cap() {
+    return Interfaces::Time::Clock_Admin::Server::Cap_Of(
+        context_, *this, Interfaces::Time::Clock_Admin::Clock_Interface);
+}
+
+Cap Clock_Admin_Object::Clock_Admin_Cap() {
+    return Interfaces::Time::Clock_Admin::Server::Cap_Of(
+        context_, *this, Interfaces::Time::Clock_Admin::Clock_Admin_Interface);
 }
 
 // Timers --------------------------------------------------------------------------------------
@@ -153,13 +198,13 @@ void Drop_Unused_Caps(Invocation_Record& record) {
 
 void Serve(Server_Context& context, Timer_Object& timers) {
     for (;;) {
-        timers.Fire_Due(Host_Monotonic());
+        timers.Fire_Due(Monotonic_Now());
         const auto next = timers.Next_Deadline();
         if (!next) {
             Vorn::Server::Receive_Message(context);
             continue;
         }
-        const std::uint64_t now = Host_Monotonic();
+        const std::uint64_t now = Monotonic_Now();
         if (*next > now)
             Vorn::Server::Receive_Message_Within(context, *next - now);
     }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "library/interfaces/time/clock_admin_server.hpp"
 #include "library/interfaces/time/clock_server.hpp"
 #include "library/interfaces/time/timer_server.hpp"
 #include "library/kernel/invocation.hpp"
@@ -38,13 +39,21 @@ constexpr std::size_t Max_Timers = 1024;
 // The host's monotonic clock, in nanoseconds.
 std::uint64_t Host_Monotonic();
 
+// The monotonic time the server runs on: the kernel's, through a ticks cap asked with the word 1
+// (nanoseconds), when the server was given one; else the host's. A reading that fails or goes
+// back gives the last one again, so the time never goes back.
+void Use_Ticks(Cap ticks);
+std::uint64_t Monotonic_Now();
+
 // The real time: the host's, or one a test set.
 class Time_Source {
   public:
     // From a test's text: a count of nanoseconds in decimal digits; empty keeps the host's
     // clock. False, with nothing changed, for any other text.
     bool Set_Realtime(std::string_view text);
-    std::uint64_t Monotonic() const { return Host_Monotonic(); }
+    // From the administration: the real time is that many nanoseconds now, and trusted.
+    void Set_Realtime(std::uint64_t time);
+    std::uint64_t Monotonic() const { return Monotonic_Now(); }
     std::uint64_t Realtime() const;
     bool Realtime_Is_Trusted() const;
 
@@ -67,6 +76,25 @@ class Clock_Object final : public Interfaces::Time::Clock::Server::Clock_Interfa
   private:
     Server_Context& context_;
     const Time_Source& time_;
+};
+
+// The clock's administration: the clock (ancestor 1) and setting the real time.
+class Clock_Admin_Object final
+    : public Interfaces::Time::Clock_Admin::Server::Clock_Admin_Interface {
+  public:
+    Clock_Admin_Object(Server_Context& context, Time_Source& time)
+        : context_(context), time_(time) {}
+
+    Cap Clock_Cap() override;
+    Cap Clock_Admin_Cap() override;
+    std::uint64_t Monotonic() override { return time_.Monotonic(); }
+    std::uint64_t Realtime() override { return time_.Realtime(); }
+    bool Realtime_Is_Trusted() override { return time_.Realtime_Is_Trusted(); }
+    void Set_Realtime(std::uint64_t time) override { time_.Set_Realtime(time); }
+
+  private:
+    Server_Context& context_;
+    Time_Source& time_;
 };
 
 class Timer_Object final : public Interfaces::Time::Timer::Server::Timer_Interface {

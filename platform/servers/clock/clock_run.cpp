@@ -17,18 +17,23 @@ Vorn::Server::Server_Context context;
 Time_Source time_source;
 Clock_Object clock_object(context, time_source);
 Timer_Object timer_object(context, time_source);
+Clock_Admin_Object admin_object(context, time_source);
 
 } // namespace
 
-void Run(std::string_view realtime, Invocation::Cap& clock, Invocation::Cap& timer) {
+void Run(Interfaces::Caps::Cap::Client::Cap_Client& ticks, std::string_view realtime,
+         Invocation::Cap& clock, Invocation::Cap& timer, Invocation::Cap& admin) {
+    Use_Ticks(ticks.Get_Interface());
     if (!time_source.Set_Realtime(realtime))
         throw Last_Chance::Failed("the real time is a count of nanoseconds, not '" +
                                   std::string(realtime) + "'");
     Interfaces::Time::Clock::Server::Attach(context, clock_object);
     Interfaces::Time::Timer::Server::Attach(context, timer_object);
+    Interfaces::Time::Clock_Admin::Server::Attach(context, admin_object);
     Vorn::Server::Set_Receive_Hook(context, Drop_Unused_Caps);
     clock = Interfaces::Time::Clock::Server::Interface_Cap_Of(context, clock_object);
     timer = Interfaces::Time::Timer::Server::Interface_Cap_Of(context, timer_object);
+    admin = Interfaces::Time::Clock_Admin::Server::Interface_Cap_Of(context, admin_object);
 }
 
 void Serve() {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "library/kernel/system_calls.hpp"
 #include "platform/servers/boot_module/boot_module.hpp"
@@ -34,11 +36,21 @@ std::optional<Console::Text_Page> Map_Text_Page(Vorn::Invocation::Cap page) {
         std::span<std::uint16_t, Console::Text_Page::Cells>(words, Console::Text_Page::Cells));
 }
 
+// Starts as a boot module starts and takes the caps init put in its set, in their order.
+std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
+    Vorn::Platform::Boot_Module::Start();
+    std::vector<Vorn::Invocation::Cap> caps;
+    for (int k = 1; k <= count; ++k)
+        caps.push_back(
+            Vorn::Platform::Boot_Module::Given_Cap(static_cast<Vorn::Invocation::Word>(k)));
+    return caps;
+}
+
 } // namespace
 
 int main() {
     try {
-        const auto caps = Vorn::Platform::Boot_Module::Start(Console::Module_Caps);
+        const auto caps = Given_Caps(Console::Module_Caps);
         const std::string path = Console::Log_Path();
         const int log =
             path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -47,6 +59,7 @@ int main() {
         Console::Serve_Output(context, output);
         Vorn::Server::Start_Server(context);
     } catch (const std::exception& error) {
-        Vorn::Platform::Boot_Module::Fail("console", error.what());
+        std::fprintf(stderr, "console: %s\n", error.what());
+        return 1;
     }
 }

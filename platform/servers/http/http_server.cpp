@@ -78,7 +78,10 @@ Cap Scheme_Object::Scheme_Cap() {
                                                      Interfaces::Files::Scheme::Scheme_Interface);
 }
 
-Streams::Readable::Client::Readable_Client Scheme_Object::Get_Readable(std::string_view location) {
+Streams::Readable::Client::Readable_Client
+Scheme_Object::Get_Readable(std::string_view location_text) {
+    // The text lies in the invoke buffer, which the calls to the network overwrite.
+    const std::string location(location_text);
     const auto parsed = Urls::Parse(location);
     if (const auto* refusal = std::get_if<Urls::Refusal>(&parsed))
         Refuse(Shown(location) + ": " + refusal->Reason);

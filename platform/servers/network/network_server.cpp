@@ -13,7 +13,7 @@ namespace Vorn::Platform::Network {
 namespace {
 
 namespace SC = System_Calls;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 
@@ -329,7 +329,7 @@ void Server::Expire_Echoes() {
             return true;
         if (echo.second > now)
             return false;
-        Vorn::Server::Reply_Error(call->second.Params, Invocation_Error::REQUEST_ERROR);
+        Vorn::Server::Reply_Error(call->second.Params, Error_Kind::REQUEST_ERROR);
         refused.push_back(call->second.Params.Reply_Cap);
         return true;
     });

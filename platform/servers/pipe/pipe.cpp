@@ -9,7 +9,7 @@
 #include "library/interfaces/streams/releasable_writer_server.hpp"
 #include "library/server/server.hpp"
 
-namespace Vorn::Platform::Pipe {
+namespace Vorn::Core::Pipe {
 
 namespace {
 
@@ -99,4 +99,4 @@ void Serve() {
         Vorn::Server::Receive_Message(context);
 }
 
-} // namespace Vorn::Platform::Pipe
+} // namespace Vorn::Core::Pipe

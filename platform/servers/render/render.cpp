@@ -10,11 +10,13 @@
 #include "library/server/server.hpp"
 #include "platform/servers/render/render_forms.hpp"
 
-namespace Vorn::Platform::Render {
+namespace Vorn::Core::Render {
 
 namespace {
 
 namespace RW = Interfaces::Streams::Releasable_Writer;
+using Platform::Render::Form;
+using Platform::Render::Render;
 namespace Stdio = Crtl::Stdio;
 
 constexpr std::size_t Max_Input = 16 << 20;
@@ -73,4 +75,4 @@ void Serve() {
         Vorn::Server::Receive_Message(context);
 }
 
-} // namespace Vorn::Platform::Render
+} // namespace Vorn::Core::Render

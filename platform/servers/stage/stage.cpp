@@ -66,8 +66,8 @@ bool Forward(const Invocation_Record& call) {
     if (Invocation::Failed(part)) {
         const std::uint32_t code = Invocation::Error_Code(part);
         SC::Send_Error(answer, code > 0 && code <= Invocation::Last_Error
-                                   ? static_cast<Invocation::Invocation_Error>(code)
-                                   : Invocation::Invocation_Error::UNKNOWN_ERROR);
+                                   ? static_cast<Invocation::Error_Kind>(code)
+                                   : Invocation::Error_Kind::UNKNOWN_ERROR);
     } else {
         Copy_Words_And_Caps(part, answer);
         // What the command wrote into the launch data goes back to the launcher.

@@ -26,7 +26,7 @@ using Vorn::Host_Kernel::Kernel;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Process_Id;
 using Vorn::Host_Kernel::Received;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Word;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -61,7 +61,7 @@ std::vector<Host_Cap> Page(const std::vector<Host_Cap>& slots, const std::vector
     return page;
 }
 
-Message Error(Invocation_Error error) {
+Message Error(Error_Kind error) {
     Message m;
     m.Is_Error = true;
     m.Error = error;
@@ -77,7 +77,7 @@ class Host_Cap_Sets {
             Create_Endpoint_Id, 0, [this](Received& call) { Create(call); });
         const Host_Cap create_in =
             kernel_.Create_Host_Endpoint(Create_In_Endpoint_Id, 0, [this](Received& call) {
-                Answer(call, Error(Invocation_Error::INVALID_OPERATION));
+                Answer(call, Error(Error_Kind::INVALID_OPERATION));
             });
         service_ = kernel_.Create_Host_Endpoint(
             Bank_Constructor_Interface, 0, [this, create, create_in](Received& call) {
@@ -122,7 +122,7 @@ class Host_Cap_Sets {
                     if (i > 0 || in.Endpoint != Append_Endpoint)
                         kernel_.Release(in.Caps[i]);
                 if (s->Released) {
-                    Answer(in, Error(Invocation_Error::CLOSED));
+                    Answer(in, Error(Error_Kind::CLOSED));
                     return;
                 }
                 body(in);
@@ -138,7 +138,7 @@ class Host_Cap_Sets {
                    [this, s](Received& in) {
                        const Word position = in.Words.empty() ? 0 : in.Words[0];
                        if (position < 1 || position > s->Items.size()) {
-                           Answer(in, Error(Invocation_Error::INVALID_OPERATION));
+                           Answer(in, Error(Error_Kind::INVALID_OPERATION));
                            return;
                        }
                        const Host_Cap cap = s->Items[position - 1];
@@ -164,7 +164,7 @@ class Host_Cap_Sets {
             kernel_.Create_Host_Endpoint(Cap_Set_Interface, id, [this, s](Received& in) {
                 const std::vector<Word> words = Words_Of(in);
                 if (!words.empty() && words[0] != 0) {
-                    Answer(in, Error(Invocation_Error::INVALID_OPERATION));
+                    Answer(in, Error(Error_Kind::INVALID_OPERATION));
                     return;
                 }
                 Answer(in, Caps_Message(Page(s->Methods, words)));

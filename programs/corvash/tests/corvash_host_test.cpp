@@ -22,7 +22,7 @@ using Host_Kernel::Process_End;
 using Host_Kernel::Process_Id;
 using Host_Kernel::Received;
 using Invocation::Endpoint_Id;
-using Invocation::Invocation_Error;
+using Invocation::Error_Kind;
 using Invocation::Word;
 
 constexpr Endpoint_Id Create_Endpoint_Id = Interfaces::Caps::Constructor::Create_Endpoint;
@@ -166,7 +166,7 @@ TEST_F(Corvash_On_Host_Kernel, InitsBootSequenceGivesAModuleItsCapsAndStopEndsTh
     for (const Host_Cap cap : {create, stop, set.Get_Cap, other.Length}) {
         const Received after = Call(cap, {1});
         EXPECT_TRUE(after.Is_Error);
-        EXPECT_EQ(after.Error, static_cast<std::uint32_t>(Invocation_Error::CLOSED));
+        EXPECT_EQ(after.Error, static_cast<std::uint32_t>(Error_Kind::CLOSED));
     }
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
@@ -181,15 +181,12 @@ TEST_F(Corvash_On_Host_Kernel, MalformedCallsGetErrorRepliesWhileCorvashGoesOnSe
         const char* what;
         Host_Cap target;
         std::vector<Word> words;
-        Invocation_Error error;
+        Error_Kind error;
     };
     const std::vector<Case> cases = {
-        {"a first method slot past the last",
-         interface,
-         {0, 3},
-         Invocation_Error::INVALID_OPERATION},
-        {"an entry past the set's count", set.Get_Cap, {2}, Invocation_Error::REQUEST_ERROR},
-        {"entry 0", set.Get_Cap, {0}, Invocation_Error::REQUEST_ERROR},
+        {"a first method slot past the last", interface, {0, 3}, Error_Kind::INVALID_OPERATION},
+        {"an entry past the set's count", set.Get_Cap, {2}, Error_Kind::REQUEST_ERROR},
+        {"entry 0", set.Get_Cap, {0}, Error_Kind::REQUEST_ERROR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,9 +15,9 @@ using namespace Vorn::Corvash_Tests;
 namespace Server = Vorn::Corvash::Server;
 namespace SC = Vorn::System_Calls;
 namespace Fake = Vorn::Fake_Entry;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 
-constexpr std::uint32_t Code(Invocation_Error error) {
+constexpr std::uint32_t Code(Error_Kind error) {
     return static_cast<std::uint32_t>(error);
 }
 
@@ -96,7 +96,7 @@ TEST_F(Corvash_Server, ASlotHoldsOneCallAndUnblockAnswersIt) {
     EXPECT_FALSE(first.Replied);
     // The slot's place is taken: a second call to hold is turned away at once.
     const Answer second = Call(Endpoint(Probe, 2));
-    EXPECT_EQ(second.Error, Code(Invocation_Error::REQUEST_WOULD_BLOCK));
+    EXPECT_EQ(second.Error, Code(Error_Kind::REQUEST_WOULD_BLOCK));
 
     // Held again by its handler, the call stays held.
     kernel.Run([&] { Server::Unblock(context, Probe); });
@@ -117,14 +117,14 @@ TEST_F(Corvash_Server, SlotsAreTakenInOrderByTheirChecksAndThe65thIsDropped) {
     Register(Probe, Answer_Seven, Even);
     EXPECT_EQ(Call(Endpoint(Probe, 3)).Words, (std::vector<Word>{3}));
     EXPECT_EQ(Call(Endpoint(Probe, 4)).Words, (std::vector<Word>{7}));
-    EXPECT_EQ(Call(Endpoint(Probe, 0)).Error, Code(Invocation_Error::INVALID_OBJECT));
-    EXPECT_EQ(Call(Endpoint(Probe + 1, 3)).Error, Code(Invocation_Error::INVALID_ENDPOINT));
+    EXPECT_EQ(Call(Endpoint(Probe, 0)).Error, Code(Error_Kind::INVALID_OBJECT));
+    EXPECT_EQ(Call(Endpoint(Probe + 1, 3)).Error, Code(Error_Kind::INVALID_ENDPOINT));
 
     for (Endpoint_Id e = 3; e <= 65; ++e)
         Register(Probe + e, Answer_Identifier);
     EXPECT_EQ(context.Count, Server::Max_Slots);
     EXPECT_EQ(Call(Endpoint(Probe + 64, 9)).Words, (std::vector<Word>{9}));
-    EXPECT_EQ(Call(Endpoint(Probe + 65, 9)).Error, Code(Invocation_Error::INVALID_ENDPOINT));
+    EXPECT_EQ(Call(Endpoint(Probe + 65, 9)).Error, Code(Error_Kind::INVALID_ENDPOINT));
     // The dropped one was still made known to the kernel.
     EXPECT_EQ(kernel.Declared().back(), Probe + 65);
 }
@@ -132,13 +132,13 @@ TEST_F(Corvash_Server, SlotsAreTakenInOrderByTheirChecksAndThe65thIsDropped) {
 TEST_F(Corvash_Server, AFailedSystemCallInAHandlerBecomesTheErrorReply) {
     Register(Probe, Make_Caps);
     made_caps = 1;
-    kernel.Fail_Endpoint_Creation(Code(Invocation_Error::OUT_OF_ENDPOINTS));
-    Server::Set_Last_Error(Invocation_Error::CLOSED);
+    kernel.Fail_Endpoint_Creation(Code(Error_Kind::OUT_OF_ENDPOINTS));
+    Server::Set_Last_Error(Error_Kind::CLOSED);
     const Answer answer = Call(Endpoint(Probe, 1));
-    EXPECT_EQ(answer.Error, Code(Invocation_Error::OUT_OF_ENDPOINTS));
+    EXPECT_EQ(answer.Error, Code(Error_Kind::OUT_OF_ENDPOINTS));
     EXPECT_TRUE(answer.Words.empty());
     // The error of before the call is put back.
-    EXPECT_EQ(Server::Last_Error(), Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(Server::Last_Error(), Code(Error_Kind::CLOSED));
 }
 
 TEST_F(Corvash_Server, MethodCapsMadeForACallAreDeletedAfterItAndAt16TheNextIsRefused) {
@@ -148,7 +148,7 @@ TEST_F(Corvash_Server, MethodCapsMadeForACallAreDeletedAfterItAndAt16TheNextIsRe
     EXPECT_EQ(kernel.Held(Object_Kind::ENDPOINT), 0);
 
     made_caps = Server::Max_Instance_Caps + 1;
-    EXPECT_EQ(Call(Endpoint(Probe, 1)).Error, Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(Call(Endpoint(Probe, 1)).Error, Code(Error_Kind::REQUEST_ERROR));
     EXPECT_EQ(kernel.Held(Object_Kind::ENDPOINT), 0);
 }
 

@@ -12,9 +12,9 @@ namespace {
 
 using namespace Vorn::Corvash_Tests;
 namespace Ids = Vorn::Corvash::Server::Ids;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 
-constexpr std::uint32_t Code(Invocation_Error error) {
+constexpr std::uint32_t Code(Error_Kind error) {
     return static_cast<std::uint32_t>(error);
 }
 
@@ -124,7 +124,7 @@ TEST_F(Corvash_Service, InitFillsSetsAndEachModuleReadsItsOwn) {
     // Positions outside 1 .. the count are refused, not answered with a null cap.
     for (Word index : {Word{0}, Word{4}, Word{0xFFFFFFFF}}) {
         const Answer refused = kernel.Call(module_cap_2, {index});
-        EXPECT_EQ(refused.Error, Code(Invocation_Error::REQUEST_ERROR)) << "index " << index;
+        EXPECT_EQ(refused.Error, Code(Error_Kind::REQUEST_ERROR)) << "index " << index;
         EXPECT_TRUE(refused.Caps.empty());
     }
 
@@ -132,8 +132,7 @@ TEST_F(Corvash_Service, InitFillsSetsAndEachModuleReadsItsOwn) {
     EXPECT_EQ(kernel.Call(first.Interface, {0, 1, 1}).Caps, (std::vector<Object>{first.Get_Cap}));
     EXPECT_EQ(kernel.Call(first.Interface, {0, -1u, 2}).Caps, (std::vector<Object>{first.Append}));
     EXPECT_TRUE(kernel.Call(first.Interface, {0, 0, 0}).Caps.empty());
-    EXPECT_EQ(kernel.Call(first.Interface, {0, 3}).Error,
-              Code(Invocation_Error::INVALID_OPERATION));
+    EXPECT_EQ(kernel.Call(first.Interface, {0, 3}).Error, Code(Error_Kind::INVALID_OPERATION));
     const Answer again = kernel.Call(first.Interface);
     ASSERT_EQ(again.Caps.size(), 3u);
     EXPECT_EQ(kernel.Call(again.Caps[2]).Words, (std::vector<Word>{3}));
@@ -157,7 +156,7 @@ TEST_F(Corvash_Service, StopEmptiesEverySetAnswersAndEndsThroughCap2) {
     // One send on cap 2: SEND, BLOCK and CREATE_REPLY_CAP, no data; nothing enters after it.
     EXPECT_TRUE(kernel.Ended());
     EXPECT_EQ(kernel.End_Control(), 0x190u);
-    EXPECT_EQ(kernel.Call(set.Get_Cap, {1}).Error, Code(Invocation_Error::CLOSED));
+    EXPECT_EQ(kernel.Call(set.Get_Cap, {1}).Error, Code(Error_Kind::CLOSED));
 }
 
 TEST_F(Corvash_Service, AFullSetRefusesTheThirtyFirstCapAndDropsIt) {
@@ -166,12 +165,12 @@ TEST_F(Corvash_Service, AFullSetRefusesTheThirtyFirstCapAndDropsIt) {
         EXPECT_EQ(kernel.Call(set.Append, {}, {Token(n)}).Error, 0u) << "cap " << n;
     const Answer refused = kernel.Call(set.Append, {}, {Token(31)});
     EXPECT_TRUE(refused.Replied);
-    EXPECT_EQ(refused.Error, Code(Invocation_Error::REQUEST_ERROR));
-    EXPECT_EQ(kernel.Call(set.Append).Error, Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(refused.Error, Code(Error_Kind::REQUEST_ERROR));
+    EXPECT_EQ(kernel.Call(set.Append).Error, Code(Error_Kind::REQUEST_ERROR));
 
     EXPECT_EQ(Length(set), 30u);
     EXPECT_EQ(kernel.Call(set.Get_Cap, {30}).Caps, (std::vector<Object>{Token(30)}));
-    EXPECT_EQ(kernel.Call(set.Get_Cap, {31}).Error, Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(kernel.Call(set.Get_Cap, {31}).Error, Code(Error_Kind::REQUEST_ERROR));
     // The refused cap was deleted, not kept past the table.
     const auto held = kernel.Held_Tokens();
     EXPECT_EQ(held.size(), 30u);
@@ -187,7 +186,7 @@ TEST_F(Corvash_Service, TheHundredAndFirstSetIsRefusedUntilOneIsReleased) {
         owners.push_back(made.Caps[1]);
     }
     const Answer refused = kernel.Call(create);
-    EXPECT_EQ(refused.Error, Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(refused.Error, Code(Error_Kind::REQUEST_ERROR));
     EXPECT_TRUE(refused.Caps.empty());
 
     // The owner of set 37 releases it through its cap object: the set's caps are deleted.
@@ -206,11 +205,10 @@ TEST_F(Corvash_Service, TheHundredAndFirstSetIsRefusedUntilOneIsReleased) {
     const Set_Caps remade = Make_Set();
     EXPECT_EQ(remade.Interface, Endpoint(Ids::Cap_Set, Vorn::Corvash::Max_Sets + 1));
     EXPECT_EQ(Length(remade), 0u);
-    EXPECT_EQ(kernel.Call(old_append, {}, {Token(71)}).Error,
-              Code(Invocation_Error::INVALID_OBJECT));
-    EXPECT_EQ(kernel.Call(cap_methods.Caps[0]).Error, Code(Invocation_Error::INVALID_OBJECT));
+    EXPECT_EQ(kernel.Call(old_append, {}, {Token(71)}).Error, Code(Error_Kind::INVALID_OBJECT));
+    EXPECT_EQ(kernel.Call(cap_methods.Caps[0]).Error, Code(Error_Kind::INVALID_OBJECT));
     EXPECT_TRUE(kernel.Held_Tokens().empty());
-    EXPECT_EQ(kernel.Call(create).Error, Code(Invocation_Error::REQUEST_ERROR));
+    EXPECT_EQ(kernel.Call(create).Error, Code(Error_Kind::REQUEST_ERROR));
     EXPECT_EQ(kernel.Held(Object_Kind::ENDPOINT), 1);
 }
 
@@ -224,31 +222,28 @@ TEST_F(Corvash_Service, MalformedCallsGetErrorRepliesAndServingGoesOn) {
         std::uint32_t Error;
     };
     const std::vector<Case> cases{
-        {"an endpoint nobody serves",
-         Endpoint(0x1234, 1),
-         {},
-         Code(Invocation_Error::INVALID_ENDPOINT)},
-        {"Get_Cap without words", set.Get_Cap, {}, Code(Invocation_Error::REQUEST_ERROR)},
+        {"an endpoint nobody serves", Endpoint(0x1234, 1), {}, Code(Error_Kind::INVALID_ENDPOINT)},
+        {"Get_Cap without words", set.Get_Cap, {}, Code(Error_Kind::REQUEST_ERROR)},
         {"Get_Cap naming no set",
          Endpoint(Ids::Cap_Set_Get_Cap, 2),
          {1},
-         Code(Invocation_Error::INVALID_OBJECT)},
+         Code(Error_Kind::INVALID_OBJECT)},
         {"Length naming no set",
          Endpoint(Ids::Cap_Set_Length, 0),
          {},
-         Code(Invocation_Error::INVALID_OBJECT)},
+         Code(Error_Kind::INVALID_OBJECT)},
         {"an interface request naming no set",
          Endpoint(Ids::Cap_Set, 77),
          {},
-         Code(Invocation_Error::INVALID_OBJECT)},
+         Code(Error_Kind::INVALID_OBJECT)},
         {"Destroy naming no set",
          Endpoint(Ids::Cap_Destroy, 9),
          {},
-         Code(Invocation_Error::INVALID_OBJECT)},
+         Code(Error_Kind::INVALID_OBJECT)},
         {"a constructor request past its slot",
          Endpoint(Ids::Constructor, 0),
          {0, 1},
-         Code(Invocation_Error::INVALID_OPERATION)},
+         Code(Error_Kind::INVALID_OPERATION)},
     };
     for (const Case& c : cases) {
         // Caps sent along with a call that does not keep them are not kept either.

@@ -45,7 +45,7 @@ Invocation_Record Cleared(const Invocation_Record& in) {
     return out;
 }
 
-void Fail(Invocation_Record& out, Inv::Invocation_Error error) {
+void Fail(Invocation_Record& out, Inv::Error_Kind error) {
     Inv::Set_Flag(out, Invocation_Flag::ERROR);
     Inv::Set_Error_Field(out, error);
 }
@@ -107,7 +107,7 @@ Answer Model_Kernel::Call(const Object& target, std::vector<Word> words, std::ve
     if (ended_) {
         Answer closed;
         closed.Replied = true;
-        closed.Error = static_cast<std::uint32_t>(Inv::Invocation_Error::CLOSED);
+        closed.Error = static_cast<std::uint32_t>(Inv::Error_Kind::CLOSED);
         return closed;
     }
     const Word number = Queue_Call(target, std::move(words), std::move(caps));
@@ -170,7 +170,7 @@ void Model_Kernel::Enter(const Invocation_Record& in, Invocation_Record& out) {
     out = Cleared(in);
     if (ended_) {
         ADD_FAILURE() << "Corvash entered the kernel after it invoked its end cap";
-        Fail(out, Inv::Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Inv::Error_Kind::INVALID_CAPABILITY);
         return;
     }
     const bool receive = Inv::Has_Flag(in, Invocation_Flag::RECEIVE);
@@ -185,7 +185,7 @@ void Model_Kernel::Enter(const Invocation_Record& in, Invocation_Record& out) {
     }
     const auto found = table_.find(in.Capability);
     if (found == table_.end()) {
-        Fail(out, Inv::Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Inv::Error_Kind::INVALID_CAPABILITY);
         return;
     }
     if (Inv::Has_Flag(in, Invocation_Flag::DELETE)) {
@@ -203,11 +203,11 @@ void Model_Kernel::Enter(const Invocation_Record& in, Invocation_Record& out) {
             declared_.push_back(id);
             Give(in, out, Endpoint(id, 0));
         } else if (words == 3 && creation_error_ != 0) {
-            Fail(out, static_cast<Inv::Invocation_Error>(creation_error_));
+            Fail(out, static_cast<Inv::Error_Kind>(creation_error_));
         } else if (words == 3) {
             Give(in, out, Endpoint(id, in.Data[2]));
         } else {
-            Fail(out, Inv::Invocation_Error::REQUEST_ERROR);
+            Fail(out, Inv::Error_Kind::REQUEST_ERROR);
         }
         return;
     }
@@ -217,7 +217,7 @@ void Model_Kernel::Enter(const Invocation_Record& in, Invocation_Record& out) {
         return;
     default:
         ADD_FAILURE() << "Corvash invoked cap " << in.Capability << ": " << Describe(target);
-        Fail(out, Inv::Invocation_Error::INVALID_OPERATION);
+        Fail(out, Inv::Error_Kind::INVALID_OPERATION);
         return;
     }
 }
@@ -225,7 +225,7 @@ void Model_Kernel::Enter(const Invocation_Record& in, Invocation_Record& out) {
 void Model_Kernel::Receive(const Invocation_Record& in, Invocation_Record& out) {
     const auto found = table_.find(in.Capability);
     if (found == table_.end() || found->second.Kind != Object_Kind::RECEIVE) {
-        Fail(out, Inv::Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Inv::Error_Kind::INVALID_CAPABILITY);
         return;
     }
     if (inbox_.empty()) {
@@ -257,7 +257,7 @@ void Model_Kernel::Receive(const Invocation_Record& in, Invocation_Record& out) 
 void Model_Kernel::Reply(const Invocation_Record& in, Invocation_Record& out) {
     const auto found = table_.find(in.Capability);
     if (found == table_.end() || found->second.Kind != Object_Kind::REPLY) {
-        Fail(out, Inv::Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Inv::Error_Kind::INVALID_CAPABILITY);
         return;
     }
     Answer answer;

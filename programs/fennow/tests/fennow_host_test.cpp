@@ -22,7 +22,7 @@ using Vorn::Host_Kernel::Host_Cap;
 using Vorn::Host_Kernel::Kernel;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Word;
 namespace Directory_Ids = Vorn::Interfaces::Files::Kinded_Writable_Directory;
 namespace Stream_Ids = Vorn::Interfaces::Streams::Stream;
@@ -32,8 +32,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int Time_Limit_Ms = 10000;
 // What the test's clock answers to Realtime: a time whose two halves differ.
 constexpr std::uint64_t Clock_Time = 0x17A2'B3C4'D5E6'F708;
-constexpr Word Exception_Raised = static_cast<Word>(Invocation_Error::EXCEPTION_RAISED);
-constexpr Word Invalid_Operation = static_cast<Word>(Invocation_Error::INVALID_OPERATION);
+constexpr Word Exception_Raised = static_cast<Word>(Error_Kind::EXCEPTION_RAISED);
+constexpr Word Invalid_Operation = static_cast<Word>(Error_Kind::INVALID_OPERATION);
 
 Bytes Text(std::string_view text) {
     return Bytes(text.begin(), text.end());
@@ -97,7 +97,7 @@ class Fennow_Test : public ::testing::Test {
         const auto refuse = [this](Received& in) {
             Message answer;
             answer.Is_Error = true;
-            answer.Error = Invocation_Error::INVALID_OPERATION;
+            answer.Error = Error_Kind::INVALID_OPERATION;
             kernel.Host_Reply(in.Reply, std::move(answer));
         };
         const Host_Cap monotonic =

@@ -448,4 +448,403 @@ TEST(Init_Install, AFreshInstallStartsTheServersCreatesTheUserAndRestarts) {
         << "a fresh install's outcome stays unanswered";
 }
 
+// ---- restore's requests one by one: every script starts exec, and ends with outcome 0
+
+// Exec's start, the command registry's unless told otherwise, the requests and outcome 0.
+std::vector<Step> Install_Script(std::vector<Step> requests, bool registry = true) {
+    std::vector<Step> script{Exec_Start("", "exec image")};
+    if (registry)
+        script.push_back(Registry_Start("", "registry image"));
+    script.insert(script.end(), requests.begin(), requests.end());
+    script.push_back(Outcome({0}));
+    return script;
+}
+
+// The transcript up to the fresh install's own lines.
+Strings Request_Lines(const World& world) {
+    Strings lines = Lines(world.Transcript);
+    const auto end = std::find(lines.begin(), lines.end(), "completed initial install");
+    return Strings(lines.begin(), end);
+}
+
+TEST(Init_Cap_Requests, EachListIsAnsweredUnderTheAllowanceTableAndItsPrivilege) {
+    World world({.Install_Build = true,
+                 .Framebuffer = true,
+                 .Programs = Programs_With({"First", "Second", "Plain"})});
+    world.Restore_Sends(Install_Script(
+        {Launch_Request("First", 0, 0x20,
+                        "create-endpoint\n"
+                        "pci-port-in-16 4\n" // no device claimed yet
+                        "pci-device 0x8086 0x7010 0\n"
+                        "pci-port-in-16 4\n"
+                        "pci-port-out-32 4\n"
+                        "pci-port-in-8 6\n" // no BAR 6
+                        "pci-interrupt\n"
+                        "port-in-8 0x2E0 0x2E7\n"
+                        "device-pages 156 3\n"
+                        "framebuffer\n"
+                        "boot-tag 8\n"
+                        "bank 1024 16\n"
+                        "bank 0 16\n"
+                        "timer\n"
+                        "get-ticks\n"
+                        "rescind-endpoint\n"),
+         Launch_Request("Second", 0, 0x20,
+                        "pci-device 0x8086 0x7010 0\n" // the first one's
+                        "port-in-8 0x2E4\n"            // inside the first one's range
+                        "port-out-8 0x2E8\n"
+                        "device-page 157\n"
+                        "register-interrupt 46\n" // ata's
+                        "register-interrupt 50\n"),
+         Launch_Request("Plain", 0, 0, "create-endpoint\ncreate-signal\nget-ticks\n")}));
+    world.Boot();
+    EXPECT_EQ(
+        Request_Lines(world),
+        (Strings{"init: refused cap request: pci-port-in-16 4",
+                 // The IDE controller's ports and its interrupt line are ata's.
+                 "init: refused cap request: pci-port-in-16 4",
+                 "init: refused cap request: pci-port-out-32 4",
+                 "init: refused cap request: pci-port-in-8 6",
+                 "init: refused cap request: pci-interrupt", "init: refused cap request: bank 0 16",
+                 "init: refused cap request: pci-device 0x8086 0x7010 0",
+                 "init: refused cap request: port-in-8 0x2E4",
+                 "init: refused cap request: device-page 157",
+                 "init: refused cap request: register-interrupt 46",
+                 "init: refused cap request: get-ticks"}));
+    EXPECT_EQ(world.Exec_Launches,
+              (Strings{"First: First first cap k5 ide controller ports 4 0 2e0 2e7 pages 9c 3 "
+                       "framebuffer pages fd000 300 boot tag 8 bank 2 (400, 16) timer k13 k6",
+                       "Second: Second first cap ports 1 0 2e8 2e8 interrupt 32",
+                       "Plain: Plain first cap k5 k29"}));
+}
+
+TEST(Init_Cap_Requests, TheTwentyFifthCapOfAListIsRefused) {
+    std::string list;
+    for (int i = 0; i < 25; ++i)
+        list += "create-signal\n";
+    World world({.Install_Build = true, .Programs = Programs_With({"Many"})});
+    world.Restore_Sends(Install_Script({Launch_Request("Many", 0, 0, list, {"extra"})}));
+    world.Boot();
+    EXPECT_EQ(Request_Lines(world), (Strings{"init: refused cap request: create-signal"}));
+    ASSERT_EQ(world.Exec_Launches.size(), 1u);
+    // 24 granted; the extra cap finds no room either.
+    EXPECT_EQ(Lines(world.Exec_Launches[0] + "\n").size(), 1u);
+    std::size_t count = 0;
+    for (std::size_t at = world.Exec_Launches[0].find("k29"); at != std::string::npos;
+         at = world.Exec_Launches[0].find("k29", at + 1))
+        ++count;
+    EXPECT_EQ(count, 24u);
+    EXPECT_EQ(world.Exec_Launches[0].find("extra"), std::string::npos);
+}
+
+TEST(Init_Requests, LaunchesFollowTheirActionTheFramebufferFlagsAndTheirExtraCaps) {
+    for (const bool framebuffer : {false, true}) {
+        World world({.Install_Build = true,
+                     .Framebuffer = framebuffer,
+                     .Programs = Programs_With({"Text", "Pixels", "Never", "Odd"})});
+        world.Restore_Sends(
+            Install_Script({Launch_Request("Text", 0, 0x200, "", {"two", "three", "four"}),
+                            Launch_Request("Pixels", 1, 0x80, "", {"", "three"}),
+                            Launch_Request("Never", 0, 0x280), Launch_Request("Odd", 7, 0)},
+                           false));
+        world.Boot();
+        const std::string which = framebuffer ? "with a framebuffer" : "without";
+        Strings launched{framebuffer ? "Pixels: Pixels first cap no cap three"
+                                     : "Text: Text first cap two three"};
+        launched.push_back("Odd: Odd first cap no cap");
+        EXPECT_EQ(world.Exec_Launches, launched) << which;
+        // The bad action's line has no line feed of its own.
+        EXPECT_TRUE(world.Transcript.starts_with("init: bad actioncompleted initial install\n"))
+            << which << ": " << world.Transcript;
+        // Action 0 answers the program's first method; action 1 the registry's second cap and the
+        // program; a skipped launch and a bad action answer nothing.
+        const std::vector<Strings> answers{
+            framebuffer ? Strings{} : Strings{"Text launch"},
+            framebuffer ? Strings{"no cap", "command Pixels"} : Strings{}, Strings{}, Strings{}};
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            EXPECT_TRUE(world.Restore_Answers[i + 1].Replied) << which << " " << i;
+            EXPECT_EQ(world.Restore_Answers[i + 1].Error, 0u) << which << " " << i;
+            EXPECT_EQ(world.Restore_Answers[i + 1].Caps, answers[i]) << which << " " << i;
+        }
+    }
+}
+
+TEST(Init_Requests, TheExecTestsReportEachStepAndTheForwardThroughTheOldLaunchCap) {
+    auto copy_step = [](Word step) {
+        return [step](World& w) {
+            return Restore_Call{{0, 93, step}, {w.Named("copy_test image")}};
+        };
+    };
+    auto forward = [](World& w) { return Restore_Call{{0, 94}, {w.Named("new Calden")}}; };
+    {
+        World world({.Install_Build = true});
+        world.Restore_Sends(Install_Script(
+            {copy_step(1), copy_step(2), copy_step(3), copy_step(4), copy_step(5), forward},
+            false));
+        world.Boot();
+        EXPECT_EQ(Request_Lines(world),
+                  (Strings{"init: exec copy test: PASS",
+                           "init: exec forward test: FAIL: nothing from restore"}));
+    }
+    {
+        // Step 3 fails: reported by its last digit, and no PASS after step 5. Calden launched
+        // with action 0 is not the forward test's Calden; with action 1 it is.
+        World world({.Install_Build = true, .Failing = {"update copy_test"}});
+        world.Restore_Sends(Install_Script(
+            {copy_step(1), copy_step(13), copy_step(5), Launch_Request("Calden", 0, 0), forward,
+             Registry_Start("", "registry image"), Launch_Request("Calden", 1, 0), forward},
+            false));
+        world.Boot();
+        EXPECT_EQ(Request_Lines(world),
+                  (Strings{"init: exec copy test: FAIL: update 1 failed",
+                           "init: exec copy test: FAIL: update 3 failed",
+                           "init: exec copy test: FAIL: update 5 failed",
+                           "init: exec forward test: FAIL: nothing from restore",
+                           "init: exec forward test: PASS"}));
+    }
+}
+
+TEST(Init_Requests, ANewConsoleTakesOverInitsOutputAndIsPassedToTheConsoleModuleAndExec) {
+    World world({.Install_Build = true});
+    world.Restore_Sends(Install_Script({[](World& w) {
+        const Object write = w.Kernel().Make("new output", [&w](const Call& call) {
+            w.Terminal_Out += "new: " + call.Text();
+            return Answer{};
+        });
+        return Restore_Call{{0, 98}, {w.Kernel().Make_Interface("new console", {write})}};
+    }}));
+    world.Boot();
+    EXPECT_EQ(world.Transcript, "");
+    EXPECT_TRUE(world.Terminal_Out.starts_with("new: completed initial install\n"))
+        << world.Terminal_Out;
+    EXPECT_EQ(world.Console_3_Calls, (Strings{"new console", "exec: new console"}));
+    const Launch* checkpoint = Launch_Of(world, "checkpoint");
+    ASSERT_NE(checkpoint, nullptr);
+    EXPECT_EQ(checkpoint->Caps[0], "new console");
+}
+
+TEST(Init_Requests, ACommandCallAfterTheRegistryIsAnActionRequest) {
+    World world({.Install_Build = true});
+    world.Restore_Sends(Install_Script({Registry_Start("", "second registry")}));
+    world.Boot();
+    EXPECT_EQ(std::count_if(world.Built.begin(), world.Built.end(),
+                            [](const std::string& b) { return b.starts_with("command"); }),
+              1);
+    // Action 0 of the second: a launch of the program named "command".
+    EXPECT_EQ(world.Exec_Launches, (Strings{"command: registry image no cap"}));
+}
+
+// ---- the library
+
+// The files each library directory holds, as "directory path: name (bytes)", and the links.
+Strings Library_Listing(World& world) {
+    Strings listing;
+    for (const auto& [name, directory] : world.Directories) {
+        if (!name.starts_with("dir "))
+            continue;
+        for (const auto& [file, content] : directory.Files)
+            listing.push_back(name + ": " + file + " (" + std::to_string(content.Content.size()) +
+                              (content.Read_Only ? ", read-only)" : ")"));
+        for (const auto& [link, to] : directory.Links)
+            listing.push_back(name + ": " + link + " -> " + to);
+    }
+    return listing;
+}
+
+TEST(Init_Library, CopiesMakeEachDirectoryOnceAndKeepOnlyWholeFiles) {
+    World world({.Install_Build = true, .Failing = {"read back dir 2/c"}});
+    world.Restore_Sends(Install_Script({
+        Copy("a/b/one", "1111"),
+        Copy("a/b/two", "22"),
+        Copy("a/c", "damaged on the way"), // reads back otherwise: not kept
+        Copy("a/short", "abc", 4),
+        Copy("a/long", "abcde", 4),
+        Copy("top", std::string(5000, 't')),
+        Copy("a/", "x"),
+        Copy("a/../etc", "x"),
+        Copy("a/./d", "x"),
+        Copy("a//d", "x"),
+        Copy("a/..", "x"),
+        Copy(std::string(65, 'p'), "x"),
+        Copy("", "x"),
+    }));
+    ASSERT_EQ(world.Boot(), Ending::RESTARTED);
+    EXPECT_EQ(
+        Request_Lines(world),
+        (Strings{"init: library: the copy does not read back as it was written",
+                 "init: cannot copy a/c to the library", "init: library: copied 3 bytes of 4",
+                 "init: cannot copy a/short to the library", "init: library: copied 5 bytes of 4",
+                 "init: cannot copy a/long to the library",
+                 "init: library: a path can't end with /", "init: cannot copy a/ to the library",
+                 "init: library: cannot launch or link a directory",
+                 "init: cannot copy a/../etc to the library",
+                 "init: library: cannot launch or link a directory",
+                 "init: cannot copy a/./d to the library",
+                 "init: library: cannot launch or link a directory",
+                 "init: cannot copy a//d to the library", "init: library: cannot create the file",
+                 "init: cannot copy a/.. to the library",
+                 "init: cannot copy " + std::string(65, 'p') + " to the library",
+                 "init: cannot copy  to the library"}));
+    EXPECT_EQ(
+        Library_Listing(world),
+        (Strings{"dir 1: top (5000, read-only)", "dir 1: a -> dir 2", "dir 2: b -> dir 3",
+                 "dir 3: one (4, read-only)", "dir 3: two (2, read-only)",
+                 // dir 4 is the system directory, made after the copies.
+                 "dir 4: null (0)", "dir 4: version (39, read-only)", "dir 4: views (0, read-only)",
+                 "dir 4: library -> dir 1", "dir 4: null-directory -> null directory"}));
+    // Copies answer restore: an error for each one that failed.
+    for (std::size_t i = 1; i <= 13; ++i)
+        EXPECT_EQ(world.Restore_Answers[i + 1].Error, i <= 2 || i == 6 ? 0u : Request_Error) << i;
+}
+
+TEST(Init_Library, TheSixteenthDirectoryIsMadeAndTheSeventeenthRefused) {
+    std::vector<Step> copies;
+    for (int i = 1; i <= 16; ++i)
+        copies.push_back(Copy("d" + std::to_string(i) + "/file", "x"));
+    World world({.Install_Build = true});
+    world.Restore_Sends(Install_Script(copies));
+    world.Boot();
+    // The root and 15 directories fill the table; the 16th named directory is the 17th.
+    EXPECT_EQ(Request_Lines(world), (Strings{"init: library: cannot launch or link a directory",
+                                             "init: cannot copy d16/file to the library"}));
+}
+
+// ---- the first user
+
+TEST(Init_First_User, TheDialogueCutsLongInputAndEndsWhenTheConsoleDoes) {
+    struct Case {
+        std::string Keys;
+        std::string Made; // the user made, "" for none
+        std::string Line; // the line of init's output after the dialogue
+    };
+    const std::string long_name(65, 'n');
+    const std::string long_password(130, 'p');
+    const std::vector<Case> cases{
+        {long_name + "\nsecret\nsecret\n\n", long_name.substr(0, 64) + " secret",
+         "creating user " + long_name.substr(0, 64)},
+        {"bob\n" + long_password + "\n" + long_password.substr(0, 128) + "\n\n",
+         "bob " + long_password.substr(0, 128), "creating user bob"},
+        {"", "", "init: no console to ask for the first user on"},
+        {"bob\nsecret\n", "", "init: no console to ask for the first user on"},
+        {"with blank\n", "", "init: no console to ask for the first user on"},
+    };
+    for (const Case& c : cases) {
+        World world({.Install_Build = true, .Keys = c.Keys});
+        world.Restore_Sends(
+            Install_Script({Hand_Over(99, {"console lock", "input", "console", ""})}));
+        world.Boot();
+        EXPECT_EQ(world.Users_Made, c.Made.empty() ? Strings{} : Strings{c.Made}) << c.Keys;
+        const Strings lines = Lines(world.Transcript);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.Line), lines.end())
+            << c.Keys << ": " << world.Transcript;
+    }
+}
+
+// ---- a fresh install without the servers
+
+TEST(Init_Install, WithoutAFindCapEveryStartFailsWithItsOwnLineAndTheInstallEnds) {
+    World world({.Install_Build = true, .Checkpoint_Answer = 0});
+    world.Restore_Sends(Install_Script({Hand_Over(99, {"console lock", "", "", ""})}, false));
+    ASSERT_EQ(world.Boot(), Ending::EXITED);
+    EXPECT_EQ(Lines(world.Transcript), (Strings{"did not receive input stream cap",
+                                                "completed initial install",
+                                                "init: unable to find 'find'",
+                                                "init: no cap set server",
+                                                "init: no clock",
+                                                "init: unable to start http",
+                                                "init: unable to start observe",
+                                                "init: unable to start kinds",
+                                                "init: unable to start auth",
+                                                "init: unable to start rights",
+                                                "init: unable to create the library directory",
+                                                "init: unable to create the system directory",
+                                                "init: no console to ask for the first user on",
+                                                "launching the console lock",
+                                                "init: unable to launch the console lock",
+                                                "launching the console supervisor",
+                                                "init: unable to launch the console supervisor",
+                                                "install complete; restarting from hd0",
+                                                "init: no checkpoint; not restarting",
+                                                "init: exiting"}));
+}
+
+TEST(Init_Install, TheSelfTestsWordMakesATestInstall) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"self-tests", true},   {"quiet self-tests serial-console", true},
+        {"self-testsx", false}, {"Self-tests", false},
+        {"xself-tests", false}, {"", false},
+    };
+    for (const auto& [line, test_install] : cases) {
+        World world({.Install_Build = true, .Command_Line = line});
+        world.Restore_Sends(Install_Script({}));
+        world.Boot();
+        const Strings lines = Lines(world.Transcript);
+        const bool said =
+            std::find(lines.begin(), lines.end(), "init: a test install") != lines.end();
+        EXPECT_EQ(said, test_install) << line;
+        if (test_install) {
+            const auto at = std::find(lines.begin(), lines.end(), "running self tests");
+            ASSERT_NE(at, lines.end());
+            EXPECT_EQ(*(at + 1), "init: derive test failed");
+        }
+    }
+}
+
+// ---- what init takes of Corvash and of restore's images
+
+TEST(Init_Corvash, InitTakesOnlyTheSetOfEachCreateAndKeepsNoSetsMethodCaps) {
+    World world({.Install_Build = true});
+    world.Restore_Sends(Install_Script({Launch_Request("Calden", 1, 0, "create-signal\n")}));
+    world.Boot();
+    // Corvash's Create answers the set and an owner cap; init takes the set alone, and deletes
+    // its copies of each set and of the set's methods once the launch has its caps.
+    for (const std::string& name : world.Kernel().Held_Names()) {
+        EXPECT_FALSE(name.starts_with("set ")) << name;
+    }
+    EXPECT_TRUE(world.Corvash_Stopped);
+}
+
+TEST(Init_Requests, AnImageLongerThanAnnouncedStopsAtTheRegionsLastPage) {
+    World world({.Install_Build = true});
+    world.Restore_Sends({[](World& w) {
+                             return Restore_Call{{5000},
+                                                 {w.Stream("exec requests", ""),
+                                                  w.Stream("exec image", std::string(20000, 'y'))}};
+                         },
+                         Outcome({0})});
+    world.Boot();
+    EXPECT_EQ(world.Images["exec"].size(), 8192u);
+}
+
+TEST(Init_Install, TheDisplaySettingsGoToTheSessionsSixteenthMethod) {
+    for (const bool settings : {true, false}) {
+        World world({.Install_Build = true});
+        auto got = std::make_shared<std::string>();
+        std::vector<Step> requests;
+        if (settings)
+            requests.push_back(Copy("display/settings/font", "console\n"));
+        requests.push_back([got](World& w) {
+            std::vector<Object> methods;
+            for (int i = 1; i <= 16; ++i)
+                methods.push_back(w.Kernel().Make("sessions " + std::to_string(i),
+                                                  [&w, got, i](const Call& call) {
+                                                      if (i == 16 && !call.Caps.empty())
+                                                          *got = w.Kernel().Name(call.Caps[0]);
+                                                      return Answer{};
+                                                  }));
+            return Restore_Call{{0, 99},
+                                {w.Named("console lock"), w.Named("input"), 0,
+                                 w.Kernel().Make_Interface("sessions", methods)}};
+        });
+        world.Restore_Sends(Install_Script(requests));
+        world.Boot();
+        const Strings lines = Lines(world.Transcript);
+        const bool missing = std::find(lines.begin(), lines.end(),
+                                       "init: no display settings in the library") != lines.end();
+        EXPECT_EQ(missing, !settings);
+        // The settings directory's tree view: the first ancestor of the library directory.
+        EXPECT_EQ(*got, settings ? "dir 3 view 1" : "");
+    }
+}
+
 } // namespace

@@ -43,7 +43,7 @@ Invocation_Record Cleared(const Invocation_Record& in) {
     return out;
 }
 
-void Fail(Invocation_Record& out, Invocation_Error error) {
+void Fail(Invocation_Record& out, Error_Kind error) {
     Inv::Set_Flag(out, Invocation_Flag::ERROR);
     Inv::Set_Error_Field(out, error);
 }
@@ -139,6 +139,13 @@ int Machine::Held(Object object) const {
         table_.begin(), table_.end(), [&](const auto& entry) { return entry.second == object; }));
 }
 
+std::vector<std::string> Machine::Held_Names() const {
+    std::vector<std::string> names;
+    for (const auto& [cap, object] : table_)
+        names.push_back(Name(object));
+    return names;
+}
+
 void Machine::Queue_Next() {
     Fake::Reply reply;
     reply.Edit = [](Invocation_Record& record) {
@@ -199,7 +206,7 @@ bool Machine::Resolve_Caps(const Invocation_Record& in, std::vector<Object>& cap
 void Machine::Write_Answer(const Invocation_Record& in, Invocation_Record& out,
                            const Answer& answer) {
     if (answer.Error != 0) {
-        Fail(out, static_cast<Invocation_Error>(answer.Error));
+        Fail(out, static_cast<Error_Kind>(answer.Error));
         return;
     }
     const int words = std::min<int>(static_cast<int>(answer.Words.size()), Wanted_Words(in));
@@ -232,12 +239,12 @@ void Machine::Enter(const Invocation_Record& in, Invocation_Record& out) {
     out = Cleared(in);
     if (ended_ != Ending::RUNNING) {
         ADD_FAILURE() << "init entered the kernel after its run ended";
-        Fail(out, Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     const auto found = table_.find(in.Capability);
     if (in.Capability == 0 || found == table_.end()) {
-        Fail(out, Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     const Object object = found->second;
@@ -254,7 +261,7 @@ void Machine::Enter(const Invocation_Record& in, Invocation_Record& out) {
     call.Target = object;
     Inv::For_Each_Sent_Word(in, [&](Word word) { call.Words.push_back(word); });
     if (!Resolve_Caps(in, call.Caps)) {
-        Fail(out, Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     if (Inv::Has_Flag(in, Invocation_Flag::CONTINUED)) {
@@ -288,7 +295,7 @@ void Machine::Enter(const Invocation_Record& in, Invocation_Record& out) {
     } else if (!node.Methods.empty() && call.Words.size() == 3 && call.Words[0] == 0) {
         const std::size_t first = call.Words[1];
         if (first >= node.Methods.size()) {
-            answer = Answer::Fail(Invocation_Error::INVALID_OPERATION);
+            answer = Answer::Fail(Error_Kind::INVALID_OPERATION);
         } else {
             const std::size_t count =
                 std::min<std::size_t>(call.Words[2], node.Methods.size() - first);
@@ -299,7 +306,7 @@ void Machine::Enter(const Invocation_Record& in, Invocation_Record& out) {
         const Handler handler = node.Handle; // the handler may replace itself
         answer = handler(call);
     } else {
-        answer = Answer::Fail(Invocation_Error::INVALID_OPERATION);
+        answer = Answer::Fail(Error_Kind::INVALID_OPERATION);
     }
     if (!call.Waits)
         return;
@@ -308,7 +315,7 @@ void Machine::Enter(const Invocation_Record& in, Invocation_Record& out) {
 
 void Machine::Do_Receive(const Invocation_Record& in, Invocation_Record& out, const Node& node) {
     if (!node.Is_Receive) {
-        Fail(out, Invocation_Error::INVALID_OPERATION);
+        Fail(out, Error_Kind::INVALID_OPERATION);
         return;
     }
     Queue& queue = queues_[static_cast<std::size_t>(node.Queue)];
@@ -352,14 +359,14 @@ void Machine::Do_Receive(const Invocation_Record& in, Invocation_Record& out, co
 
 void Machine::Do_Reply(const Invocation_Record& in, Invocation_Record& out, Node& node) {
     if (!node.Is_Reply || !node.Reply) {
-        Fail(out, Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     Answer answer;
     answer.Error = Inv::Error_Code(in);
     Inv::For_Each_Sent_Word(in, [&](Word word) { answer.Words.push_back(word); });
     if (!Resolve_Caps(in, answer.Caps)) {
-        Fail(out, Invocation_Error::INVALID_CAPABILITY);
+        Fail(out, Error_Kind::INVALID_CAPABILITY);
         return;
     }
     const auto reply = std::move(node.Reply);

@@ -18,7 +18,7 @@
 namespace Vorn::Init_Model {
 
 using Vorn::Invocation::Cap;
-using Vorn::Invocation::Invocation_Error;
+using Vorn::Invocation::Error_Kind;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 using Bytes = std::vector<std::uint8_t>;
@@ -52,7 +52,7 @@ struct Answer {
     std::optional<Bytes> Buffer{};
     std::uint32_t Error = 0;
 
-    static Answer Fail(Invocation_Error error = Invocation_Error::REQUEST_ERROR) {
+    static Answer Fail(Error_Kind error = Error_Kind::REQUEST_ERROR) {
         Answer a;
         a.Error = static_cast<std::uint32_t>(error);
         return a;
@@ -120,8 +120,9 @@ class Machine {
     // Ends the run from inside a handler (the exit cap does it).
     [[noreturn]] void End_Run(Ending ending);
 
-    // The caps init holds, by object.
+    // The caps init holds, by object, and the names of all it holds.
     int Held(Object object) const;
+    std::vector<std::string> Held_Names() const;
     std::size_t Table_Size() const { return table_.size(); }
     std::vector<std::string> Trace() const { return trace_; }
 

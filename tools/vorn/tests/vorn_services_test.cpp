@@ -89,7 +89,7 @@ TEST(Vorn_Services, OnlyTheStandInsTheRolesNeedAreStartedAndEachRoleGetsItsLine)
              role("Files.Current_Directory", "Files.Directory", 2) +
              role("Files.Named_Directories", "Files.Directory_Names", 3),
          {},
-         {"clock", "vorn_files"},
+         {"clock", "kinds", "directory"},
          {"c Time.Clock_Service", "c Time.Timer_Service", "c Files.Current_Directory",
           "c Files.Named_Directories"}},
         {"a terminal by its interface, kinds by theirs",
@@ -103,13 +103,13 @@ TEST(Vorn_Services, OnlyTheStandInsTheRolesNeedAreStartedAndEachRoleGetsItsLine)
          role("Screens.Console", "Screens.Terminal", 0) +
              role("Time.Clock_Service", "Time.Clock", 1) + story,
          {"--story", "/tmp/some/story.z3"},
-         {"clock", "vorn_files", "terminal"},
+         {"clock", "kinds", "directory", "terminal"},
          {"c Screens.Console", "c Time.Clock_Service", "c Story"}},
         {"two files of one folder share its server; the directories have their own",
          role("Files.Current_Writable_Directory", "Files.Writable_Directory", 0) + story +
              "argument Other\ntype interface Files.File\nplace cap 6\n",
          {"--story=/tmp/a/one", "--other", "/tmp/a/two"},
-         {"vorn_files", "vorn_files"},
+         {"kinds", "directory", "directory"},
          {"c Files.Current_Writable_Directory", "c Story", "c Other"}},
     };
     for (const Case& c : cases) {
@@ -228,8 +228,8 @@ TEST(Vorn_Services, RunsThatFailBeforeTheProgramSayWhy) {
          "--root",
          {(folder.Path / "plain").string(), VORN_SERVICES_PROBE},
          1,
-         "vorn: vorn_files, which serves Files.Current_Writable_Directory, failed: unhandled "
-         "exception Vorn::Files_Server::Refused: the folder " +
+         "vorn: directory, which serves Files.Current_Writable_Directory, failed: unhandled "
+         "exception Vorn::Directory_Server::Refused: directory: the folder " +
              (folder.Path / "plain").string() + " can't be opened: Not a directory\n"},
         {"a root without its folder", "--root", {}, 2, "vorn run: --root needs a folder\n"},
         {"a root and no program", "--root=/tmp", {}, 2, "vorn run: no program to run\n"},

@@ -1,6 +1,6 @@
 // The probe of the cap-set server's test: drives the server through the generated clients.
 // Its launch call brings the server's constructor, a marker cap (a host endpoint that answers
-// every call with launch word 0) to put into sets, and a cap that stands for a bank.
+// every call with launch word 0) to put into sets, and a bank of the kernel's.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,17 +117,32 @@ void Run(Cap constructor_cap, Cap marker, Cap bank_cap) {
         return ok;
     });
 
-    Check("a set is made in a bank, never without one", [&](std::string& what) {
-        Vorn::Interfaces::Storage::Bank::Client::Bank_Client bank(bank_cap);
-        Set_Client set(constructor.Create_In(bank));
-        set.Append(marker);
-        const auto length = set.Length();
-        Vorn::Interfaces::Storage::Bank::Client::Bank_Client none;
-        const std::string refused = Failure([&] { constructor.Create_In(none); });
-        what = "length " + std::to_string(length) + ", without a bank: " + refused;
-        set.Release_And_Close();
-        return length == 1 && refused == "Caps.Bank_Constructor.Create_In";
-    });
+    Check("a set made in a bank dies with the bank, one in another bank lives on",
+          [&](std::string& what) {
+              Vorn::Interfaces::Storage::Bank::Client::Bank_Client bank(bank_cap);
+              Vorn::Interfaces::Storage::Bank::Client::Bank_Client doomed =
+                  bank.Create_Sub_Bank(0, 0);
+              Vorn::Interfaces::Storage::Bank::Client::Bank_Client kept =
+                  bank.Create_Sub_Bank(0, 0);
+              Set_Client in_doomed(constructor.Create_In(doomed));
+              Set_Client in_kept(constructor.Create_In(kept));
+              in_doomed.Append(marker);
+              in_kept.Append(marker);
+              const auto before = in_doomed.Length();
+              doomed.Destroy();
+              const std::string after = Failure([&] { in_doomed.Length(); });
+              const auto other = in_kept.Length();
+              const std::string in_destroyed = Failure([&] { constructor.Create_In(doomed); });
+              Vorn::Interfaces::Storage::Bank::Client::Bank_Client none;
+              const std::string without = Failure([&] { constructor.Create_In(none); });
+              what = std::to_string(before) + " " + after + " " + std::to_string(other) + " " +
+                     in_destroyed + " " + without;
+              in_kept.Release_And_Close();
+              kept.Destroy();
+              return before == 1 && after == "Caps.Releasable_Cap_Set.Length" && other == 1 &&
+                     in_destroyed == "Caps.Bank_Constructor.Create_In" &&
+                     without == "Caps.Bank_Constructor.Create_In";
+          });
 
     Check("the owner cap destroys its set", [&](std::string& what) {
         const Raw_Answer made = Raw_Call(constructor.Create_Method_Cap(), {}, 2);

@@ -16,21 +16,19 @@ TEST_F(Cap_Set_Server, ServesSetsThroughTheGeneratedClients) {
     ASSERT_EQ(server.Results.size(), 1u);
     ASSERT_NE(server.Results[0], 0u);
 
-    int marker_calls = 0, bank_calls = 0;
+    int marker_calls = 0;
     const auto marker = Marker(Marker_Word, marker_calls);
-    const auto bank = Marker(0, bank_calls);
-    const auto report =
-        Run_Probe(VORN_CAP_SETS_PROBE, {server.Results[0], marker, bank}, {Marker_Word});
+    const auto report = Run_Probe(VORN_CAP_SETS_PROBE,
+                                  {server.Results[0], marker, kernel.New_Bank()}, {Marker_Word});
     Expect_Passed(report,
                   {"a new set is empty", "a set takes caps until the room is used up",
                    "caps come back by position from 1", "a position past the last is refused",
                    "a full room refuses every set",
                    "a released set stops answering and gives its room back",
-                   "null caps keep their places", "a set is made in a bank, never without one",
+                   "null caps keep their places",
+                   "a set made in a bank dies with the bank, one in another bank lives on",
                    "the owner cap destroys its set",
                    "an owner cap long spent cannot reach a newer set", "at most 128 sets at once"});
-    // The bank is never invoked: the server cannot be made to wait on it.
-    EXPECT_EQ(bank_calls, 0);
     EXPECT_GT(marker_calls, 0);
     EXPECT_TRUE(kernel.Alive(server.Process));
     EXPECT_TRUE(reports.empty()) << reports.front();

@@ -2,13 +2,13 @@
 // publishes the checkpoint interface, which answers every call with one word, 0, since this
 // kernel has confirmed no checkpoint; whatever a call brings, it never answers 1.
 #include "library/interfaces/modules/checkpoint.hpp"
-#include "platform/servers/boot_module/tests/module_host.hpp"
+#include "platform/servers/boot_caps/machine_host.hpp"
 
 namespace {
 
-using Vorn::Testing::Boot_Modules::Module_Host;
+using Vorn::Platform::Boot_Caps::Machine_Host;
 
-using Checkpoint_Module = Module_Host;
+using Checkpoint_Module = Machine_Host;
 
 TEST_F(Checkpoint_Module, AnswersZeroToEveryCallWhileNoCheckpointIsConfirmed) {
     ASSERT_TRUE(started);

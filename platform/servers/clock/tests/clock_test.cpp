@@ -8,6 +8,7 @@
 
 namespace {
 
+using Vorn::Invocation::Word;
 using Vorn::Testing::Standins::Message;
 using Vorn::Testing::Standins::Standin_Host;
 namespace Probe = Vorn::Platform::Clock_Probe;
@@ -30,7 +31,7 @@ bool Host_Clock_Synchronised() {
 TEST_F(Clock_Server, ServesTheHostsTimeAndTimersInTheOrderOfTheirDelays) {
     const auto server = Launch(VORN_CLOCK, {});
     ASSERT_TRUE(server.Success) << server.Failure;
-    ASSERT_EQ(server.Results.size(), 2u);
+    ASSERT_EQ(server.Results.size(), 3u);
     const auto earliest = Host_Realtime();
     const auto report =
         Run_Probe(VORN_CLOCK_PROBE,
@@ -54,7 +55,7 @@ TEST_F(Clock_Server, RunsOnFromARealTimeATestSets) {
     constexpr std::uint64_t Year_2000 = 946'684'800'000'000'000;
     const auto server = Launch(VORN_CLOCK, {"--realtime", std::to_string(Year_2000)});
     ASSERT_TRUE(server.Success) << server.Failure;
-    ASSERT_EQ(server.Results.size(), 2u);
+    ASSERT_EQ(server.Results.size(), 3u);
     const auto report = Run_Probe(VORN_CLOCK_PROBE,
                                   {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(),
                                    server.Results[0], server.Results[1]},
@@ -101,6 +102,28 @@ TEST_F(Clock_Server, GoesOnServingWhenATimersCapIsNoSignal) {
     const auto refused = Call(methods.Caps[0], {10});
     EXPECT_TRUE(refused.Is_Error);
     EXPECT_TRUE(kernel.Alive(server.Process));
+}
+
+// The administration is the clock as its interface 1, and sets the real time the clock answers.
+TEST_F(Clock_Server, ItsAdministrationIsTheClockAndSetsTheRealTime) {
+    const auto server = Launch(VORN_CLOCK, {});
+    ASSERT_TRUE(server.Success) << server.Failure;
+    const auto methods = Call(server.Results[2], {0, 0, 4});
+    ASSERT_EQ(methods.Caps.size(), 4u); // Monotonic, Realtime, Realtime_Is_Trusted, Set_Realtime
+    EXPECT_EQ(Call(server.Results[2], {1}).Caps.size(), 1u);
+    const std::uint64_t time = 1'700'000'000'000'000'000;
+    EXPECT_FALSE(
+        Call(methods.Caps[3], {static_cast<Word>(time), static_cast<Word>(time >> 32)}).Is_Error);
+    const auto clock = Call(server.Results[0], {0, 0, 3});
+    ASSERT_EQ(clock.Caps.size(), 3u);
+    const auto now = Call(clock.Caps[1], std::vector<Word>{});
+    ASSERT_EQ(now.Words.size(), 2u);
+    const std::uint64_t read = std::uint64_t{now.Words[1]} << 32 | now.Words[0];
+    EXPECT_GE(read, time);
+    EXPECT_LT(read - time, 60'000'000'000u);
+    const auto trusted = Call(clock.Caps[2], std::vector<Word>{});
+    ASSERT_EQ(trusted.Words.size(), 1u);
+    EXPECT_EQ(trusted.Words[0], 1u);
 }
 
 } // namespace

@@ -11,12 +11,12 @@
 
 #include "library/interfaces/modules/console_switch.hpp"
 #include "library/interfaces/streams/writer.hpp"
-#include "platform/servers/boot_module/tests/module_host.hpp"
+#include "platform/servers/boot_caps/machine_host.hpp"
 #include "tools/pictures/pictures.hpp"
 
 namespace {
 
-using Vorn::Testing::Boot_Modules::Module_Host;
+using Vorn::Platform::Boot_Caps::Machine_Host;
 namespace Writer = Vorn::Interfaces::Streams::Writer;
 namespace Pictures = Vorn::Pictures;
 
@@ -45,7 +45,7 @@ std::string Folder(const std::string& name) {
     return folder;
 }
 
-class Console_Module : public Module_Host {
+class Console_Module : public Machine_Host {
   protected:
     Vorn::Host_Kernel::Process_Id Start_Console(const std::string& folder,
                                                 const std::string& caps) {

@@ -188,7 +188,7 @@ class Files_Server : public Vorn::Testing::Standins::Standin_Host {
             const Word count = in.Words.size() > 2 ? in.Words[2] : 4;
             if (!in.Words.empty() && in.Words[0] != 0) {
                 answer.Is_Error = true;
-                answer.Error = Vorn::Invocation::Invocation_Error::INVALID_OPERATION;
+                answer.Error = Vorn::Invocation::Error_Kind::INVALID_OPERATION;
             }
             for (Word i = first; !answer.Is_Error && i < methods_.size() && i < first + count; ++i)
                 answer.Caps.push_back(methods_[i]);

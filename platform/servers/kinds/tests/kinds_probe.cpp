@@ -1,6 +1,7 @@
-// The probe of the kinds server's test: drives the registry and the table through the generated
-// clients. Its launch call brings the server's Kind_Registry and Kind_Table caps and two
-// launchers, host endpoints that answer every call with their launch words 0 and 1.
+// The probe of the kinds server's test: drives the registry and its table through the generated
+// clients. Its launch call brings the server's Kind_Registry cap and two launchers, host
+// endpoints that answer every call with their launch words 1 and 2; word 0 names the scenario:
+// 1 the registry's calls and refusals, 2 the kinds a new version took over.
 #include <cstdint>
 #include <string>
 
@@ -31,9 +32,9 @@ template <typename Table> Word Launcher_Of(Table& table, std::uint64_t kind) {
     return answer.Error == 0 && !answer.Words.empty() ? answer.Words[0] : 0;
 }
 
-void Run(Cap registry_cap, Cap table_cap, Cap first_cap, Cap second_cap) {
+void Run(Cap registry_cap, Cap first_cap, Cap second_cap) {
     Files::Kind_Registry::Client::Kind_Registry_Client registry(registry_cap);
-    Files::Kind_Table::Client::Kind_Table_Client table(table_cap);
+    Files::Kind_Table::Client::Kind_Table_Client table(registry.Kind_Table_Cap());
     Launch_Client first(first_cap), second(second_cap);
 
     Check("a kind registered is found", [&](std::string& what) {
@@ -59,18 +60,17 @@ void Run(Cap registry_cap, Cap table_cap, Cap first_cap, Cap second_cap) {
         return low == "Files.Kind_Registry.Launch_For" &&
                high == "Files.Kind_Registry.Launch_For" && found == first_word;
     });
-    Check("a kind registered again gets the new launcher", [&](std::string& what) {
-        registry.Add_Kind(File_Kind, second);
+    Check("a kind registered again is refused and keeps its launcher", [&](std::string& what) {
+        what = Failure([&] { registry.Add_Kind(File_Kind, second); });
         const Word found = Launcher_Of(registry, File_Kind);
-        what = std::to_string(found);
-        return found == second_word;
+        what += " " + std::to_string(found);
+        return what == "Files.Kind_Registry.Add_Kind " + std::to_string(first_word);
     });
     Check("the table finds what the registry added", [&](std::string& what) {
-        const Word by_result = Launcher_Of(table, Records_Kind);
-        Files::Kind_Table::Client::Kind_Table_Client parent(registry.Kind_Table_Cap());
-        const Word by_parent = Launcher_Of(parent, File_Kind);
-        what = std::to_string(by_result) + " " + std::to_string(by_parent);
-        return by_result == second_word && by_parent == second_word;
+        const Word records = Launcher_Of(table, Records_Kind);
+        const Word files = Launcher_Of(table, File_Kind);
+        what = std::to_string(records) + " " + std::to_string(files);
+        return records == second_word && files == first_word;
     });
     Check("the table cannot add kinds", [&](std::string& what) {
         const Raw_Answer methods = Raw_Call(table.Get_Interface(), {0, 0, 4}, 4);
@@ -99,14 +99,50 @@ void Run(Cap registry_cap, Cap table_cap, Cap first_cap, Cap second_cap) {
     });
 }
 
+// What a new version holds of the kinds the first one was given.
+void Taken_Over(Cap registry_cap, Cap first_cap) {
+    Files::Kind_Registry::Client::Kind_Registry_Client registry(registry_cap);
+    Files::Kind_Table::Client::Kind_Table_Client table(registry.Kind_Table_Cap());
+    Launch_Client first(first_cap);
+    Check("the kinds and their launchers are the old version's", [&](std::string& what) {
+        const Word files = Launcher_Of(table, File_Kind);
+        const Word records = Launcher_Of(registry, Records_Kind);
+        what = std::to_string(files) + " " + std::to_string(records);
+        return files == first_word && records == second_word;
+    });
+    Check("a kind is still not added twice", [&](std::string& what) {
+        what = Failure([&] { registry.Add_Kind(Records_Kind, first); });
+        return what == "Files.Kind_Registry.Add_Kind";
+    });
+}
+
+// What a server started from a saved state holds: the kinds, without their launchers, which
+// are added again.
+void Restored(Cap registry_cap, Cap first_cap) {
+    Files::Kind_Registry::Client::Kind_Registry_Client registry(registry_cap);
+    Launch_Client first(first_cap);
+    Check("a restored kind has no launcher until it is added again", [&](std::string& what) {
+        what = Failure([&] { registry.Launch_For(File_Kind); });
+        registry.Add_Kind(File_Kind, first);
+        const Word files = Launcher_Of(registry, File_Kind);
+        what += " " + std::to_string(files);
+        return what == "Files.Kind_Registry.Launch_For " + std::to_string(first_word);
+    });
+}
+
 } // namespace
 
 int main() {
     const Launch_Call call = Receive_Launch_Call();
-    if (call.Caps.size() == 4 && call.Words.size() == 2) {
-        first_word = call.Words[0];
-        second_word = call.Words[1];
-        Run(call.Caps[0], call.Caps[1], call.Caps[2], call.Caps[3]);
+    if (call.Caps.size() == 3 && call.Words.size() == 3) {
+        first_word = call.Words[1];
+        second_word = call.Words[2];
+        if (call.Words[0] == 1)
+            Run(call.Caps[0], call.Caps[1], call.Caps[2]);
+        else if (call.Words[0] == 2)
+            Taken_Over(call.Caps[0], call.Caps[1]);
+        else
+            Restored(call.Caps[0], call.Caps[1]);
     } else {
         Result("launch", false, std::to_string(call.Caps.size()) + " caps");
     }

@@ -1,13 +1,13 @@
 // The PCI module on the host kernel, started as init starts it with the configuration ports,
 // driven by its probe over the machine's configuration space.
 #include "library/interfaces/modules/pci.hpp"
-#include "platform/servers/boot_module/tests/module_host.hpp"
+#include "platform/servers/boot_caps/machine_host.hpp"
 
 namespace {
 
-using Vorn::Testing::Boot_Modules::Module_Host;
+using Vorn::Platform::Boot_Caps::Machine_Host;
 
-using Pci_Module = Module_Host;
+using Pci_Module = Machine_Host;
 
 TEST_F(Pci_Module, FindsTheMachinesDevicesAndKeepsToTheCommandRegisterRule) {
     ASSERT_TRUE(started);

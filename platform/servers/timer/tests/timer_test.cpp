@@ -4,14 +4,14 @@
 #include <chrono>
 
 #include "library/interfaces/time/timer.hpp"
-#include "platform/servers/boot_module/tests/module_host.hpp"
+#include "platform/servers/boot_caps/machine_host.hpp"
 
 namespace {
 
-using Vorn::Testing::Boot_Modules::Module_Host;
+using Vorn::Platform::Boot_Caps::Machine_Host;
 namespace Timer = Vorn::Interfaces::Time::Timer;
 
-using Timer_Module = Module_Host;
+using Timer_Module = Machine_Host;
 
 TEST_F(Timer_Module, WaitsAndTimersEndByTheMachinesClockAndNeverEarly) {
     ASSERT_TRUE(started);

@@ -1,0 +1,114 @@
+// The checkpoint log as it lies on hd0's log partition, in pages of 4096 bytes. Pages 0 and 1
+// hold two copies of the log's header (the valid one written last counts), so that a header
+// write cut short leaves the other. From page 2 on the entries follow one another: an entry's
+// header page (at the entry's position), its data pages, then its check pages (one CRC-32 for
+// each data page, 1024 to a page). An entry counts once its header page is written, which
+// happens after its data and check pages; the log's header then names it as the last.
+//
+// Everything read from the partition is outside input: a header or an entry whose checks fail
+// is not used, and no page past the partition is read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace Vorn::Platform::Checkpoint_Log {
+
+constexpr std::uint32_t Page_Size = 4096;
+constexpr std::uint32_t Checks_Per_Page = Page_Size / 4;
+// The first page an entry can stand at.
+constexpr std::uint64_t First_Position = 2;
+using Page = std::array<std::uint8_t, Page_Size>;
+
+// The log partition in whole pages.
+class Page_Device {
+  public:
+    virtual std::uint64_t Page_Count() = 0;
+    virtual bool Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) = 0;
+    virtual bool Write_Page(std::uint64_t page, std::span<const std::uint8_t, Page_Size> bytes) = 0;
+    // Everything written is on the disk.
+    virtual bool Flush() = 0;
+
+  protected:
+    ~Page_Device() = default;
+};
+
+struct Header {
+    std::uint64_t Generation = 0;
+    std::uint64_t Log_Id = 0;
+    std::uint64_t First_Entry = 0;
+    std::uint64_t Last_Entry = 0;
+    std::uint64_t Restorable_From = First_Position;
+    std::uint64_t Next_Free = First_Position;
+    std::uint64_t Last_Sequence = 0;
+};
+
+enum class Log_State : std::uint8_t {
+    BLANK,   // pages 0 and 1 are zeros: no log was ever written
+    DAMAGED, // neither header copy is valid, and they are not blank
+    VALID,
+};
+
+struct Entry_Header {
+    std::uint64_t Position = 0;
+    std::uint64_t Sequence = 0;
+    std::uint64_t Pages = 0; // data pages
+    std::uint64_t Check_Pages() const { return (Pages + Checks_Per_Page - 1) / Checks_Per_Page; }
+    std::uint64_t After() const { return Position + 1 + Pages + Check_Pages(); }
+};
+
+class Log {
+  public:
+    explicit Log(Page_Device& device) : device_(device) {}
+
+    // Reads the header copies. Every answer below is about the log read here (or written since
+    // through this object).
+    Log_State Open();
+    Log_State State() const { return state_; }
+    const Header& Current() const { return header_; }
+
+    // A blank log gets its first header; False when the log is not blank or the write failed.
+    bool Format(std::uint64_t log_id);
+
+    // The reader's answers; 0 for none.
+    std::uint64_t First_Entry();
+    std::uint64_t Next_Entry(std::uint64_t entry);
+    std::uint64_t Restorable_From() const;
+    std::uint64_t Last_Entry() const;
+    // The entry's data pages; nullopt when no entry stands at the position.
+    std::optional<std::uint64_t> Entry_Pages(std::uint64_t entry);
+    // Data page Page (from 1) of the entry, checked against its CRC; False when there is no
+    // such page, it cannot be read or its check fails.
+    bool Read_Page(std::uint64_t entry, std::uint64_t page,
+                   std::span<std::uint8_t, Page_Size> into);
+
+    // The entries so far belong to an earlier system: none of them is restorable any more.
+    bool New_System();
+
+    // Writing an entry: Begin, then each data page in order, then Commit (nothing of it
+    // counts before). Begin drops an entry begun and not committed.
+    bool Begin_Entry();
+    bool Append_Page(std::span<const std::uint8_t, Page_Size> bytes);
+    // The new entry's position, 0 when it could not be written.
+    std::uint64_t Commit_Entry();
+
+  private:
+    std::optional<Entry_Header> Entry_At(std::uint64_t position);
+    bool Write_Header();
+
+    Page_Device& device_;
+    Log_State state_ = Log_State::BLANK;
+    Header header_{};
+    // The entry being written.
+    bool writing_ = false;
+    std::uint64_t write_position_ = 0;
+    std::vector<std::uint32_t> write_checks_{};
+};
+
+// The CRC-32 of a page, as the check pages hold it.
+std::uint32_t Page_Check(std::span<const std::uint8_t, Page_Size> bytes);
+
+} // namespace Vorn::Platform::Checkpoint_Log

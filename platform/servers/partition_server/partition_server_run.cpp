@@ -1,0 +1,24 @@
+// A partition server's main procedure: caps console 1 and hd0, in init's order. It publishes
+// its setup interface and its block device, and serves for ever.
+#include "platform/servers/boot_module/boot_module.hpp"
+#include "platform/servers/partition_server/partition_server.hpp"
+
+namespace {
+
+namespace Module = Vorn::Platform::Boot_Module;
+namespace PS = Vorn::Platform::Partition_Server;
+
+Vorn::Server::Server_Context context;
+
+} // namespace
+
+int main() {
+    Module::Start();
+    Module::Console console(Module::Given_Cap(1));
+    static PS::Partition partition(context, Module::Given_Cap(2));
+    PS::Setup::Server::Attach(context, partition);
+    PS::Block_Device::Server::Attach(context, partition);
+    Module::Publish(PS::Setup::Partition_Setup_Interface);
+    Module::Publish(PS::Block_Device::Block_Device_Interface);
+    Vorn::Server::Start_Server(context);
+}
