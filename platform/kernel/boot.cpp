@@ -23,7 +23,8 @@ constexpr Numbered_Cap Init_Caps[] = {
     {6, Kind::RESCIND},        {7, Kind::DELETE_SENT},    {8, Kind::EXIT},
     {17, Kind::BANK},          {27, Kind::DERIVE},        {29, Kind::CREATE_SIGNAL},
     {30, Kind::HOLD_CALLS},    {31, Kind::RELEASE_CALLS}, {32, Kind::SWAP_PROCESSES},
-    {33, Kind::PROCESS_STATE}, {43, Kind::READINGS},
+    {33, Kind::PROCESS_STATE}, {43, Kind::READINGS},      {3, Kind::BOOT_HEAPS},
+    {4, Kind::PAGE_READINGS},  {11, Kind::IMAGE_MAKER},
 };
 
 // The object of kernel cap number; NONE for a number this kernel has nothing behind.

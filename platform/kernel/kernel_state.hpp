@@ -28,6 +28,7 @@
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/kernel/host_storage.hpp"
+#include "platform/kernel/image_processes.hpp"
 #include "platform/kernel/machine_room.hpp"
 #include "platform/kernel/objects.hpp"
 #include "platform/kernel/queues.hpp"
@@ -225,6 +226,7 @@ struct State {
     Slab<Region_Reader, Reader_Ref> readers{};
     Slab<Launcher, Launcher_Ref> launchers{};
     Slab<std::string, Maker_Ref> makers{};
+    Slab<Image_Process, Image_Ref> images{}; // image_processes.cpp
     Storage storage{};
     std::vector<std::function<void()>> deferred{};
     std::vector<std::pair<Process_Ref, std::string>> doomed{};
