@@ -170,7 +170,8 @@ void Start(Request& c, Image_Process& process, bool for_launch) {
     }
     Process_Options options;
     options.Name = process.name;
-    options.Executable = "/proc/self/fd/" + std::to_string(process.image);
+    options.Executable = process.name;
+    options.Executable_Fd = process.image;
     if (process.heap_limit != 0)
         options.Heap_Limit_Pages = process.heap_limit;
     // Cap 1 is the process's own object, made once the process is; the caps given follow.

@@ -24,7 +24,7 @@ namespace {
 // Starts the executable with its end of the channel on fd 3. posix_spawn rather than fork: the
 // child shares the kernel's address space until it execs, so starting a process does not copy
 // (and tear down) the kernel's page tables.
-pid_t Spawn(std::vector<char*>& argv, int channel, std::string& error) {
+pid_t Spawn(std::vector<char*>& argv, int channel, int executable, std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // dup2 onto fd 3 clears close-on-exec on the copy; the channel itself stays close-on-exec.
@@ -32,7 +32,13 @@ pid_t Spawn(std::vector<char*>& argv, int channel, std::string& error) {
     // shell that started vorn left open) is closed: the process starts with its channel and the
     // standard streams, which a stand-in may use and a confined program closes.
     posix_spawn_file_actions_adddup2(&actions, channel, Wire::Channel_Fd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, Wire::Channel_Fd + 1);
+    // An executable given as a descriptor is started from its copy on the fd after the channel
+    // (argv[0] names it), the one descriptor more the process then holds: read-only, of its own
+    // image.
+    if (executable >= 0)
+        posix_spawn_file_actions_adddup2(&actions, executable, Wire::Channel_Fd + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions,
+                                             Wire::Channel_Fd + (executable >= 0 ? 2 : 1));
     // An unlimited stack makes Linux lay the child's address space out bottom-up, into the
     // heap window: the child is started with a limited one. The limit is inherited at the
     // spawn, so the kernel's own is lowered for that moment only.
@@ -84,7 +90,7 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         }
         bank = caps[n].object.index;
     }
-    if (access(options.Executable.c_str(), X_OK) != 0) {
+    if (options.Executable_Fd < 0 && access(options.Executable.c_str(), X_OK) != 0) {
         error = "cannot run " + options.Executable + ": " + std::strerror(errno);
         return 0;
     }
@@ -111,11 +117,13 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(options.Executable.c_str()));
+    std::string from_fd = "/proc/self/fd/" + std::to_string(Wire::Channel_Fd + 1);
+    argv.push_back(const_cast<char*>(options.Executable_Fd >= 0 ? from_fd.c_str()
+                                                                : options.Executable.c_str()));
     for (const auto& a : options.Arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const pid_t pid = Spawn(argv, pair[1], error);
+    const pid_t pid = Spawn(argv, pair[1], options.Executable_Fd, error);
     if (pid < 0) {
         close(pair[0]);
         close(pair[1]);

@@ -167,9 +167,11 @@ Built_I::Client::Built_Process_Client Builder::Launch_Part(std::string_view name
     return Launch(name, image, first_page, size, bank);
 }
 
-Built_I::Client::Built_Process_Client Builder::Launch(std::string_view name, Cap image,
+Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_name, Cap image,
                                                       std::uint64_t first_page, std::uint64_t size,
                                                       Cap bank) {
+    // The name lies in the invoke buffer, which the calls below fill anew.
+    const std::string name(received_name.substr(0, Max_Name + 1));
     // The caps the call brought are the module's to let go, whatever happens.
     M::Image_Region::Client::Image_Region_Client region_client(image);
     M::Store_Bank::Client::Store_Bank_Client bank_client(bank);
