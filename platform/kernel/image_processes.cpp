@@ -188,8 +188,12 @@ void Start(Request& c, Image_Process& process, bool for_launch) {
         return;
     }
     process.started = true;
-    Drop_Held(k, process);
     Process& p = *k.Find(made);
+    // The process's record keeps the image, which a checkpoint reads by its path.
+    p.image = process.image;
+    p.executable = "/proc/self/fd/" + std::to_string(process.image);
+    process.image = -1;
+    Drop_Held(k, process);
     if (!for_launch)
         p.table[1] = k.New_Node(Object{Kind::PROCESS, p.id.Value(), 0}, {}, Holder::PROCESS);
     Answer a;

@@ -24,21 +24,21 @@ namespace {
 // Starts the executable with its end of the channel on fd 3. posix_spawn rather than fork: the
 // child shares the kernel's address space until it execs, so starting a process does not copy
 // (and tear down) the kernel's page tables.
-pid_t Spawn(std::vector<char*>& argv, int channel, int executable, std::string& error) {
+pid_t Spawn(std::vector<char*>& argv, int channel, const std::vector<int>& more_fds,
+            std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // A restored process gets its image on fd 4 and the memfds of its segments after it.
+    for (std::size_t i = 0; i < more_fds.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, more_fds[i],
+                                         Wire::Restore_Fd + static_cast<int>(i));
     // dup2 onto fd 3 clears close-on-exec on the copy; the channel itself stays close-on-exec.
     // Every other descriptor the kernel's process holds without close-on-exec (a host file the
     // shell that started vorn left open) is closed: the process starts with its channel and the
     // standard streams, which a stand-in may use and a confined program closes.
     posix_spawn_file_actions_adddup2(&actions, channel, Wire::Channel_Fd);
-    // An executable given as a descriptor is started from its copy on the fd after the channel
-    // (argv[0] names it), the one descriptor more the process then holds: read-only, of its own
-    // image.
-    if (executable >= 0)
-        posix_spawn_file_actions_adddup2(&actions, executable, Wire::Channel_Fd + 1);
-    posix_spawn_file_actions_addclosefrom_np(&actions,
-                                             Wire::Channel_Fd + (executable >= 0 ? 2 : 1));
+    posix_spawn_file_actions_addclosefrom_np(&actions, Wire::Channel_Fd + 1 +
+                                                           static_cast<int>(more_fds.size()));
     // An unlimited stack makes Linux lay the child's address space out bottom-up, into the
     // heap window: the child is started with a limited one. The limit is inherited at the
     // spawn, so the kernel's own is lowered for that moment only.
@@ -62,6 +62,18 @@ pid_t Spawn(std::vector<char*>& argv, int channel, int executable, std::string& 
 }
 
 } // namespace
+
+int State::Spawn_Program(const std::string& executable, const std::vector<std::string>& arguments,
+                         int channel, const std::vector<int>& more_fds, pid_t& pid,
+                         std::string& error) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid = Spawn(argv, channel, more_fds, error);
+    return pid < 0 ? -1 : 0;
+}
 
 bool State::Watch(int fd, std::uint64_t key) {
     epoll_event event{};
@@ -117,13 +129,18 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     std::vector<char*> argv;
-    std::string from_fd = "/proc/self/fd/" + std::to_string(Wire::Channel_Fd + 1);
+    // An executable given as a descriptor is started from its copy on the restore descriptor,
+    // as fexecve starts one.
+    const std::string from_fd = "/proc/self/fd/" + std::to_string(Wire::Restore_Fd);
     argv.push_back(const_cast<char*>(options.Executable_Fd >= 0 ? from_fd.c_str()
                                                                 : options.Executable.c_str()));
     for (const auto& a : options.Arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const pid_t pid = Spawn(argv, pair[1], options.Executable_Fd, error);
+    std::vector<int> more_fds;
+    if (options.Executable_Fd >= 0)
+        more_fds.push_back(options.Executable_Fd);
+    const pid_t pid = Spawn(argv, pair[1], more_fds, error);
     if (pid < 0) {
         close(pair[0]);
         close(pair[1]);
@@ -142,6 +159,9 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
     p.id = id;
     p.public_id = id.Value() | (Process_Id{generations[id.Value()]} << 16);
     p.name = options.Name.empty() ? options.Executable : options.Name;
+    p.executable = options.Executable;
+    p.arguments = options.Arguments;
+    p.transient = options.Transient;
     p.pid = pid;
     p.fd = pair[0];
     p.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
