@@ -129,18 +129,17 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     std::vector<char*> argv;
-    // An executable given as a descriptor is started from its copy on the restore descriptor,
-    // as fexecve starts one.
-    const std::string from_fd = "/proc/self/fd/" + std::to_string(Wire::Restore_Fd);
+    // An executable given as a descriptor is started from the kernel's own descriptor, as
+    // fexecve starts one: the child names it through the kernel's process, so that it holds no
+    // descriptor more than any other process (its fd 4 would say it is a saved process).
+    const std::string from_fd =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(options.Executable_Fd);
     argv.push_back(const_cast<char*>(options.Executable_Fd >= 0 ? from_fd.c_str()
                                                                 : options.Executable.c_str()));
     for (const auto& a : options.Arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<int> more_fds;
-    if (options.Executable_Fd >= 0)
-        more_fds.push_back(options.Executable_Fd);
-    const pid_t pid = Spawn(argv, pair[1], more_fds, error);
+    const pid_t pid = Spawn(argv, pair[1], {}, error);
     if (pid < 0) {
         close(pair[0]);
         close(pair[1]);
