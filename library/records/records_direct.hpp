@@ -19,6 +19,7 @@
 // nothing is sent. Using a file or version that is not open is a Program_Error.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -80,20 +81,22 @@ template <class Traits> struct Direct {
     static Record_Type Read(Sequence_Object& sequence, std::int32_t index) {
         Check_Index(index);
         std::array<std::uint8_t, First_Read> buffer{};
+        // The count is the row's length, which may pass the buffer: only what fitted is here.
         const std::uint64_t count = sequence.Read_Row(index, buffer);
-        if (count < 4)
+        const std::size_t got =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, First_Read));
+        if (got < 4)
             throw Type_Error("a row that isn't a record");
         const std::size_t length =
             std::size_t{buffer[0]} | std::size_t{buffer[1]} << 8 | std::size_t{buffer[2]} << 16;
-        if (count < length) {
+        if (got < length) {
+            // Read again with room for the whole row, as its header gives it.
             std::vector<std::uint8_t> row(length);
             const std::uint64_t again = sequence.Read_Row(index, row);
             if (again > length)
                 throw Range_Error("Vorn.Records.Direct: a row longer than its header says");
             return Decode_Value(Lists::Byte_View(row.data(), static_cast<std::size_t>(again)));
         }
-        if (length > First_Read)
-            throw Range_Error("Vorn.Records.Direct: a row longer than its read");
         return Decode_Value(Lists::Byte_View(buffer.data(), length));
     }
 

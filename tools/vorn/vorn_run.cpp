@@ -2,6 +2,7 @@
 #include "tools/vorn/vorn_run.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,10 @@ class Runner {
 
     int Run(std::span<const std::string> arguments) {
         std::string executable = Find_Executable();
+        // ".", "..", a folder: a program is a file, and a folder cannot be read as one.
+        struct stat status {};
+        if (stat(executable.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return Fail("vorn run: " + name_ + " is a folder, not a program", Command_Line_Status);
         const Command_Section section = Read_Command_Section(executable);
         if (!section.Opened)
             return Fail("vorn: no program " + name_ + " (" + executable + ")", 1);
