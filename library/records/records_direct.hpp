@@ -30,10 +30,12 @@
 
 #include "library/interfaces/files/transactional_writable_file_client.hpp"
 #include "library/interfaces/files/writable_file.hpp"
+#include "library/interfaces/objects.hpp"
 #include "library/interfaces/records/sequence_client.hpp"
 #include "library/interfaces/records/sequence_version_client.hpp"
 #include "library/interfaces/streams/releasable_writer_client.hpp"
 #include "library/kernel/errors.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "library/lists/lists.hpp"
 #include "library/lists/lists_format.hpp"
 #include "library/lists/lists_typed.hpp"
@@ -113,13 +115,19 @@ template <class Traits> struct Direct {
         virtual ~File_Type() = default;
 
         // Opens the file on the object's cap, which the file then shares: closing the file
-        // deletes it. A list of another record type leaves the file open and raises.
+        // deletes it. A list of another record type raises and leaves the file not open, the
+        // cap still the object's alone.
         virtual void Open(Sequence_Object& sequence) {
             Close();
             Require(!Open_Flag, "the file is not open");
             Client.Initialize(sequence.Sequence_Cap());
             Open_Flag = true;
-            Check_Type(Client.Type_Id());
+            try {
+                Check_Type(Client.Type_Id());
+            } catch (const Type_Error&) {
+                Forget();
+                throw;
+            }
         }
         virtual bool Is_Open() const { return Open_Flag; }
         virtual void Close() {
@@ -138,6 +146,23 @@ template <class Traits> struct Direct {
         }
 
       private:
+        // Deletes the method caps the client fetched and forgets the cap it shares.
+        void Forget() {
+            auto& c = Client;
+            if (c.Is_Open())
+                for (const Invocation::Cap cap :
+                     {c.Open_Reader_Method_Cap(), c.Created_Method_Cap(), c.Modified_Method_Cap(),
+                      c.Size_Method_Cap(), c.Open_Seekable_Reader_Method_Cap(),
+                      c.Type_Id_Method_Cap(), c.Row_Count_Method_Cap(), c.Field_Count_Method_Cap(),
+                      c.Field_Name_Method_Cap(), c.Field_Kind_Method_Cap(),
+                      c.Get_Unsigned_Method_Cap(), c.Get_Signed_Method_Cap(),
+                      c.Get_Boolean_Method_Cap(), c.Get_Enumeration_Method_Cap(),
+                      c.Get_String_Method_Cap(), c.Read_Row_Method_Cap()})
+                    System_Calls::Delete_Cap(cap);
+            c.Initialize(0);
+            Open_Flag = false;
+        }
+
         Interfaces::Records::Sequence::Client::Sequence_Client Client;
         bool Open_Flag = false;
     };
@@ -150,7 +175,8 @@ template <class Traits> struct Direct {
         virtual ~Version_Type() = default;
 
         // Opens a new version of the file, after releasing the one held; a version that holds
-        // no list is given the list header.
+        // no list is given the list header. A version of another record type is released
+        // (the file has one open version at a time) and refused.
         virtual void Open_Version(Writable_File_Object& file) {
             Close();
             Require(!Open_Flag, "the version is not open");
@@ -159,7 +185,13 @@ template <class Traits> struct Direct {
             const std::uint64_t id = Client.Type_Id();
             if (id == Traits::Record_Type_Id)
                 return;
-            Check_Type(id);
+            try {
+                Check_Type(id);
+            } catch (const Type_Error&) {
+                Open_Flag = false;
+                Interfaces::Objects::Release_Quietly(Client);
+                throw;
+            }
             Write_Header();
         }
         virtual bool Is_Open() const { return Open_Flag; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -255,19 +256,21 @@ class Runner {
         return 0;
     }
 
-    // Runs the kernel until done holds or the time is up; false when it is up.
+    // Runs the kernel until done holds or the time is up; false when it is up. The time is the
+    // clock's: a busy program takes many short rounds.
     bool Run_Until(const std::function<bool()>& done) {
         const int step = 20;
-        int waited = 0;
+        const auto started = std::chrono::steady_clock::now();
         while (!done()) {
-            if (settings_.Time_Limit_Ms >= 0 && waited >= settings_.Time_Limit_Ms)
+            if (settings_.Time_Limit_Ms >= 0 &&
+                std::chrono::steady_clock::now() - started >=
+                    std::chrono::milliseconds(settings_.Time_Limit_Ms))
                 return false;
             const bool busy = kernel_.Run_Once(pending_reads_.empty() ? step : 0);
             if (!pending_reads_.empty())
                 Serve_Reads(step);
             if (!busy && pending_reads_.empty() && !done())
                 return done();
-            waited += step;
         }
         return true;
     }
