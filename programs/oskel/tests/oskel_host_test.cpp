@@ -74,7 +74,7 @@ std::string Bytes_Text(const std::vector<std::uint8_t>& bytes, std::size_t count
 
 class Oskel_Host : public ::testing::Test {
   protected:
-    enum class Keyboard { DRIVER, TEST_SOURCE };
+    enum class Keyboard { DRIVER, POLLING_DRIVER, TEST_SOURCE };
 
     ~Oskel_Host() override {
         kernel.reset(); // the processes end before the machine they use
@@ -92,9 +92,11 @@ class Oskel_Host : public ::testing::Test {
         kernel->Attach_Machine(*machine);
         const Host_Cap source = keyboard == Keyboard::TEST_SOURCE ? Test_Source() : 0;
         const std::string build = VORN_INSTALL_DIRECTORY;
-        ASSERT_TRUE(Vorn::Vorn_Console::Start(
-            *kernel, {build + "/keyboard", build + "/oskel", build + "/vorn_device_caps"}, console,
-            error, Time_Limit_Ms, source))
+        ASSERT_TRUE(Vorn::Vorn_Console::Start(*kernel,
+                                              {build + "/keyboard", build + "/oskel",
+                                               build + "/vorn_device_caps",
+                                               keyboard == Keyboard::POLLING_DRIVER},
+                                              console, error, Time_Limit_Ms, source))
             << error << reports;
         session = Methods(console.Console, Lockable_Terminal::Lockable_Terminal_Method_Count);
         ASSERT_EQ(session.size(), 14u);
@@ -315,6 +317,17 @@ TEST_F(Oskel_Host, TypedLinesAnswerHeldReadsAndKeysComeOneByOne) {
     const auto refused = Call(session[Terminal::Read_Key_Slot]);
     EXPECT_TRUE(refused.Is_Error);
     EXPECT_EQ(refused.Error, Exception_Raised);
+}
+
+TEST_F(Oskel_Host, AKeyboardWithoutItsSignalPollsTheController) {
+    Machine::Machine_Options options;
+    options.Key_Lines = {"polled"};
+    Boot(options, Keyboard::POLLING_DRIVER);
+    EXPECT_EQ(Read_Text(Call(session[Terminal::Read_Slot], Room(64))), "polled\n");
+    const Pending held = Begin(session[Terminal::Read_Slot], Room(64));
+    machine->Add_Key_Line("typed later");
+    ASSERT_TRUE(Answered(held));
+    EXPECT_EQ(Read_Text(**held), "typed later\n");
 }
 
 TEST_F(Oskel_Host, ScriptedLinesAreTypedOneAtATimeWhenTheMachineIsQuiet) {
