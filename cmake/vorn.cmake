@@ -144,6 +144,26 @@ function(vorn_program_manifest target manifest)
     set(VORN_MANIFEST_LIBS ${families} PARENT_SCOPE)
 endfunction()
 
+# vorn_program_command_section(TARGET FILE)
+# For a program that takes no launch call and so has no generated main: its command manifest
+# FILE, as written, in its ".vorn_command" section, so that the command finder offers it.
+function(vorn_program_command_section target manifest)
+    if(NOT TARGET ${target})
+        return()
+    endif()
+    get_filename_component(manifest ${manifest} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_command_section.cpp)
+    file(WRITE ${source}.in
+        "// Generated: the command manifest of ${target} in its .vorn_command section.\n"
+        "asm(\".pushsection .vorn_command,\\\"\\\",@progbits\\n\"\n"
+        "    \".balign 32\\n\"\n"
+        "    \".incbin \\\"${manifest}\\\"\\n\"\n"
+        "    \".popsection\\n\");\n")
+    configure_file(${source}.in ${source} COPYONLY)
+    target_sources(${target} PRIVATE ${source})
+    set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS ${manifest})
+endfunction()
+
 # vorn_host_tool(NAME SOURCES ... [LIBS ...])
 # A program of the host platform that runs on Linux directly (the kernel, the vorn command).
 function(vorn_host_tool name)

@@ -6,6 +6,7 @@
 // any system call other than those the backend makes ends it (the kernel sees it die of
 // SIGSYS). Built with VORN_HOST_UNCONFINED (vorn_entry_host_unconfined) it does not, for the
 // stand-ins of the outside servers, which use the host where their job needs it.
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mman.h>
@@ -66,6 +67,179 @@ int write_back_count = 0;
 
 std::uint32_t heap_mapped_end = Wire::Heap_Window_Base / Wire::Page_Size;
 
+// What the backend keeps at a checkpoint, in its own static memory (and so in the image): where
+// to jump back into the kernel entry, and the thread's segment.
+struct Kept_Context {
+    void* Jump[5];
+    std::uint32_t Segment = 0; // %gs
+    std::uint32_t Thread = 0;  // the thread block %gs:0 points at
+};
+Kept_Context kept{};
+bool entered = false;
+
+// Raw system calls for the restore: while the image is read in, the C library's data, its thread
+// block and errno are being overwritten, so nothing of it may run.
+__attribute__((always_inline)) inline long Raw(long call, long a = 0, long b = 0, long c = 0,
+                                               long d = 0, long e = 0) {
+    long result;
+    asm volatile("int $0x80"
+                 : "=a"(result)
+                 : "a"(call), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e)
+                 : "memory");
+    return result;
+}
+
+constexpr int Restore_Failed = 115;
+
+[[noreturn]] __attribute__((always_inline)) inline void Raw_Exit(int status) {
+    for (;;)
+        Raw(SYS_exit_group, status);
+}
+
+__attribute__((always_inline)) inline bool Raw_Read_At(void* into, std::uint32_t bytes,
+                                                       std::uint64_t offset) {
+    auto* at = static_cast<std::uint8_t*>(into);
+    while (bytes > 0) {
+        const long n =
+            Raw(SYS_pread64, Wire::Restore_Fd, reinterpret_cast<long>(at), static_cast<long>(bytes),
+                static_cast<long>(offset & 0xFFFF'FFFF), static_cast<long>(offset >> 32));
+        if (n == -EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        bytes -= static_cast<std::uint32_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// Fresh zero pages, readable and writable, at a fixed place (old_mmap takes its six words in
+// memory: no register is left for the sixth).
+__attribute__((always_inline)) inline bool Raw_Map_Fresh(std::uint32_t page, std::uint32_t pages) {
+    const std::uint32_t words[6] = {page * Wire::Page_Size,
+                                    pages * Wire::Page_Size,
+                                    PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                                    0xFFFF'FFFF,
+                                    0};
+    const long at = Raw(SYS_mmap, reinterpret_cast<long>(words));
+    return at == static_cast<long>(page * Wire::Page_Size);
+}
+
+struct User_Descriptor {
+    std::uint32_t Entry = 0, Base = 0, Limit = 0, Flags = 0;
+};
+
+// Runs on the scratch stack: lays the saved process out again, reads its pages in, and jumps
+// back into the kernel entry it was kept in. The image's ranges were checked by the kernel;
+// anything the host refuses ends the process.
+[[noreturn]] __attribute__((noinline, no_stack_protector)) void Restore_Body() {
+    Wire::Restore_Head head;
+    if (!Raw_Read_At(&head, sizeof head, 0) || head.Magic != Wire::Restore_Magic)
+        Raw_Exit(Restore_Failed);
+    constexpr std::uint32_t Batch = 128;
+    Wire::Restore_Range ranges[Batch];
+    std::uint64_t offset = Wire::Restore_Head_Size;
+    for (std::uint32_t done = 0; done < head.Range_Count;) {
+        const std::uint32_t n = head.Range_Count - done < Batch ? head.Range_Count - done : Batch;
+        if (!Raw_Read_At(ranges, n * sizeof ranges[0], offset))
+            Raw_Exit(Restore_Failed);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Wire::Restore_Range& r = ranges[i];
+            if (r.Kind == Wire::Range_Kind::SEGMENT) {
+                const std::uint32_t words[6] = {r.First_Page * Wire::Page_Size,
+                                                r.Pages * Wire::Page_Size,
+                                                r.Protection,
+                                                MAP_SHARED | MAP_FIXED,
+                                                static_cast<std::uint32_t>(Wire::Restore_Fd) +
+                                                    r.Descriptor,
+                                                r.Offset * Wire::Page_Size};
+                if (Raw(SYS_mmap, reinterpret_cast<long>(words)) !=
+                    static_cast<long>(r.First_Page * Wire::Page_Size))
+                    Raw_Exit(Restore_Failed);
+                continue;
+            }
+            if (r.Kind == Wire::Range_Kind::BRK)
+                Raw(SYS_brk, static_cast<long>((r.First_Page + r.Pages) * Wire::Page_Size));
+            if (!Raw_Map_Fresh(r.First_Page, r.Pages))
+                Raw_Exit(Restore_Failed);
+        }
+        done += n;
+        offset += n * sizeof ranges[0];
+    }
+    Wire::Restore_Chunk chunks[Batch];
+    for (std::uint32_t done = 0; done < head.Chunk_Count;) {
+        const std::uint32_t n = head.Chunk_Count - done < Batch ? head.Chunk_Count - done : Batch;
+        if (!Raw_Read_At(chunks, n * sizeof chunks[0], offset))
+            Raw_Exit(Restore_Failed);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Wire::Restore_Chunk& c = chunks[i];
+            if (!Raw_Read_At(
+                    reinterpret_cast<void*>(std::uintptr_t{c.First_Page} * Wire::Page_Size),
+                    c.Pages * Wire::Page_Size, std::uint64_t{c.Image_Page} * Wire::Page_Size))
+                Raw_Exit(Restore_Failed);
+        }
+        done += n;
+        offset += n * sizeof chunks[0];
+    }
+    // Protections other than read and write are laid last (the saved read-only data).
+    offset = Wire::Restore_Head_Size;
+    for (std::uint32_t done = 0; done < head.Range_Count;) {
+        const std::uint32_t n = head.Range_Count - done < Batch ? head.Range_Count - done : Batch;
+        if (!Raw_Read_At(ranges, n * sizeof ranges[0], offset))
+            Raw_Exit(Restore_Failed);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (ranges[i].Protection != (PROT_READ | PROT_WRITE) &&
+                ranges[i].Kind != Wire::Range_Kind::SEGMENT)
+                Raw(SYS_mprotect, static_cast<long>(ranges[i].First_Page * Wire::Page_Size),
+                    static_cast<long>(ranges[i].Pages * Wire::Page_Size),
+                    static_cast<long>(ranges[i].Protection));
+        }
+        done += n;
+        offset += n * sizeof ranges[0];
+    }
+    for (int fd = Wire::Restore_Fd; fd < Wire::Restore_Fd + 64; ++fd)
+        Raw(SYS_close, fd);
+    // The thread's segment, as the C library set it up in the saved process.
+    const Kept_Context* saved = &kept;
+    asm volatile("" : "+r"(saved) : : "memory");
+    User_Descriptor thread{saved->Segment >> 3, saved->Thread, 0xFFFFF,
+                           1u /* 32-bit */ | (1u << 4) /* limit in pages */ |
+                               (1u << 6) /* usable */};
+    if (Raw(SYS_set_thread_area, reinterpret_cast<long>(&thread)) != 0)
+        Raw_Exit(Restore_Failed);
+    const std::uint32_t segment = saved->Segment;
+    asm volatile("movl %0, %%gs" : : "r"(segment) : "memory");
+#ifndef VORN_HOST_UNCONFINED
+    for (int fd = 0; fd < Wire::Channel_Fd; ++fd)
+        Raw(SYS_close, fd);
+    const sock_fprog filter{
+        static_cast<unsigned short>(sizeof Confinement::Filter / sizeof Confinement::Filter[0]),
+        const_cast<sock_filter*>(Confinement::Filter)};
+    if (Raw(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        Raw(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, reinterpret_cast<long>(&filter)) != 0)
+        Raw_Exit(Restore_Failed);
+#endif
+    __builtin_longjmp(const_cast<Kept_Context*>(saved)->Jump, 1);
+}
+
+// Moves onto the scratch stack and restores there.
+[[noreturn]] void Restore_Saved_Process() {
+    if (mmap(reinterpret_cast<void*>(std::uintptr_t{Wire::Scratch_Stack_Base}),
+             Wire::Scratch_Stack_Size, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) == MAP_FAILED)
+        _exit(Restore_Failed);
+    const std::uint32_t top = Wire::Scratch_Stack_Base + Wire::Scratch_Stack_Size - 64;
+    asm volatile("movl %0, %%esp\n\t"
+                 "call *%1\n\t"
+                 "ud2"
+                 :
+                 : "r"(top), "r"(&Restore_Body)
+                 : "memory");
+    __builtin_unreachable();
+}
+
 // Reserves the heap window and the shared windows before anything else can land there.
 // The C library may allocate before any constructor runs, and the heap's first pages are then
 // mapped already: the window is reserved from the end of what is mapped.
@@ -84,6 +258,12 @@ __attribute__((constructor(101))) void Reserve_Windows() {
     for (const auto& window : devices)
         mmap(reinterpret_cast<void*>(std::uintptr_t{window[0]} * Wire::Page_Size),
              std::size_t{window[1] - window[0]} * Wire::Page_Size, PROT_NONE, flags, -1, 0);
+    // A saved process started again: its image replaces everything, and it goes on in the kernel
+    // entry it was in at the checkpoint (this does not return).
+    if (!entered && fcntl(Wire::Restore_Fd, F_GETFD) >= 0) {
+        entered = true;
+        Restore_Saved_Process();
+    }
 }
 
 #ifndef VORN_HOST_UNCONFINED
@@ -208,6 +388,56 @@ void Forget_Installed(const Invocation_Record& record) {
     }
 }
 
+// A head alone on the channel, each way.
+void Send_Head(std::uint32_t flags) {
+    Wire::Request_Head head;
+    head.Flags = flags;
+    iovec out{&head, Wire::Head_Size};
+    msghdr message{};
+    message.msg_iov = &out;
+    message.msg_iovlen = 1;
+    while (Wire::Channel_Send(message, MSG_NOSIGNAL) < 0) {
+        if (errno != EINTR)
+            Stop(Channel_Lost);
+    }
+}
+
+void Wait_For_Head(std::uint32_t flag) {
+    for (;;) {
+        Wire::Reply_Head reply;
+        iovec in{&reply, Wire::Reply_Head_Size};
+        msghdr message{};
+        message.msg_iov = &in;
+        message.msg_iovlen = 1;
+        const ssize_t n = Wire::Channel_Receive(message, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(Wire::Reply_Head_Size) || (reply.Flags & flag) == 0)
+            Stop(Channel_Lost);
+        return;
+    }
+}
+
+// The kernel takes a checkpoint while this process waits in a kernel entry: the context of the
+// wait is kept (to be jumped back to in a restored process), the kernel is told, and reads the
+// process's memory while it waits here for the kernel to be done. A restored process comes back
+// here through the jump, on the stack it had then.
+__attribute__((noinline)) void Keep_Context() {
+    std::uint32_t segment = 0, thread = 0;
+    asm volatile("movl %%gs, %0" : "=r"(segment));
+    asm volatile("movl %%gs:0, %0" : "=r"(thread));
+    kept.Segment = segment;
+    kept.Thread = thread;
+    if (__builtin_setjmp(kept.Jump) == 0) {
+        Send_Head(Wire::Request_Checkpoint_Ready);
+        Wait_For_Head(Wire::Reply_Checkpoint_Done);
+        return;
+    }
+    // Restored: the scratch stack the restore ran on is not needed any more.
+    munmap(reinterpret_cast<void*>(std::uintptr_t{Wire::Scratch_Stack_Base}),
+           Wire::Scratch_Stack_Size);
+}
+
 void Mark_Error(Invocation_Record& record, Invocation::Error_Kind error) {
     Invocation::Set_Flag(record, Invocation_Flag::ERROR);
     Invocation::Set_Error_Field(record, error);
@@ -216,6 +446,13 @@ void Mark_Error(Invocation_Record& record, Invocation::Error_Kind error) {
 } // namespace
 
 void Enter(Invocation_Record& record) {
+    // A saved process started again may enter the kernel before any constructor ran (the C
+    // library allocates early): its first entry restores it, and it goes on where it was saved.
+    if (!entered) {
+        entered = true;
+        if (fcntl(Wire::Restore_Fd, F_GETFD) >= 0)
+            Restore_Saved_Process();
+    }
     const Word control = record.Control;
     const bool sending = (control & Invocation::Flag_Bit(Invocation_Flag::SEND)) != 0;
     const bool receiving = (control & Invocation::Flag_Bit(Invocation_Flag::RECEIVE)) != 0;
@@ -269,25 +506,38 @@ void Enter(Invocation_Record& record) {
     iovec in[3] = {
         {&reply, Wire::Reply_Head_Size}, {&record, Wire::Record_Size}, {landing, capacity}};
     alignas(cmsghdr) char ancillary[CMSG_SPACE(sizeof(int))];
-    message = {};
-    message.msg_iov = in;
-    message.msg_iovlen = capacity != 0 ? 3 : 2;
-    message.msg_control = ancillary;
-    message.msg_controllen = sizeof ancillary;
     ssize_t received = -1;
     // Before sleeping on the answer the backend polls for it a while: being woken costs more
     // than a short wait. A reply is answered at once, so it always polls the longest; any other
     // entry polls long while recent answers came within the polling, and only briefly after
     // one did not (a server that waits long for its calls soon sleeps almost at once).
     const std::int64_t window = replying ? Max_Poll_Ns : poll_window;
-    for (const std::int64_t until = Now_Ns() + window; received < 0 && Now_Ns() < until;)
-        received = Wire::Channel_Receive(message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (!replying)
-        poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
-    while (received < 0) {
-        received = Wire::Channel_Receive(message, MSG_CMSG_CLOEXEC);
-        if (received < 0 && errno != EINTR)
-            break;
+    for (bool polled = false;;) {
+        message = {};
+        message.msg_iov = in;
+        message.msg_iovlen = capacity != 0 ? 3 : 2;
+        message.msg_control = ancillary;
+        message.msg_controllen = sizeof ancillary;
+        received = -1;
+        if (!polled) {
+            for (const std::int64_t until = Now_Ns() + window; received < 0 && Now_Ns() < until;)
+                received = Wire::Channel_Receive(message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            if (!replying)
+                poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
+            polled = true;
+        }
+        while (received < 0) {
+            received = Wire::Channel_Receive(message, MSG_CMSG_CLOEXEC);
+            if (received < 0 && errno != EINTR)
+                break;
+        }
+        // A checkpoint while the process waits here: a head alone, which lands in reply only.
+        if (received == static_cast<ssize_t>(Wire::Reply_Head_Size) &&
+            (reply.Flags & Wire::Reply_Checkpoint) != 0) {
+            Keep_Context();
+            continue;
+        }
+        break;
     }
     if (received < static_cast<ssize_t>(Wire::Reply_Fixed_Size))
         Stop(Channel_Lost);

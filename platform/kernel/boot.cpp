@@ -19,11 +19,25 @@ struct Numbered_Cap {
 };
 
 constexpr Numbered_Cap Init_Caps[] = {
-    {1, Kind::MODULE_LAUNCH},  {2, Kind::LOW_MEMORY},     {5, Kind::CREATE_ENDPOINT},
-    {6, Kind::RESCIND},        {7, Kind::DELETE_SENT},    {8, Kind::EXIT},
-    {17, Kind::BANK},          {27, Kind::DERIVE},        {29, Kind::CREATE_SIGNAL},
-    {30, Kind::HOLD_CALLS},    {31, Kind::RELEASE_CALLS}, {32, Kind::SWAP_PROCESSES},
-    {33, Kind::PROCESS_STATE}, {43, Kind::READINGS},
+    {1, Kind::MODULE_LAUNCH},
+    {2, Kind::LOW_MEMORY},
+    {5, Kind::CREATE_ENDPOINT},
+    {6, Kind::RESCIND},
+    {7, Kind::DELETE_SENT},
+    {8, Kind::EXIT},
+    {17, Kind::BANK},
+    {27, Kind::DERIVE},
+    {29, Kind::CREATE_SIGNAL},
+    {30, Kind::HOLD_CALLS},
+    {31, Kind::RELEASE_CALLS},
+    {32, Kind::SWAP_PROCESSES},
+    {33, Kind::PROCESS_STATE},
+    {43, Kind::READINGS},
+    // Restore's caps 8, 9, 10 and 13 (restore.cpp).
+    {18, Kind::RESTORE_PROCESS},
+    {19, Kind::RESUME_PROCESS},
+    {20, Kind::RESTORE_INTERRUPT},
+    {28, Kind::RESTORE_DERIVATIONS},
 };
 
 // The object of kernel cap number; NONE for a number this kernel has nothing behind.
@@ -65,6 +79,7 @@ void Launch_Module(Request& c) {
     Process_Options options;
     options.Name = Base_Name(module->second);
     options.Executable = module->second;
+    options.Transient = true; // every boot starts its modules afresh
     const std::vector<Node_Ref> initial(c.sent.begin(), c.sent.begin() + c.sent_count);
     std::string why;
     const Process_Id made = k.Create(options, why, 0, &initial);
@@ -138,6 +153,7 @@ Process_Id Kernel::Boot(const Boot_Options& options, std::string& error) {
     process.Name = "init";
     process.Executable = init->second;
     process.Arguments = options.Arguments;
+    process.Transient = true;
     std::vector<Host_Cap> held;
     for (std::uint32_t number = 1; number <= Last_Kernel_Cap; ++number)
         held.push_back(Kernel_Cap(number));

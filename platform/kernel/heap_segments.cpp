@@ -191,6 +191,7 @@ void Segment_Method(Request& c, Endpoint_Id id) {
     segment.first = w[0];
     segment.end = w[1];
     segment.offset = grant.Offset;
+    segment.writable = writable;
     p.segments.push_back(segment);
     Answer a;
     a.map_fd = fd;

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,10 +81,15 @@ struct Process_Options {
     // The heap may grow to this many 4096-byte pages; a request past it is refused. By default
     // it is the whole heap window; the bank the process is made in limits what it holds.
     std::uint32_t Heap_Limit_Pages = 0x7'0000;
+    // Left out of every checkpoint (the manifest key transient).
+    bool Transient = false;
     // Chosen starting caps, the way a boot module starts: copies of these host caps become
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
     std::vector<Host_Cap> Initial_Caps{};
+    // With no Initial_Caps: cap 2 is the create-endpoint cap instead of the launch cap, for a
+    // program started by Processes.Launch's Launch, which gets no launch call and publishes.
+    bool Create_Endpoint_Second = false;
     // The bank the process is made in, a bank cap the host holds: its heap and unsaved pages
     // are charged to it, cap 1's Bank gives it, and destroying it ends the process. 0: a new
     // sub-bank of the prime bank.
@@ -221,6 +227,26 @@ class Kernel {
     // Processes.Restorable.Restored, without reply cap, the words being the numbers of its reply
     // caps that died.
     void Restart();
+
+    // The checkpoint log: bytes [first, first + bytes) of the file at path (hd0's log partition
+    // under vorn boot). Checkpoints are written there as entries, and restores read it.
+    void Set_Checkpoint_Log(std::string path, std::uint64_t first, std::uint64_t bytes);
+    // Where the executables of saved processes are kept, so that a later boot can start them
+    // again; a restore starts no executable from anywhere else. Empty: they stay where they are.
+    void Set_Program_Store(std::string directory);
+    // Takes a checkpoint of every process that is not transient and writes it as an entry of the
+    // log; answers the entry's position, or 0 with the reason.
+    std::uint64_t Checkpoint(std::string& error);
+    // What restore's caps 8 and 9 (kernel caps 18 and 19) do, for the host: restores the process
+    // whose "PROCESS1" page and cap pages these are, of the checkpoint with that 64-bit value
+    // (the first process re-creates the whole checkpoint from the log, every process suspended
+    // in its kernel entry); its id, 0 when refused (the reason is reported). Then resumes it by
+    // its 64-bit object id.
+    Process_Id Restore_Process(std::uint64_t checkpoint, std::span<const std::uint8_t> pages);
+    bool Resume_Process(std::uint64_t object_id);
+    // A cap that takes a checkpoint when invoked with no words: it answers one word, 1 once the
+    // entry is on the disk, 0 when it could not be taken.
+    Host_Cap Checkpoint_Cap();
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the
     // handler answers on Received::Reply with Host_Reply, at once or later.

@@ -498,6 +498,21 @@ void Storage::Unmap(Memory_Id memory, std::uint32_t process, std::uint32_t offse
         Drop_Memory(memory);
 }
 
+int Storage::Memory_Fd(Memory_Id memory, std::uint32_t& pages) const {
+    if (memory == 0 || memory >= memories_.size() || !memories_[memory].used)
+        return -1;
+    pages = memories_[memory].pages;
+    return memories_[memory].fd;
+}
+
+Storage::Memory_Id Storage::Region_Memory(Region_Id region, std::uint32_t& offset) const {
+    const Region* r = Find_Region(region);
+    if (r == nullptr || !r->live)
+        return 0;
+    offset = r->offset;
+    return r->memory;
+}
+
 void Storage::Zero_Unsaved() {
     for (const Memory& m : memories_) {
         if (!m.used || !m.unsaved)

@@ -108,6 +108,10 @@ class Storage {
     void Unmap(Memory_Id memory, std::uint32_t process, std::uint32_t offset, std::uint32_t count);
     // Unsaved memory comes back zeroed after a restart.
     void Zero_Unsaved();
+    // For a checkpoint: a memory's descriptor (the kernel's) and pages, -1 for none.
+    int Memory_Fd(Memory_Id memory, std::uint32_t& pages) const;
+    // The memory a region lies in and its first page there; 0 for no live region.
+    Memory_Id Region_Memory(Region_Id region, std::uint32_t& offset) const;
 
   private:
     struct Bank;

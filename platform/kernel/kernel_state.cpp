@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/personality.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -59,6 +60,13 @@ Error_Kind Error_Of(Storage_Error e) {
 State::State(Kernel& k) : kernel(k) {
     epoll = epoll_create1(EPOLL_CLOEXEC);
     started_ns = Now_Ns();
+    // Every process starts with the same layout each time (no address randomisation, which the
+    // processes inherit), so that a saved one can be started again where it was.
+    const int persona = personality(0xFFFFFFFF);
+    if (persona != -1 && (persona & ADDR_NO_RANDOMIZE) == 0)
+        personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE);
+    boot_id = static_cast<std::uint64_t>(started_ns) ^
+              (std::uint64_t{static_cast<std::uint32_t>(getpid())} << 40);
 }
 
 State::~State() {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -86,6 +87,7 @@ struct Segment {
     Storage::Memory_Id memory = 0;
     std::uint32_t offset = 0; // in the memory, in pages
     Segment_Kind kind = Segment_Kind::SHARED;
+    bool writable = true;
 };
 
 // A registration with a bank: told (Destroyed, and a signal on its cap) when the bank goes.
@@ -151,6 +153,15 @@ struct Process {
     // A boot module's words from its creator (boot.cpp): word 2 and the owner number.
     Word word_2 = 0, owner = 0;
     bool reaped = false; // dead, and its Linux process reaped: it no longer holds its record
+    // What a checkpoint saves to start it again (checkpoint.cpp): its executable, arguments,
+    // whether it is left out (transient, or a boot module, which every boot starts afresh).
+    std::string executable{};
+    std::vector<std::string> arguments{};
+    bool transient = false;
+    // A request it sent while a checkpoint was taken, carried out after it.
+    std::vector<std::uint8_t> parked{};
+    // Restored and not yet resumed: it waits in its kernel entry and is told nothing.
+    bool suspended = false;
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -246,6 +257,16 @@ struct State {
     std::vector<Process_Ref> timed_receivers{};
     std::array<std::uint8_t, Wire::Page_Size> page{}; // a region page on its way
     Machine_Room machine{}; // the simulated PC under vorn boot (machine_room.hpp)
+    // The checkpoint log (checkpoint.cpp): the file holding it and where in it, in bytes; the
+    // program store the executables of saved processes are kept in; checkpoints taken.
+    std::string log_path{};
+    std::uint64_t log_first = 0, log_bytes = 0;
+    std::string program_store{};
+    std::uint64_t checkpoints = 0;
+    std::uint64_t boot_id = 0;
+    // The entry a restore reads from (restore.cpp), once its first process is restored.
+    struct Restoring;
+    std::shared_ptr<Restoring> restoring{};
     std::vector<std::uint8_t> scratch{};
 
     explicit State(Kernel& k);
@@ -350,6 +371,12 @@ struct State {
     void Send_Host_Message(Node_Ref n, const Message& message, bool continued,
                            Kernel::Handler on_reply);
     bool Host_Reply(Host_Cap reply, const Message& message);
+
+    // checkpoint.cpp, restore.cpp
+    std::uint64_t Take_Checkpoint(Process* invoker, std::string& why);
+    int Spawn_Program(const std::string& executable, const std::vector<std::string>& arguments,
+                      int channel, const std::vector<int>& more_fds, pid_t& pid,
+                      std::string& error);
 
     // tracing.cpp
     bool Tracing(const Process& p) const;

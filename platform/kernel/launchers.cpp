@@ -62,6 +62,8 @@ void Launcher_Method(Request& c, Endpoint_Id id) {
     Process_Options options;
     options.Name = launcher.name;
     options.Executable = launcher.executable;
+    // Launch starts a program that takes no launch call: its cap 2 makes its endpoints.
+    options.Create_Endpoint_Second = id == L::Launch_Endpoint;
     std::string why;
     const Process_Id made = k.Create(options, why, bank->index);
     if (made == 0) {

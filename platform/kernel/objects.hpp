@@ -59,15 +59,20 @@ using Maker_Ref = Ref<struct Maker_Tag>;           // a launcher maker's directo
     KIND(DEVICE_PAGES, Device_Pages_Kind)       /* device_memory.cpp */                            \
     KIND(FRAMEBUFFER_PAGES, Framebuffer_Pages_Kind) /* device_memory.cpp */                        \
     KIND(DEVICE_RUN, Device_Run_Kind) /* device_memory.cpp; index: first page, extra: count */     \
-    KIND(MODULE_LAUNCH, Module_Launch_Kind)   /* boot.cpp: kernel cap 1 */                         \
-    KIND(LOW_MEMORY, Low_Memory_Kind)         /* boot.cpp: kernel cap 2 */                         \
-    KIND(DELETE_SENT, Delete_Sent_Kind)       /* primitives.cpp: kernel cap 7 */                   \
-    KIND(DERIVE, Derive_Kind)                 /* primitives.cpp: kernel cap 27 */                  \
-    KIND(HOLD_CALLS, Hold_Calls_Kind)         /* held_calls.cpp: kernel cap 30 */                  \
-    KIND(RELEASE_CALLS, Release_Calls_Kind)   /* held_calls.cpp: kernel cap 31 */                  \
-    KIND(SWAP_PROCESSES, Swap_Processes_Kind) /* held_calls.cpp: kernel cap 32 */                  \
-    KIND(PROCESS_STATE, Process_State_Kind)   /* held_calls.cpp: kernel cap 33 */                  \
-    KIND(READINGS, Readings_Kind)             /* readings.cpp: kernel cap 43 */
+    KIND(MODULE_LAUNCH, Module_Launch_Kind)             /* boot.cpp: kernel cap 1 */               \
+    KIND(LOW_MEMORY, Low_Memory_Kind)                   /* boot.cpp: kernel cap 2 */               \
+    KIND(DELETE_SENT, Delete_Sent_Kind)                 /* primitives.cpp: kernel cap 7 */         \
+    KIND(DERIVE, Derive_Kind)                           /* primitives.cpp: kernel cap 27 */        \
+    KIND(HOLD_CALLS, Hold_Calls_Kind)                   /* held_calls.cpp: kernel cap 30 */        \
+    KIND(RELEASE_CALLS, Release_Calls_Kind)             /* held_calls.cpp: kernel cap 31 */        \
+    KIND(SWAP_PROCESSES, Swap_Processes_Kind)           /* held_calls.cpp: kernel cap 32 */        \
+    KIND(PROCESS_STATE, Process_State_Kind)             /* held_calls.cpp: kernel cap 33 */        \
+    KIND(READINGS, Readings_Kind)                       /* readings.cpp: kernel cap 43 */          \
+    KIND(CHECKPOINT, Checkpoint_Kind)                   /* checkpoint.cpp: take a checkpoint */    \
+    KIND(RESTORE_PROCESS, Restore_Process_Kind)         /* restore.cpp: kernel cap 18 */           \
+    KIND(RESUME_PROCESS, Resume_Process_Kind)           /* restore.cpp: kernel cap 19 */           \
+    KIND(RESTORE_INTERRUPT, Restore_Interrupt_Kind)     /* restore.cpp: kernel cap 20 */           \
+    KIND(RESTORE_DERIVATIONS, Restore_Derivations_Kind) /* restore.cpp: kernel cap 28 */
 
 enum class Kind : std::uint8_t {
     NONE,

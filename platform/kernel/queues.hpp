@@ -84,6 +84,13 @@ class Queue {
     std::vector<Message_Ref> Take_Messages();
     std::vector<Process_Ref> Take_Receivers();
     std::size_t Waiting() const { return messages_.size(); }
+    // The messages that wait, in order (a checkpoint saves them).
+    std::vector<Message_Ref> Messages() const {
+        std::vector<Message_Ref> all;
+        for (const Queued& q : messages_)
+            all.push_back(q.message);
+        return all;
+    }
 
   private:
     std::deque<Queued>::iterator Eligible();

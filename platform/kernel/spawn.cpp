@@ -24,15 +24,21 @@ namespace {
 // Starts the executable with its end of the channel on fd 3. posix_spawn rather than fork: the
 // child shares the kernel's address space until it execs, so starting a process does not copy
 // (and tear down) the kernel's page tables.
-pid_t Spawn(std::vector<char*>& argv, int channel, std::string& error) {
+pid_t Spawn(std::vector<char*>& argv, int channel, const std::vector<int>& more_fds,
+            std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // A restored process gets its image on fd 4 and the memfds of its segments after it.
+    for (std::size_t i = 0; i < more_fds.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, more_fds[i],
+                                         Wire::Restore_Fd + static_cast<int>(i));
     // dup2 onto fd 3 clears close-on-exec on the copy; the channel itself stays close-on-exec.
     // Every other descriptor the kernel's process holds without close-on-exec (a host file the
     // shell that started vorn left open) is closed: the process starts with its channel and the
     // standard streams, which a stand-in may use and a confined program closes.
     posix_spawn_file_actions_adddup2(&actions, channel, Wire::Channel_Fd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, Wire::Channel_Fd + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, Wire::Channel_Fd + 1 +
+                                                           static_cast<int>(more_fds.size()));
     // An unlimited stack makes Linux lay the child's address space out bottom-up, into the
     // heap window: the child is started with a limited one. The limit is inherited at the
     // spawn, so the kernel's own is lowered for that moment only.
@@ -56,6 +62,18 @@ pid_t Spawn(std::vector<char*>& argv, int channel, std::string& error) {
 }
 
 } // namespace
+
+int State::Spawn_Program(const std::string& executable, const std::vector<std::string>& arguments,
+                         int channel, const std::vector<int>& more_fds, pid_t& pid,
+                         std::string& error) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid = Spawn(argv, channel, more_fds, error);
+    return pid < 0 ? -1 : 0;
+}
 
 bool State::Watch(int fd, std::uint64_t key) {
     epoll_event event{};
@@ -115,7 +133,7 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
     for (const auto& a : options.Arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const pid_t pid = Spawn(argv, pair[1], error);
+    const pid_t pid = Spawn(argv, pair[1], {}, error);
     if (pid < 0) {
         close(pair[0]);
         close(pair[1]);
@@ -134,6 +152,9 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
     p.id = id;
     p.public_id = id.Value() | (Process_Id{generations[id.Value()]} << 16);
     p.name = options.Name.empty() ? options.Executable : options.Name;
+    p.executable = options.Executable;
+    p.arguments = options.Arguments;
+    p.transient = options.Transient;
     p.pid = pid;
     p.fd = pair[0];
     p.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -157,7 +178,10 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         p.hint = 1;
     } else if (options.Initial_Caps.empty()) {
         Install(p, New_Node(Object{Kind::PROCESS, id.Value(), 0}, {}, Holder::PROCESS));
-        Install(p, New_Node(Object{Kind::RECEIVE, p.launch_queue.Value(), 0}, {}, Holder::PROCESS));
+        Install(p, New_Node(options.Create_Endpoint_Second
+                                ? Object{Kind::CREATE_ENDPOINT, 0, 0}
+                                : Object{Kind::RECEIVE, p.launch_queue.Value(), 0},
+                            {}, Holder::PROCESS));
     } else {
         // Copies derived from the host's caps, so that rescinding those reaches them; a dead cap
         // leaves its number empty, as 0 does.

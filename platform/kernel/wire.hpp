@@ -62,6 +62,14 @@ constexpr std::uint32_t Reply_Map = 4;
 // The segment at Map_Page (Map_Pages long) is gone: lay the reserved window back over it.
 constexpr std::uint32_t Reply_Unmap = 8;
 
+// A checkpoint (a reply head alone, from the kernel to a process waiting in a kernel entry):
+// the backend keeps the context of the entry it waits in, says so with a request head alone
+// carrying Request_Checkpoint_Ready, and waits for a head alone carrying Reply_Checkpoint_Done
+// (the kernel has read its memory meanwhile) before it waits on for the entry's answer.
+constexpr std::uint32_t Reply_Checkpoint = 16;
+constexpr std::uint32_t Reply_Checkpoint_Done = 32;
+constexpr std::uint32_t Request_Checkpoint_Ready = 2;
+
 constexpr std::size_t Head_Size = 8; // a request's head
 constexpr std::size_t Reply_Head_Size = 24;
 constexpr std::size_t Record_Size = sizeof(Invocation::Invocation_Record);
@@ -90,6 +98,42 @@ constexpr std::uint32_t Low_Device_First_Page = 0x1;
 constexpr std::uint32_t Low_Device_End_Page = 0x100;
 constexpr std::uint32_t Framebuffer_First_Page = 0xE'0000;
 constexpr std::uint32_t Framebuffer_End_Page = 0xF'0000;
+
+// Restore mode: a process started with this descriptor open is a saved process started again
+// from its executable. The descriptor holds its image: a Restore_Head, its ranges and chunks
+// from byte Restore_Head_Size on, and the saved pages from page Data_Page on. Before the
+// program's own code runs the backend lays out every range (fresh, zero pages), reads each
+// chunk's pages into place, restores the thread's segment and jumps back into the kernel entry
+// that was kept at the checkpoint, where the process waits for the entry's answer.
+constexpr int Restore_Fd = 4;
+constexpr std::uint32_t Restore_Magic = 0x52535452; // "RTSR"
+struct Restore_Head {
+    std::uint32_t Magic = Restore_Magic;
+    std::uint32_t Range_Count = 0;
+    std::uint32_t Chunk_Count = 0;
+    std::uint32_t Data_Page = 0; // the first page of saved bytes in the image
+};
+// A range of fresh pages, the brk area (fresh pages, the program break set to its end), or a
+// segment: pages of the memfd on descriptor Restore_Fd + Descriptor from page Offset on, shared.
+enum class Range_Kind : std::uint32_t { MAPPING = 0, BRK = 1, SEGMENT = 2 };
+// Pages [First_Page, First_Page + Pages) with Linux's protection bits (PROT_READ 1, PROT_WRITE 2).
+struct Restore_Range {
+    std::uint32_t First_Page = 0, Pages = 0, Protection = 0;
+    Range_Kind Kind = Range_Kind::MAPPING;
+    std::uint32_t Descriptor = 0, Offset = 0;
+};
+// Pages [First_Page, First_Page + Pages) hold the image's pages from Image_Page on; every other
+// page of a range is zero.
+struct Restore_Chunk {
+    std::uint32_t First_Page = 0, Pages = 0, Image_Page = 0, Unused = 0;
+};
+constexpr std::size_t Restore_Head_Size = 16;
+static_assert(sizeof(Restore_Head) == Restore_Head_Size && sizeof(Restore_Range) == 24 &&
+              sizeof(Restore_Chunk) == 16);
+// The stack the backend restores a process on: below the heap window, where nothing else lies.
+// The kernel leaves it out of every checkpoint; the restored process unmaps it.
+constexpr std::uint32_t Scratch_Stack_Base = 0x3FE0'0000;
+constexpr std::uint32_t Scratch_Stack_Size = 0x10'0000;
 
 // A process's side of the channel. The C library may send and receive through the
 // multiplexed socketcall, whose arguments a seccomp filter cannot see; these make the direct

@@ -5,11 +5,6 @@
 #include "library/runtime/last_chance.hpp"
 #include "programs/glemmer/glemmer_server.hpp"
 
-asm(".pushsection .vorn_command,\"\",@progbits\n"
-    ".balign 32\n"
-    ".incbin \"" VORN_GLEMMER_MANIFEST "\"\n"
-    ".popsection\n");
-
 namespace {
 
 constexpr Vorn::Invocation::Cap Create_Endpoint_Cap = 2;

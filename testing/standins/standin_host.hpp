@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/interfaces/streams/writer.hpp"
 #include "library/launch/command_manifest.hpp"
 #include "library/launch/elf_section.hpp"
 #include "library/launch/run_command_line.hpp"
@@ -204,7 +205,22 @@ class Standin_Host : public ::testing::Test {
                                            });
     }
 
+    // What the stand-ins launched from now on write to their standard output: a host endpoint
+    // of Streams.Writer's Write that keeps the bytes in Output.
+    void Capture_Standard_Output() {
+        Standard_Output = kernel.Create_Host_Endpoint(
+            Vorn::Interfaces::Streams::Writer::Write_Endpoint, 0, [this](Received& in) {
+                Output.append(in.Buffer.begin(), in.Buffer.end());
+                for (const Host_Cap cap : in.Caps)
+                    kernel.Release(cap);
+                if (in.Reply != 0)
+                    kernel.Host_Reply(in.Reply, Message{});
+            });
+    }
+
     static constexpr std::size_t Report_Size = 16384;
+    Host_Cap Standard_Output = 0;
+    std::string Output;
 
     Host_Kernel::Kernel kernel;
     std::vector<std::string> reports;
@@ -212,6 +228,8 @@ class Standin_Host : public ::testing::Test {
   private:
     Host_Cap System_Cap(Command_Manifests::Cap_Source source) {
         switch (source) {
+        case Command_Manifests::Cap_Source::STANDARD_OUTPUT:
+            return Standard_Output;
         case Command_Manifests::Cap_Source::CREATE_ENDPOINT:
             return kernel.Create_Endpoint_Cap();
         case Command_Manifests::Cap_Source::RESCIND_CAP:

@@ -193,9 +193,9 @@ class Writer {
         for (std::size_t i = 0; i < parameters_.size(); ++i)
             h += (i == 0 ? "" : ", ") + parameters_[i].Type + " " + parameters_[i].Name;
         h += ");\n\n";
-        if (Has_Results())
-            h += "// Runs once the launcher has the results (a server's receive loop).\nvoid "
-                 "Serve();\n\n";
+        // Weak: a program that serves supplies it, and one that does not ends after its reply.
+        h += "// Runs once the launcher has the results (a server's receive loop); a program "
+             "without\n// it ends after its launch reply.\n[[gnu::weak]] void Serve();\n\n";
         h += "// The program's launch call, for results the manifest does not name.\n";
         h += "Vorn::Command_Line::Launch::Launch_Call& Program_Launch_Call();\n\n";
         h += "} // namespace " + namespace_ + "\n";
@@ -373,8 +373,8 @@ class Writer {
         s += ");\n";
         s += results;
         s += "    Launch::Finish(launch_call);\n";
-        if (Has_Results())
-            s += "    " + namespace_ + "::Serve();\n";
+        s +=
+            "    if (" + namespace_ + "::Serve != nullptr)\n        " + namespace_ + "::Serve();\n";
         s += "}\n\n} // namespace\n\n";
         s += "Vorn::Command_Line::Launch::Launch_Call& " + namespace_ +
              "::Program_Launch_Call() {\n    return launch_call;\n}\n\n";

@@ -74,6 +74,25 @@ struct Long_Name {
 
 } // namespace
 
+std::uint64_t Time_Of(std::uint16_t date, std::uint16_t time) {
+    const int year = 1980 + (date >> 9);
+    const unsigned month = date >> 5 & 15;
+    const unsigned day = date & 31;
+    if (date == 0 || month < 1 || month > 12 || day < 1 || day > 31)
+        return 0;
+    // Days from 1970-01-01 of the civil date (the proleptic Gregorian calendar).
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const unsigned year_of_era = static_cast<unsigned>(y - era * 400);
+    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const std::int64_t days = std::int64_t{era} * 146097 + day_of_era - 719468;
+    const std::uint64_t seconds = static_cast<std::uint64_t>(days) * 86400 + (time >> 11) * 3600u +
+                                  (time >> 5 & 63) * 60u + (time & 31) * 2u;
+    return seconds * 1'000'000'000ull;
+}
+
 bool Volume::Fail(std::string problem) {
     problem_ = std::move(problem);
     return false;
@@ -356,6 +375,10 @@ bool Volume::Parse_Directory(std::span<const std::uint8_t> bytes, const std::str
         if (type_ == Fat_Type::FAT32)
             entry.First_Cluster |= std::uint32_t{Le16(e + 20)} << 16;
         entry.Size = entry.Is_Directory ? 0 : Le32(e + 28);
+        entry.Created_Time = Le16(e + 14);
+        entry.Created_Date = Le16(e + 16);
+        entry.Modified_Time = Le16(e + 22);
+        entry.Modified_Date = Le16(e + 24);
         if (entries.size() >= Max_Directory_Entries)
             return Fail(where + " has too many entries");
         entries.push_back(std::move(entry));

@@ -23,7 +23,15 @@ struct Entry {
     std::uint32_t Size = 0;
     std::uint32_t First_Cluster = 0;
     std::uint8_t Attributes = 0;
+    // FAT's local date and time words (date: years from 1980, month, day; time: hours,
+    // minutes, seconds / 2), as the entry holds them.
+    std::uint16_t Created_Date = 0, Created_Time = 0;
+    std::uint16_t Modified_Date = 0, Modified_Time = 0;
 };
+
+// A date and time word as nanoseconds since 1970-01-01T00:00:00 (FAT keeps no time zone: read as
+// UTC); 0 for a date of 0 or one that names no day.
+std::uint64_t Time_Of(std::uint16_t date, std::uint16_t time);
 
 // A file's clusters, checked once against its size.
 struct File {

@@ -3,7 +3,6 @@
 
 #include "library/interfaces/objects.hpp"
 #include "library/kernel/system_calls.hpp"
-#include "library/launch/command_line_launch.hpp"
 
 namespace Vorn::Platform::Stage {
 
@@ -91,6 +90,16 @@ void Answer_Done(const Invocation_Record& call) {
     SC::Invoke_Capability(answer);
 }
 
+} // namespace
+
+void Run(Interfaces::Caps::Cap::Client::Cap_Client& command_client,
+         Interfaces::Streams::Releasable_Writer::Client::Releasable_Writer_Client& release_client) {
+    command = command_client.Get_Interface();
+    release = &release_client;
+}
+
+// After its own launch call is answered, the stage serves the launch calls after it, until the
+// process is ended.
 void Serve() {
     bool done = false;
     for (;;) {
@@ -110,18 +119,6 @@ void Serve() {
             // Nothing waits on a resource its holder has let go already.
         }
     }
-}
-
-} // namespace
-
-// The stage answers its own launch call first, then serves the launch calls after it, until the
-// process is ended.
-void Run(Interfaces::Caps::Cap::Client::Cap_Client& command_client,
-         Interfaces::Streams::Releasable_Writer::Client::Releasable_Writer_Client& release_client) {
-    command = command_client.Get_Interface();
-    release = &release_client;
-    Command_Line::Launch::Finish(Program_Launch_Call());
-    Serve();
 }
 
 } // namespace Vorn::Platform::Stage

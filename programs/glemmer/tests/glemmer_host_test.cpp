@@ -85,16 +85,14 @@ class Glemmer_Test : public ::testing::Test {
         kernel.Report = [this](std::string_view text) { reports.emplace_back(text); };
         Vorn::Host_Kernel::Process_Options options;
         options.Name = "glemmer";
-        options.Executable = VORN_GLEMMER_LAUNCHED;
+        options.Executable = VORN_GLEMMER;
+        // Started as Processes.Launch's Launch starts it: no launch call, cap 2 makes endpoints.
+        options.Create_Endpoint_Second = true;
         if (page_limit != 0)
             options.Bank = kernel.New_Bank(page_limit);
         std::string error;
         process = kernel.Create_Process(options, error);
         ASSERT_NE(process, 0u) << error;
-        Message launch;
-        launch.Caps = {kernel.Create_Endpoint_Cap()};
-        const Received started = Call(kernel.Launch_Cap(process), std::move(launch));
-        ASSERT_FALSE(started.Is_Error);
         ASSERT_TRUE(
             kernel.Run_Until([this] { return kernel.Published(process) != 0; }, Time_Limit_Ms));
         surface = kernel.Published(process);

@@ -24,8 +24,9 @@ using Invocation::Word;
 
 constexpr int Time_Limit_Ms = 20000;
 
+// Its helpers are public, so that adapters of a test (a reader over a module's caps) can call.
 class Module_Host : public ::testing::Test {
-  protected:
+  public:
     Module_Host() {
         kernel.Report = [this](std::string_view text) { reports.emplace_back(text); };
         console = Make_Console();

@@ -304,3 +304,17 @@ TEST(Fat, ALongNameOfControlBytesIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Fat, DatesAndTimesAreReadAsUtcNanoseconds) {
+    using Vorn::Platform::Fat::Time_Of;
+    // 2024-02-29 13:45:58 and 1980-01-01 00:00:00.
+    EXPECT_EQ(Time_Of(44 << 9 | 2 << 5 | 29, 13 << 11 | 45 << 5 | 29),
+              1709214358ull * 1'000'000'000);
+    EXPECT_EQ(Time_Of(0 << 9 | 1 << 5 | 1, 0), 315532800ull * 1'000'000'000);
+    EXPECT_EQ(Time_Of(0, 0), 0u);                     // no date
+    EXPECT_EQ(Time_Of(44 << 9 | 13 << 5 | 1, 0), 0u); // month 13
+}
+
+} // namespace

@@ -121,6 +121,21 @@ TEST_F(File_Server, TheFileTestsOfTheSelfTestsPassOnAFreshFileEach) {
     }
 }
 
+TEST_F(File_Server, WithoutAClockOrACapSetServiceAFileIsServedWithTheHostsTimes) {
+    // As the file holder and the home holder launch it: Clock_Service null.
+    for (const Word scenario : {Scenario::Writers, Scenario::Times}) {
+        const Server server = Start("file", VORN_FILE,
+                                    {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()},
+                                     {"Caps.Cap_Set_Service", 0},
+                                     {"Time.Clock_Service", 0}});
+        ASSERT_TRUE(server.Success) << server.Failure;
+        ASSERT_EQ(server.Results.size(), 2u);
+        const Report report = Probe(scenario, {server.Results[0]});
+        EXPECT_TRUE(report.Answered);
+        EXPECT_EQ(report.Failures, 0u) << report.Text;
+    }
+}
+
 TEST_F(File_Server, ANewVersionTakesOverTheReaderTheWritersTheVersionAndTheTimes) {
     const Server first = Start_File();
     ASSERT_TRUE(first.Success) << first.Failure;

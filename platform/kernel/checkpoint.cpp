@@ -1,0 +1,518 @@
+// The checkpoint: taken when every process is inside a kernel entry. Each process that is not
+// transient keeps the context of the entry it waits in (the entry backend does that when told)
+// while the kernel reads its private memory; the kernel's records of those processes, their
+// regions and their pages are written as one entry of the checkpoint log (checkpoint_tables.hpp)
+// and made durable before the checkpoint counts. Requests that processes sent meanwhile are
+// carried out afterwards.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/kernel/checkpoint_log_file.hpp"
+#include "platform/kernel/checkpoint_tables.hpp"
+#include "platform/kernel/kernel_state.hpp"
+#include "platform/kernel/kinds.hpp"
+
+namespace Vorn::Host_Kernel {
+
+namespace {
+
+namespace T = Checkpoint_Tables;
+
+// How long a process may take to reach its next kernel entry, or to answer the checkpoint.
+constexpr int Entry_Wait_Ms = 3000;
+
+std::string Describe_Checkpoint(const State&, const Object&) {
+    return "checkpoint";
+}
+
+// No words: one word back, 1 once the entry is on the disk, 0 when it could not be taken.
+void Take(Request& c) {
+    if (c.count != 0) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    std::string why;
+    const std::uint64_t entry = c.kernel.Take_Checkpoint(&c.caller, why);
+    if (entry == 0)
+        c.kernel.Say("checkpoint: " + why);
+    c.Words({entry != 0 ? 1u : 0u});
+}
+
+bool Readable_Within(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    do
+        n = poll(&p, 1, ms);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
+bool Send_Order(int fd, std::uint32_t flags) {
+    Wire::Reply_Head head{};
+    head.Flags = flags;
+    return send(fd, &head, sizeof head, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof head);
+}
+
+bool All_Zero(const std::uint8_t* page) {
+    std::uint64_t words[Wire::Page_Size / 8];
+    std::memcpy(words, page, sizeof words);
+    std::uint64_t any = 0;
+    for (const std::uint64_t w : words)
+        any |= w;
+    return any == 0;
+}
+
+// The process's private mappings that a restore lays out again, with their pages that are not
+// all zeros: everything but code, the vDSO, the kernel's windows and the restore's scratch stack.
+bool Read_Memory(pid_t pid, T::Saved_Memory& memory, std::string& why) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    if (!maps) {
+        why = "cannot read its mappings";
+        return false;
+    }
+    std::string line;
+    std::vector<std::uint8_t> chunk;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string span, perms, offset, device, inode, path;
+        in >> span >> perms >> offset >> device >> inode;
+        std::getline(in >> std::ws, path);
+        const auto dash = span.find('-');
+        if (dash == std::string::npos || perms.size() < 4)
+            continue;
+        const std::uint64_t start = std::stoull(span.substr(0, dash), nullptr, 16);
+        const std::uint64_t end = std::stoull(span.substr(dash + 1), nullptr, 16);
+        if (perms[3] != 'p' || perms[0] != 'r' || perms[2] == 'x' || path == "[vvar]" ||
+            path == "[vvar_vclock]" || path == "[vdso]" || path == "[vsyscall]")
+            continue;
+        if (start >= Wire::Scratch_Stack_Base &&
+            end <= Wire::Scratch_Stack_Base + Wire::Scratch_Stack_Size)
+            continue;
+        Wire::Restore_Range range;
+        range.First_Page = static_cast<std::uint32_t>(start / Wire::Page_Size);
+        range.Pages = static_cast<std::uint32_t>((end - start) / Wire::Page_Size);
+        range.Protection = (perms[0] == 'r' ? 1u : 0u) | (perms[1] == 'w' ? 2u : 0u);
+        range.Kind = path == "[heap]" ? Wire::Range_Kind::BRK : Wire::Range_Kind::MAPPING;
+        memory.ranges.push_back(range);
+        constexpr std::uint64_t Chunk = 4 << 20;
+        for (std::uint64_t at = start; at < end; at += Chunk) {
+            const auto length = static_cast<std::size_t>(std::min(Chunk, end - at));
+            chunk.resize(length);
+            iovec local{chunk.data(), length};
+            iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), length};
+            if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length)) {
+                why = "cannot read its memory: " + std::string(std::strerror(errno));
+                return false;
+            }
+            for (std::uint64_t p = 0; p < length; p += Wire::Page_Size) {
+                if (All_Zero(chunk.data() + p))
+                    continue;
+                memory.pages.push_back(static_cast<std::uint32_t>((at + p) / Wire::Page_Size));
+                memory.bytes.insert(memory.bytes.end(), chunk.data() + p,
+                                    chunk.data() + p + Wire::Page_Size);
+            }
+        }
+    }
+    return true;
+}
+
+// The executable of a saved process, kept in the program store under its name and size and a
+// digest of its bytes, so that a later boot starts the same program.
+std::string Keep_Program(const std::string& store, const std::string& executable) {
+    if (store.empty())
+        return executable;
+    std::ifstream in(executable, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint64_t digest = 1469598103934665603ull;
+    for (const char b : bytes)
+        digest = (digest ^ static_cast<std::uint8_t>(b)) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(digest));
+    const std::string base = executable.substr(executable.rfind('/') + 1);
+    const std::string kept = store + "/" + base + "-" + name;
+    if (access(kept.c_str(), X_OK) == 0)
+        return kept;
+    mkdir(store.c_str(), 0755);
+    const std::string part = kept + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            return {};
+    }
+    if (chmod(part.c_str(), 0755) != 0 || rename(part.c_str(), kept.c_str()) != 0)
+        return {};
+    return kept;
+}
+
+// The kernel's records of the saved processes, as Saved_System keeps them.
+class Collector {
+  public:
+    Collector(State& k, T::Saved_System& s) : k_(k), s_(s) {}
+
+    void Process_Record(Process& p, T::Saved_Process& out) {
+        out.ref = p.id.Value();
+        out.object_id = p.object_id;
+        out.name = p.name;
+        out.arguments = p.arguments;
+        out.heap_base = p.heap_base;
+        out.heap_bound = p.heap_bound;
+        out.heap_mapped = p.heap_mapped;
+        out.heap_limit = p.heap_limit;
+        out.run = static_cast<std::uint8_t>(p.run);
+        out.request = p.request;
+        out.capacity = p.capacity;
+        out.offered = p.offered;
+        out.waiting_reply = Reply(p.waiting_reply);
+        out.waiting_queue = p.waiting_queue.Value();
+        out.parked = p.parked;
+        out.table.resize(p.table.size());
+        for (std::size_t c = 1; c < p.table.size(); ++c)
+            out.table[c] = Node(p.table[c]);
+        out.default_queue = p.default_queue.Value();
+        out.launch_queue = p.launch_queue.Value();
+        out.launch_endpoint = Endpoint(p.launch_endpoint);
+        out.signal_queue = p.signal_queue.Value();
+        for (const Queue_Ref q : p.queues) {
+            out.queues.push_back(q.Value());
+            Queue_Record(q);
+        }
+        for (const auto& [id, q] : p.declared)
+            out.declared.emplace_back(id, q.Value());
+        out.endpoints_made = p.endpoints_made;
+        out.published = Node(p.published);
+        for (const Segment& g : p.segments) {
+            T::Saved_Segment& x = out.segments.emplace_back();
+            x.first = g.first;
+            x.end = g.end;
+            x.kind = static_cast<std::uint8_t>(g.kind);
+            x.offset = g.offset;
+            x.writable = g.writable;
+            if (g.kind != Segment_Kind::UNSAVED)
+                x.region = Memory(g.memory);
+        }
+    }
+
+    bool Saved(Process_Ref p) const { return saved_processes.count(p.Value()) != 0; }
+    std::set<std::uint32_t> saved_processes{};
+
+  private:
+    std::uint32_t Node(Node_Ref n) {
+        if (!n || !k_.caps.Has(n))
+            return 0;
+        if (!nodes_.insert(n.Value()).second)
+            return n.Value();
+        const Vorn::Host_Kernel::Node& node = k_.caps[n];
+        T::Saved_Node out;
+        out.ref = n.Value();
+        out.kind = static_cast<std::uint8_t>(node.object.kind);
+        out.index = node.object.index;
+        out.extra = node.object.extra;
+        out.dead = node.dead || !Keep(node.object, out.index);
+        s_.nodes.push_back(out);
+        return n.Value();
+    }
+
+  public:
+    // Each saved cap below the nearest saved cap it was copied from, so that rescinding that
+    // one still reaches it.
+    void Link_Parents() {
+        for (T::Saved_Node& out : s_.nodes) {
+            for (Node_Ref up = k_.caps[Node_Ref{out.ref}].parent; up && k_.caps.Has(up);
+                 up = k_.caps[up].parent) {
+                if (nodes_.count(up.Value()) != 0) {
+                    out.parent = up.Value();
+                    break;
+                }
+            }
+        }
+    }
+
+  private:
+    // Whether the object can be restored; index becomes the saved record it names.
+    bool Keep(const Object& o, std::uint32_t& index) {
+        switch (o.kind) {
+        case Kind::ENDPOINT:
+            index = Endpoint(Endpoint_Ref{o.index});
+            return index != 0;
+        case Kind::RECEIVE:
+            return Saved(k_.queues[Queue_Ref{o.index}].owner);
+        case Kind::REPLY:
+            index = Reply(Reply_Ref{o.index});
+            return index != 0;
+        case Kind::PROCESS:
+        case Kind::PROCESS_CONTROL:
+        case Kind::HEAP:
+        case Kind::HEAP_CURRENT:
+        case Kind::HEAP_REQUEST:
+        case Kind::SIGNAL:
+            return Saved(Process_Ref{o.index});
+        case Kind::REGION: {
+            std::uint32_t offset = 0;
+            const Storage::Memory_Id m = k_.storage.Region_Memory(o.index, offset);
+            std::uint32_t pages = 0;
+            if (m == 0 || offset != 0 || k_.storage.Memory_Fd(m, pages) < 0 ||
+                pages != k_.storage.Region_Pages(o.index))
+                return false;
+            index = Memory(m);
+            return index != 0;
+        }
+        case Kind::BANK: {
+            for (const std::uint32_t p : saved_processes)
+                if (k_.Of(Process_Ref{p}).bank == o.index) {
+                    index = p;
+                    return true;
+                }
+            return false;
+        }
+        case Kind::METHOD:
+        case Kind::DEPENDENT:
+        case Kind::READER:
+        case Kind::LAUNCHER:
+        case Kind::LAUNCH_MAKER:
+            return false;
+        default:
+            return true; // the kernel's own caps, whose index is a value
+        }
+    }
+
+    std::uint32_t Endpoint(Endpoint_Ref e) {
+        if (!e || !k_.endpoints.Has(e))
+            return 0;
+        if (endpoints_.insert(e.Value()).second) {
+            const Vorn::Host_Kernel::Endpoint& x = k_.endpoints[e];
+            T::Saved_Endpoint out;
+            out.ref = e.Value();
+            out.id = x.id;
+            out.identifier = x.identifier;
+            const bool served = k_.queues.Has(x.queue) && Saved(k_.queues[x.queue].owner) &&
+                                !k_.queues[x.queue].closed;
+            out.queue = served ? x.queue.Value() : 0;
+            out.maker = Saved(x.maker) ? x.maker.Value() : 0;
+            out.retired = x.retired;
+            s_.endpoints.push_back(out);
+        }
+        return e.Value();
+    }
+
+    void Queue_Record(Queue_Ref q) {
+        Queue& queue = k_.queues[q];
+        T::Saved_Queue out;
+        out.ref = q.Value();
+        out.owner = queue.owner.Value();
+        out.held = queue.held;
+        for (const Message_Ref m : queue.Messages()) {
+            const Pending_Message& msg = k_.messages[m];
+            T::Saved_Message& x = out.messages.emplace_back();
+            x.endpoint = msg.endpoint;
+            x.identifier = msg.identifier;
+            x.is_error = msg.is_error;
+            x.error = msg.error;
+            x.continued = msg.continued;
+            x.writable = msg.writable;
+            x.words.assign(msg.words.begin(), msg.words.begin() + msg.word_count);
+            for (int c = 0; c < msg.cap_count; ++c)
+                x.caps.push_back(Node(msg.caps[c]));
+            x.has_buffer = msg.has_buffer;
+            x.buffer = msg.buffer;
+            x.reply = Reply(msg.reply);
+            x.sender = msg.sender == Sender::HOST ? 0 : static_cast<std::uint64_t>(msg.sender);
+        }
+        s_.queues.push_back(std::move(out));
+    }
+
+    std::uint32_t Reply(Reply_Ref r) {
+        if (!r || !k_.replies.Has(r))
+            return 0;
+        if (replies_.insert(r.Value()).second) {
+            const Pending_Reply& x = k_.replies[r];
+            T::Saved_Reply out;
+            out.ref = r.Value();
+            out.process = x.caller == Caller::PROCESS && Saved(x.process) ? x.process.Value() : 0;
+            out.queue = x.queue.Value();
+            out.sender = x.sender == Sender::HOST ? 0 : static_cast<std::uint64_t>(x.sender);
+            out.continued = x.continued;
+            out.answered = x.answered;
+            s_.replies.push_back(out);
+        }
+        return r.Value();
+    }
+
+    // A memory a saved segment or region cap names, saved once with its pages.
+    std::uint32_t Memory(Storage::Memory_Id m) {
+        if (const auto found = memories_.find(m); found != memories_.end())
+            return found->second;
+        std::uint32_t pages = 0;
+        const int fd = k_.storage.Memory_Fd(m, pages);
+        if (fd < 0)
+            return 0;
+        T::Saved_Region& r = s_.regions.emplace_back();
+        r.number = static_cast<std::uint32_t>(s_.regions.size());
+        r.pages = pages;
+        std::vector<std::uint8_t> page(Wire::Page_Size);
+        for (std::uint32_t i = 0; i < pages; ++i) {
+            if (pread(fd, page.data(), page.size(), static_cast<off_t>(i) * Wire::Page_Size) !=
+                    static_cast<ssize_t>(page.size()) ||
+                All_Zero(page.data()))
+                continue;
+            r.saved.push_back(i);
+            r.bytes.insert(r.bytes.end(), page.begin(), page.end());
+        }
+        memories_[m] = r.number;
+        return r.number;
+    }
+
+    State& k_;
+    T::Saved_System& s_;
+    std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{};
+    std::map<Storage::Memory_Id, std::uint32_t> memories_{};
+};
+
+} // namespace
+
+const Kind_Operations Checkpoint_Kind{
+    .Describe = Describe_Checkpoint,
+    .Invoke = Take,
+};
+
+std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
+    if (log_path.empty()) {
+        why = "there is no checkpoint log";
+        return 0;
+    }
+    // 1. Every process to save reaches a kernel entry: one still computing is waited for, and
+    // its request kept for afterwards.
+    std::vector<Process*> saved;
+    processes.For_Each([&](Process_Ref, Process& p) {
+        if (p.run != Run::DEAD && !p.transient && p.pid > 0 && p.fd >= 0 && !p.suspended)
+            saved.push_back(&p);
+    });
+    std::vector<Process*> in_entry;
+    for (Process* p : saved) {
+        if (p->run == Run::RUNNING && p != invoker) {
+            if (!Readable_Within(p->fd, Entry_Wait_Ms)) {
+                Say(Who(*p) +
+                    ": never came to a kernel entry during a checkpoint; it is not saved");
+                continue;
+            }
+            p->parked.resize(inbox.size());
+            iovec part{p->parked.data(), p->parked.size()};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            const ssize_t n = recvmsg(p->fd, &message, MSG_DONTWAIT);
+            if (n <= 0 || (message.msg_flags & MSG_TRUNC) != 0) {
+                p->parked.clear();
+                Say(Who(*p) + ": its channel failed during a checkpoint; it is not saved");
+                continue;
+            }
+            p->parked.resize(static_cast<std::size_t>(n));
+        }
+        in_entry.push_back(p);
+    }
+    // 2. Each keeps its context; its memory is read while it waits for the kernel to be done.
+    Checkpoint_Tables::Saved_System system;
+    system.checkpoint_id = (boot_id & ~std::uint64_t{0xFFFF}) | ((checkpoints + 1) & 0xFFFF);
+    Collector collect(*this, system);
+    std::vector<Process*> kept;
+    for (Process* p : in_entry) {
+        if (!Send_Order(p->fd, Wire::Reply_Checkpoint)) {
+            Say(Who(*p) + ": cannot be told of the checkpoint; it is not saved");
+            continue;
+        }
+        kept.push_back(p);
+    }
+    std::uint32_t number = 0;
+    for (Process* p : kept) {
+        Wire::Request_Head head{};
+        const bool ready = Readable_Within(p->fd, Entry_Wait_Ms) &&
+                           recv(p->fd, &head, sizeof head, MSG_DONTWAIT) ==
+                               static_cast<ssize_t>(Wire::Head_Size) &&
+                           (head.Flags & Wire::Request_Checkpoint_Ready) != 0;
+        if (!ready) {
+            doomed.emplace_back(p->id, "did not keep its context for a checkpoint");
+            continue;
+        }
+        Checkpoint_Tables::Saved_Process& out = system.processes.emplace_back();
+        out.number = ++number;
+        std::string failed;
+        if (!Read_Memory(p->pid, out.memory, failed)) {
+            Say(Who(*p) + ": " + failed + "; it is not saved");
+            system.processes.pop_back();
+            --number;
+        } else {
+            collect.saved_processes.insert(p->id.Value());
+            out.ref = p->id.Value();
+        }
+        Send_Order(p->fd, Wire::Reply_Checkpoint_Done);
+    }
+    // 3. The kernel's records of them, the program store, and the entry on the disk.
+    for (Checkpoint_Tables::Saved_Process& out : system.processes) {
+        Process& p = Of(Process_Ref{out.ref});
+        collect.Process_Record(p, out);
+        out.executable = Keep_Program(program_store, p.executable);
+        if (&p == invoker) {
+            // It waits for this checkpoint's answer: restored, it gets the word 1.
+            out.run = static_cast<std::uint8_t>(Run::RUNNING);
+            out.parked.clear();
+            out.resume_answer = 1;
+        }
+        if (out.executable.empty()) {
+            why = Who(p) + ": its program cannot be kept in the program store";
+            return 0;
+        }
+    }
+    collect.Link_Parents();
+    std::uint64_t position = 0;
+    {
+        Checkpoint_Log_File log(log_path, log_first, log_bytes);
+        position = log.Write(system, why);
+    }
+    if (position != 0)
+        ++checkpoints;
+    // 4. What was sent meanwhile is carried out now.
+    for (Process* p : in_entry) {
+        if (p->parked.empty() || p->run == Run::DEAD)
+            continue;
+        const std::size_t n = p->parked.size();
+        std::memcpy(inbox.data(), p->parked.data(), n);
+        p->parked.clear();
+        Handle(*p, n, false);
+    }
+    return position;
+}
+
+std::uint64_t Kernel::Checkpoint(std::string& error) {
+    const std::uint64_t entry = state_->Take_Checkpoint(nullptr, error);
+    state_->Flush_Doomed();
+    state_->Flush();
+    return entry;
+}
+
+Host_Cap Kernel::Checkpoint_Cap() {
+    return state_->Host_Cap_On(Object{Kind::CHECKPOINT, 0, 0});
+}
+
+void Kernel::Set_Checkpoint_Log(std::string path, std::uint64_t first, std::uint64_t bytes) {
+    state_->log_path = std::move(path);
+    state_->log_first = first;
+    state_->log_bytes = bytes;
+}
+
+void Kernel::Set_Program_Store(std::string directory) {
+    state_->program_store = std::move(directory);
+}
+
+} // namespace Vorn::Host_Kernel

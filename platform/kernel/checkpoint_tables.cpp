@@ -1,0 +1,800 @@
+// The saved system as one entry of the checkpoint log, and back (checkpoint_tables.hpp).
+#include "platform/kernel/checkpoint_tables.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+
+namespace Vorn::Host_Kernel::Checkpoint_Tables {
+
+namespace {
+
+constexpr std::uint64_t Tag(std::uint32_t low, std::uint32_t high) {
+    return std::uint64_t{high} << 32 | low;
+}
+constexpr std::uint64_t Kernel_Tables_Tag = Tag(0x4C455331, 0x4B544142);  // "KTABLES1"
+constexpr std::uint64_t Process_Tag = Tag(0x45535331, 0x50524F43);        // "PROCESS1"
+constexpr std::uint64_t Storage_Tables_Tag = Tag(0x45544231, 0x53544F52); // "STORETB1"
+constexpr std::uint64_t Memory_Tables_Tag = Tag(0x41424C31, 0x4D454D54);  // "MEMTABL1"
+constexpr std::uint64_t Memory_Process_Tag = Tag(0x43455331, 0x4D50524F); // "MPROCES1"
+constexpr std::uint64_t Shared_Pages_Tag = Tag(0x45445031, 0x53484152);   // "SHAREDP1"
+constexpr std::uint64_t Checkpoint_Header_Tag = Tag(0x79CBE048, 0x7E6AF178);
+constexpr std::uint32_t Region_Records_Per_Page = 128;
+constexpr std::uint32_t Block_Map_Pages = 2;
+
+void Put32(Page& p, std::size_t word, std::uint32_t value) {
+    std::memcpy(&p[word * 4], &value, 4);
+}
+void Put64(Page& p, std::size_t word, std::uint64_t value) {
+    Put32(p, word, static_cast<std::uint32_t>(value));
+    Put32(p, word + 1, static_cast<std::uint32_t>(value >> 32));
+}
+std::uint32_t Get32(const Page& p, std::size_t word) {
+    std::uint32_t value;
+    std::memcpy(&value, &p[word * 4], 4);
+    return value;
+}
+std::uint64_t Get64(const Page& p, std::size_t word) {
+    return std::uint64_t{Get32(p, word + 1)} << 32 | Get32(p, word);
+}
+Page Tagged(std::uint64_t tag) {
+    Page p{};
+    Put64(p, 0, tag);
+    return p;
+}
+std::uint32_t Pages_For(std::uint64_t count, std::uint32_t per_page) {
+    return static_cast<std::uint32_t>((count + per_page - 1) / per_page);
+}
+
+// The kernel's stream: little-endian words, texts and byte strings with their lengths.
+class Encoder {
+  public:
+    void U8(std::uint8_t v) { bytes.push_back(v); }
+    void U32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void U64(std::uint64_t v) {
+        U32(static_cast<std::uint32_t>(v));
+        U32(static_cast<std::uint32_t>(v >> 32));
+    }
+    void Bytes(std::span<const std::uint8_t> b) {
+        U32(static_cast<std::uint32_t>(b.size()));
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    void Text(const std::string& t) {
+        Bytes({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
+    }
+    std::vector<std::uint8_t> bytes{};
+};
+
+class Decoder {
+  public:
+    explicit Decoder(std::span<const std::uint8_t> b) : bytes_(b) {}
+    bool ok = true;
+    std::uint8_t U8() { return Need(1) ? bytes_[at_++] : 0; }
+    std::uint32_t U32() {
+        if (!Need(4))
+            return 0;
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= std::uint32_t{bytes_[at_++]} << (8 * i);
+        return v;
+    }
+    std::uint64_t U64() {
+        const std::uint64_t low = U32();
+        return low | std::uint64_t{U32()} << 32;
+    }
+    std::vector<std::uint8_t> Bytes(std::uint32_t limit) {
+        const std::uint32_t n = U32();
+        if (n > limit || !Need(n))
+            return Fail<std::vector<std::uint8_t>>();
+        std::vector<std::uint8_t> b(bytes_.begin() + at_, bytes_.begin() + at_ + n);
+        at_ += n;
+        return b;
+    }
+    std::string Text(std::uint32_t limit) {
+        const auto b = Bytes(limit);
+        return {b.begin(), b.end()};
+    }
+    // A count of items, each at least min_bytes long: never more than the bytes left hold.
+    std::uint32_t Count(std::uint32_t min_bytes) {
+        const std::uint32_t n = U32();
+        if (min_bytes != 0 && n > (bytes_.size() - std::min(at_, bytes_.size())) / min_bytes)
+            return Fail<std::uint32_t>();
+        return n;
+    }
+
+  private:
+    template <typename T> T Fail() {
+        ok = false;
+        return T{};
+    }
+    bool Need(std::size_t n) {
+        if (!ok || bytes_.size() - at_ < n) {
+            ok = false;
+            return false;
+        }
+        return true;
+    }
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+constexpr std::uint32_t Max_Text = 4096;
+constexpr std::uint32_t Max_Buffer = Host_Wire::Max_Buffer;
+
+void Encode(Encoder& e, const Saved_System& s) {
+    e.U32(Stream_Magic);
+    e.U64(s.checkpoint_id);
+    e.U32(static_cast<std::uint32_t>(s.processes.size()));
+    for (const Saved_Process& p : s.processes) {
+        e.U32(p.number);
+        e.U32(p.ref);
+        e.U64(p.object_id);
+        e.Text(p.name);
+        e.Text(p.executable);
+        e.U32(static_cast<std::uint32_t>(p.arguments.size()));
+        for (const auto& a : p.arguments)
+            e.Text(a);
+        e.U32(p.heap_base);
+        e.U32(p.heap_bound);
+        e.U32(p.heap_mapped);
+        e.U32(p.heap_limit);
+        e.U8(p.run);
+        e.Bytes({reinterpret_cast<const std::uint8_t*>(&p.request), sizeof p.request});
+        e.U32(p.capacity);
+        e.U8(p.offered ? 1 : 0);
+        e.U32(p.waiting_reply);
+        e.U32(p.waiting_queue);
+        e.Bytes(p.parked);
+        e.U32(static_cast<std::uint32_t>(p.table.size()));
+        for (const std::uint32_t n : p.table)
+            e.U32(n);
+        e.U32(p.default_queue);
+        e.U32(p.launch_queue);
+        e.U32(p.launch_endpoint);
+        e.U32(p.signal_queue);
+        e.U32(static_cast<std::uint32_t>(p.queues.size()));
+        for (const std::uint32_t q : p.queues)
+            e.U32(q);
+        e.U32(static_cast<std::uint32_t>(p.declared.size()));
+        for (const auto& [id, q] : p.declared) {
+            e.U64(id);
+            e.U32(q);
+        }
+        e.U32(p.endpoints_made);
+        e.U32(static_cast<std::uint32_t>(p.segments.size()));
+        for (const Saved_Segment& g : p.segments) {
+            e.U32(g.first);
+            e.U32(g.end);
+            e.U8(g.kind);
+            e.U32(g.region);
+            e.U32(g.offset);
+            e.U8(g.writable ? 1 : 0);
+        }
+        e.U32(p.published);
+        e.U32(static_cast<std::uint32_t>(p.memory.ranges.size()));
+        for (const auto& r : p.memory.ranges) {
+            e.U32(r.First_Page);
+            e.U32(r.Pages);
+            e.U32(r.Protection);
+            e.U32(static_cast<std::uint32_t>(r.Kind));
+        }
+        e.U8(p.resume_answer);
+    }
+    e.U32(static_cast<std::uint32_t>(s.nodes.size()));
+    for (const Saved_Node& n : s.nodes) {
+        e.U32(n.ref);
+        e.U8(n.kind);
+        e.U32(n.index);
+        e.U32(n.extra);
+        e.U8(n.dead ? 1 : 0);
+        e.U32(n.parent);
+    }
+    e.U32(static_cast<std::uint32_t>(s.endpoints.size()));
+    for (const Saved_Endpoint& x : s.endpoints) {
+        e.U32(x.ref);
+        e.U64(x.id);
+        e.U32(x.identifier);
+        e.U32(x.queue);
+        e.U32(x.maker);
+        e.U8(x.retired ? 1 : 0);
+    }
+    e.U32(static_cast<std::uint32_t>(s.queues.size()));
+    for (const Saved_Queue& q : s.queues) {
+        e.U32(q.ref);
+        e.U32(q.owner);
+        e.U8(q.held ? 1 : 0);
+        e.U32(static_cast<std::uint32_t>(q.messages.size()));
+        for (const Saved_Message& m : q.messages) {
+            e.U64(m.endpoint);
+            e.U32(m.identifier);
+            e.U8(static_cast<std::uint8_t>((m.is_error ? 1 : 0) | (m.continued ? 2 : 0) |
+                                           (m.writable ? 4 : 0) | (m.has_buffer ? 8 : 0)));
+            e.U32(m.error);
+            e.U32(static_cast<std::uint32_t>(m.words.size()));
+            for (const Word w : m.words)
+                e.U32(w);
+            e.U32(static_cast<std::uint32_t>(m.caps.size()));
+            for (const std::uint32_t c : m.caps)
+                e.U32(c);
+            e.Bytes(m.buffer);
+            e.U32(m.reply);
+            e.U64(m.sender);
+        }
+    }
+    e.U32(static_cast<std::uint32_t>(s.replies.size()));
+    for (const Saved_Reply& r : s.replies) {
+        e.U32(r.ref);
+        e.U32(r.process);
+        e.U32(r.queue);
+        e.U64(r.sender);
+        e.U8(static_cast<std::uint8_t>((r.continued ? 1 : 0) | (r.answered ? 2 : 0)));
+    }
+    e.U32(static_cast<std::uint32_t>(s.regions.size()));
+    for (const Saved_Region& r : s.regions) {
+        e.U32(r.number);
+        e.U32(r.pages);
+    }
+    e.U32(static_cast<std::uint32_t>(s.launchers.size()));
+    for (const Saved_Launcher& l : s.launchers) {
+        e.U32(l.ref);
+        e.Text(l.name);
+        e.Text(l.executable);
+        e.Text(l.metadata);
+    }
+}
+
+bool Decode(Decoder& d, Saved_System& s) {
+    if (d.U32() != Stream_Magic)
+        return false;
+    s.checkpoint_id = d.U64();
+    const std::uint32_t processes = d.Count(64);
+    if (processes > Max_Processes)
+        return false;
+    for (std::uint32_t i = 0; i < processes && d.ok; ++i) {
+        Saved_Process& p = s.processes.emplace_back();
+        p.number = d.U32();
+        p.ref = d.U32();
+        p.object_id = d.U64();
+        p.name = d.Text(Max_Text);
+        p.executable = d.Text(Max_Text);
+        const std::uint32_t arguments = d.Count(4);
+        for (std::uint32_t a = 0; a < arguments && d.ok; ++a)
+            p.arguments.push_back(d.Text(Max_Text));
+        p.heap_base = d.U32();
+        p.heap_bound = d.U32();
+        p.heap_mapped = d.U32();
+        p.heap_limit = d.U32();
+        p.run = d.U8();
+        const auto record = d.Bytes(sizeof p.request);
+        if (record.size() != sizeof p.request)
+            return false;
+        std::memcpy(&p.request, record.data(), sizeof p.request);
+        p.capacity = d.U32();
+        p.offered = d.U8() != 0;
+        p.waiting_reply = d.U32();
+        p.waiting_queue = d.U32();
+        p.parked = d.Bytes(Host_Wire::Fixed_Size + Max_Buffer);
+        const std::uint32_t table = d.Count(4);
+        if (table > Host_Wire::Max_Table)
+            return false;
+        for (std::uint32_t c = 0; c < table && d.ok; ++c)
+            p.table.push_back(d.U32());
+        p.default_queue = d.U32();
+        p.launch_queue = d.U32();
+        p.launch_endpoint = d.U32();
+        p.signal_queue = d.U32();
+        const std::uint32_t queues = d.Count(4);
+        for (std::uint32_t q = 0; q < queues && d.ok; ++q)
+            p.queues.push_back(d.U32());
+        const std::uint32_t declared = d.Count(12);
+        for (std::uint32_t q = 0; q < declared && d.ok; ++q) {
+            const std::uint64_t id = d.U64();
+            p.declared.emplace_back(id, d.U32());
+        }
+        p.endpoints_made = d.U32();
+        const std::uint32_t segments = d.Count(18);
+        for (std::uint32_t g = 0; g < segments && d.ok; ++g) {
+            Saved_Segment& x = p.segments.emplace_back();
+            x.first = d.U32();
+            x.end = d.U32();
+            x.kind = d.U8();
+            x.region = d.U32();
+            x.offset = d.U32();
+            x.writable = d.U8() != 0;
+        }
+        p.published = d.U32();
+        const std::uint32_t ranges = d.Count(16);
+        for (std::uint32_t r = 0; r < ranges && d.ok; ++r) {
+            Host_Wire::Restore_Range& x = p.memory.ranges.emplace_back();
+            x.First_Page = d.U32();
+            x.Pages = d.U32();
+            x.Protection = d.U32();
+            x.Kind = static_cast<Host_Wire::Range_Kind>(d.U32());
+        }
+        p.resume_answer = d.U8();
+    }
+    const std::uint32_t nodes = d.Count(18);
+    for (std::uint32_t i = 0; i < nodes && d.ok; ++i) {
+        Saved_Node& n = s.nodes.emplace_back();
+        n.ref = d.U32();
+        n.kind = d.U8();
+        n.index = d.U32();
+        n.extra = d.U32();
+        n.dead = d.U8() != 0;
+        n.parent = d.U32();
+    }
+    const std::uint32_t endpoints = d.Count(25);
+    for (std::uint32_t i = 0; i < endpoints && d.ok; ++i) {
+        Saved_Endpoint& x = s.endpoints.emplace_back();
+        x.ref = d.U32();
+        x.id = d.U64();
+        x.identifier = d.U32();
+        x.queue = d.U32();
+        x.maker = d.U32();
+        x.retired = d.U8() != 0;
+    }
+    const std::uint32_t queues = d.Count(13);
+    for (std::uint32_t i = 0; i < queues && d.ok; ++i) {
+        Saved_Queue& q = s.queues.emplace_back();
+        q.ref = d.U32();
+        q.owner = d.U32();
+        q.held = d.U8() != 0;
+        const std::uint32_t messages = d.Count(41);
+        for (std::uint32_t j = 0; j < messages && d.ok; ++j) {
+            Saved_Message& m = q.messages.emplace_back();
+            m.endpoint = d.U64();
+            m.identifier = d.U32();
+            const std::uint8_t flags = d.U8();
+            m.is_error = (flags & 1) != 0;
+            m.continued = (flags & 2) != 0;
+            m.writable = (flags & 4) != 0;
+            m.has_buffer = (flags & 8) != 0;
+            m.error = d.U32();
+            const std::uint32_t words = d.Count(4);
+            if (words > 8)
+                return false;
+            for (std::uint32_t w = 0; w < words; ++w)
+                m.words.push_back(d.U32());
+            const std::uint32_t caps = d.Count(4);
+            if (caps > 4)
+                return false;
+            for (std::uint32_t c = 0; c < caps; ++c)
+                m.caps.push_back(d.U32());
+            m.buffer = d.Bytes(Max_Buffer);
+            m.reply = d.U32();
+            m.sender = d.U64();
+        }
+    }
+    const std::uint32_t replies = d.Count(21);
+    for (std::uint32_t i = 0; i < replies && d.ok; ++i) {
+        Saved_Reply& r = s.replies.emplace_back();
+        r.ref = d.U32();
+        r.process = d.U32();
+        r.queue = d.U32();
+        r.sender = d.U64();
+        const std::uint8_t flags = d.U8();
+        r.continued = (flags & 1) != 0;
+        r.answered = (flags & 2) != 0;
+    }
+    const std::uint32_t regions = d.Count(8);
+    for (std::uint32_t i = 0; i < regions && d.ok; ++i) {
+        Saved_Region& r = s.regions.emplace_back();
+        r.number = d.U32();
+        r.pages = d.U32();
+        if (r.number != i + 1 || r.pages == 0 || r.pages > (1u << 18))
+            return false;
+    }
+    const std::uint32_t launchers = d.Count(16);
+    for (std::uint32_t i = 0; i < launchers && d.ok; ++i) {
+        Saved_Launcher& l = s.launchers.emplace_back();
+        l.ref = d.U32();
+        l.name = d.Text(Max_Text);
+        l.executable = d.Text(Max_Text);
+        l.metadata = d.Text(64 * 1024);
+    }
+    return d.ok;
+}
+
+// One batch of checkpoint header pages and its data pages; records (process, page).
+bool Put_Batch(Page_Sink& sink, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records,
+               const std::function<bool(std::size_t)>& data) {
+    const std::uint32_t headers =
+        std::max<std::uint32_t>(1, Pages_For(records.size(), Records_Per_Header));
+    for (std::uint32_t h = 0; h < headers; ++h) {
+        Page page = Tagged(Checkpoint_Header_Tag);
+        const std::size_t first = std::size_t{h} * Records_Per_Header;
+        const std::size_t count = std::min<std::size_t>(
+            Records_Per_Header, records.size() - std::min(first, records.size()));
+        Put32(page, 2, h + 1 == headers ? 1 : 0);
+        Put32(page, 3, static_cast<std::uint32_t>(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [process, number] = records[first + i];
+            std::uint8_t* at = &page[16 + i * 5];
+            at[0] = static_cast<std::uint8_t>(process);
+            at[1] = static_cast<std::uint8_t>(process >> 8);
+            at[2] = static_cast<std::uint8_t>(number);
+            at[3] = static_cast<std::uint8_t>(number >> 8);
+            at[4] = static_cast<std::uint8_t>((number >> 16) & 0xF);
+        }
+        if (!sink.Put(page))
+            return false;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!data(i))
+            return false;
+    return true;
+}
+
+std::vector<std::uint8_t> Stream_Of(const Saved_System& s) {
+    Encoder e;
+    Encode(e, s);
+    return std::move(e.bytes);
+}
+
+} // namespace
+
+std::vector<Page> Process_Pages(const Saved_Process& p, const Saved_System& s) {
+    std::map<std::uint32_t, const Saved_Node*> nodes;
+    for (const Saved_Node& n : s.nodes)
+        nodes[n.ref] = &n;
+    const auto caps = static_cast<std::uint32_t>(p.table.empty() ? 0 : p.table.size() - 1);
+    std::vector<Page> pages;
+    Page page = Tagged(Process_Tag);
+    Put64(page, 2, p.object_id);
+    std::memset(&page[16], ' ', 16);
+    std::memcpy(&page[16], p.name.data(), std::min<std::size_t>(16, p.name.size()));
+    Put32(page, 8, p.number);
+    Put32(page, 14, caps);
+    Put32(page, 15, caps);
+    Put32(page, 16, Pages_For(caps, Caps_Per_Page));
+    std::memcpy(&page[288], &p.request, sizeof p.request);
+    pages.push_back(page);
+    for (std::uint32_t c = 0; c < caps; ++c) {
+        if (c % Caps_Per_Page == 0)
+            pages.emplace_back();
+        Page& cap_page = pages.back();
+        std::uint8_t* at = &cap_page[(c % Caps_Per_Page) * Cap_Record_Size];
+        const std::uint32_t ref = p.table[c + 1];
+        const auto found = nodes.find(ref);
+        const std::uint32_t words[5] = {
+            c + 1,
+            found != nodes.end() ? found->second->kind + (found->second->dead ? 0x100u : 0u) : 0,
+            found != nodes.end() ? found->second->index : 0,
+            found != nodes.end() ? found->second->extra : 0, ref};
+        std::memcpy(at, words, sizeof words);
+    }
+    return pages;
+}
+
+bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
+    // 1. The kernel's stream.
+    const std::vector<std::uint8_t> stream = Stream_Of(s);
+    Encoder length;
+    length.U32(static_cast<std::uint32_t>(stream.size()));
+    std::vector<std::uint8_t> framed = length.bytes;
+    framed.insert(framed.end(), stream.begin(), stream.end());
+    const std::uint32_t stream_pages = Pages_For(framed.size(), Page_Size);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+    for (std::uint32_t i = 0; i < stream_pages; ++i)
+        records.emplace_back(Kernel_Stream_Process, i);
+    if (!Put_Batch(sink, records, [&](std::size_t i) {
+            Page page{};
+            const std::size_t first = i * Page_Size;
+            std::memcpy(page.data(), framed.data() + first,
+                        std::min<std::size_t>(Page_Size, framed.size() - first));
+            return sink.Put(page);
+        }))
+        return false;
+
+    // 2. The kernel tables.
+    std::vector<std::vector<Page>> process_pages;
+    std::uint32_t kernel_pages = 1;
+    for (const Saved_Process& p : s.processes) {
+        process_pages.push_back(Process_Pages(p, s));
+        kernel_pages += static_cast<std::uint32_t>(process_pages.back().size());
+    }
+    Page tables = Tagged(Kernel_Tables_Tag);
+    Put32(tables, 2, Kernel_Tables_Version);
+    Put32(tables, 3, kernel_pages);
+    Put32(tables, 4, static_cast<std::uint32_t>(s.processes.size()));
+    Put32(tables, 5, 0);
+    Put64(tables, 6, s.checkpoint_id);
+    Put32(tables, 8, 0);
+    Put32(tables, 9, 0);
+    Put32(tables, 138, Interfaces);
+    Put32(tables, 139, Interface_Level);
+    Put64(tables, 140, Endpoint_Id_Check);
+    if (!sink.Put(tables))
+        return false;
+    for (const auto& pages : process_pages)
+        for (const Page& page : pages)
+            if (!sink.Put(page))
+                return false;
+
+    // 3. The storage tables: a record per saved region, blocks numbered from 1 in region order.
+    const auto regions = static_cast<std::uint32_t>(s.regions.size());
+    const std::uint32_t region_pages = Pages_For(regions, Region_Records_Per_Page);
+    const std::uint32_t record_count = std::max<std::uint32_t>(1, regions);
+    const std::uint32_t record_pages = Pages_For(record_count, Region_Records_Per_Page);
+    Page storage = Tagged(Storage_Tables_Tag);
+    Put32(storage, 4, Storage_Tables_Version);
+    Put32(storage, 5, 1 + region_pages + record_pages + Block_Map_Pages);
+    Put32(storage, 6, regions);
+    Put32(storage, 7, 1);
+    Put32(storage, 8, 0);
+    Put32(storage, 9, record_count);
+    Put32(storage, 10, record_pages);
+    Put64(storage, 12, 1);
+    if (!sink.Put(storage))
+        return false;
+    std::vector<std::uint64_t> region_first(regions + 1, 0);
+    std::uint64_t block = 1;
+    for (std::uint32_t r = 0; r < region_pages; ++r) {
+        Page page{};
+        for (std::uint32_t i = 0; i < Region_Records_Per_Page; ++i) {
+            const std::uint32_t n = r * Region_Records_Per_Page + i;
+            if (n >= regions)
+                break;
+            const Saved_Region& region = s.regions[n];
+            region_first[n + 1] = block;
+            Put32(page, i * 8, region.number);
+            Put32(page, i * 8 + 1, region.pages);
+            Put64(page, i * 8 + 2, block);
+            Put64(page, i * 8 + 4, block + region.pages - 1);
+            block += region.pages;
+        }
+        if (!sink.Put(page))
+            return false;
+    }
+    for (std::uint32_t r = 0; r < record_pages + Block_Map_Pages; ++r)
+        if (!sink.Put(Page{}))
+            return false;
+
+    // 4. The memory pages: one batch per header page.
+    std::vector<std::pair<const Saved_Process*, std::size_t>> all;
+    for (const Saved_Process& p : s.processes)
+        for (std::size_t i = 0; i < p.memory.pages.size(); ++i)
+            all.emplace_back(&p, i);
+    std::size_t at = 0;
+    do {
+        const std::size_t count = std::min<std::size_t>(Records_Per_Header, all.size() - at);
+        records.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            records.emplace_back(all[at + i].first->number,
+                                 all[at + i].first->memory.pages[all[at + i].second]);
+        if (!Put_Batch(sink, records, [&](std::size_t i) {
+                const auto& [p, n] = all[at + i];
+                return sink.Put(std::span<const std::uint8_t, Page_Size>(
+                    p->memory.bytes.data() + n * Page_Size, Page_Size));
+            }))
+            return false;
+        at += count;
+    } while (at < all.size());
+
+    // 5. The memory tables.
+    std::size_t shared_pages = 0;
+    for (const Saved_Region& r : s.regions)
+        shared_pages += r.saved.size();
+    Page memory = Tagged(Memory_Tables_Tag);
+    Put32(memory, 2, Memory_Tables_Version);
+    Put32(memory, 3, static_cast<std::uint32_t>(s.processes.size()) + 1);
+    Put32(memory, 4, static_cast<std::uint32_t>(s.processes.size()));
+    Put32(memory, 5, shared_pages != 0 ? 1 : 0);
+    if (!sink.Put(memory))
+        return false;
+    for (const Saved_Process& p : s.processes) {
+        Page page = Tagged(Memory_Process_Tag);
+        Put64(page, 2, p.object_id);
+        Put32(page, 4, p.number);
+        std::uint32_t count = 0;
+        const auto segment = [&](std::uint32_t first, std::uint32_t last, std::uint32_t protection,
+                                 std::uint32_t kind, std::uint32_t region, std::uint32_t offset) {
+            if (count == Max_Segments)
+                return;
+            const std::size_t word = 8 + std::size_t{count} * 10;
+            Put32(page, word, first);
+            Put32(page, word + 1, last);
+            Put32(page, word + 2, protection);
+            Put32(page, word + 3, kind);
+            if (region != 0) {
+                Put64(page, word + 4, region_first[region]);
+                Put64(page, word + 6, region_first[region] + s.regions[region - 1].pages - 1);
+                Put32(page, word + 8, offset);
+            }
+            ++count;
+        };
+        for (const auto& r : p.memory.ranges)
+            segment(r.First_Page, r.First_Page + r.Pages - 1, r.Protection,
+                    static_cast<std::uint32_t>(r.Kind), 0, 0);
+        for (const Saved_Segment& g : p.segments)
+            segment(g.first, g.end - 1, 3, 0x10 + g.kind, g.region, g.offset);
+        Put32(page, 6, count);
+        if (!sink.Put(page))
+            return false;
+    }
+
+    // 6. The regions' pages.
+    if (shared_pages != 0) {
+        std::vector<std::pair<const Saved_Region*, std::size_t>> saved;
+        for (const Saved_Region& r : s.regions)
+            for (std::size_t i = 0; i < r.saved.size(); ++i)
+                saved.emplace_back(&r, i);
+        const std::uint32_t headers = Pages_For(saved.size(), Shared_Records_Per_Header);
+        for (std::uint32_t h = 0; h < headers; ++h) {
+            Page page = Tagged(Shared_Pages_Tag);
+            const std::size_t first = std::size_t{h} * Shared_Records_Per_Header;
+            const std::size_t count =
+                std::min<std::size_t>(Shared_Records_Per_Header, saved.size() - first);
+            Put32(page, 2, h + 1 == headers ? 1 : 0);
+            Put32(page, 3, static_cast<std::uint32_t>(count));
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto& [r, n] = saved[first + i];
+                Put32(page, 4 + i * 3, r->number);
+                Put32(page, 4 + i * 3 + 1, r->saved[n]);
+                Put32(page, 4 + i * 3 + 2, 1);
+            }
+            if (!sink.Put(page))
+                return false;
+        }
+        for (const auto& [r, n] : saved)
+            if (!sink.Put(std::span<const std::uint8_t, Page_Size>(r->bytes.data() + n * Page_Size,
+                                                                   Page_Size)))
+                return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Reads a batch at page: its records, and the page after it; false when it is not one.
+bool Read_Batch(Page_Source& source, std::uint64_t& page,
+                std::vector<std::pair<std::uint32_t, std::uint32_t>>& records,
+                std::uint64_t& data) {
+    records.clear();
+    Page p;
+    for (;;) {
+        if (page > source.Pages() || !source.Get(page, p) || Get64(p, 0) != Checkpoint_Header_Tag)
+            return false;
+        const std::uint32_t count = Get32(p, 3);
+        if (count > Records_Per_Header)
+            return false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* at = &p[16 + i * 5];
+            records.emplace_back(std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8,
+                                 std::uint32_t{at[2]} | std::uint32_t{at[3]} << 8 |
+                                     std::uint32_t{at[4] & 0xFu} << 16);
+        }
+        ++page;
+        if ((Get32(p, 2) & 1) != 0)
+            break;
+    }
+    data = page;
+    page += records.size();
+    return page <= source.Pages() + 1;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> Entry_Id(Page_Source& source) {
+    std::uint64_t page = 1, data = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+    if (!Read_Batch(source, page, records, data) || records.empty())
+        return std::nullopt;
+    Page p;
+    if (!source.Get(data, p) || Get32(p, 1) != Stream_Magic)
+        return std::nullopt;
+    return Get64(p, 2);
+}
+
+std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
+    const auto fail = [&](const char* text) {
+        why = text;
+        return std::nullopt;
+    };
+    std::uint64_t page = 1, data = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+    if (!Read_Batch(source, page, records, data) || records.empty())
+        return fail("no batch of the kernel's stream at its start");
+    std::vector<std::uint8_t> framed(records.size() * std::size_t{Page_Size});
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].first != Kernel_Stream_Process || records[i].second != i)
+            return fail("the kernel's stream pages are out of order");
+        if (!source.Get(data + i, std::span<std::uint8_t, Page_Size>(framed.data() + i * Page_Size,
+                                                                     Page_Size)))
+            return fail("a page of the kernel's stream cannot be read");
+    }
+    std::uint32_t length = 0;
+    std::memcpy(&length, framed.data(), 4);
+    if (length > framed.size() - 4)
+        return fail("the kernel's stream runs past its pages");
+    Saved_System s;
+    Decoder d(std::span<const std::uint8_t>(framed.data() + 4, length));
+    if (!Decode(d, s))
+        return fail("the kernel's stream does not decode");
+
+    Page p;
+    if (!source.Get(page, p) || Get64(p, 0) != Kernel_Tables_Tag ||
+        Get32(p, 2) != Kernel_Tables_Version || Get64(p, 6) != s.checkpoint_id)
+        return fail("expected the kernel's tables of this checkpoint");
+    const std::uint32_t kernel_pages = Get32(p, 3);
+    if (kernel_pages == 0 || page + kernel_pages > source.Pages())
+        return fail("kernel tables run past the entry");
+    page += kernel_pages;
+    if (!source.Get(page, p) || Get64(p, 0) != Storage_Tables_Tag)
+        return fail("expected the storage tables");
+    const std::uint32_t storage_pages = Get32(p, 5);
+    if (storage_pages == 0 || page + storage_pages > source.Pages())
+        return fail("storage tables run past the entry");
+    page += storage_pages;
+
+    std::map<std::uint32_t, Saved_Process*> by_number;
+    for (Saved_Process& x : s.processes) {
+        if (x.number == 0 || x.number > Max_Processes || !by_number.emplace(x.number, &x).second)
+            return fail("a process number is used twice or out of range");
+    }
+    for (;;) {
+        if (!source.Get(page, p))
+            return fail("the memory pages run past the entry");
+        if (Get64(p, 0) == Memory_Tables_Tag)
+            break;
+        if (!Read_Batch(source, page, records, data))
+            return fail("expected a checkpoint header page");
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const auto found = by_number.find(records[i].first);
+            if (found == by_number.end())
+                return fail("a page belongs to an unknown process");
+            Saved_Memory& m = found->second->memory;
+            if (!m.pages.empty() && m.pages.back() >= records[i].second)
+                return fail("a process's pages are out of order");
+            const std::size_t at = m.bytes.size();
+            m.bytes.resize(at + Page_Size);
+            if (!source.Get(data + i,
+                            std::span<std::uint8_t, Page_Size>(m.bytes.data() + at, Page_Size)))
+                return fail("a saved page cannot be read");
+            m.pages.push_back(records[i].second);
+        }
+    }
+    if (Get32(p, 2) != Memory_Tables_Version)
+        return fail("memory tables of another version");
+    const bool shared = (Get32(p, 5) & 1) != 0;
+    const std::uint32_t memory_pages = Get32(p, 3);
+    if (memory_pages == 0 || page + memory_pages > source.Pages() + 1)
+        return fail("memory tables run past the entry");
+    page += memory_pages;
+    if (shared) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pages;
+        for (;;) {
+            if (page > source.Pages() || !source.Get(page, p) || Get64(p, 0) != Shared_Pages_Tag)
+                return fail("expected a shared header page");
+            const std::uint32_t count = Get32(p, 3);
+            if (count > Shared_Records_Per_Header)
+                return fail("expected a shared header page");
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (Get32(p, 4 + i * 3 + 2) != 1)
+                    continue;
+                pages.emplace_back(Get32(p, 4 + i * 3), Get32(p, 4 + i * 3 + 1));
+            }
+            ++page;
+            if ((Get32(p, 2) & 1) != 0)
+                break;
+        }
+        for (const auto& [number, within] : pages) {
+            if (number == 0 || number > s.regions.size() || within >= s.regions[number - 1].pages)
+                return fail("a shared page lies outside its region");
+            Saved_Region& r = s.regions[number - 1];
+            const std::size_t at = r.bytes.size();
+            r.bytes.resize(at + Page_Size);
+            if (!source.Get(page++,
+                            std::span<std::uint8_t, Page_Size>(r.bytes.data() + at, Page_Size)))
+                return fail("a saved shared page cannot be read");
+            r.saved.push_back(within);
+        }
+    }
+    return s;
+}
+
+} // namespace Vorn::Host_Kernel::Checkpoint_Tables

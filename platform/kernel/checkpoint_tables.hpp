@@ -1,0 +1,200 @@
+// What a checkpoint saves of the kernel, and how it lies in an entry of the checkpoint log.
+//
+// The saved system is the kernel's own records of every process it saves (its cap table, queues,
+// endpoints, the messages waiting on them with their reply caps, the kernel entry it waits in,
+// its segments), the regions those segments map, and each process's memory: the pages of its
+// private writable mappings (read-only data written since its start included) that are not
+// all zeros.
+//
+// An entry, page by page (every page 4096 bytes of little-endian words, a tag in words 0-1):
+//   1. one batch of checkpoint header pages whose records name process number 0 and give the
+//      pages of the kernel's stream (Saved_System without the memory, encoded below);
+//   2. "KTABLES1" (version 14, interfaces 0.5 at level 448 with the endpoint-id check), then one
+//      "PROCESS1" page per process and its cap pages (20 bytes a cap, 204 to a page);
+//   3. "STORETB1" (storage tables version 9): one record per saved region, a record page and
+//      two block-map pages;
+//   4. batches of checkpoint header pages (816 records each: 16-bit process number, 20-bit page)
+//      each followed by the saved pages it names;
+//   5. "MEMTABL1" (version 2) and one "MPROCES1" page per process: its ranges as segments;
+//   6. "SHAREDP1" header pages and the saved pages of the regions (64-bit id: the region's
+//      number in the storage tables, the page within it).
+// ARCHITECTURE.md lists the words the kernel chooses itself.
+//
+// Everything read back is outside input: the reader checks every count, size and range, and
+// answers what is wrong instead of a saved system.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "library/kernel/invocation.hpp"
+#include "platform/kernel/wire.hpp"
+
+namespace Vorn::Host_Kernel::Checkpoint_Tables {
+
+using Invocation::Word;
+constexpr std::uint32_t Page_Size = 4096;
+using Page = std::array<std::uint8_t, Page_Size>;
+
+constexpr std::uint32_t Kernel_Tables_Version = 14;
+constexpr Word Interfaces = 0 | (5u << 16); // 0.5
+constexpr Word Interface_Level = 448;
+constexpr std::uint64_t Endpoint_Id_Check = 0x0E3F9E81'8DC0C28Dull;
+constexpr std::uint32_t Storage_Tables_Version = 9;
+constexpr std::uint32_t Memory_Tables_Version = 2;
+constexpr std::uint32_t Records_Per_Header = 816;
+constexpr std::uint32_t Caps_Per_Page = 204;
+constexpr std::uint32_t Cap_Record_Size = 20;
+constexpr std::uint32_t Max_Segments = 32;
+constexpr std::uint32_t Shared_Records_Per_Header = 340;
+constexpr std::uint32_t Max_Processes = 65535;
+constexpr std::uint32_t Stream_Magic = 0x4B535452; // "RTSK": the kernel's stream
+// Process number 0 in a checkpoint header record: a page of the kernel's stream.
+constexpr std::uint32_t Kernel_Stream_Process = 0;
+
+struct Saved_Node {
+    std::uint32_t ref = 0;
+    std::uint8_t kind = 0;
+    std::uint32_t index = 0, extra = 0;
+    bool dead = false;
+    std::uint32_t parent = 0; // the nearest saved ancestor, 0 for none
+};
+
+struct Saved_Endpoint {
+    std::uint32_t ref = 0;
+    std::uint64_t id = 0;
+    Word identifier = 0;
+    std::uint32_t queue = 0; // 0: its queue was not saved (its server was not)
+    std::uint32_t maker = 0; // the process that made it, 0 when it is not saved
+    bool retired = false;
+};
+
+struct Saved_Message {
+    std::uint64_t endpoint = 0;
+    Word identifier = 0;
+    bool is_error = false, continued = false, writable = false, has_buffer = false;
+    std::uint32_t error = 0;
+    std::vector<Word> words{};
+    std::vector<std::uint32_t> caps{}; // nodes; 0 for none
+    std::vector<std::uint8_t> buffer{};
+    std::uint32_t reply = 0;
+    std::uint64_t sender = 0; // 0 the kernel, else the sending process's object id
+};
+
+struct Saved_Queue {
+    std::uint32_t ref = 0;
+    std::uint32_t owner = 0; // the saved process
+    bool held = false;
+    std::vector<Saved_Message> messages{};
+};
+
+struct Saved_Reply {
+    std::uint32_t ref = 0;
+    std::uint32_t process = 0; // the saved process waiting for it; 0 for nobody
+    std::uint32_t queue = 0;
+    std::uint64_t sender = 0;
+    bool continued = false, answered = false;
+};
+
+struct Saved_Segment {
+    std::uint32_t first = 0, end = 0;
+    std::uint8_t kind = 0;    // Segment_Kind
+    std::uint32_t region = 0; // the saved region (a number from 1); 0 for unsaved memory
+    std::uint32_t offset = 0; // in the region, in pages
+    bool writable = true;
+};
+
+struct Saved_Region {
+    std::uint32_t number = 0; // from 1
+    std::uint32_t pages = 0;
+    // Its pages that are not all zeros, by page within the region.
+    std::vector<std::uint32_t> saved{};
+    std::vector<std::uint8_t> bytes{};
+};
+
+struct Saved_Launcher {
+    std::uint32_t ref = 0;
+    std::string name{}, executable{}, metadata{};
+};
+
+// A process's memory: its ranges (as the entry backend lays them out again) and its saved pages.
+struct Saved_Memory {
+    std::vector<Host_Wire::Restore_Range> ranges{};
+    std::vector<std::uint32_t> pages{}; // ascending
+    std::vector<std::uint8_t> bytes{};  // Page_Size each, in the order of pages
+};
+
+struct Saved_Process {
+    std::uint32_t number = 0; // from 1: the memory tables' process number
+    std::uint32_t ref = 0;
+    std::uint64_t object_id = 0;
+    std::string name{}, executable{};
+    std::vector<std::string> arguments{};
+    std::uint32_t heap_base = 0, heap_bound = 0, heap_mapped = 0, heap_limit = 0;
+    std::uint8_t run = 0; // Run
+    Invocation::Invocation_Record request{};
+    std::uint32_t capacity = 0;
+    bool offered = false;
+    std::uint32_t waiting_reply = 0, waiting_queue = 0;
+    // A request the process had sent that the kernel had not carried out: the raw message.
+    std::vector<std::uint8_t> parked{};
+    std::vector<std::uint32_t> table{}; // by cap number (entry 0 unused): nodes, 0 for none
+    std::uint32_t default_queue = 0, launch_queue = 0, launch_endpoint = 0, signal_queue = 0;
+    std::vector<std::uint32_t> queues{};
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> declared{};
+    std::uint32_t endpoints_made = 0;
+    std::vector<Saved_Segment> segments{};
+    std::uint32_t published = 0; // a node
+    // 1: it waits for the answer of the checkpoint it asked for, which is the word 1.
+    std::uint8_t resume_answer = 0;
+    Saved_Memory memory{};
+};
+
+struct Saved_System {
+    std::uint64_t checkpoint_id = 0;
+    std::vector<Saved_Process> processes{};
+    std::vector<Saved_Node> nodes{};
+    std::vector<Saved_Endpoint> endpoints{};
+    std::vector<Saved_Queue> queues{};
+    std::vector<Saved_Reply> replies{};
+    std::vector<Saved_Region> regions{};
+    std::vector<Saved_Launcher> launchers{};
+};
+
+// Where an entry's pages go as they are made, in order.
+class Page_Sink {
+  public:
+    virtual bool Put(std::span<const std::uint8_t, Page_Size> page) = 0;
+
+  protected:
+    ~Page_Sink() = default;
+};
+
+// Where an entry's pages are read from (pages count from 1).
+class Page_Source {
+  public:
+    virtual std::uint64_t Pages() = 0;
+    virtual bool Get(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) = 0;
+
+  protected:
+    ~Page_Source() = default;
+};
+
+// Writes the system as one entry's pages; false when the sink refused a page.
+bool Write_Entry(const Saved_System& system, Page_Sink& sink);
+
+// Reads an entry back; nullopt with the reason when it is not an entry this kernel wrote or a
+// word of it is out of range.
+std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why);
+// The checkpoint id of an entry (its first stream page), without reading the rest.
+std::optional<std::uint64_t> Entry_Id(Page_Source& source);
+
+// The process's "PROCESS1" page and cap pages as the entry holds them (restore hands them to the
+// kernel with each process restore).
+std::vector<Page> Process_Pages(const Saved_Process& process, const Saved_System& system);
+
+} // namespace Vorn::Host_Kernel::Checkpoint_Tables

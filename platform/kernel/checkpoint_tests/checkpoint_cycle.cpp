@@ -1,0 +1,310 @@
+// checkpoint_cycle: a checkpoint and a restore in two runs of a host kernel, each its own Linux
+// process, over a checkpoint log in a file.
+//
+//   checkpoint_cycle save DIR COUNTER   starts two counters and a transient one, counts, lets the
+//                                       first call the second (which holds the call), takes a
+//                                       checkpoint, counts again and ends
+//   checkpoint_cycle restore DIR        a new kernel restores the log's checkpoint through the
+//                                       restore path (the log scanned by restore's own scanner,
+//                                       the processes handed over through kernel caps 18, 28,
+//                                       20 and 19) and prints what the counters hold
+//   checkpoint_cycle damage DIR         spoils one page of the log's last entry
+//   checkpoint_cycle fill-save DIR COUNTER MIB   a counter writes MIB MiB, then the checkpoint
+//                                       (its time in ms)
+//
+// The restore path here stands in for restore's executable, which is not built yet: it walks
+// the same steps with the same caps, without the storage and memory servers (the kernel reads a
+// process's pages from the log itself).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/host_kernel.hpp"
+#include "platform/servers/disk_formats/checkpoint_log.hpp"
+#include "programs/restore/log.hpp"
+
+namespace {
+
+namespace HK = Vorn::Host_Kernel;
+namespace Log_Format = Vorn::Platform::Checkpoint_Log;
+using Vorn::Invocation::Word;
+
+constexpr std::uint64_t Log_Bytes = 256ull << 20;
+
+std::string Log_Path(const std::string& dir) {
+    return dir + "/log.img";
+}
+
+void Set_Up(HK::Kernel& kernel, const std::string& dir) {
+    kernel.Set_Checkpoint_Log(Log_Path(dir), 0, Log_Bytes);
+    kernel.Set_Program_Store(dir + "/programs");
+}
+
+std::optional<HK::Received> Call(HK::Kernel& k, HK::Host_Cap cap, std::vector<Word> words,
+                                 std::vector<HK::Host_Cap> caps = {}) {
+    HK::Message m;
+    m.Words = std::move(words);
+    m.Caps = std::move(caps);
+    return k.Call_And_Wait(cap, m, 5000);
+}
+
+std::string Counts(const std::optional<HK::Received>& r) {
+    if (!r || r->Is_Error || r->Words.size() < 5)
+        return "no answer";
+    return "static " + std::to_string(r->Words[0]) + " heap " + std::to_string(r->Words[1]) +
+           " shared " + std::to_string(r->Words[2]) + " unsaved " + std::to_string(r->Words[3]) +
+           " notices " + std::to_string(r->Words[4]);
+}
+
+class File_Device final : public Log_Format::Page_Device {
+  public:
+    explicit File_Device(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+    ~File_Device() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    std::uint64_t Page_Count() override { return fd_ >= 0 ? Log_Bytes / Log_Format::Page_Size : 0; }
+    bool Read_Page(std::uint64_t page,
+                   std::span<std::uint8_t, Log_Format::Page_Size> into) override {
+        return pread(fd_, into.data(), into.size(), static_cast<off_t>(page * into.size())) ==
+               static_cast<ssize_t>(into.size());
+    }
+    bool Write_Page(std::uint64_t page,
+                    std::span<const std::uint8_t, Log_Format::Page_Size> bytes) override {
+        return pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(page * bytes.size())) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    bool Flush() override { return fdatasync(fd_) == 0; }
+
+  private:
+    int fd_;
+};
+
+// Restore's cap 7, the log reader, over the log.
+class Log_Reader final : public Restore::Log::Reader {
+  public:
+    explicit Log_Reader(Log_Format::Log& log) : log_(log) {}
+    std::uint64_t First_Entry() override { return log_.First_Entry(); }
+    std::uint64_t Next_Entry(std::uint64_t e) override { return log_.Next_Entry(e); }
+    std::uint64_t Restorable_From() override { return log_.Restorable_From(); }
+    std::uint64_t Last_Entry() override { return log_.Last_Entry(); }
+    std::uint64_t Entry_Pages(std::uint64_t e) override { return log_.Entry_Pages(e).value_or(0); }
+    bool Read_Page(std::uint64_t e, std::uint64_t page, Restore::Log::Page& into) override {
+        return log_.Read_Page(e, page, into);
+    }
+
+  private:
+    Log_Format::Log& log_;
+};
+
+class Heap_Region final : public Restore::Log::Heap_Region {
+  public:
+    std::uint8_t* Base() override { return bytes_.data(); }
+    bool Grow_To(std::uint32_t pages) override { return pages <= 256; }
+
+  private:
+    std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(256 * 4096);
+};
+
+class Stdout_Sink final : public Restore::Console::Sink {
+  public:
+    void Send(std::span<const std::uint8_t> bytes) override {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    }
+};
+
+std::uint32_t Word_At(const Restore::Log::Page& page, std::size_t i) {
+    return Restore::Log::Word(page, i);
+}
+
+double Ms_Since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0) {
+    mkdir(dir.c_str(), 0755);
+    if (access(Log_Path(dir).c_str(), F_OK) != 0 && truncate(Log_Path(dir).c_str(), 0) != 0) {
+        const int fd = open(Log_Path(dir).c_str(), O_CREAT | O_RDWR, 0644);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(Log_Bytes)) != 0)
+            return 2;
+        close(fd);
+    }
+    HK::Kernel kernel;
+    Set_Up(kernel, dir);
+    std::string error;
+    std::map<std::string, HK::Process_Id> started;
+    for (const char* name : {"counter-a", "counter-b", "transient"}) {
+        HK::Process_Options options;
+        options.Name = name;
+        options.Executable = counter;
+        options.Transient = std::string(name) == "transient";
+        started[name] = kernel.Create_Process(options, error);
+        if (started[name] == 0) {
+            std::cerr << "checkpoint_cycle: " << error << "\n";
+            return 2;
+        }
+    }
+    const HK::Host_Cap a = kernel.Launch_Cap(started["counter-a"]);
+    const HK::Host_Cap b = kernel.Launch_Cap(started["counter-b"]);
+    const HK::Host_Cap t = kernel.Launch_Cap(started["transient"]);
+    if (fill_mib != 0) {
+        if (!Call(kernel, a, {7, fill_mib}))
+            return 1;
+        const auto begun = std::chrono::steady_clock::now();
+        const std::uint64_t entry = kernel.Checkpoint(error);
+        const double ms = Ms_Since(begun);
+        if (entry == 0) {
+            std::cerr << "checkpoint_cycle: " << error << "\n";
+            return 1;
+        }
+        std::cout << "checkpoint ms " << ms << "\n";
+        return 0;
+    }
+    Call(kernel, a, {1});
+    std::cout << "a: " << Counts(Call(kernel, a, {1})) << "\n";
+    std::cout << "b: " << Counts(Call(kernel, b, {1})) << "\n";
+    std::cout << "transient: " << Counts(Call(kernel, t, {1})) << "\n";
+    // The first calls the second, which holds the call: the checkpoint has it held.
+    bool answered = false;
+    HK::Message ask;
+    ask.Words = {5};
+    ask.Caps = {b};
+    kernel.Host_Call(a, ask, [&](HK::Received&) { answered = true; });
+    kernel.Run_Until([&] { return false; }, 200);
+    const std::uint64_t entry = kernel.Checkpoint(error);
+    if (entry == 0) {
+        std::cerr << "checkpoint_cycle: " << error << "\n";
+        return 1;
+    }
+    std::cout << "checkpoint at " << entry << "\n";
+    // What happens after the checkpoint is lost at the restore.
+    std::cout << "b after: " << Counts(Call(kernel, b, {1})) << "\n";
+    return 0;
+}
+
+int Restore_From(const std::string& dir) {
+    File_Device device(Log_Path(dir));
+    Log_Format::Log log(device);
+    if (log.Open() != Log_Format::Log_State::VALID) {
+        std::cerr << "checkpoint_cycle: no log\n";
+        return 2;
+    }
+    Log_Reader reader(log);
+    Heap_Region region;
+    Restore::Log::Heap heap(region);
+    Stdout_Sink sink;
+    Restore::Console::Writer console;
+    console.Open(sink);
+    Restore::Log::Scanner scanner(reader, heap, console);
+    const std::uint64_t entry = scanner.Scan();
+    console.Set_Output(sink);
+    std::fflush(stdout);
+    if (entry == 0) {
+        std::cout << "nothing to restore\n";
+        return 1;
+    }
+    Restore::Log::Tables tables;
+    if (scanner.Read_Tables(entry, tables) != Restore::Log::Table_Error::NONE)
+        return 1;
+    const auto begun = std::chrono::steady_clock::now();
+    HK::Kernel kernel;
+    Set_Up(kernel, dir);
+    Restore::Log::Page page;
+    if (!reader.Read_Page(entry, tables.Kernel_Tables, page))
+        return 1;
+    const Word value_low = Word_At(page, 6), value_high = Word_At(page, 7);
+    const std::uint32_t count = Word_At(page, 4);
+    // Cap 13: this kernel's checkpoints have no derivation records, and none are sent.
+    std::cout << "derivation records: " << Word_At(page, 9) << "\n";
+    // Cap 8 for each process: its page and its cap pages.
+    std::map<std::string, HK::Process_Id> restored;
+    std::vector<std::uint64_t> ids;
+    std::uint64_t at = tables.Kernel_Tables + 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        HK::Message m;
+        m.Words = {value_low, value_high};
+        m.Has_Buffer = true;
+        if (!reader.Read_Page(entry, at++, page))
+            return 1;
+        m.Buffer.assign(page.begin(), page.end());
+        const std::uint32_t cap_pages = Word_At(page, 16);
+        const std::uint64_t id = Restore::Log::Word_64(page, 2);
+        std::string name(reinterpret_cast<const char*>(page.data() + 16), 16);
+        name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
+        for (std::uint32_t c = 0; c < cap_pages; ++c) {
+            if (!reader.Read_Page(entry, at++, page))
+                return 1;
+            m.Buffer.insert(m.Buffer.end(), page.begin(), page.end());
+        }
+        const std::uint64_t value = std::uint64_t{value_high} << 32 | value_low;
+        const HK::Process_Id process = kernel.Restore_Process(value, m.Buffer);
+        if (process == 0) {
+            std::cout << "restore: " << name << ": the kernel cannot restore it\n";
+            return 1;
+        }
+        restored[name] = process;
+        ids.push_back(id);
+    }
+    for (const std::uint64_t id : ids)
+        if (!kernel.Resume_Process(id))
+            std::cout << "restore: the kernel cannot resume a process\n";
+    std::cout << "processes: " << restored.size() << "\n";
+    std::cout << "transient: " << (restored.count("transient") != 0 ? "restored" : "not restored")
+              << "\n";
+    if (restored.count("counter-a") == 0 || restored.count("counter-b") == 0)
+        return 1;
+    const HK::Host_Cap a = kernel.Launch_Cap(restored["counter-a"]);
+    const HK::Host_Cap b = kernel.Launch_Cap(restored["counter-b"]);
+    if (Call(kernel, a, {2}))
+        std::cout << "restore ms " << Ms_Since(begun) << "\n";
+    // The held call is answered now, after the restart.
+    const auto held = Call(kernel, b, {4});
+    std::cout << "b answered its held call: " << (held && !held->Is_Error ? "yes" : "no") << "\n";
+    const auto peer = Call(kernel, a, {6});
+    std::cout << "a got from b: "
+              << (peer && !peer->Is_Error && !peer->Words.empty() ? std::to_string(peer->Words[0])
+                                                                  : "nothing")
+              << "\n";
+    std::cout << "a: " << Counts(Call(kernel, a, {2})) << "\n";
+    std::cout << "b: " << Counts(Call(kernel, b, {2})) << "\n";
+    std::cout << "a counts on: " << Counts(Call(kernel, a, {1})) << "\n";
+    return 0;
+}
+
+// Spoils one data page of the log's last entry: its CRC no longer holds.
+int Damage(const std::string& dir) {
+    File_Device device(Log_Path(dir));
+    Log_Format::Log log(device);
+    if (log.Open() != Log_Format::Log_State::VALID || log.Last_Entry() == 0)
+        return 2;
+    const std::uint64_t page = log.Last_Entry() + 3;
+    Log_Format::Page bytes;
+    if (!device.Read_Page(page, bytes))
+        return 2;
+    bytes[100] ^= 0x5A;
+    return device.Write_Page(page, bytes) && device.Flush() ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 2 ? argv[1] : "";
+    if (mode == "save" && argc == 4)
+        return Save(argv[2], argv[3]);
+    if (mode == "fill-save" && argc == 5)
+        return Save(argv[2], argv[3], static_cast<Word>(std::stoul(argv[4])));
+    if (mode == "restore" && argc == 3)
+        return Restore_From(argv[2]);
+    if (mode == "damage" && argc == 3)
+        return Damage(argv[2]);
+    std::cerr << "usage: checkpoint_cycle save DIR COUNTER | restore DIR | damage DIR\n";
+    return 2;
+}

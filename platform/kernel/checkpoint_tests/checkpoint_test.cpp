@@ -1,0 +1,83 @@
+// A checkpoint taken in one run of the kernel and restored in another (checkpoint_cycle, each
+// run its own Linux process): the counters' saved memory is back, their unsaved memory is zero,
+// what changed after the checkpoint is gone, a held call is answered after the restart, the
+// transient counter is not restored, and a damaged last entry makes the restore take the one
+// before it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+Outcome Cycle(const std::string& arguments) {
+    Outcome run;
+    const std::string command = std::string(CHECKPOINT_CYCLE) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool Has(const Outcome& run, const std::string& line) {
+    return run.out.find(line + "\n") != std::string::npos;
+}
+
+std::string Fresh_Directory(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vorn-checkpoint-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
+    const std::string dir = Fresh_Directory("counter");
+    const Outcome saved = Cycle("save " + dir + " " + CHECKPOINT_COUNTER);
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    EXPECT_TRUE(Has(saved, "a: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
+    EXPECT_TRUE(Has(saved, "b after: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
+
+    const Outcome restored = Cycle("restore " + dir);
+    ASSERT_EQ(restored.status, 0) << restored.out;
+    // Restore's own scanner accepted the entry the kernel wrote.
+    EXPECT_NE(restored.out.find("; all consistent"), std::string::npos) << restored.out;
+    EXPECT_NE(restored.out.find("restore: log: checkpoint at "), std::string::npos) << restored.out;
+    EXPECT_TRUE(Has(restored, "processes: 2")) << restored.out;
+    EXPECT_TRUE(Has(restored, "transient: not restored")) << restored.out;
+    // The saved counts are back, the unsaved one is zero, b's count after the checkpoint is gone.
+    EXPECT_TRUE(Has(restored, "b answered its held call: yes")) << restored.out;
+    EXPECT_TRUE(Has(restored, "a got from b: 1")) << restored.out;
+    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
+    EXPECT_TRUE(Has(restored, "b: static 1 heap 1 shared 1 unsaved 0 notices 0")) << restored.out;
+    EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 0"))
+        << restored.out;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Checkpoint, ADamagedLastEntryMakesTheRestoreTakeTheOneBefore) {
+    const std::string dir = Fresh_Directory("damaged");
+    ASSERT_EQ(Cycle("save " + dir + " " + CHECKPOINT_COUNTER).status, 0);
+    const Outcome second = Cycle("save " + dir + " " + CHECKPOINT_COUNTER);
+    ASSERT_EQ(second.status, 0) << second.out;
+    ASSERT_EQ(Cycle("damage " + dir).status, 0);
+    const Outcome restored = Cycle("restore " + dir);
+    ASSERT_EQ(restored.status, 0) << restored.out;
+    EXPECT_NE(restored.out.find("restore: log: 2 entries"), std::string::npos) << restored.out;
+    EXPECT_NE(restored.out.find("; 1 inconsistent"), std::string::npos) << restored.out;
+    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

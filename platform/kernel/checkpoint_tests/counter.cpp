@@ -1,0 +1,127 @@
+// The counter: a Vorn program that counts in a static variable, on its heap, in a shared region
+// and in unsaved memory, so that a checkpoint and a restore can be seen in what it counts. It
+// serves its launch endpoint (cap 2); word 0 of each call is the operation:
+//   1 count once more, 2 read: answer the four counts and the restore notices seen;
+//   3 hold the call (answered by a later 4); 4 answer the held call with the counts, then this;
+//   7 write word 1 MiB of fresh heap (for the benchmark);
+//   5 with a cap: call it with operation 3 and keep the first word of its answer (the peer's
+//     static count), answering the caller afterwards; 6 answer that kept word.
+// A call on Processes.Restorable.Restored without reply cap counts as a restore notice.
+#include <cstdint>
+
+#include "library/interfaces/processes/process_client.hpp"
+#include "library/interfaces/processes/restorable.hpp"
+#include "library/interfaces/storage/bank_client.hpp"
+#include "library/kernel/system_calls.hpp"
+
+namespace {
+
+namespace SC = Vorn::System_Calls;
+using Vorn::Invocation::Cap;
+using Vorn::Invocation::Invocation_Record;
+using Vorn::Invocation::Word;
+
+constexpr Word Page = 4096;
+constexpr Word Shared_Page = 0xC'0000;
+constexpr Word Unsaved_Page = 0xD'0000;
+
+Word static_count = 0;
+Word notices = 0;
+Word peer_answer = 0;
+Cap held = 0;
+
+Word* At(Word page) {
+    return reinterpret_cast<Word*>(std::uintptr_t{page} * Page);
+}
+
+void Answer(Cap reply, Word* heap_count) {
+    Invocation_Record r;
+    SC::Initialize_Reply(r, reply);
+    SC::Send_Word(r, static_count);
+    SC::Send_Word(r, *heap_count);
+    SC::Send_Word(r, *At(Shared_Page));
+    SC::Send_Word(r, *At(Unsaved_Page));
+    SC::Send_Word(r, notices);
+    SC::Invoke_Capability(r);
+}
+
+void Answer_Word(Cap reply, Word w) {
+    Invocation_Record r;
+    SC::Initialize_Reply(r, reply);
+    SC::Send_Word(r, w);
+    SC::Invoke_Capability(r);
+}
+
+} // namespace
+
+int main() {
+    Vorn::Interfaces::Processes::Process::Client::Process_Client self(1);
+    auto bank = self.Bank();
+    auto region = bank.Reserve_Storage(Page);
+    self.Add_Segment(Shared_Page, Shared_Page + 1, region, 0, 67);
+    self.Add_Nonpersistent_Segment(Unsaved_Page, Unsaved_Page + 1, 3);
+    Word* heap_count = new Word(0);
+    for (;;) {
+        Invocation_Record r;
+        SC::Initialize_Receive(r, 2);
+        SC::Receive_Words(r, 8);
+        SC::Receive_Caps(r, 1);
+        SC::Invoke_Capability(r);
+        if (Vorn::Invocation::Failed(r))
+            continue;
+        if (r.Endpoint() == Vorn::Interfaces::Processes::Restorable::Restored_Endpoint &&
+            r.Reply_Cap == 0) {
+            ++notices;
+            continue;
+        }
+        const Cap reply = r.Reply_Cap;
+        const Word op = Vorn::Invocation::Sent_Word_Count(r) > 0 ? r.Data[0] : 0;
+        switch (op) {
+        case 1:
+            ++static_count;
+            ++*heap_count;
+            ++*At(Shared_Page);
+            ++*At(Unsaved_Page);
+            Answer(reply, heap_count);
+            break;
+        case 2:
+            Answer(reply, heap_count);
+            break;
+        case 3:
+            held = reply;
+            break;
+        case 4:
+            if (held != 0)
+                Answer(held, heap_count);
+            held = 0;
+            Answer_Word(reply, 1);
+            break;
+        case 5: {
+            const Cap peer = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            Invocation_Record call;
+            SC::Initialize_Send(call, peer);
+            SC::Send_Word(call, 3);
+            SC::Receive_Words(call, 8);
+            SC::Invoke_Capability(call);
+            peer_answer = Vorn::Invocation::Failed(call) ? 0xFFFF'FFFF : call.Data[0];
+            Answer_Word(reply, peer_answer);
+            break;
+        }
+        case 6:
+            Answer_Word(reply, peer_answer);
+            break;
+        case 7: {
+            // Word 1 MiB of heap written, every page with its own bytes.
+            const std::size_t bytes = std::size_t{r.Data[1]} << 20;
+            auto* filled = new std::uint8_t[bytes];
+            for (std::size_t i = 0; i < bytes; i += 4)
+                *reinterpret_cast<Word*>(filled + i) = static_cast<Word>(i * 2654435761u + 1);
+            Answer_Word(reply, 1);
+            break;
+        }
+        default:
+            if (reply != 0)
+                Answer_Word(reply, 0);
+        }
+    }
+}

@@ -1,0 +1,690 @@
+// The restore: restore's kernel caps. Cap 18 restores a process of a checkpoint (the first call
+// of a checkpoint reads its entry from the log and re-creates every saved process: its records,
+// caps, queues with their messages, endpoints, replies and segments, and its Linux process,
+// started from its executable in restore mode with its image, where it waits in the kernel entry
+// it was in); cap 19 resumes one (its wait goes on, it is told it was restored); caps 20 and 28
+// take interrupts and derivation records (this kernel saves neither).
+//
+// The log is outside input: a process whose executable is not in the program store, a range
+// outside the process's own memory (in the kernel's windows, or read-only where its executable
+// has nothing), overlapping ranges, a page outside its ranges, or a record naming what the entry
+// does not hold is refused with a message, and nothing of it is mapped.
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/kernel/checkpoint_log_file.hpp"
+#include "platform/kernel/checkpoint_tables.hpp"
+#include "platform/kernel/kernel_state.hpp"
+#include "platform/kernel/kinds.hpp"
+
+namespace Vorn::Host_Kernel {
+
+namespace T = Checkpoint_Tables;
+
+struct State::Restoring {
+    std::uint64_t checkpoint_id = 0;
+    T::Saved_System system{};
+    std::map<std::uint32_t, Process_Ref> processes{}; // by saved ref
+    std::map<std::uint64_t, Process_Ref> by_object{};
+    std::set<std::uint64_t> handed{}, resumed{};
+};
+
+namespace {
+
+std::string Describe_Restore(const State&, const Object& o) {
+    switch (o.kind) {
+    case Kind::RESTORE_PROCESS:
+        return "process restore";
+    case Kind::RESUME_PROCESS:
+        return "process resumption";
+    case Kind::RESTORE_INTERRUPT:
+        return "interrupt restore";
+    default:
+        return "derivation records restore";
+    }
+}
+
+// The pages of an executable's loaded parts, where read-only saved data may lie.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Loaded_Pages(const std::string& path) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    std::ifstream in(path, std::ios::binary);
+    Elf32_Ehdr head{};
+    if (!in.read(reinterpret_cast<char*>(&head), sizeof head) ||
+        std::memcmp(head.e_ident, ELFMAG, SELFMAG) != 0 || head.e_ident[EI_CLASS] != ELFCLASS32 ||
+        head.e_phentsize != sizeof(Elf32_Phdr) || head.e_phnum > 64)
+        return spans;
+    for (int i = 0; i < head.e_phnum; ++i) {
+        Elf32_Phdr ph{};
+        in.seekg(head.e_phoff + i * sizeof ph);
+        if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph))
+            return {};
+        if (ph.p_type != PT_LOAD || ph.p_memsz == 0)
+            continue;
+        const std::uint32_t first = ph.p_vaddr / Wire::Page_Size;
+        const std::uint64_t end =
+            (std::uint64_t{ph.p_vaddr} + ph.p_memsz + Wire::Page_Size - 1) / Wire::Page_Size;
+        spans.emplace_back(first, static_cast<std::uint32_t>(end));
+    }
+    return spans;
+}
+
+// What is wrong with a saved process's memory, empty when nothing is.
+std::string Check_Memory(const T::Saved_Process& p) {
+    const auto loaded = Loaded_Pages(p.executable);
+    if (loaded.empty())
+        return "its executable is no program of this machine";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> taken;
+    const std::pair<std::uint32_t, std::uint32_t> windows[] = {
+        {Wire::Shared_First_Page, Wire::Unsaved_End_Page},
+        {Wire::Low_Device_First_Page, Wire::Low_Device_End_Page},
+        {Wire::Framebuffer_First_Page, Wire::Framebuffer_End_Page},
+        {Wire::Scratch_Stack_Base / Wire::Page_Size,
+         (Wire::Scratch_Stack_Base + Wire::Scratch_Stack_Size) / Wire::Page_Size},
+        {0, 0x10}};
+    for (const auto& r : p.memory.ranges) {
+        const std::uint64_t end = std::uint64_t{r.First_Page} + r.Pages;
+        if (r.Pages == 0 || end > 0xFFFFF || (r.Protection & ~3u) != 0 ||
+            (r.Protection & 1u) == 0 ||
+            (r.Kind != Wire::Range_Kind::MAPPING && r.Kind != Wire::Range_Kind::BRK))
+            return "a range of pages it cannot have";
+        for (const auto& [first, past] : windows)
+            if (r.First_Page < past && end > first)
+                return "a range of pages in the kernel's windows";
+        for (const auto& [first, past] : taken)
+            if (r.First_Page < past && end > first)
+                return "ranges of pages that overlap";
+        if ((r.Protection & 2u) == 0) {
+            const bool inside = std::any_of(loaded.begin(), loaded.end(), [&](const auto& s) {
+                return r.First_Page >= s.first && end <= s.second;
+            });
+            if (!inside)
+                return "read-only pages where its executable has none";
+        }
+        taken.emplace_back(r.First_Page, static_cast<std::uint32_t>(end));
+    }
+    for (const std::uint32_t page : p.memory.pages) {
+        const bool inside = std::any_of(taken.begin(), taken.end(), [&](const auto& s) {
+            return page >= s.first && page < s.second;
+        });
+        if (!inside)
+            return "a saved page outside its memory";
+    }
+    for (const T::Saved_Segment& g : p.segments) {
+        if (g.end <= g.first || g.first < Wire::Shared_First_Page || g.end > Wire::Unsaved_End_Page)
+            return "a segment outside the shared and unsaved windows";
+    }
+    return {};
+}
+
+// The image a restored process reads on fd 4 (wire.hpp): its ranges, its segments (memfds on
+// the descriptors after the image), its chunks of saved pages and the pages.
+int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>& segments) {
+    std::vector<Wire::Restore_Range> ranges = p.memory.ranges;
+    ranges.insert(ranges.end(), segments.begin(), segments.end());
+    std::vector<Wire::Restore_Chunk> chunks;
+    for (std::size_t i = 0; i < p.memory.pages.size(); ++i) {
+        if (!chunks.empty() &&
+            chunks.back().First_Page + chunks.back().Pages == p.memory.pages[i]) {
+            ++chunks.back().Pages;
+            continue;
+        }
+        chunks.push_back({p.memory.pages[i], 1, static_cast<std::uint32_t>(i), 0});
+    }
+    const std::size_t table = Wire::Restore_Head_Size +
+                              ranges.size() * sizeof(Wire::Restore_Range) +
+                              chunks.size() * sizeof(Wire::Restore_Chunk);
+    const auto data_page =
+        static_cast<std::uint32_t>((table + Wire::Page_Size - 1) / Wire::Page_Size);
+    for (auto& c : chunks)
+        c.Image_Page += data_page;
+    Wire::Restore_Head head;
+    head.Range_Count = static_cast<std::uint32_t>(ranges.size());
+    head.Chunk_Count = static_cast<std::uint32_t>(chunks.size());
+    head.Data_Page = data_page;
+    std::vector<std::uint8_t> front(std::size_t{data_page} * Wire::Page_Size);
+    std::memcpy(front.data(), &head, sizeof head);
+    std::memcpy(front.data() + Wire::Restore_Head_Size, ranges.data(),
+                ranges.size() * sizeof(Wire::Restore_Range));
+    std::memcpy(front.data() + Wire::Restore_Head_Size +
+                    ranges.size() * sizeof(Wire::Restore_Range),
+                chunks.data(), chunks.size() * sizeof(Wire::Restore_Chunk));
+    const int fd = static_cast<int>(syscall(SYS_memfd_create, "vorn-restore", MFD_CLOEXEC));
+    if (fd < 0)
+        return -1;
+    const auto put = [&](const std::uint8_t* bytes, std::size_t length, off_t at) {
+        while (length > 0) {
+            const ssize_t n = pwrite(fd, bytes, length, at);
+            if (n <= 0)
+                return false;
+            bytes += n;
+            length -= static_cast<std::size_t>(n);
+            at += n;
+        }
+        return true;
+    };
+    if (!put(front.data(), front.size(), 0) ||
+        !put(p.memory.bytes.data(), p.memory.bytes.size(), static_cast<off_t>(front.size()))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+namespace {
+
+// Re-creates the saved system in this kernel: every process suspended in its kernel entry.
+bool Restore_System(State& k, State::Restoring& r, std::string& why) {
+    T::Saved_System& s = r.system;
+    // Processes first, all checked before anything is made.
+    for (T::Saved_Process& p : s.processes) {
+        if (!k.program_store.empty() && p.executable.rfind(k.program_store + "/", 0) != 0) {
+            why = p.name + ": its program is not in the machine's program store";
+            return false;
+        }
+        if (access(p.executable.c_str(), X_OK) != 0) {
+            why = p.name + ": its program " + p.executable + " is not there";
+            return false;
+        }
+        if (const std::string wrong = Check_Memory(p); !wrong.empty()) {
+            why = p.name + ": " + wrong;
+            return false;
+        }
+        if (p.run > static_cast<std::uint8_t>(Run::RECEIVING) || p.table.size() > Wire::Max_Table) {
+            why = p.name + ": a process record this kernel cannot have written";
+            return false;
+        }
+    }
+    std::map<std::uint32_t, Queue_Ref> queues;
+    std::map<std::uint32_t, Endpoint_Ref> endpoints;
+    std::map<std::uint32_t, Reply_Ref> replies;
+    std::map<std::uint32_t, Node_Ref> nodes;
+    for (T::Saved_Process& saved : s.processes) {
+        const Process_Ref id = k.processes.Make();
+        if (k.generations.size() <= id.Value())
+            k.generations.resize(id.Value() + 1);
+        k.Retain_Process(id);
+        Process& p = k.processes[id];
+        p.id = id;
+        p.public_id = id.Value() | (Process_Id{k.generations[id.Value()]} << 16);
+        p.name = saved.name;
+        p.executable = saved.executable;
+        p.arguments = saved.arguments;
+        p.object_id = saved.object_id;
+        k.next_object_id = std::max(k.next_object_id, saved.object_id + 1);
+        p.heap_base = saved.heap_base;
+        p.heap_bound = saved.heap_bound;
+        p.heap_mapped = saved.heap_mapped;
+        p.heap_limit = saved.heap_limit;
+        Storage_Error ignored;
+        p.bank = k.storage.Create_Sub_Bank(k.storage.Prime(), 0, 0, ignored);
+        k.storage.Charge(p.bank, p.heap_bound - p.heap_base);
+        p.request = saved.request;
+        p.capacity = saved.capacity;
+        p.offered = saved.offered;
+        p.parked = saved.parked;
+        p.suspended = true;
+        p.run = static_cast<Run>(saved.run);
+        ++k.live_processes;
+        r.processes[saved.ref] = id;
+        r.by_object[saved.object_id] = id;
+        for (const std::uint32_t q : saved.queues) {
+            if (queues.count(q) != 0) {
+                why = saved.name + ": a queue of two processes";
+                return false;
+            }
+            queues[q] = k.New_Queue(id);
+            p.queues.push_back(queues[q]);
+        }
+        const auto queue_of = [&](std::uint32_t q) {
+            const auto found = queues.find(q);
+            return found != queues.end() ? found->second : Queue_Ref{};
+        };
+        p.default_queue = queue_of(saved.default_queue);
+        p.launch_queue = queue_of(saved.launch_queue);
+        p.signal_queue = queue_of(saved.signal_queue);
+        if (!p.default_queue || !p.launch_queue) {
+            why = saved.name + ": its queues are not in the checkpoint";
+            return false;
+        }
+        for (const auto& [endpoint, q] : saved.declared)
+            p.declared.emplace_back(endpoint, queue_of(q));
+        p.endpoints_made = saved.endpoints_made;
+    }
+    const auto process_of = [&](std::uint32_t ref) {
+        const auto found = r.processes.find(ref);
+        return found != r.processes.end() ? found->second : Process_Ref{};
+    };
+    for (const T::Saved_Queue& q : s.queues) {
+        if (queues.count(q.ref) == 0)
+            continue;
+        k.queues[queues[q.ref]].held = q.held;
+    }
+    for (const T::Saved_Endpoint& e : s.endpoints) {
+        Queue_Ref q = queues.count(e.queue) != 0 ? queues[e.queue] : Queue_Ref{};
+        if (!q) {
+            // Its server was not saved: calls on it are answered CLOSED.
+            q = k.New_Queue({});
+            k.queues[q].closed = true;
+        }
+        endpoints[e.ref] = k.New_Endpoint(e.id, e.identifier, q);
+        Endpoint& x = k.endpoints[endpoints[e.ref]];
+        x.retired = e.retired;
+        x.maker = process_of(e.maker);
+        if (x.maker)
+            x.maker_id = k.Of(x.maker).object_id;
+    }
+    for (const T::Saved_Reply& reply : s.replies) {
+        Pending_Reply x;
+        x.process = process_of(reply.process);
+        x.caller = x.process ? Caller::PROCESS : Caller::GONE;
+        x.queue = queues.count(reply.queue) != 0 ? queues[reply.queue] : Queue_Ref{};
+        x.sender = static_cast<Sender>(reply.sender);
+        x.continued = reply.continued;
+        x.answered = reply.answered;
+        replies[reply.ref] = k.New_Reply(x);
+    }
+    // The regions the segments map, each with its saved pages, in the bank of a process that
+    // maps it.
+    std::vector<Storage::Region_Id> regions(s.regions.size() + 1, 0);
+    for (const T::Saved_Process& saved : s.processes)
+        for (const T::Saved_Segment& g : saved.segments) {
+            if (g.region == 0 || g.region > s.regions.size() || regions[g.region] != 0)
+                continue;
+            const T::Saved_Region& region = s.regions[g.region - 1];
+            Storage_Error error = Storage_Error::OK;
+            regions[g.region] =
+                k.storage.Reserve(k.Of(process_of(saved.ref)).bank,
+                                  std::uint64_t{region.pages} * Wire::Page_Size, error);
+            for (std::size_t i = 0; i < region.saved.size() && regions[g.region] != 0; ++i)
+                k.storage.Put(regions[g.region],
+                              k.storage.First_Id(regions[g.region]) + region.saved[i],
+                              std::span<const std::uint8_t>(
+                                  region.bytes.data() + i * Wire::Page_Size, Wire::Page_Size));
+        }
+    // Caps: a node for each saved one that names something restored, below its saved parent.
+    std::map<std::uint32_t, const T::Saved_Node*> saved_nodes;
+    for (const T::Saved_Node& n : s.nodes)
+        saved_nodes[n.ref] = &n;
+    const std::function<Node_Ref(std::uint32_t, Holder, int)> node =
+        [&](std::uint32_t ref, Holder holder, int depth) -> Node_Ref {
+        if (const auto made = nodes.find(ref); made != nodes.end() && holder != Holder::KERNEL)
+            return made->second;
+        const auto found = saved_nodes.find(ref);
+        if (found == saved_nodes.end() || found->second->dead || depth > 64)
+            return {};
+        const T::Saved_Node& n = *found->second;
+        Object o{static_cast<Kind>(n.kind), n.index, n.extra};
+        if (n.kind == 0 || n.kind >= static_cast<std::uint8_t>(Kind::COUNT))
+            return {};
+        switch (o.kind) {
+        case Kind::ENDPOINT:
+            if (endpoints.count(n.index) == 0)
+                return {};
+            o.index = endpoints[n.index].Value();
+            break;
+        case Kind::RECEIVE:
+            if (queues.count(n.index) == 0)
+                return {};
+            o.index = queues[n.index].Value();
+            break;
+        case Kind::REPLY:
+            if (replies.count(n.index) == 0)
+                return {};
+            o.index = replies[n.index].Value();
+            break;
+        case Kind::PROCESS:
+        case Kind::PROCESS_CONTROL:
+        case Kind::HEAP:
+        case Kind::HEAP_CURRENT:
+        case Kind::HEAP_REQUEST:
+        case Kind::SIGNAL:
+            if (!process_of(n.index))
+                return {};
+            o.index = process_of(n.index).Value();
+            break;
+        case Kind::REGION:
+            if (n.index == 0 || n.index >= regions.size() || regions[n.index] == 0)
+                return {};
+            o.index = regions[n.index];
+            break;
+        case Kind::BANK:
+            if (!process_of(n.index))
+                return {};
+            o.index = k.Of(process_of(n.index)).bank;
+            break;
+        case Kind::METHOD:
+        case Kind::DEPENDENT:
+        case Kind::READER:
+        case Kind::LAUNCHER:
+        case Kind::LAUNCH_MAKER:
+        case Kind::CHECKPOINT:
+        case Kind::RESTORE_PROCESS:
+        case Kind::RESUME_PROCESS:
+        case Kind::RESTORE_INTERRUPT:
+        case Kind::RESTORE_DERIVATIONS:
+            return {};
+        default:
+            break;
+        }
+        const Node_Ref parent =
+            n.parent != 0 ? node(n.parent, Holder::PROCESS, depth + 1) : Node_Ref{};
+        const Node_Ref made = k.New_Node(o, parent, holder);
+        if (holder != Holder::KERNEL)
+            nodes[ref] = made;
+        return made;
+    };
+    for (const T::Saved_Process& saved : s.processes) {
+        Process& p = k.Of(process_of(saved.ref));
+        p.table.assign(std::max<std::size_t>(saved.table.size(), 1), Node_Ref{});
+        for (std::size_t c = 1; c < saved.table.size(); ++c)
+            if (saved.table[c] != 0)
+                p.table[c] = node(saved.table[c], Holder::PROCESS, 0);
+        if (saved.published != 0)
+            p.published = node(saved.published, Holder::PROCESS, 0);
+        const Endpoint_Ref launch = endpoints.count(saved.launch_endpoint) != 0
+                                        ? endpoints[saved.launch_endpoint]
+                                        : Endpoint_Ref{};
+        p.launch_endpoint = launch ? launch : k.New_Endpoint(Launch_Endpoint, 0, p.launch_queue);
+        k.endpoints.Retain(p.launch_endpoint);
+        if (p.run == Run::CALLING) {
+            const auto reply = replies.find(saved.waiting_reply);
+            if (reply == replies.end()) {
+                why = saved.name + ": it waits for a reply the checkpoint does not hold";
+                return false;
+            }
+            p.waiting_reply = reply->second;
+        } else if (p.run == Run::RECEIVING) {
+            p.waiting_queue =
+                queues.count(saved.waiting_queue) != 0 ? queues[saved.waiting_queue] : Queue_Ref{};
+            if (!p.waiting_queue) {
+                why = saved.name + ": it waits on a queue the checkpoint does not hold";
+                return false;
+            }
+        }
+    }
+    // The messages that waited, in their order, with their caps and replies.
+    for (const T::Saved_Queue& q : s.queues) {
+        if (queues.count(q.ref) == 0)
+            continue;
+        for (const T::Saved_Message& saved : q.messages) {
+            const Message_Ref m = k.New_Message();
+            Pending_Message& msg = k.messages[m];
+            msg.endpoint = saved.endpoint;
+            msg.identifier = saved.identifier;
+            msg.is_error = saved.is_error;
+            msg.error = saved.error;
+            msg.continued = saved.continued;
+            msg.writable = saved.writable;
+            msg.word_count = static_cast<int>(std::min<std::size_t>(saved.words.size(), 8));
+            std::copy_n(saved.words.begin(), msg.word_count, msg.words.begin());
+            msg.cap_count = static_cast<int>(std::min<std::size_t>(saved.caps.size(), 4));
+            for (int c = 0; c < msg.cap_count; ++c)
+                msg.caps[c] =
+                    saved.caps[c] != 0 ? node(saved.caps[c], Holder::KERNEL, 0) : Node_Ref{};
+            msg.has_buffer = saved.has_buffer;
+            msg.buffer = saved.buffer;
+            msg.sender = static_cast<Sender>(saved.sender);
+            if (replies.count(saved.reply) != 0) {
+                msg.reply = replies[saved.reply];
+                k.replies.Retain(msg.reply);
+            }
+            k.queues[queues[q.ref]].Push(m, msg.sender);
+        }
+    }
+    // A reply's first reference was for its message: the messages and caps hold theirs now.
+    for (const auto& [ref, reply] : replies)
+        k.Release(Object{Kind::REPLY, reply.Value(), 0});
+    // The Linux processes, each in restore mode with its image and its segments' memfds.
+    for (const T::Saved_Process& saved : s.processes) {
+        Process& p = k.Of(process_of(saved.ref));
+        std::vector<int> fds{-1};
+        std::vector<Wire::Restore_Range> segments;
+        for (const T::Saved_Segment& g : saved.segments) {
+            Segment segment;
+            segment.first = g.first;
+            segment.end = g.end;
+            segment.kind = static_cast<Segment_Kind>(g.kind);
+            segment.writable = g.writable;
+            Mapping_Grant grant;
+            Storage_Error error = Storage_Error::OK;
+            if (segment.kind == Segment_Kind::UNSAVED)
+                segment.memory =
+                    k.storage.New_Unsaved(p.bank, g.end - g.first, p.id.Value(), grant, error);
+            else if (g.region != 0 && g.region < regions.size() && regions[g.region] != 0)
+                error = k.storage.Map(regions[g.region], g.offset, g.end - g.first, p.id.Value(),
+                                      segment.kind == Segment_Kind::PRIVATE, g.writable, grant,
+                                      segment.memory);
+            else
+                error = Storage_Error::GONE;
+            if (error != Storage_Error::OK) {
+                why = saved.name + ": a segment of its cannot be made again";
+                return false;
+            }
+            segment.offset = grant.Offset;
+            p.segments.push_back(segment);
+            Wire::Restore_Range range;
+            range.First_Page = g.first;
+            range.Pages = g.end - g.first;
+            range.Protection = g.writable ? 3 : 1;
+            range.Kind = Wire::Range_Kind::SEGMENT;
+            range.Descriptor = static_cast<std::uint32_t>(fds.size());
+            range.Offset = grant.Offset;
+            segments.push_back(range);
+            fds.push_back(grant.Fd);
+        }
+        fds[0] = Make_Image(saved, segments);
+        int pair[2];
+        if (fds[0] < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            why = saved.name + ": cannot make its image or its channel";
+            return false;
+        }
+        for (const int fd : pair) {
+            const int size = Wire::Socket_Buffer_Size;
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+        pid_t pid = -1;
+        const int started =
+            k.Spawn_Program(saved.executable, saved.arguments, pair[1], fds, pid, why);
+        close(pair[1]);
+        close(fds[0]);
+        if (started != 0) {
+            close(pair[0]);
+            return false;
+        }
+        p.pid = pid;
+        p.fd = pair[0];
+        p.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        k.Watch(p.fd, std::uint64_t{p.id.Value()} << 1);
+        if (p.pidfd >= 0)
+            k.Watch(p.pidfd, (std::uint64_t{p.id.Value()} << 1) | 1);
+    }
+    return true;
+}
+
+} // namespace
+
+// The process of the checkpoint whose "PROCESS1" page (and cap pages) restore read: the first
+// one re-creates the whole checkpoint. Its record, or null with the reason said.
+Process* Restore_From_Page(State& k, std::uint64_t id, std::span<const std::uint8_t> pages) {
+    if (pages.size() < T::Page_Size || pages.size() % T::Page_Size != 0)
+        return nullptr;
+    if (!k.restoring || k.restoring->checkpoint_id != id) {
+        if (k.restoring) {
+            k.Say("restore: a process of another checkpoint than the one being restored");
+            return nullptr;
+        }
+        std::string why = "there is no checkpoint log";
+        std::uint64_t position = 0;
+        std::optional<T::Saved_System> system;
+        if (!k.log_path.empty()) {
+            Checkpoint_Log_File log(k.log_path, k.log_first, k.log_bytes);
+            system = log.Read(id, position, why);
+        }
+        if (!system) {
+            k.Say("restore: checkpoint " + Hex_Id(id) + ": " + why);
+            return nullptr;
+        }
+        k.restoring = std::make_shared<State::Restoring>();
+        k.restoring->checkpoint_id = id;
+        k.restoring->system = std::move(*system);
+        if (!Restore_System(k, *k.restoring, why)) {
+            k.Say("restore: checkpoint " + Hex_Id(id) + ": " + why + "; nothing more is restored");
+            return nullptr;
+        }
+    }
+    std::uint64_t object = 0;
+    std::memcpy(&object, pages.data() + 8, 8);
+    const auto found = k.restoring->by_object.find(object);
+    if (found == k.restoring->by_object.end() || !k.restoring->handed.insert(object).second)
+        return nullptr;
+    // The page restore read must be the one this kernel wrote for the process.
+    for (const T::Saved_Process& saved : k.restoring->system.processes) {
+        if (saved.object_id != object)
+            continue;
+        const auto expected = T::Process_Pages(saved, k.restoring->system);
+        if (pages.size() != expected.size() * T::Page_Size ||
+            std::memcmp(pages.data(), expected[0].data(), T::Page_Size) != 0) {
+            k.Say("restore: " + saved.name + ": its process page is not the one in the checkpoint");
+            k.restoring->handed.erase(object);
+            return nullptr;
+        }
+    }
+    return &k.Of(found->second);
+}
+
+// The process's wait goes on: a receive takes the next call, a request it had sent is carried
+// out, and it is told it was restored (the reply caps whose callers are gone as the words).
+bool Resume(State& k, std::uint64_t object) {
+    if (!k.restoring || k.restoring->by_object.count(object) == 0 ||
+        k.restoring->handed.count(object) == 0 || !k.restoring->resumed.insert(object).second)
+        return false;
+    Process& p = k.Of(k.restoring->by_object[object]);
+    if (p.run == Run::DEAD)
+        return true;
+    p.suspended = false;
+    std::vector<Word> orphaned;
+    for (Cap cap = 1; cap < p.table.size(); ++cap) {
+        const Node_Ref n = p.table[cap];
+        if (n && k.Live(n) && k.caps[n].object.kind == Kind::REPLY &&
+            k.replies[Reply_Ref{k.caps[n].object.index}].caller != Caller::PROCESS)
+            orphaned.push_back(cap);
+    }
+    std::size_t at = 0;
+    do {
+        const Message_Ref m = k.New_Message();
+        Pending_Message& notice = k.messages[m];
+        notice.endpoint = Restored_Endpoint;
+        notice.sender = Sender::KERNEL;
+        while (at < orphaned.size() && notice.word_count < 8)
+            notice.words[notice.word_count++] = orphaned[at++];
+        k.queues[p.default_queue].Push(m, Sender::KERNEL);
+    } while (at < orphaned.size());
+    if (p.run == Run::RECEIVING) {
+        k.queues[p.waiting_queue].Add_Receiver(p.id);
+        k.Pump(p.waiting_queue);
+    } else if (p.run == Run::RUNNING && !p.parked.empty()) {
+        const std::size_t n = p.parked.size();
+        std::memcpy(k.inbox.data(), p.parked.data(), n);
+        p.parked.clear();
+        k.Handle(p, n, false);
+    } else if (p.run == Run::RUNNING) {
+        k.Answer_Words(p, {1}); // the checkpoint it asked for was taken
+    }
+    k.Pump(p.default_queue);
+    return true;
+}
+
+namespace {
+
+// Words: the checkpoint's 64-bit value (KTABLES1 words 6-7); buffer: the process's "PROCESS1"
+// page and its cap pages. Answers two words (its process number here, 0) and its process object.
+void Restore_One(Request& c) {
+    State& k = c.kernel;
+    if (c.count != 2 || !c.Has_Buffer()) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    Process* restored = Restore_From_Page(k, c.Word_64(0), {c.payload, c.length});
+    if (restored == nullptr) {
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
+    Answer a;
+    const Word words[2] = {restored->public_id, 0};
+    a.words = words;
+    a.word_count = 2;
+    k.Give(c.caller, a, {{Object{Kind::PROCESS, restored->id.Value(), 0}, Node_Ref{}}});
+    k.Send_Answer(c.caller, a);
+}
+
+// Words: the process's 64-bit id.
+void Resume_One(Request& c) {
+    if (c.count != 2) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    State& k = c.kernel;
+    const std::uint64_t object = c.Word_64(0);
+    if (!k.restoring || k.restoring->by_object.count(object) == 0 ||
+        k.restoring->handed.count(object) == 0 || k.restoring->resumed.count(object) != 0) {
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
+    c.Ok();
+    Resume(k, object);
+}
+
+// No interrupt is saved by this kernel: a record is taken and nothing is to be done for it.
+void Restore_Interrupt(Request& c) {
+    if (c.count != 4) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    c.Ok();
+}
+
+// Derivation records: this kernel saves none, so only an empty set is taken.
+void Restore_Derivations(Request& c) {
+    if (c.count != 1 || c.words[0] != 0) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    c.Ok();
+}
+
+} // namespace
+
+Process_Id Kernel::Restore_Process(std::uint64_t checkpoint, std::span<const std::uint8_t> pages) {
+    Process* p = Restore_From_Page(*state_, checkpoint, pages);
+    state_->Flush();
+    return p != nullptr ? p->public_id : 0;
+}
+
+bool Kernel::Resume_Process(std::uint64_t object_id) {
+    const bool resumed = Resume(*state_, object_id);
+    state_->Flush_Doomed();
+    state_->Flush();
+    return resumed;
+}
+
+const Kind_Operations Restore_Process_Kind{.Describe = Describe_Restore, .Invoke = Restore_One};
+const Kind_Operations Resume_Process_Kind{.Describe = Describe_Restore, .Invoke = Resume_One};
+const Kind_Operations Restore_Interrupt_Kind{.Describe = Describe_Restore,
+                                             .Invoke = Restore_Interrupt};
+const Kind_Operations Restore_Derivations_Kind{.Describe = Describe_Restore,
+                                               .Invoke = Restore_Derivations};
+
+} // namespace Vorn::Host_Kernel

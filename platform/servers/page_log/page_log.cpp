@@ -1,0 +1,225 @@
+// The page log over the log partition's device.
+#include "platform/servers/page_log/page_log.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Vorn::Platform::Page_Log {
+
+namespace {
+using Log_Format::Page_Size;
+// The log's own id, kept in its header and every entry: entries of another log are not read.
+constexpr std::uint64_t Log_Id = 0x564F524E'4C4F4731ull; // "VORNLOG1"
+} // namespace
+
+// ---- the partition's pages
+
+bool Device_Pages::Open() {
+    try {
+        const auto geometry = client_.Geometry();
+        if (geometry.Block_Size == 0 || geometry.Block_Size > Page_Size ||
+            Page_Size % geometry.Block_Size != 0)
+            return false;
+        blocks_per_page_ = Page_Size / geometry.Block_Size;
+        pages_ = geometry.Block_Count / blocks_per_page_;
+        return pages_ > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Device_Pages::Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) {
+    if (page >= pages_)
+        return false;
+    try {
+        return client_.Read_Blocks(page * blocks_per_page_, blocks_per_page_, into) == Page_Size;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Device_Pages::Write_Page(std::uint64_t page, std::span<const std::uint8_t, Page_Size> bytes) {
+    if (page >= pages_)
+        return false;
+    try {
+        // The bytes may lie in the invoke buffer the call's transfer passes through.
+        const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+        client_.Write_Blocks(page * blocks_per_page_, blocks_per_page_, copy);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Device_Pages::Flush() {
+    try {
+        client_.Flush();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- the caps
+
+void Page_Log::Serve() {
+    // Page_Log_Interface_2 first: its endpoints are also Page_Log's, and its own stub answers
+    // them.
+    M::Page_Log_Interface_1::Server::Attach(context_, *this);
+    M::Page_Log_Interface_2::Server::Attach(context_, *this);
+    M::Page_Log_Interface_3::Server::Attach(context_, *this);
+    M::Page_Log_Interface_4::Server::Attach(context_, *this);
+    M::Page_Log_Interface_5::Server::Attach(context_, *this);
+    M::Page_Log::Server::Attach(context_, *this);
+}
+
+Cap Page_Log::Page_Log_Interface_1_Cap() {
+    return M::Page_Log_Interface_1::Server::Cap_Of(
+        context_, *this, M::Page_Log_Interface_1::Page_Log_Interface_1_Interface);
+}
+Cap Page_Log::Page_Log_Interface_2_Cap() {
+    return M::Page_Log_Interface_2::Server::Cap_Of(
+        context_, *this, M::Page_Log_Interface_2::Page_Log_Interface_2_Interface);
+}
+Cap Page_Log::Page_Log_Interface_3_Cap() {
+    return M::Page_Log_Interface_3::Server::Cap_Of(
+        context_, *this, M::Page_Log_Interface_3::Page_Log_Interface_3_Interface);
+}
+Cap Page_Log::Page_Log_Interface_4_Cap() {
+    return M::Page_Log_Interface_4::Server::Cap_Of(
+        context_, *this, M::Page_Log_Interface_4::Page_Log_Interface_4_Interface);
+}
+Cap Page_Log::Page_Log_Interface_5_Cap() {
+    return M::Page_Log_Interface_5::Server::Cap_Of(
+        context_, *this, M::Page_Log_Interface_5::Page_Log_Interface_5_Interface);
+}
+Cap Page_Log::Page_Log_Cap() {
+    return M::Page_Log::Server::Cap_Of(context_, *this, M::Page_Log::Page_Log_Interface);
+}
+
+// ---- the device
+
+void Page_Log::Add_Log_Device(M::Block_Device::Block_Device_Object& device) {
+    if (device_)
+        throw std::logic_error("page log: it has its log device already");
+    auto pages = std::make_unique<Device_Pages>(device.Block_Device_Cap());
+    if (!pages->Open())
+        throw std::runtime_error("page log: the log device is not a disk of whole pages");
+    auto log = std::make_unique<Log_Format::Log>(*pages);
+    switch (log->Open()) {
+    case Log_Format::Log_State::BLANK:
+        if (!log->Format(Log_Id))
+            console_.Put_Line("page log: the new log's header cannot be written");
+        break;
+    case Log_Format::Log_State::DAMAGED:
+        console_.Put_Line("page log: both copies of the log's header are damaged; the log is "
+                          "not read or written");
+        break;
+    case Log_Format::Log_State::VALID:
+        break;
+    }
+    device_ = std::move(pages);
+    log_ = std::move(log);
+}
+
+Log_Format::Log& Page_Log::Readable(const char* what) {
+    if (!log_)
+        throw std::logic_error(std::string("page log: ") + what + ": no log device yet");
+    return *log_;
+}
+
+Log_Format::Log& Page_Log::Writable(const char* what) {
+    Log_Format::Log& log = Readable(what);
+    if (log.State() != Log_Format::Log_State::VALID)
+        throw std::runtime_error(std::string("page log: ") + what + ": the log is damaged");
+    return log;
+}
+
+// ---- reading
+
+std::uint64_t Page_Log::First_Entry() {
+    return log_ ? log_->First_Entry() : 0;
+}
+
+std::uint64_t Page_Log::Next_Entry(std::uint64_t entry) {
+    return log_ ? log_->Next_Entry(entry) : 0;
+}
+
+std::uint64_t Page_Log::Restorable_From() {
+    return log_ ? log_->Restorable_From() : 0;
+}
+
+std::uint64_t Page_Log::Last_Entry() {
+    return log_ ? log_->Last_Entry() : 0;
+}
+
+std::uint64_t Page_Log::Entry_Pages(std::uint64_t entry) {
+    const auto pages = Readable("entry pages").Entry_Pages(entry);
+    if (!pages)
+        throw std::range_error("page log: no entry at that position");
+    return *pages;
+}
+
+std::uint64_t Page_Log::Read_Page(std::uint64_t entry, Word page, std::span<std::uint8_t> data) {
+    if (data.size() < Page_Size)
+        throw std::range_error("page log: read page: the buffer is smaller than a page");
+    Log_Format::Page bytes{};
+    if (!Readable("read page").Read_Page(entry, page, bytes))
+        throw std::runtime_error("page log: no such page, or it cannot be read or fails its check");
+    std::copy(bytes.begin(), bytes.end(), data.begin());
+    return Page_Size;
+}
+
+void Page_Log::New_System() {
+    if (!Writable("new system").New_System())
+        throw std::runtime_error("page log: the log's header cannot be written");
+}
+
+// ---- writing
+
+void Page_Log::Begin_Entry() {
+    writing_ = Writable("begin entry").Begin_Entry();
+    pages_written_ = 0;
+    if (!writing_)
+        throw std::runtime_error("page log: the log is full");
+}
+
+std::uint64_t Page_Log::Append_Pages(std::span<const std::uint8_t> data) {
+    Log_Format::Log& log = Writable("append pages");
+    if (!writing_)
+        throw std::logic_error("page log: no entry is begun");
+    if (data.empty() || data.size() % Page_Size != 0 || data.size() / Page_Size > Max_Pages_A_Call)
+        throw std::range_error("page log: append pages: not 1 to 16 whole pages");
+    // Copied first: writing the pages makes calls of its own through the invoke buffer.
+    const std::vector<std::uint8_t> pages(data.begin(), data.end());
+    for (std::size_t at = 0; at < pages.size(); at += Page_Size) {
+        if (!log.Append_Page(std::span<const std::uint8_t, Page_Size>(&pages[at], Page_Size))) {
+            writing_ = false;
+            throw std::runtime_error(
+                "page log: the entry does not fit the log, or cannot be written");
+        }
+        ++pages_written_;
+    }
+    return pages_written_;
+}
+
+std::uint64_t Page_Log::Commit_Entry() {
+    Log_Format::Log& log = Writable("commit entry");
+    if (!writing_)
+        throw std::logic_error("page log: no entry is begun");
+    writing_ = false;
+    const std::uint64_t position = log.Commit_Entry();
+    if (position == 0)
+        throw std::runtime_error("page log: the entry does not fit the log, or cannot be written");
+    return position;
+}
+
+bool Page_Log::On_Disk(std::uint64_t entry) {
+    // Entries are flushed before their header, and the header before the commit answers.
+    return log_ && entry != 0 && log_->Entry_Pages(entry).has_value();
+}
+
+} // namespace Vorn::Platform::Page_Log

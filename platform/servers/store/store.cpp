@@ -1,0 +1,402 @@
+// The store's banks, regions, process banks and observer over the kernel's banks.
+#include "platform/servers/store/store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "library/interfaces/modules/store_probe.hpp"
+#include "library/interfaces/storage/region_client.hpp"
+#include "library/kernel/system_calls.hpp"
+
+namespace Vorn::Platform::Store {
+
+namespace {
+
+namespace SC = Vorn::System_Calls;
+namespace Probe_Ids = M::Store_Probe;
+using Invocation::Invocation_Flag;
+
+// The store partition's first block: its header, written on a blank partition.
+constexpr char Header[] = "VORNSTORE1";
+
+// A call of the store's own, sent without waiting and without a reply cap.
+void Send_Without_Waiting(Cap target, std::initializer_list<Word> words) {
+    Invocation::Invocation_Record record;
+    SC::Initialize_Send(record, target);
+    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
+    Invocation::Clear_Flag(record, Invocation_Flag::CREATE_REPLY_CAP);
+    for (const Word w : words)
+        SC::Send_Word(record, w);
+    SC::Invoke_Capability(record);
+}
+
+Store* the_store = nullptr;
+
+// The bank interface's endpoint: the store's probes are taken here, every other call is the
+// generated stub's.
+void Handle_Bank_Interface(Vorn::Server::Server_Context& context,
+                           Invocation::Invocation_Record& record) {
+    const std::uint64_t marker = SC::Get_Word_64(record, 0);
+    if (record.Reply_Cap == 0 && marker == Probe_Ids::Store_Probe_Interface && the_store) {
+        the_store->Probed(record.Identifier, SC::Get_Word_32(record, 2));
+        return;
+    }
+    M::Store_Bank::Server::Handle_Interface(context, record);
+}
+
+bool Any_Identifier(Vorn::Server::Server_Context&, Vorn::Server::Identifier) {
+    return true;
+}
+
+void Handle_Sentinel(Vorn::Server::Server_Context&, Invocation::Invocation_Record& record) {
+    if (record.Reply_Cap == 0 && the_store)
+        the_store->Sentinel(SC::Get_Word_32(record, 0));
+}
+
+} // namespace
+
+// ---- banks
+
+Bank::Bank(Store& store, Cap kernel_bank, Bank* parent)
+    : store_(store), kernel_bank_(kernel_bank), parent_(parent) {
+    token_ = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_).Observer_Token();
+    kernel_token_ = token_;
+}
+
+Cap Bank::Store_Bank_Cap() {
+    return M::Store_Bank::Server::Cap_Of(store_.Context(), *this,
+                                         M::Store_Bank::Store_Bank_Interface);
+}
+
+Cap Bank::Region_Maker_Cap() {
+    return M::Region_Maker::Server::Cap_Of(store_.Context(), *this,
+                                           M::Region_Maker::Region_Maker_Interface);
+}
+
+M::Store::Bank_Caps Bank::Caps() {
+    return {Store_Bank_Cap(), Region_Maker_Cap()};
+}
+
+void Bank::Check_Live() const {
+    if (!live_)
+        throw std::runtime_error("store: the bank is destroyed");
+}
+
+std::uint64_t Bank::Token() {
+    Check_Live();
+    return token_;
+}
+
+M::Store::Bank_Caps Bank::Create_Child(std::uint64_t limit, Word size) {
+    Check_Live();
+    auto kernel = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_);
+    auto sub = kernel.Create_Sub_Bank(limit, size);
+    const Cap cap = sub.Bank_Cap();
+    if (cap == 0)
+        throw std::runtime_error("store: the kernel made no bank");
+    return store_.Make_Bank(cap, this).Caps();
+}
+
+std::uint64_t Bank::Descendants() const {
+    std::uint64_t count = 0;
+    for (const Bank* child : children_)
+        if (child->live_)
+            count += 1 + child->Descendants();
+    return count;
+}
+
+M::Store_Bank::Bank_Charges Bank::Charges() {
+    Check_Live();
+    const auto usage = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_).Get_Usage();
+    return {usage.Count_1, usage.Count_2, Descendants()};
+}
+
+void Bank::Destroy() {
+    Check_Live();
+    if (parent_ == nullptr)
+        throw std::logic_error("store: the root bank is not destroyed");
+    Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_).Destroy();
+    std::vector<Bank*> doomed{this};
+    while (!doomed.empty()) {
+        Bank* bank = doomed.back();
+        doomed.pop_back();
+        bank->live_ = false;
+        SC::Delete_Cap(bank->kernel_bank_);
+        bank->kernel_bank_ = 0;
+        for (Bank* child : bank->children_)
+            doomed.push_back(child);
+    }
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+}
+
+Storage::Bank::Client::Bank_Client Bank::Kernel_Bank() {
+    Check_Live();
+    return Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_);
+}
+
+M::Image_Region::Client::Image_Region_Client Bank::Create(std::uint64_t size) {
+    Check_Live();
+    if (size == 0)
+        throw std::range_error("store: a region of no bytes");
+    auto kernel = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_);
+    auto region = kernel.Reserve_Storage(size);
+    const Cap cap = region.Region_Cap();
+    if (cap == 0)
+        throw std::runtime_error("store: the kernel made no region");
+    const auto range = region.Get_Range();
+    return M::Image_Region::Client::Image_Region_Client::To_Client(
+        store_.Make_Region(cap, range.First, range.Past_Last).Image_Region_Cap());
+}
+
+// ---- image regions
+
+Cap Image_Region::Image_Region_Cap() {
+    return M::Image_Region::Server::Cap_Of(store_.Context(), *this,
+                                           M::Image_Region::Image_Region_Interface);
+}
+
+void Image_Region::Write_Page(std::uint64_t page, std::span<const std::uint8_t> data) {
+    if (page < first_ || page >= past_)
+        throw std::range_error("store: the page is not in the region");
+    if (data.size() > 4096)
+        throw std::range_error("store: more than a page");
+    // The bytes lie in the invoke buffer, which the kernel call fills anew: copied first.
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    Storage::Region::Client::Region_Client::To_Client(kernel_region_).Put(page, bytes);
+}
+
+Storage::Region::Client::Region_Client Image_Region::Storage_Region() {
+    return Storage::Region::Client::Region_Client::To_Client(kernel_region_);
+}
+
+// ---- the store
+
+Store::Store(Vorn::Server::Server_Context& context, Boot_Module::Console& console, Cap kernel_bank,
+             Cap bank_lookup)
+    : context_(context), console_(console), bank_lookup_(bank_lookup) {
+    if (kernel_bank == 0)
+        throw std::runtime_error("store: no kernel bank to make banks in");
+    root_ = &Make_Bank(kernel_bank, nullptr);
+    // The store's own bank, for the page log's regions.
+    auto sub = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank).Create_Sub_Bank(0, 0);
+    own_ = &Make_Bank(sub.Bank_Cap(), root_);
+}
+
+void Store::Serve() {
+    the_store = this;
+    M::Store::Server::Attach(context_, *this);
+    M::Store_Interface_2::Server::Attach(context_, *this);
+    M::Store_Interface_4::Server::Attach(context_, *this);
+    M::Process_Banks::Server::Attach(context_, *this);
+    M::Store_Observer::Server::Attach(context_, *this);
+    Vorn::Server::Register_Context_Handler(context_, Probe_Ids::Sentinel_Endpoint, Handle_Sentinel,
+                                           Any_Identifier);
+    sentinel_ = Vorn::Server::Create_Endpoint(Probe_Ids::Sentinel_Endpoint, 0);
+}
+
+Bank& Store::Make_Bank(Cap kernel_bank, Bank* parent) {
+    banks_.push_back(std::make_unique<Bank>(*this, kernel_bank, parent));
+    Bank& bank = *banks_.back();
+    if (banks_.size() == 1) {
+        // Before the first bank is attached: the bank interface's endpoint takes the probes.
+        Vorn::Server::Register_Context_Handler(context_, M::Store_Bank::Store_Bank_Interface,
+                                               Handle_Bank_Interface, Any_Identifier);
+    }
+    M::Store_Bank::Server::Attach(context_, bank);
+    M::Region_Maker::Server::Attach(context_, bank,
+                                    M::Store_Bank::Server::Identifier_Of(context_, bank));
+    if (parent != nullptr)
+        parent->children_.push_back(&bank);
+    return bank;
+}
+
+Image_Region& Store::Make_Region(Cap kernel_region, std::uint64_t first, std::uint64_t past) {
+    regions_.push_back(std::make_unique<Image_Region>(*this, kernel_region, first, past));
+    M::Image_Region::Server::Attach(context_, *regions_.back());
+    return *regions_.back();
+}
+
+Cap Store::Store_Cap() {
+    return M::Store::Server::Cap_Of(context_, *this, M::Store::Store_Interface);
+}
+Cap Store::Store_Interface_2_Cap() {
+    return M::Store_Interface_2::Server::Cap_Of(context_, *this,
+                                                M::Store_Interface_2::Store_Interface_2_Interface);
+}
+Cap Store::Store_Interface_4_Cap() {
+    return M::Store_Interface_4::Server::Cap_Of(context_, *this,
+                                                M::Store_Interface_4::Store_Interface_4_Interface);
+}
+Cap Store::Region_Maker_Cap() {
+    return M::Store_Interface_4::Server::Cap_Of(context_, *this,
+                                                M::Region_Maker::Region_Maker_Interface);
+}
+Cap Store::Process_Banks_Cap() {
+    return M::Process_Banks::Server::Cap_Of(context_, *this,
+                                            M::Process_Banks::Process_Banks_Interface);
+}
+Cap Store::Store_Observer_Cap() {
+    return M::Store_Observer::Server::Cap_Of(context_, *this,
+                                             M::Store_Observer::Store_Observer_Interface);
+}
+
+M::Store::Bank_Caps Store::Get_Bank() {
+    return root_->Caps();
+}
+
+void Store::Activate(M::Block_Device::Block_Device_Object& device) {
+    if (device_)
+        throw std::logic_error("store: the store partition is active already");
+    auto client =
+        std::make_unique<M::Block_Device::Client::Block_Device_Client>(device.Block_Device_Cap());
+    const auto geometry = client->Geometry();
+    if (geometry.Block_Count == 0 || geometry.Block_Size < sizeof Header ||
+        geometry.Block_Size > 65536)
+        throw std::runtime_error("store: the store partition has no blocks to keep a header in");
+    std::vector<std::uint8_t> block(geometry.Block_Size);
+    client->Read_Blocks(0, 1, block);
+    ++reads_;
+    if (std::memcmp(block.data(), Header, sizeof Header) != 0) {
+        if (!std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; })) {
+            console_.Put_Line("store: the store partition holds something else; it is not used");
+            throw std::runtime_error("store: the store partition holds something else");
+        }
+        std::memcpy(block.data(), Header, sizeof Header);
+        client->Write_Blocks(0, 1, block);
+        client->Flush();
+        ++writes_;
+    }
+    device_ = std::move(client);
+}
+
+M::Image_Region::Client::Image_Region_Client Store::Create(std::uint64_t size) {
+    return own_->Create(size);
+}
+
+// ---- process banks
+
+Bank* Store::Bank_Of_Cap(Cap cap) {
+    const auto found = probes_.find(cap);
+    if (found == probes_.end()) {
+        const Word serial = next_serial_++;
+        probes_[cap] = Probe{serial, false, nullptr};
+        Send_Without_Waiting(cap,
+                             {static_cast<Word>(Probe_Ids::Store_Probe_Interface),
+                              static_cast<Word>(Probe_Ids::Store_Probe_Interface >> 32), serial});
+        Send_Without_Waiting(sentinel_, {serial});
+        Vorn::Server::Block_Current_Request(context_);
+        return nullptr;
+    }
+    if (!found->second.Answered) {
+        Vorn::Server::Block_Current_Request(context_);
+        return nullptr;
+    }
+    Bank* bank = found->second.Found;
+    probes_.erase(found);
+    return bank;
+}
+
+void Store::Probed(Vorn::Server::Identifier identifier, Word serial) {
+    for (auto& [cap, probe] : probes_) {
+        if (probe.Serial != serial || probe.Answered || identifier == 0)
+            continue;
+        auto* bank = dynamic_cast<Bank*>(M::Store_Bank::Server::Object_Of(context_, identifier));
+        probe.Found = bank;
+    }
+}
+
+void Store::Sentinel(Word serial) {
+    for (auto& [cap, probe] : probes_)
+        if (probe.Serial == serial)
+            probe.Answered = true;
+    Vorn::Server::Unblock_Endpoint(context_, M::Process_Banks::Make_Endpoint);
+}
+
+M::Store::Bank_Caps Store::Make(Cap bank_cap, std::uint64_t id) {
+    const auto used = process_banks_.find(id);
+    if (used != process_banks_.end() && used->second->Live())
+        throw std::logic_error("store: the process-bank id is in use");
+    Bank* bank = Bank_Of_Cap(bank_cap);
+    if (context_.Block)
+        return {};
+    SC::Delete_Cap(bank_cap);
+    if (bank == nullptr || !bank->Live())
+        throw std::runtime_error("store: the cap is not a live bank of this store");
+    auto kernel = Storage::Bank::Client::Bank_Client::To_Client(bank->kernel_bank_);
+    auto sub = kernel.Create_Sub_Bank(0, 0);
+    Bank& made = Make_Bank(sub.Bank_Cap(), bank);
+    process_banks_[id] = &made;
+    return made.Caps();
+}
+
+void Store::Swap(std::uint64_t first, std::uint64_t second) {
+    const auto a = process_banks_.find(first);
+    const auto b = process_banks_.find(second);
+    if (a == process_banks_.end() || b == process_banks_.end() || !a->second->Live() ||
+        !b->second->Live())
+        throw std::runtime_error("store: no process bank under that id");
+    if (first == second)
+        return;
+    // What each id's bank holds stays with the id: the kernel banks and the banks below trade
+    // places, and the ids then name each other's bank objects.
+    Bank& x = *a->second;
+    Bank& y = *b->second;
+    std::swap(x.kernel_bank_, y.kernel_bank_);
+    std::swap(x.kernel_token_, y.kernel_token_);
+    std::swap(x.children_, y.children_);
+    for (Bank* child : x.children_)
+        child->parent_ = &x;
+    for (Bank* child : y.children_)
+        child->parent_ = &y;
+    std::swap(a->second, b->second);
+}
+
+M::Store::Bank_Caps Store::Lookup(std::uint64_t id) {
+    const auto found = process_banks_.find(id);
+    if (found == process_banks_.end() || !found->second->Live())
+        throw std::runtime_error("store: no process bank under that id");
+    return found->second->Caps();
+}
+
+void Store::Destroy(std::uint64_t id) {
+    const auto found = process_banks_.find(id);
+    if (found == process_banks_.end() || !found->second->Live())
+        throw std::runtime_error("store: no process bank under that id");
+    Bank* bank = found->second;
+    process_banks_.erase(found);
+    bank->Destroy();
+}
+
+// ---- the observer
+
+M::Store_Observer::Bank_Found Store::Bank_Of(std::uint64_t object_id) {
+    if (bank_lookup_ == 0)
+        throw std::runtime_error("store: the kernel tells the store no process's bank");
+    Invocation::Invocation_Record record;
+    SC::Initialize_Send(record, bank_lookup_);
+    SC::Send_Word_64(record, object_id);
+    SC::Receive_Caps(record, 1);
+    SC::Invoke_Capability(record);
+    if (Invocation::Failed(record) || Invocation::Sent_Cap_Count(record) == 0)
+        return {false, false};
+    const Cap kernel_bank = record.Caps[0];
+    const std::uint64_t token =
+        Storage::Bank::Client::Bank_Client::To_Client(kernel_bank).Observer_Token();
+    SC::Delete_Cap(kernel_bank);
+    for (const auto& bank : banks_) {
+        if (bank->Live() && bank->kernel_token_ == token)
+            return {true, bank->Parent() != nullptr};
+    }
+    return {false, false};
+}
+
+M::Store_Observer::Root_Usage Store::Root_Bank() {
+    const auto charges = root_->Charges();
+    return {charges.Pages, charges.Regions, reads_, writes_};
+}
+
+} // namespace Vorn::Platform::Store

@@ -1,0 +1,156 @@
+// The store module: banks of storage over the kernel's banks. Each store bank stands for a
+// kernel bank (a sub-bank of the one it was made in), which the processes launched in it and its
+// regions are charged to, so that its charges are the kernel's counts and destroying it ends
+// what was made in it. The store adds a bank's token, its place among the store's banks, the
+// region maker's image regions, process banks kept under ids, the observer's counts, and the
+// store partition it keeps its header on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "library/interfaces/modules/block_device_client.hpp"
+#include "library/interfaces/modules/image_region_server.hpp"
+#include "library/interfaces/modules/process_banks_server.hpp"
+#include "library/interfaces/modules/region_maker_server.hpp"
+#include "library/interfaces/modules/store_bank_server.hpp"
+#include "library/interfaces/modules/store_interface_2_server.hpp"
+#include "library/interfaces/modules/store_interface_4_server.hpp"
+#include "library/interfaces/modules/store_observer_server.hpp"
+#include "library/interfaces/modules/store_server.hpp"
+#include "library/interfaces/storage/bank_client.hpp"
+#include "library/server/server.hpp"
+#include "platform/servers/boot_module/boot_module.hpp"
+
+namespace Vorn::Platform::Store {
+
+using Invocation::Cap;
+using Invocation::Word;
+namespace M = Interfaces::Modules;
+namespace Storage = Interfaces::Storage;
+
+class Store;
+
+class Bank final : public M::Store_Bank::Server::Store_Bank_Interface,
+                   public M::Region_Maker::Server::Region_Maker_Interface {
+  public:
+    Bank(Store& store, Cap kernel_bank, Bank* parent);
+
+    Cap Store_Bank_Cap() override;
+    Cap Region_Maker_Cap() override;
+    std::uint64_t Token() override;
+    M::Store::Bank_Caps Create_Child(std::uint64_t limit, Word size) override;
+    M::Store_Bank::Bank_Charges Charges() override;
+    // Destroys the kernel bank beneath (and so every process, region and bank made in it) and
+    // every store bank below this one. The root bank is not destroyed.
+    void Destroy() override;
+    Storage::Bank::Client::Bank_Client Kernel_Bank() override;
+    M::Image_Region::Client::Image_Region_Client Create(std::uint64_t size) override;
+
+    M::Store::Bank_Caps Caps();
+    bool Live() const { return live_; }
+    Bank* Parent() const { return parent_; }
+
+  private:
+    friend class Store;
+    void Check_Live() const;
+    // Store banks below this one, live ones only.
+    std::uint64_t Descendants() const;
+
+    Store& store_;
+    Cap kernel_bank_ = 0;
+    Bank* parent_ = nullptr;
+    std::vector<Bank*> children_;
+    std::uint64_t token_ = 0;        // the store bank's own, for its whole life
+    std::uint64_t kernel_token_ = 0; // the kernel bank's, which moves with it
+    bool live_ = true;
+};
+
+class Image_Region final : public M::Image_Region::Server::Image_Region_Interface {
+  public:
+    Image_Region(Store& store, Cap kernel_region, std::uint64_t first, std::uint64_t past)
+        : store_(store), kernel_region_(kernel_region), first_(first), past_(past) {}
+    Cap Image_Region_Cap() override;
+    std::uint64_t First_Page() override { return first_; }
+    // Page is an object id from First_Page on; at most 4096 bytes from the page's start.
+    void Write_Page(std::uint64_t page, std::span<const std::uint8_t> data) override;
+    Storage::Region::Client::Region_Client Storage_Region() override;
+
+  private:
+    Store& store_;
+    Cap kernel_region_ = 0;
+    std::uint64_t first_ = 0, past_ = 0;
+};
+
+class Store final : public M::Store::Server::Store_Interface,
+                    public M::Store_Interface_2::Server::Store_Interface_2_Interface,
+                    public M::Store_Interface_4::Server::Store_Interface_4_Interface,
+                    public M::Process_Banks::Server::Process_Banks_Interface,
+                    public M::Store_Observer::Server::Store_Observer_Interface {
+  public:
+    // Kernel_Bank: the kernel's bank the root bank stands for (init's kernel cap 17, the prime
+    // bank); Bank_Lookup: the kernel's bank of a process by its object id (kernel cap 36), 0
+    // when the kernel has none.
+    Store(Vorn::Server::Server_Context& context, Boot_Module::Console& console, Cap kernel_bank,
+          Cap bank_lookup);
+    // Registers the endpoints and attaches the store's interfaces.
+    void Serve();
+
+    Vorn::Server::Server_Context& Context() { return context_; }
+    Bank& Make_Bank(Cap kernel_bank, Bank* parent);
+    Image_Region& Make_Region(Cap kernel_region, std::uint64_t first, std::uint64_t past);
+
+    Cap Store_Cap() override;
+    Cap Store_Interface_2_Cap() override;
+    Cap Store_Interface_4_Cap() override;
+    Cap Region_Maker_Cap() override;
+    Cap Process_Banks_Cap() override;
+    Cap Store_Observer_Cap() override;
+
+    M::Store::Bank_Caps Get_Bank() override;
+    void Activate(M::Block_Device::Block_Device_Object& device) override;
+    // The page log's regions, in the store's own bank.
+    M::Image_Region::Client::Image_Region_Client Create(std::uint64_t size) override;
+
+    M::Store::Bank_Caps Make(Cap bank, std::uint64_t id) override;
+    void Swap(std::uint64_t first, std::uint64_t second) override;
+    M::Store::Bank_Caps Lookup(std::uint64_t id) override;
+    void Destroy(std::uint64_t id) override;
+
+    M::Store_Observer::Bank_Found Bank_Of(std::uint64_t object_id) override;
+    M::Store_Observer::Root_Usage Root_Bank() override;
+
+    // The answers of the store's probes (see store.cpp): a call of its own on a bank's cap, and
+    // the sentinel after it.
+    void Probed(Vorn::Server::Identifier identifier, Word serial);
+    void Sentinel(Word serial);
+
+  private:
+    // The store bank whose interface cap the caller sent, found by the probe; null when the cap
+    // is not a bank of this store (the call is held until the probe is answered).
+    Bank* Bank_Of_Cap(Cap cap);
+
+    Vorn::Server::Server_Context& context_;
+    Boot_Module::Console& console_;
+    Cap bank_lookup_ = 0;
+    std::vector<std::unique_ptr<Bank>> banks_;
+    std::vector<std::unique_ptr<Image_Region>> regions_;
+    Bank* root_ = nullptr;
+    Bank* own_ = nullptr;
+    std::map<std::uint64_t, Bank*> process_banks_;
+    std::unique_ptr<M::Block_Device::Client::Block_Device_Client> device_;
+    std::uint64_t reads_ = 0, writes_ = 0;
+
+    struct Probe {
+        Word Serial = 0;
+        bool Answered = false; // the sentinel came
+        Bank* Found = nullptr; // the probe came first, naming this bank
+    };
+    std::map<Cap, Probe> probes_;
+    Word next_serial_ = 1;
+    Cap sentinel_ = 0;
+};
+
+} // namespace Vorn::Platform::Store
