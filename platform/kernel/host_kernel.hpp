@@ -87,6 +87,10 @@ struct Process_Options {
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
     std::vector<Host_Cap> Initial_Caps{};
+    // With Initial_Caps: cap 1 is the process's own object and the Initial_Caps follow from
+    // cap 2, the way a program is started with its caps at fixed numbers (the consoles, the
+    // keyboard driver).
+    bool Own_Object_First = false;
     // With no Initial_Caps: cap 2 is the create-endpoint cap instead of the launch cap, for a
     // program started by Processes.Launch's Launch, which gets no launch call and publishes.
     bool Create_Endpoint_Second = false;

@@ -106,7 +106,7 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         error = "cannot run " + options.Executable + ": " + std::strerror(errno);
         return 0;
     }
-    if (options.Initial_Caps.size() >= Max_Table) {
+    if (options.Initial_Caps.size() + 1 >= Max_Table) {
         error = "more initial caps than a cap table holds";
         return 0;
     }
@@ -185,11 +185,14 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
     } else {
         // Copies derived from the host's caps, so that rescinding those reaches them; a dead cap
         // leaves its number empty, as 0 does.
-        p.table.assign(options.Initial_Caps.size() + 1, Node_Ref{});
+        const std::size_t first = options.Own_Object_First ? 2 : 1;
+        p.table.assign(options.Initial_Caps.size() + first, Node_Ref{});
+        if (options.Own_Object_First)
+            p.table[1] = New_Node(Object{Kind::PROCESS, id.Value(), 0}, {}, Holder::PROCESS);
         for (std::size_t i = 0; i < options.Initial_Caps.size(); ++i) {
             const Node_Ref n = Host_Node(options.Initial_Caps[i]);
             if (Live(n))
-                p.table[i + 1] = New_Node(caps[n].object, n, Holder::PROCESS);
+                p.table[i + first] = New_Node(caps[n].object, n, Holder::PROCESS);
         }
         p.hint = 1;
     }
