@@ -118,6 +118,8 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
             missing += " " + path.substr(path.rfind('/') + 1);
     }
     const std::string transcript_file = std::string(TRANSCRIPTS) + "/" + c.Name + ".txt";
+    if (c.Install && !Exists(INSTALL_MEDIA))
+        missing += " the install media";
     if (!missing.empty())
         GTEST_SKIP() << "waits for the boot modules:" << missing;
 
@@ -132,6 +134,8 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
                           " --keys '" + folder + "/keys'";
     if (!c.Command_Line.empty())
         command += " --cmdline '" + c.Command_Line + "'";
+    if (c.Install)
+        command += " --install-media '" + std::string(INSTALL_MEDIA) + "'";
     command += " </dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
