@@ -1,10 +1,19 @@
-// Tests.Screen: the screen and test surface tests.
-// Each test writes its printed name first; those not built yet then fail.
+// Tests.Screen: the screen test, on the screen of the Screens.Screen_Service role, and the test
+// surface test, on a Glemmer of its own.
 #pragma once
+
+#include <cstdint>
+
+#include "library/interfaces/screens/surface.hpp"
 
 namespace Vorn::Tests::Screen {
 
 bool Screen_Test();       // "Screen test"
 bool Test_Surface_Test(); // "Test surface test"
+
+// One 16-byte event read from the surface's event reader; true when exactly 16 bytes came and
+// they are the kind and the first two words given.
+bool Next_Event_Is(Interfaces::Screens::Surface::Surface_Object& surface, std::uint32_t kind,
+                   std::uint32_t first, std::uint32_t second);
 
 } // namespace Vorn::Tests::Screen
