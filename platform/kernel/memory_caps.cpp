@@ -7,11 +7,12 @@
 // heap's first page and the pages it may grow to. Refused when no live module has that owner.
 //
 // Kernel cap 4: no words answers six, all the machine's pages, those not in use and those
-// written since the last checkpoint (64 bits each, low word first): the pages in use are those
-// charged to the banks (heaps, committed region pages, unsaved memory), and with no checkpoint
-// taken yet every one of them is written since. The two words of an object id answer the pages
-// the process of that object id maps (its heap and its segments), two words; 0 for an id no
-// live process has.
+// written since the last checkpoint (64 bits each, low word first): the pages in use are the
+// first megabyte (the machine's own: the real-mode tables, device pages and ROM) and those
+// charged to the banks (heaps, committed region pages, unsaved memory); the written ones are the
+// charged ones, with no checkpoint taken yet every one of them written since. The two words of an
+// object id answer the pages the process of that object id maps (its heap and its segments), two
+// words; 0 for an id no live process has.
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
 #include "platform/machine/machine.hpp"
@@ -23,6 +24,8 @@ namespace {
 // The machine's memory without one attached (the machine's own default).
 constexpr std::uint64_t Default_Memory_MiB = 128;
 constexpr std::uint64_t Pages_Per_MiB = 1024 * 1024 / Wire::Page_Size;
+// The first megabyte: the machine's own, never free.
+constexpr std::uint64_t Low_Memory_Pages = Pages_Per_MiB;
 
 std::string Describe_Boot_Heaps(const State&, const Object&) {
     return "the boot modules' heaps";
@@ -83,10 +86,11 @@ void Read_Memory(Request& c) {
     const std::uint64_t mib =
         k.machine.pc != nullptr ? k.machine.pc->Options().Memory_MiB : Default_Memory_MiB;
     const std::uint64_t all = mib * Pages_Per_MiB;
-    const std::uint64_t used = std::min(all, k.storage.Usage(k.storage.Prime()).Pages);
+    const std::uint64_t charged = std::min(all, k.storage.Usage(k.storage.Prime()).Pages);
+    const std::uint64_t used = std::min(all, charged + std::min(all, Low_Memory_Pages));
     c.Words({static_cast<Word>(all), static_cast<Word>(all >> 32), static_cast<Word>(all - used),
-             static_cast<Word>((all - used) >> 32), static_cast<Word>(used),
-             static_cast<Word>(used >> 32)});
+             static_cast<Word>((all - used) >> 32), static_cast<Word>(charged),
+             static_cast<Word>(charged >> 32)});
 }
 
 } // namespace
