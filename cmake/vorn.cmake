@@ -19,7 +19,12 @@ file(MAKE_DIRECTORY ${VORN_INSTALL_DIR} ${VORN_GENERATED_DIR})
 
 add_library(vorn_options INTERFACE)
 target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${VORN_GENERATED_DIR})
-target_compile_options(vorn_options INTERFACE -Wall -Wextra $<$<BOOL:${VORN_WERROR}>:-Werror>)
+# Warnings are errors in the normal build only: the checks the sanitizer build inserts make
+# GCC's flow warnings (array bounds, restrict, string operations) misfire on sound code.
+if(VORN_WERROR AND NOT VORN_SANITIZERS)
+    target_compile_options(vorn_options INTERFACE -Werror)
+endif()
+target_compile_options(vorn_options INTERFACE -Wall -Wextra)
 
 enable_testing()
 if(VORN_FUZZ)

@@ -21,6 +21,7 @@ std::string Build() {
 
 class VornBootOfHd0 : public ::testing::Test {
   protected:
+    void TearDown() override { Install_Media_Tests::Remove_Disk_Images_When_Passed(directory_); }
     void SetUp() override {
         directory_ =
             Scratch_Directory(std::string("hd0_boot_loader_") +

@@ -98,6 +98,9 @@ struct Process_Options {
     // are charged to it, cap 1's Bank gives it, and destroying it ends the process. 0: a new
     // sub-bank of the prime bank.
     Host_Cap Bank = 0;
+    // A descriptor of the executable (the kernel's, read-only), started from in place of the
+    // path, as fexecve starts one: no host path is needed (image_processes.cpp). -1: the path.
+    int Executable_Fd = -1;
 };
 
 // The boot of a machine: init is boot module 1, the first process; kernel cap 1 starts the

@@ -793,19 +793,25 @@ class Boot_System final : public Driver::System,
     Cap Replaceable_Of(std::uint64_t process_id) override {
         return Lookup(process_id, I::Processes::Replaceable::Replaceable_Interface);
     }
+    // The text is read straight into the caller's buffer (the client's text result would
+    // allocate, and restore's memory does not grow that way).
     std::size_t Description(Cap command, std::span<char> text) override {
         Launch::Launch_Client client{};
         Launch::Initialize(client, command);
-        const std::string metadata = Launch::Metadata(client);
-        const bool failed = Launch::Last_Call_Failed();
+        Invocation_Record record;
+        SC::Initialize_Send(record, Launch::Metadata_Method_Cap(client));
+        SC::Receive_Words(record, 1);
+        SC::Receive_Buffer(record);
+        SC::Invoke_Capability(record);
         client.Interface = 0;
         Launch::Close(client);
-        if (failed)
+        if (Call_Failed(record))
             return 0;
-        const std::size_t length = std::min(metadata.size(), text.size());
-        std::copy(metadata.begin(), metadata.begin() + static_cast<std::ptrdiff_t>(length),
-                  text.begin());
-        return length;
+        const std::int32_t length = SC::Get_Integer_32(record, 0);
+        if (length <= 0)
+            return 0;
+        return SC::Copy_Text(record, std::min<std::int64_t>(length, std::int64_t(text.size())),
+                             text);
     }
     bool Open_Replacer() override {
         if (!replacer_open_) {

@@ -36,6 +36,7 @@ std::vector<std::string> Lines_Of(const std::string& text) {
 
 class Restore_Boot : public ::testing::Test {
   protected:
+    void TearDown() override { Install_Media_Tests::Remove_Disk_Images_When_Passed(folder_); }
     void SetUp() override {
         folder_ = Install_Media_Tests::Scratch_Directory(
             std::string("restore_boot_") +
