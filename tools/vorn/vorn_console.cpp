@@ -121,10 +121,13 @@ Host_Cap Wait_For_Published(Kernel& kernel, Process_Id process, int limit) {
 bool Start_Keyboard(Kernel& kernel, Device_Caps& devices, const Console_Programs& programs,
                     Started_Console& started, std::string& error, int limit) {
     std::vector<Host_Cap> keyboard_caps{
-        kernel.Create_Endpoint_Cap(),     devices.Port(In_One, 0x60, 0x60),
-        devices.Port(In_One, 0x64, 0x64), devices.Make(Interrupts, {Keyboard_Vector}),
-        kernel.Create_Signal_Cap(),
+        kernel.Create_Endpoint_Cap(),
+        devices.Port(In_One, 0x60, 0x60),
+        devices.Port(In_One, 0x64, 0x64),
+        devices.Make(Interrupts, {Keyboard_Vector}),
     };
+    if (!programs.Keyboard_Polls)
+        keyboard_caps.push_back(kernel.Create_Signal_Cap());
     for (std::size_t i = 0; i < keyboard_caps.size(); ++i) {
         if (keyboard_caps[i] == 0) {
             Release_All(kernel, keyboard_caps);

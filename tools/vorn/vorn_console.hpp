@@ -27,6 +27,8 @@ struct Console_Programs {
     std::string Keyboard; // the keyboard driver stand-in's executable
     std::string Oskel;
     std::string Device_Caps; // tools/vorn/device_caps.cpp: makes the device caps for the host
+    // The keyboard without its create-signal cap (cap 6): it polls the controller.
+    bool Keyboard_Polls = false;
 };
 
 struct Started_Console {

@@ -128,17 +128,24 @@ void Start() {
     SC::Use_Buffer(state.Invoke_Buffer.data(), state.Invoke_Buffer.size());
     Input_Controller::Server::Attach_And_Publish(state.Context, state.Served);
     Vorn::Server::Set_Signal_Handler(state.Context, Interrupt_Signal, On_Interrupt);
-    // The keyboard's interrupt arrives as the signal.
+    // The keyboard's interrupt arrives as the signal. Without a create-signal cap, or when the
+    // interrupt cap refuses it, the controller is polled instead.
     const Cap signal = SC::Create_Signal_Cap(Interrupt_Signal);
-    Invocation_Record record;
-    SC::Initialize_Send(record, Caps::Interrupt);
-    SC::Send_Cap(record, signal);
-    SC::Invoke_Capability(record);
+    bool interrupts = false;
+    if (signal != 0) {
+        Invocation_Record record;
+        SC::Initialize_Send(record, Caps::Interrupt);
+        SC::Send_Cap(record, signal);
+        SC::Invoke_Capability(record);
+        interrupts = !Invocation::Failed(record);
+    }
     for (;;) {
         if (state.Paused)
             state.Paused = Vorn::Server::Receive_Message_Within(state.Context, Line_Pause_Ns);
-        else
+        else if (interrupts)
             Vorn::Server::Receive_Message(state.Context);
+        else
+            Vorn::Server::Receive_Message_Within(state.Context, Poll_Ns);
         Drain();
     }
 }

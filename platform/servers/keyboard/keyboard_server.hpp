@@ -21,14 +21,16 @@ using Invocation::Cap;
 
 namespace Caps {
 constexpr Cap Create_Endpoint = 2;
-constexpr Cap Data_Port = 3;   // 16#60#, read
-constexpr Cap Status_Port = 4; // 16#64#, read
-constexpr Cap Interrupt = 5;   // vector 33, the keyboard's line
-constexpr Cap Create_Signal = 6;
+constexpr Cap Data_Port = 3;     // 16#60#, read
+constexpr Cap Status_Port = 4;   // 16#64#, read
+constexpr Cap Interrupt = 5;     // vector 33, the keyboard's line
+constexpr Cap Create_Signal = 6; // without it the controller is polled
 } // namespace Caps
 
 constexpr int Interrupt_Signal = 8;
 constexpr std::uint64_t Line_Pause_Ns = 100'000'000;
+// How often the controller is looked at when its interrupt cannot be had.
+constexpr std::uint64_t Poll_Ns = 20'000'000;
 constexpr std::size_t Most_Listeners = 16;
 
 class Controller final

@@ -51,7 +51,7 @@ const std::map<unsigned, std::string> Install_Build{{1, "init_install"},
                                                     {4, "pci"},
                                                     {5, "ata"},
                                                     {6, "store"},
-                                                    {7, "install_media"},
+                                                    {7, "install_media_module"},
                                                     {9, "partition_table"},
                                                     {10, "partition_server"},
                                                     {11, "process_builder"},
@@ -118,6 +118,8 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
             missing += " " + path.substr(path.rfind('/') + 1);
     }
     const std::string transcript_file = std::string(TRANSCRIPTS) + "/" + c.Name + ".txt";
+    if (c.Install && !Exists(INSTALL_MEDIA))
+        missing += " the install media";
     if (!missing.empty())
         GTEST_SKIP() << "waits for the boot modules:" << missing;
 
@@ -132,6 +134,8 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
                           " --keys '" + folder + "/keys'";
     if (!c.Command_Line.empty())
         command += " --cmdline '" + c.Command_Line + "'";
+    if (c.Install)
+        command += " --install-media '" + std::string(INSTALL_MEDIA) + "'";
     command += " </dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -74,7 +74,7 @@ std::string Bytes_Text(const std::vector<std::uint8_t>& bytes, std::size_t count
 
 class Oskel_Host : public ::testing::Test {
   protected:
-    enum class Keyboard { DRIVER, TEST_SOURCE };
+    enum class Keyboard { DRIVER, POLLING_DRIVER, TEST_SOURCE };
 
     ~Oskel_Host() override {
         kernel.reset(); // the processes end before the machine they use
@@ -92,9 +92,11 @@ class Oskel_Host : public ::testing::Test {
         kernel->Attach_Machine(*machine);
         const Host_Cap source = keyboard == Keyboard::TEST_SOURCE ? Test_Source() : 0;
         const std::string build = VORN_INSTALL_DIRECTORY;
-        ASSERT_TRUE(Vorn::Vorn_Console::Start(
-            *kernel, {build + "/keyboard", build + "/oskel", build + "/vorn_device_caps"}, console,
-            error, Time_Limit_Ms, source))
+        ASSERT_TRUE(Vorn::Vorn_Console::Start(*kernel,
+                                              {build + "/keyboard", build + "/oskel",
+                                               build + "/vorn_device_caps",
+                                               keyboard == Keyboard::POLLING_DRIVER},
+                                              console, error, Time_Limit_Ms, source))
             << error << reports;
         session = Methods(console.Console, Lockable_Terminal::Lockable_Terminal_Method_Count);
         ASSERT_EQ(session.size(), 14u);
@@ -317,6 +319,17 @@ TEST_F(Oskel_Host, TypedLinesAnswerHeldReadsAndKeysComeOneByOne) {
     EXPECT_EQ(refused.Error, Exception_Raised);
 }
 
+TEST_F(Oskel_Host, AKeyboardWithoutItsSignalPollsTheController) {
+    Machine::Machine_Options options;
+    options.Key_Lines = {"polled"};
+    Boot(options, Keyboard::POLLING_DRIVER);
+    EXPECT_EQ(Read_Text(Call(session[Terminal::Read_Slot], Room(64))), "polled\n");
+    const Pending held = Begin(session[Terminal::Read_Slot], Room(64));
+    machine->Add_Key_Line("typed later");
+    ASSERT_TRUE(Answered(held));
+    EXPECT_EQ(Read_Text(**held), "typed later\n");
+}
+
 TEST_F(Oskel_Host, ScriptedLinesAreTypedOneAtATimeWhenTheMachineIsQuiet) {
     Machine::Machine_Options options;
     options.Key_Lines = {"first", "hidden", "third"};
@@ -467,6 +480,57 @@ TEST_F(Oskel_Host, TheSerialLogCarriesTheMirroredTextWithoutEscapeSequences) {
     in_log << log.rdbuf();
     EXPECT_EQ(in_log.str(), mirrored);
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(Oskel_Host, TheInterfaceCapsAnswerTheirMethodAndParentRequests) {
+    Boot({}, Keyboard::TEST_SOURCE);
+    const Host_Cap lockable = console.Console;
+    const Host_Cap terminal = Call(lockable, {4}).Caps.at(0);
+    const Host_Cap lock = Call(session[Lockable_Terminal::Take_Lock_Slot]).Caps.at(0);
+    struct Case {
+        const char* what;
+        Host_Cap interface;
+        std::vector<Word> words;
+        std::size_t caps; // answered with this many caps
+        bool refused;     // or refused with INVALID_OPERATION
+    };
+    const std::vector<Case> cases{
+        {"lockable: slots 12 and 13 of 4 asked", lockable, {0, 12, 4}, 2, false},
+        {"lockable: slot 14 is past the last", lockable, {0, 14}, 0, true},
+        {"lockable: parent 4 is the terminal", lockable, {4}, 1, false},
+        {"lockable: there is no parent 5", lockable, {5}, 0, true},
+        {"lockable: no words ask for four slots", lockable, {}, 4, false},
+        {"terminal: slot 12 of 4 asked", terminal, {0, 12, 4}, 1, false},
+        {"terminal: slot 13 is past the last", terminal, {0, 13}, 0, true},
+        {"terminal: there is no parent 4", terminal, {4}, 0, true},
+        {"terminal: parent 3 is the stream", terminal, {3}, 1, false},
+        {"console lock: slot 2 of 4 asked", lock, {0, 2, 4}, 1, false},
+        {"console lock: slot 3 is past the last", lock, {0, 3}, 0, true},
+        {"console lock: word 0 is not looked at", lock, {5, 0, 3}, 3, false},
+        {"listener: four asked, its one method", listener, {0, 0, 4}, 1, false},
+        {"listener: none asked", listener, {0, 0, 0}, 0, false},
+        {"listener: slot 1 is past the last", listener, {0, 1}, 0, true},
+    };
+    for (const Case& c : cases) {
+        const auto got = Call(c.interface, c.words);
+        EXPECT_EQ(got.Is_Error, c.refused) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(got.Error, static_cast<std::uint32_t>(Error_Kind::INVALID_OPERATION))
+                << c.what;
+        }
+        EXPECT_EQ(got.Caps.size(), c.caps) << c.what;
+    }
+    // A method cap got through the terminal, the stream or the lockable terminal is one endpoint:
+    // a read held through one is woken by a key like any other.
+    const Host_Cap stream = Call(terminal, {3}).Caps.at(0);
+    const Host_Cap stream_read = Call(stream, {0, 0, 1}).Caps.at(0);
+    const Pending read = Begin(stream_read, Room(8));
+    Settle();
+    EXPECT_FALSE(read->has_value());
+    for (const Word key : {Word{'o'}, Word{'k'}, Word{10}})
+        Event(key);
+    ASSERT_TRUE(Answered(read));
+    EXPECT_EQ(Read_Text(**read), "ok\n");
 }
 
 } // namespace
