@@ -96,7 +96,9 @@ void Launch_Module(Request& c) {
     Process& process = *k.Find(made);
     process.word_2 = c.words[1];
     process.owner = c.words[2];
-    c.Give(Object{Kind::PROCESS, process.id.Value(), 0});
+    // The answer waits until the module first waits in a receive (or on its creator) or ends:
+    // its creator fetches the ids the module declares as soon as it has the cap.
+    process.started_by = c.caller.public_id;
 }
 
 std::string Describe_Low_Memory(const State&, const Object&) {
@@ -135,6 +137,15 @@ const Kind_Operations Low_Memory_Kind{
     .Describe = Describe_Low_Memory,
     .Invoke = Record_Low_Memory,
 };
+
+void State::Answer_Starter(Process& p) {
+    if (p.started_by == 0)
+        return;
+    Process* creator = Find(p.started_by);
+    p.started_by = 0;
+    if (creator != nullptr && creator->run == Run::RUNNING)
+        Answer_Object(*creator, Object{Kind::PROCESS, p.id.Value(), 0});
+}
 
 void Kernel::Set_Boot(const Boot_Options& options) {
     state_->boot_modules = options.Modules;

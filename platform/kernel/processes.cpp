@@ -211,6 +211,7 @@ void State::End(Process& p, End_Reason reason, int status) {
     const Run was = p.run;
     p.run = Run::DEAD;
     --live_processes;
+    Answer_Starter(p);
     if (p.pid > 0)
         kill(p.pid, SIGKILL);
     if (p.fd >= 0) {
