@@ -153,10 +153,6 @@ struct Process {
     std::uint64_t invocations = 0;
     // A boot module's words from its creator (boot.cpp): word 2 and the owner number.
     Word word_2 = 0, owner = 0;
-    // A boot module's creator, by its public id, while it waits for the module's process cap:
-    // answered when the module first waits in a receive (or on its creator) or ends, so that
-    // the ids it declares before it serves are there when the creator fetches them (boot.cpp).
-    Process_Id started_by = 0;
     bool reaped = false; // dead, and its Linux process reaped: it no longer holds its record
     // What a checkpoint saves to start it again (checkpoint.cpp): its executable, arguments,
     // whether it is left out (transient, or a boot module, which every boot starts afresh).
@@ -170,6 +166,18 @@ struct Process {
     std::vector<std::uint8_t> parked{};
     // Restored and not yet resumed: it waits in its kernel entry and is told nothing.
     bool suspended = false;
+    // A boot module until it first receives or ends (boot.cpp): a fetch through its process
+    // object of an id it has not declared yet waits for the declaration instead of finding
+    // nothing, as on a machine where the module runs up to its first receive before its creator
+    // goes on.
+    bool starting = false;
+    struct Held_Fetch {
+        Process_Ref fetcher{};
+        Process_Id fetcher_id = 0;
+        Endpoint_Id id = 0;
+        Word index = 0;
+    };
+    std::vector<Held_Fetch> held_fetches{};
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -302,9 +310,9 @@ struct State {
     void Answer_Words(Process& p, std::initializer_list<Word> values);
     void Answer_Bytes(Process& p, std::span<const std::uint8_t> bytes, bool with_length);
     void Answer_Object(Process& p, const Object& o);
-    // The process first waits in a receive or on its creator, or ended: its creator, when it
-    // waits for it, gets the process's cap now (boot.cpp).
-    void Answer_Starter(Process& p);
+    // The fetches held on a starting boot module whose id it declared now, or all of them once
+    // it receives or ends (boot.cpp).
+    void Answer_Fetches(Process& module, bool all);
 
     // caps.cpp: caps, their objects' references and the tables that hold them
     void Retain(const Object& o);

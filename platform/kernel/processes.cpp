@@ -41,8 +41,15 @@ void Serve_Process(Request& c) {
         Process_Live(c.kernel, c.object)) {
         State& k = c.kernel;
         Answer a;
-        const Process& target = k.Of(Process_Ref{c.object.index});
-        if (const Endpoint_Ref e = k.Declared_Endpoint(target, c.Word_64(0), c.words[2]))
+        Process& target = k.Of(Process_Ref{c.object.index});
+        const Endpoint_Ref e = k.Declared_Endpoint(target, c.Word_64(0), c.words[2]);
+        if (!e && target.starting && &target != &c.caller) {
+            // Asked before the boot module got so far: answered when it declares the id.
+            target.held_fetches.push_back(
+                {c.caller.id, c.caller.public_id, c.Word_64(0), c.words[2]});
+            return;
+        }
+        if (e)
             k.Give(c.caller, a, {{Object{Kind::ENDPOINT, e.Value(), 0}, Node_Ref{}}});
         k.Send_Answer(c.caller, a);
         return;
@@ -211,7 +218,10 @@ void State::End(Process& p, End_Reason reason, int status) {
     const Run was = p.run;
     p.run = Run::DEAD;
     --live_processes;
-    Answer_Starter(p);
+    if (p.starting) {
+        p.starting = false;
+        Answer_Fetches(p, true);
+    }
     if (p.pid > 0)
         kill(p.pid, SIGKILL);
     if (p.fd >= 0) {

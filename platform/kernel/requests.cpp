@@ -207,18 +207,15 @@ void State::Send_To_Endpoint(Request& c, Endpoint_Ref e) {
         }
     }
     Enqueue(q, m);
-    // A module that waits on its creator before it first receives would wait for ever.
-    if (waits && p.started_by != 0) {
-        const Process* creator = Find(p.started_by);
-        if (creator == nullptr ||
-            std::find(creator->queues.begin(), creator->queues.end(), q) != creator->queues.end())
-            Answer_Starter(p);
-    }
     if (!waits)
         Answer_Ok(p);
 }
 
 void State::Do_Receive(Process& p) {
+    if (p.starting) {
+        p.starting = false;
+        Answer_Fetches(p, true);
+    }
     const Node_Ref n = Lookup(p, p.request.Capability);
     if (!Live(n)) {
         Answer_Error(p, Error_Kind::INVALID_CAPABILITY);
@@ -251,7 +248,6 @@ void State::Do_Receive(Process& p) {
     p.run = Run::RECEIVING;
     p.waiting_queue = q;
     queue.Add_Receiver(p.id);
-    Answer_Starter(p);
     p.receive_deadline = 0;
     if (timed) {
         const std::int64_t now = Kernel_Time_Ns(*this);
