@@ -92,6 +92,37 @@ const std::vector<Boot_Case> Cases{
      "alice\nsecret\nsecret\n\n"},
 };
 
+// console.log holds what every module writes on console 1; a module's own lines begin with its
+// name. The transcript is init's part: the rest.
+std::string Init_Lines(const std::string& log) {
+    static const std::vector<std::string> modules{"console: ",
+                                                  "mem: ",
+                                                  "pci: ",
+                                                  "ata: ",
+                                                  "store: ",
+                                                  "install media: ",
+                                                  "partition table: ",
+                                                  "partition server: ",
+                                                  "process builder: ",
+                                                  "timer: ",
+                                                  "corvash: ",
+                                                  "checkpoint: ",
+                                                  "page log: ",
+                                                  "exec: ",
+                                                  "command registry: ",
+                                                  "registry: "};
+    std::string kept;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        bool module = false;
+        for (const std::string& prefix : modules)
+            module = module || line.starts_with(prefix);
+        if (!module)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
 class Init_Boots : public testing::TestWithParam<Boot_Case> {
   protected:
     std::string folder =
@@ -144,7 +175,7 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
     while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
         messages += chunk;
     pclose(pipe);
-    const std::string console = Read(folder + "/machine/console.log");
+    const std::string console = Init_Lines(Read(folder + "/machine/console.log"));
     // Every path writes a line once the console module runs; a boot that wrote nothing ended
     // before it, while the modules launched first were still starting.
     if (console.empty())
