@@ -16,6 +16,7 @@
 #include "library/launch/command_manifest.hpp"
 #include "library/launch/run_command_line.hpp"
 #include "platform/kernel/host_kernel.hpp"
+#include "platform/machine/machine.hpp"
 #include "tools/vorn/vorn_run_services.hpp"
 
 namespace Vorn::Vorn_Run {
@@ -47,12 +48,19 @@ void Write_All(int fd, std::string_view text) {
 
 class Runner {
   public:
-    Runner(std::string_view name, const Run_Settings& settings, const std::string& root)
-        : name_(name), settings_(settings),
+    Runner(std::string_view name, const Run_Settings& settings, const std::string& root,
+           bool fast_time)
+        : name_(name), settings_(settings), machine_(Machine_Options(fast_time)),
           services_(kernel_,
                     {settings.Install_Directory, root, settings.Input_Fd, settings.Output_Fd,
                      settings.Error_Fd, settings.Time_Limit_Ms},
-                    [this](M::Cap_Source source) { return Cap_For(source); }) {}
+                    [this](M::Cap_Source source) { return Cap_For(source); }) {
+        // With fast time the kernel runs on a machine's clock, which jumps to the next timer
+        // whenever every process waits: a program's sleeps and time limits cost nothing.
+        std::string error;
+        if (fast_time && machine_.Start(error))
+            kernel_.Attach_Machine(machine_);
+    }
 
     int Run(std::span<const std::string> arguments) {
         std::string executable = Find_Executable();
@@ -94,8 +102,9 @@ class Runner {
 
   private:
     // Roles on the system's servers that the host platform's stand-ins serve: a bank of its
-    // own (Storage.Bank), the command finder's lookup over the install tree (Commands.Lookup)
-    // and the cap set server's constructor (Caps.Bank_Constructor). Each goes after the roles
+    // own (Storage.Bank), the command finder's lookup over the install tree (Commands.Lookup),
+    // the kernel's create-signal cap (Caps.Create_Signal) and the cap set server's constructor
+    // (Caps.Bank_Constructor). Each goes after the roles
     // the plan has; a stand-in that cannot be started leaves its roles not given.
     void Give_Server_Roles(const M::Command_Manifest& manifest, M::Launch_Plan& plan) {
         for (const M::Role& role : manifest.Roles) {
@@ -110,6 +119,8 @@ class Runner {
                                 {"Processes.Launcher_Maker",
                                  kernel_.Launcher_Maker_Cap(settings_.Install_Directory)}},
                                {{"Directory", settings_.Install_Directory}});
+            else if (role.Name == "Caps.Create_Signal")
+                cap = kernel_.Create_Signal_Cap();
             else if (role.Interface == "Caps.Bank_Constructor")
                 cap = Stand_In(cap_sets_, "cap_sets",
                                {{"Caps.Create_Endpoint", kernel_.Create_Endpoint_Cap()},
@@ -346,7 +357,14 @@ class Runner {
 
     std::string name_;
     std::string shown_ = name_;
+    static Machine::Machine_Options Machine_Options(bool fast_time) {
+        Machine::Machine_Options options;
+        options.Fast_Time = fast_time;
+        return options;
+    }
+
     const Run_Settings& settings_;
+    Machine::Pc machine_; // before the kernel, which runs on its clock with fast time
     Host_Kernel::Kernel kernel_;
     Host_Kernel::Process_Id process_ = 0;
     std::optional<Received> reply_;
@@ -368,7 +386,7 @@ int Run(std::string_view name, std::span<const std::string> arguments,
         Write_All(settings.Error_Fd, "vorn run: " + std::string(e.what()) + "\n");
         return Command_Line_Status;
     }
-    Runner runner(line.Program, settings, line.Root);
+    Runner runner(line.Program, settings, line.Root, line.Fast_Time);
     return runner.Run(line.Arguments);
 }
 

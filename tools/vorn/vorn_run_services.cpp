@@ -66,6 +66,10 @@ constexpr Named_Role Named_Roles[] = {
     {"Files.Current_Fixed_Directory", {Stand_In::FILES, 2}},
     {"Files.Named_Directories", {Stand_In::FILES, 3}},
     {"Screens.Console", {Stand_In::TERMINAL, 0}},
+    {"Network.Status_Service", {Stand_In::NETWORK, 0}},
+    {"Network.Remote_Hosts_Service", {Stand_In::NETWORK, 1}},
+    {"Network.Resolver_Service", {Stand_In::RESOLVER, 0}},
+    {"Network.HTTP_Service", {Stand_In::HTTP, 0}},
 };
 // The roles served by their interface, whatever their names.
 struct Interface_Role {
@@ -147,6 +151,10 @@ Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> r
     std::size_t i = 0;
     for (; i < words.size() && words[i].size() > 1 && words[i][0] == '-'; ++i) {
         const std::string& word = words[i];
+        if (word == "--fast-time") {
+            line.Fast_Time = true;
+            continue;
+        }
         if (word != "--root" && word.rfind("--root=", 0) != 0)
             throw M::Command_Line_Error("vorn run has no option " + word);
         if (rooted)
@@ -179,6 +187,12 @@ std::string_view Program_Of(Stand_In server) {
         return "directory";
     case Stand_In::TERMINAL:
         return "terminal";
+    case Stand_In::NETWORK:
+        return "network";
+    case Stand_In::RESOLVER:
+        return "resolver";
+    case Stand_In::HTTP:
+        return "http";
     }
     return {};
 }
@@ -325,7 +339,7 @@ void Services::Plan(const M::Command_Manifest& manifest, M::Launch_Plan& plan) {
 
 std::vector<std::string> Services::Needed() const {
     std::vector<std::string> programs;
-    for (int kind = 0; kind <= static_cast<int>(Stand_In::TERMINAL); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(Last_Stand_In); ++kind)
         for (const Server& server : servers_)
             if (server.Kind == static_cast<Stand_In>(kind))
                 programs.emplace_back(Program_Of(server.Kind));
@@ -416,6 +430,12 @@ bool Services::Launch_Call(Server& server, Message& launch, std::string& failure
             arguments = {"--host-folder", server.Root};
         M::Launch_Plan plan = M::Translate(manifest, arguments);
         std::vector<Host_Cap> extra;
+        // http starts a reader program for each reader of a document.
+        if (server.Kind == Stand_In::HTTP) {
+            extra.push_back(kernel_.Launcher_Cap("http_reader",
+                                                 settings_.Install_Directory + "/http_reader", ""));
+            plan.Lines.push_back("c Reader_Launch");
+        }
         // The directory server starts its files and subdirectories through their launchers.
         if (server.Kind == Stand_In::FILES) {
             for (const char* program : {"file", "directory"}) {
@@ -627,7 +647,7 @@ Host_Cap Services::Directory_Names(Host_Cap directory) {
 bool Services::Launch_All(std::string& failure) {
     for (;;) {
         std::vector<Server*> wave;
-        for (int kind = 0; kind <= static_cast<int>(Stand_In::TERMINAL); ++kind)
+        for (int kind = 0; kind <= static_cast<int>(Last_Stand_In); ++kind)
             for (Server& server : servers_)
                 if (server.Kind == static_cast<Stand_In>(kind) && !server.Started && Ready(server))
                     wave.push_back(&server);
@@ -711,7 +731,7 @@ bool Services::Start(std::vector<Host_Cap>& caps, std::string& failure) {
         }
     }
     // Every process first, so that they start up together; then the launch calls, in order.
-    for (int kind = 0; kind <= static_cast<int>(Stand_In::TERMINAL); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(Last_Stand_In); ++kind)
         for (Server& server : servers_)
             if (server.Kind == static_cast<Stand_In>(kind) && !Create(server, failure))
                 return false;

@@ -10,8 +10,10 @@
 // and "Files.Named_Directories" (the directory server, over DIR with --root, else in memory,
 // its files and subdirectories servers of their own; the directories by name served by vorn),
 // "Screens.Console" and any role of interface Screens.Terminal (terminal, on vorn's own
-// terminal). Any other role goes out not given, so the program sees a
-// null cap, unless the runner's own server roles give it (the bank, the command finder, the cap
+// terminal), "Network.Status_Service" and "Network.Remote_Hosts_Service" (network, the simulated
+// network), "Network.Resolver_Service" (resolver) and "Network.HTTP_Service" (http, with the
+// http_reader program as its Reader_Launch). Any other role goes out not given, so the program sees
+// a null cap, unless the runner's own server roles give it (the bank, the command finder, the cap
 // set server). An argument of interface Files.File is given as a host file ("--story FILE"): a
 // directory server over the file's folder serves it.
 #pragma once
@@ -32,13 +34,15 @@ namespace Vorn::Vorn_Run {
 
 // The command line of vorn run, its own options taken off the front.
 struct Run_Line {
-    std::string Root; // --root DIR: the host folder served as the program's directories
+    std::string Root;       // --root DIR: the host folder served as the program's directories
+    bool Fast_Time = false; // --fast-time: the kernel's clock jumps to the next timer when all wait
     std::string Program;
     std::vector<std::string> Arguments;
 };
 
-// Reads "--root DIR" (or "--root=DIR") before the program's name; Command_Line_Error for a
-// vorn run option it does not know, --root without its folder or given twice, or no program.
+// Reads "--root DIR" (or "--root=DIR") and "--fast-time" before the program's name;
+// Command_Line_Error for a vorn run option it does not know, --root without its folder or given
+// twice, or no program.
 Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> rest);
 
 // The command manifest section (".vorn_command") of an executable. Only the parts of the file
@@ -53,7 +57,8 @@ struct Command_Section {
 Command_Section Read_Command_Section(const std::string& path);
 
 // The stand-ins, in the order they are started (the clock first: the files server takes it).
-enum class Stand_In : std::uint8_t { CLOCK, KINDS, FILES, TERMINAL };
+enum class Stand_In : std::uint8_t { CLOCK, KINDS, FILES, TERMINAL, NETWORK, RESOLVER, HTTP };
+constexpr Stand_In Last_Stand_In = Stand_In::HTTP;
 
 // The program of a stand-in in the install directory ("clock", "directory").
 std::string_view Program_Of(Stand_In server);

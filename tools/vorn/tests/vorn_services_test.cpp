@@ -79,11 +79,7 @@ TEST(Vorn_Services, OnlyTheStandInsTheRolesNeedAreStartedAndEachRoleGetsItsLine)
          {},
          {},
          {}},
-        {"a role no stand-in serves",
-         role("Network.Status_Service", "Network.Status", 0),
-         {},
-         {},
-         {}},
+        {"a role no stand-in serves", role("Users.Rights_Service", "Users.Rights", 0), {}, {}, {}},
         {"the clock and the timers from one clock, the directories from one files server",
          role("Time.Clock_Service", "Time.Clock", 0) + role("Time.Timer_Service", "Time.Timer", 1) +
              role("Files.Current_Directory", "Files.Directory", 2) +
