@@ -21,6 +21,7 @@ using Dependent_Ref = Ref<struct Dependent_Tag>;   // a registration with a bank
 using Reader_Ref = Ref<struct Reader_Tag>;         // a reader over a region
 using Launcher_Ref = Ref<struct Launcher_Tag>;     // a program's launcher
 using Maker_Ref = Ref<struct Maker_Tag>;           // a launcher maker's directory
+using Replacement_Ref = Ref<struct Replacement_Tag>; // a replacement of a running process
 
 // The kinds of kernel object, each with its room: the file that implements its operations.
 // To add a kind, add one line here (its name and the name of its operations) and write its room;
@@ -66,6 +67,7 @@ using Maker_Ref = Ref<struct Maker_Tag>;           // a launcher maker's directo
     KIND(HOLD_CALLS, Hold_Calls_Kind)                   /* held_calls.cpp: kernel cap 30 */        \
     KIND(RELEASE_CALLS, Release_Calls_Kind)             /* held_calls.cpp: kernel cap 31 */        \
     KIND(SWAP_PROCESSES, Swap_Processes_Kind)           /* held_calls.cpp: kernel cap 32 */        \
+    KIND(REPLACEMENT, Replacement_Kind)                 /* replacement.cpp; index: the record */   \
     KIND(PROCESS_STATE, Process_State_Kind)             /* held_calls.cpp: kernel cap 33 */        \
     KIND(READINGS, Readings_Kind)                       /* readings.cpp: kernel cap 43 */          \
     KIND(CHECKPOINT, Checkpoint_Kind)                   /* checkpoint.cpp: take a checkpoint */    \

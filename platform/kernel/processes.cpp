@@ -211,6 +211,9 @@ void State::End(Process& p, End_Reason reason, int status) {
     const Run was = p.run;
     p.run = Run::DEAD;
     --live_processes;
+    // A replacement of it that was not committed ends: its new version goes.
+    if (p.replacing)
+        End_Replacement(p.replacing);
     if (p.pid > 0)
         kill(p.pid, SIGKILL);
     if (p.fd >= 0) {
