@@ -19,7 +19,12 @@ file(MAKE_DIRECTORY ${VORN_INSTALL_DIR} ${VORN_GENERATED_DIR})
 
 add_library(vorn_options INTERFACE)
 target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${VORN_GENERATED_DIR})
-target_compile_options(vorn_options INTERFACE -Wall -Wextra $<$<BOOL:${VORN_WERROR}>:-Werror>)
+# Warnings are errors in the normal build only: the checks the sanitizer build inserts make
+# GCC's flow warnings (array bounds, restrict, string operations) misfire on sound code.
+if(VORN_WERROR AND NOT VORN_SANITIZERS)
+    target_compile_options(vorn_options INTERFACE -Werror)
+endif()
+target_compile_options(vorn_options INTERFACE -Wall -Wextra)
 
 enable_testing()
 if(VORN_FUZZ)
@@ -33,13 +38,15 @@ endif()
 
 # The sanitizer build (VORN_SANITIZERS): every unit is checked for undefined behaviour, and a
 # check that fails traps (no run-time library, so it holds for static and confined Vorn
-# programs too). Vorn programs are static executables, which AddressSanitizer cannot be, so
+# programs too; null pointers with a length of 0, which the standard library itself passes to
+# memcmp and memcpy for empty views, are not taken for faults). Vorn programs are static
+# executables, which AddressSanitizer cannot be, so
 # it instruments the code that only ever runs on the host: the host kernel, vorn run, the
 # tools and the tests' own sources (vorn_host_only marks a library of that kind).
 if(VORN_SANITIZERS)
     target_compile_options(vorn_options INTERFACE
         -fsanitize=undefined -fsanitize-undefined-trap-on-error -fno-sanitize=vptr
-        -fno-omit-frame-pointer)
+        -fno-sanitize=nonnull-attribute -fno-omit-frame-pointer)
 endif()
 function(vorn_host_only target)
     if(VORN_SANITIZERS AND TARGET ${target})

@@ -1,7 +1,8 @@
 // Writes GRUB and the boot partition onto an hd0 image the way a new installation does, with
-// restore's own boot-loader writer, reading the install media's tree from a host folder. hd0
-// is partitioned from the layout table first when it does not exist yet.
-//   vorn_write_hd0 MEDIA_TREE HD0_IMAGE
+// restore's own boot-loader writer, reading the install media's tree from a host folder; with
+// --update, writes the media's boot set over the slot hd0 does not boot and the menu that boots
+// it, as an update does. hd0 must be partitioned from the layout table already.
+//   vorn_write_hd0 [--update] MEDIA_TREE HD0_IMAGE
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -141,8 +142,13 @@ struct Standard_Output : Restore::Console::Sink {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool update = argc == 4 && std::string(argv[1]) == "--update";
+    if (update) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fputs("usage: vorn_write_hd0 MEDIA_TREE HD0_IMAGE\n", stderr);
+        std::fputs("usage: vorn_write_hd0 [--update] MEDIA_TREE HD0_IMAGE\n", stderr);
         return 2;
     }
     std::fstream hd0(argv[2], std::ios::binary | std::ios::in | std::ios::out);
@@ -162,8 +168,15 @@ int main(int argc, char** argv) {
     Standard_Output out;
     console.Open(out);
     Media::Media media(tree, console);
-    Restore::Boot_Disk::Write_Boot_Loader(&mbr, &core, &fat, media, console);
+    bool written = true;
+    if (update) {
+        Restore::Boot_Disk::Boot_Disk disk;
+        written = Restore::Boot_Disk::Read_Boot_Partition(&fat, console, disk) &&
+                  Restore::Boot_Disk::Write_Boot_Set(fat, disk, nullptr, media, console);
+    } else {
+        Restore::Boot_Disk::Write_Boot_Loader(&mbr, &core, &fat, media, console);
+    }
     console.Flush();
     hd0.flush();
-    return hd0 ? 0 : 1;
+    return hd0 && written ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // Helpers of the disk-image tests.
 #include "install-media/tests/disk_tools.hpp"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -39,6 +41,26 @@ std::string Scratch_Directory(const std::string& name) {
     std::filesystem::remove_all(directory);
     std::filesystem::create_directories(directory);
     return directory.string();
+}
+
+void Remove_Disk_Images_When_Passed(const std::string& directory) {
+    if (::testing::Test::HasFailure() || directory.empty())
+        return;
+    std::error_code failed;
+    std::vector<std::filesystem::path> images;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, failed)) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".img" || extension == ".part"))
+            images.push_back(entry.path());
+    }
+    for (const auto& image : images)
+        std::filesystem::remove(image, failed);
+    // The boot sets vorn boot unpacked from hd0.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, failed))
+        if (entry.is_directory() && entry.path().filename() == "hd0-boot-set")
+            images.push_back(entry.path());
+    for (const auto& folder : images)
+        std::filesystem::remove_all(folder, failed);
 }
 
 void Make_Blank_Hd0(const std::string& path) {

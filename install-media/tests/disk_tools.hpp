@@ -19,6 +19,10 @@ Command_Result Run_Command(const std::string& command);
 // A fresh directory for one test under the build's test area.
 std::string Scratch_Directory(const std::string& name);
 
+// Once a test has passed, the disk images of its directory (".img" and ".part" files) and the
+// boot sets unpacked from them go; the logs and screens stay. A failed test keeps everything.
+void Remove_Disk_Images_When_Passed(const std::string& directory);
+
 // A sparse image of the whole disk, partitioned by sfdisk from the layout table.
 void Make_Blank_Hd0(const std::string& path);
 

@@ -23,6 +23,7 @@ std::string Tree() {
 
 class FreshHd0 : public ::testing::Test {
   protected:
+    void TearDown() override { Install_Media_Tests::Remove_Disk_Images_When_Passed(directory_); }
     void SetUp() override {
         directory_ =
             Scratch_Directory(std::string("fresh_hd0_") +

@@ -14,7 +14,7 @@ namespace Vorn::Clock {
 void Set_Clock(Invocation::Cap clock);
 bool Has_Clock();
 // Preconditions: Has_Clock (Program_Error otherwise). A refusal of the clock server raises the
-// client's Error_Kind ("Time.Clock.Monotonic" and so on).
+// client's Invocation_Error ("Time.Clock.Monotonic" and so on).
 std::uint64_t Monotonic();
 std::uint64_t Realtime();
 bool Realtime_Is_Trusted();

@@ -15,7 +15,7 @@ constexpr Invocation::Endpoint_Id Signal_Endpoint =
 
 // The word goes to the timer's Set_Timer unchanged. Raises Program_Error "no signal cap for the
 // timer" or "no endpoint cap for the timer" when the caps to wait with cannot be made, and the
-// timer client's Error_Kind when Set_Timer is refused.
+// timer client's Invocation_Error when Set_Timer is refused.
 void Wait(Interfaces::Time::Timer::Timer_Object& timer, Invocation::Word word);
 
 } // namespace Vorn::Timer_Waits

@@ -116,6 +116,18 @@ bool Leaf_Text(Settings& settings, std::string_view key, std::string& text) {
     return Lookup(settings, key, [&](Readable_Client& leaf) { text = Read_Leaf(leaf); });
 }
 
+// The typed reading of the leaf at the key, or the default without one. A leaf not of the form
+// raises Format_Error with the key, ": " and what is wrong with it.
+template <typename Value, typename Convert>
+Value Typed_Leaf(Settings& settings, std::string_view key, Value value, Convert convert) {
+    try {
+        std::string text;
+        return Leaf_Text(settings, key, text) ? convert(text) : value;
+    } catch (const Configuration_Text::Format_Error& error) {
+        throw Configuration_Text::Format_Error(std::string(key) + ": " + error.what());
+    }
+}
+
 // Walks the tree through every name as a branch and lists the branch's entries there.
 void List_Branch(Tree_Client& tree, const std::vector<std::string_view>& names, std::size_t depth,
                  const std::function<void(Tree_Client&)>& list) {
@@ -192,23 +204,21 @@ std::string Get_Or_Default(Settings& settings, std::string_view key, std::string
 }
 
 bool Get_Boolean(Settings& settings, std::string_view key, bool value) {
-    std::string text;
-    return Leaf_Text(settings, key, text) ? Configuration_Text::To_Boolean(text) : value;
+    return Typed_Leaf(settings, key, value, Configuration_Text::To_Boolean);
 }
 
 std::int64_t Get_Integer(Settings& settings, std::string_view key, std::int64_t value) {
-    std::string text;
-    return Leaf_Text(settings, key, text) ? Configuration_Text::To_Integer(text) : value;
+    return Typed_Leaf(settings, key, value, Configuration_Text::To_Integer);
 }
 
 Colour Get_Colour(Settings& settings, std::string_view key, Colour value) {
-    std::string text;
-    return Leaf_Text(settings, key, text) ? Configuration_Text::To_Colour(text) : value;
+    return Typed_Leaf(settings, key, value, Configuration_Text::To_Colour);
 }
 
 int Get_Enumeration(Settings& settings, std::string_view key, std::string_view names, int value) {
-    std::string text;
-    return Leaf_Text(settings, key, text) ? Configuration_Text::To_Position(text, names) : value;
+    return Typed_Leaf(settings, key, value, [names](std::string_view text) {
+        return Configuration_Text::To_Position(text, names);
+    });
 }
 
 void Process_Leaf(Settings& settings, std::string_view key, Releasable_Reader_Client& reader) {

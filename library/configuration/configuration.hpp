@@ -56,7 +56,8 @@ int Layer_Count(const Settings& settings);
 bool Contains(Settings& settings, std::string_view key);
 std::string Get(Settings& settings, std::string_view key);
 std::string Get_Or_Default(Settings& settings, std::string_view key, std::string_view value);
-// The typed getters raise Configuration_Text::Format_Error for a leaf not of their form.
+// The typed getters raise Configuration_Text::Format_Error for a leaf not of their form, its
+// message the key, ": " and what is wrong ("bad/colour: not a colour #rrggbb: red").
 bool Get_Boolean(Settings& settings, std::string_view key, bool value);
 std::int64_t Get_Integer(Settings& settings, std::string_view key, std::int64_t value);
 Colour Get_Colour(Settings& settings, std::string_view key, Colour value);

@@ -161,26 +161,24 @@ std::uint32_t Enum_Result(const Invocation_Record& record, int index, std::uint3
 
 namespace {
 
-// The count of word 0, or false when it cannot be true: more than the buffer holds, or more
-// than the reply's buffer brought when the reply carries one (a buffer written back in place
-// is not described, so only the first limit holds then).
-bool Count_Fits(const Invocation_Record& record, std::span<const std::uint8_t> buffer,
-                std::uint64_t& count) {
-    count = SC::Get_Word_32(record, 0);
-    std::uint64_t limit = buffer.size();
-    if (Invocation::Has_Flag(record, Invocation_Flag::SEND_BUFFER))
-        limit = std::min<std::uint64_t>(limit, record.Buffer_Length);
-    return count <= limit;
+// The count of word 0 as the server gave it, or false when it is negative (the word's top bit
+// set). A count above the buffer's length or the bytes that came is kept: it says how long the
+// whole was (a row longer than the buffer, read again with room for it); the caller's array
+// holds only what fitted and came.
+bool Count_Fits(const Invocation_Record& record, std::uint64_t& count) {
+    const Word word = SC::Get_Word_32(record, 0);
+    count = word;
+    return (word & 0x8000'0000u) == 0;
 }
 
 } // namespace
 
 #ifndef VORN_BOOT_BUILD
 
-std::uint64_t Count_Result(const Invocation_Record& record, std::span<const std::uint8_t> buffer,
+std::uint64_t Count_Result(const Invocation_Record& record, std::span<const std::uint8_t>,
                            std::string_view message) {
     std::uint64_t count = 0;
-    if (!Count_Fits(record, buffer, count))
+    if (!Count_Fits(record, count))
         throw Objects::Invocation_Error(std::string(message));
     return count;
 }
@@ -197,10 +195,10 @@ void Fetch_Method_Caps(Cap interface_cap, std::span<Cap> caps) {
     }
 }
 
-std::uint64_t Count_Result(const Invocation_Record& record, std::span<const std::uint8_t> buffer,
+std::uint64_t Count_Result(const Invocation_Record& record, std::span<const std::uint8_t>,
                            std::uint32_t& error) {
     std::uint64_t count = 0;
-    if (error == 0 && !Count_Fits(record, buffer, count)) {
+    if (error == 0 && !Count_Fits(record, count)) {
         error = static_cast<std::uint32_t>(Invocation::Error_Kind::MISSING_DATA);
         return 0;
     }

@@ -1,6 +1,6 @@
 // Vorn.Interfaces.Stubs: what the generated client units share: opening in pages, ancestor
 // caps, the checks of arguments and results, decoding texts and counts, and deleting caps.
-// Both builds: the normal build raises (Error_Kind on an error reply, a range error on
+// Both builds: the normal build raises (Invocation_Error on an error reply, a range error on
 // a value out of range); the boot build checks nothing and reports nothing.
 #pragma once
 
@@ -45,14 +45,14 @@ void Check_State(std::uint8_t open, std::string_view client);
 
 // Fetches the method caps in pages of at most four, words (0, First, Count). A page answered
 // with an error deletes the caps of the earlier pages, leaves the slots null and raises
-// Error_Kind with the message; a slot the reply brings no cap for is null.
+// Invocation_Error with the message; a slot the reply brings no cap for is null.
 void Open_Method_Caps(Cap interface_cap, std::span<Cap> caps, std::string_view message);
 
 // The cap of ancestor k: the cached one, else asked for with the one word k and cached while
 // it comes back non-null; the null cap without asking when the client has no interface cap.
 Cap Ancestor_Cap(Cap interface_cap, Word k, Cap& cached, std::string_view message);
 
-// Raises Error_Kind with the message when the reply has the ERROR flag.
+// Raises Invocation_Error with the message when the reply has the ERROR flag.
 void Check_Reply(const Invocation_Record& record, std::string_view message);
 
 // Arguments, before anything is sent: range errors naming the operation and the argument.
@@ -69,9 +69,10 @@ std::int32_t Natural_Result(const Invocation_Record& record, int index, std::str
 std::uint32_t Enum_Result(const Invocation_Record& record, int index, std::uint32_t last,
                           std::string_view message);
 
-// The count of bytes the server placed in the buffer argument (word 0). A count beyond the
-// buffer, or beyond the bytes the reply brought when it says how many, is a failed call:
-// Error_Kind with the message.
+// The count the server answered for the buffer argument (word 0), unchanged: it may pass the
+// buffer's length or the bytes that came (the caller's array holds at most both; the count
+// tells how long the whole was). A negative count (the word's top bit set) is a failed call:
+// Invocation_Error with the message.
 std::uint64_t Count_Result(const Invocation_Record& record, std::span<const std::uint8_t> buffer,
                            std::string_view message);
 

@@ -25,7 +25,7 @@ constexpr std::uint64_t Max_Pages = 65536;
 // Maps the region's pages, writable or read-only, and returns the mapping's address. Raises
 // Mapping_Error "the region is too large to map" (an empty range too), "no room to map the
 // region" or "too many shared mappings"; refusals of the region or the process object raise
-// their clients' Error_Kind and take no slot.
+// their clients' Invocation_Error and take no slot.
 std::uintptr_t Map(Interfaces::Storage::Region::Region_Object& region, bool writable);
 // Removes the mapping that Map returned at the address; Mapping_Error "no shared mapping at
 // that address" for any other.

@@ -28,7 +28,7 @@ constexpr std::size_t Max_Size = 0x100'0000;
 // The address of a new readable and writable segment of size bytes (1 to 16 MiB) rounded up
 // to whole pages. Raises Mapping_Error "no unsaved segment can be that size", "no room for the
 // unsaved segment" or "too many unsaved segments"; a refusal of the process object raises its
-// client's Error_Kind and takes no slot.
+// client's Invocation_Error and takes no slot.
 std::uintptr_t Allocate(std::size_t size);
 // Removes the segment whose first page holds the address; Mapping_Error "no unsaved segment at
 // that address" for any other address.

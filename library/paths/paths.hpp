@@ -68,7 +68,7 @@ struct Location {
 std::string Parse(std::string_view path);
 // Closes the location, then resolves the path into it; the last name need not exist. Raises
 // Name_Error when a root or a directory on the way is missing; a directory server's refusal
-// is its client's Error_Kind. A failed resolution leaves the location partly filled.
+// is its client's Invocation_Error. A failed resolution leaves the location partly filled.
 void Resolve(std::string_view path, Location& location);
 // As Resolve, but the whole path must name a directory, which becomes Current.
 void Resolve_Directory(std::string_view path, Location& location);

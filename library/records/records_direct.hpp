@@ -19,6 +19,7 @@
 // nothing is sent. Using a file or version that is not open is a Program_Error.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +30,12 @@
 
 #include "library/interfaces/files/transactional_writable_file_client.hpp"
 #include "library/interfaces/files/writable_file.hpp"
+#include "library/interfaces/objects.hpp"
 #include "library/interfaces/records/sequence_client.hpp"
 #include "library/interfaces/records/sequence_version_client.hpp"
 #include "library/interfaces/streams/releasable_writer_client.hpp"
 #include "library/kernel/errors.hpp"
+#include "library/kernel/system_calls.hpp"
 #include "library/lists/lists.hpp"
 #include "library/lists/lists_format.hpp"
 #include "library/lists/lists_typed.hpp"
@@ -78,20 +81,22 @@ template <class Traits> struct Direct {
     static Record_Type Read(Sequence_Object& sequence, std::int32_t index) {
         Check_Index(index);
         std::array<std::uint8_t, First_Read> buffer{};
+        // The count is the row's length, which may pass the buffer: only what fitted is here.
         const std::uint64_t count = sequence.Read_Row(index, buffer);
-        if (count < 4)
+        const std::size_t got =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, First_Read));
+        if (got < 4)
             throw Type_Error("a row that isn't a record");
         const std::size_t length =
             std::size_t{buffer[0]} | std::size_t{buffer[1]} << 8 | std::size_t{buffer[2]} << 16;
-        if (count < length) {
+        if (got < length) {
+            // Read again with room for the whole row, as its header gives it.
             std::vector<std::uint8_t> row(length);
             const std::uint64_t again = sequence.Read_Row(index, row);
             if (again > length)
                 throw Range_Error("Vorn.Records.Direct: a row longer than its header says");
             return Decode_Value(Lists::Byte_View(row.data(), static_cast<std::size_t>(again)));
         }
-        if (length > First_Read)
-            throw Range_Error("Vorn.Records.Direct: a row longer than its read");
         return Decode_Value(Lists::Byte_View(buffer.data(), length));
     }
 
@@ -110,13 +115,19 @@ template <class Traits> struct Direct {
         virtual ~File_Type() = default;
 
         // Opens the file on the object's cap, which the file then shares: closing the file
-        // deletes it. A list of another record type leaves the file open and raises.
+        // deletes it. A list of another record type raises and leaves the file not open, the
+        // cap still the object's alone.
         virtual void Open(Sequence_Object& sequence) {
             Close();
             Require(!Open_Flag, "the file is not open");
             Client.Initialize(sequence.Sequence_Cap());
             Open_Flag = true;
-            Check_Type(Client.Type_Id());
+            try {
+                Check_Type(Client.Type_Id());
+            } catch (const Type_Error&) {
+                Forget();
+                throw;
+            }
         }
         virtual bool Is_Open() const { return Open_Flag; }
         virtual void Close() {
@@ -135,6 +146,23 @@ template <class Traits> struct Direct {
         }
 
       private:
+        // Deletes the method caps the client fetched and forgets the cap it shares.
+        void Forget() {
+            auto& c = Client;
+            if (c.Is_Open())
+                for (const Invocation::Cap cap :
+                     {c.Open_Reader_Method_Cap(), c.Created_Method_Cap(), c.Modified_Method_Cap(),
+                      c.Size_Method_Cap(), c.Open_Seekable_Reader_Method_Cap(),
+                      c.Type_Id_Method_Cap(), c.Row_Count_Method_Cap(), c.Field_Count_Method_Cap(),
+                      c.Field_Name_Method_Cap(), c.Field_Kind_Method_Cap(),
+                      c.Get_Unsigned_Method_Cap(), c.Get_Signed_Method_Cap(),
+                      c.Get_Boolean_Method_Cap(), c.Get_Enumeration_Method_Cap(),
+                      c.Get_String_Method_Cap(), c.Read_Row_Method_Cap()})
+                    System_Calls::Delete_Cap(cap);
+            c.Initialize(0);
+            Open_Flag = false;
+        }
+
         Interfaces::Records::Sequence::Client::Sequence_Client Client;
         bool Open_Flag = false;
     };
@@ -147,7 +175,8 @@ template <class Traits> struct Direct {
         virtual ~Version_Type() = default;
 
         // Opens a new version of the file, after releasing the one held; a version that holds
-        // no list is given the list header.
+        // no list is given the list header. A version of another record type is released
+        // (the file has one open version at a time) and refused.
         virtual void Open_Version(Writable_File_Object& file) {
             Close();
             Require(!Open_Flag, "the version is not open");
@@ -156,7 +185,13 @@ template <class Traits> struct Direct {
             const std::uint64_t id = Client.Type_Id();
             if (id == Traits::Record_Type_Id)
                 return;
-            Check_Type(id);
+            try {
+                Check_Type(id);
+            } catch (const Type_Error&) {
+                Open_Flag = false;
+                Interfaces::Objects::Release_Quietly(Client);
+                throw;
+            }
             Write_Header();
         }
         virtual bool Is_Open() const { return Open_Flag; }

@@ -71,9 +71,43 @@ void Store(Arrival_Number number, const Deferred_Call& call) {
         throw Range_Error("Vorn.Server.Deferred_Maps.Insert: key already in map");
 }
 
+// The bytes of a received call's buffer when they are in the invoke buffer, where the receive
+// lands them (and where the next call overwrites them); never taken to reach past it, so a
+// held call keeps at most the invoke buffer's size. A buffer elsewhere is left where it is.
+std::span<const std::uint8_t> Call_Bytes(const Invocation_Record& record) {
+    if (!Invocation::Has_Flag(record, Invocation_Flag::SEND_BUFFER) || record.Buffer_Address == 0 ||
+        !SC::Have_Buffer())
+        return {};
+    const auto* start =
+        reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(record.Buffer_Address));
+    const std::uint8_t* invoke = SC::Buffer_Address();
+    if (start < invoke || start >= invoke + SC::Buffer_Length())
+        return {};
+    const std::size_t room = SC::Buffer_Length() - static_cast<std::size_t>(start - invoke);
+    return {start, std::min<std::size_t>(record.Buffer_Length, room)};
+}
+
 void Hold(Server_Context& context, int index, const Invocation_Record& record) {
-    Store(next_arrival, Deferred_Call{&context, index, record});
+    Deferred_Call call{&context, index, record};
+    const std::span<const std::uint8_t> bytes = Call_Bytes(record);
+    if (!bytes.empty()) {
+        call.Bytes.assign(bytes.begin(), bytes.end());
+        call.Params.Buffer_Address = 0;
+        call.Params.Buffer_Length = static_cast<Word>(call.Bytes.size());
+    }
+    Store(next_arrival, call);
     ++next_arrival;
+}
+
+// The held call's record as it runs again: its buffer is the bytes kept with it.
+Invocation_Record Running(Deferred_Call& call) {
+    Invocation_Record record = call.Params;
+    if (!call.Bytes.empty()) {
+        record.Buffer_Address =
+            static_cast<Word>(reinterpret_cast<std::uintptr_t>(call.Bytes.data()));
+        record.Buffer_Length = static_cast<Word>(call.Bytes.size());
+    }
+    return record;
 }
 
 // The arrival numbers an operation works through, chosen before it changes anything. A
@@ -264,14 +298,34 @@ void Drop_Sent_Caps(Invocation_Record& record, int kept) {
     }
 }
 
+namespace {
+
+// True when a call came; false when a receive that may come back empty found none in time;
+// else the receive is refused for good, and serving on would only spin.
+bool Arrived(const Invocation_Record& record, Receiving receiving) {
+    if (!Invocation::Failed(record))
+        return true;
+    const std::uint32_t code = Invocation::Error_Code(record);
+    if (receiving != Receiving::WAIT &&
+        code == static_cast<std::uint32_t>(Error_Kind::REQUEST_WOULD_BLOCK))
+        return false;
+    std::array<char, 12> scratch{};
+    throw Receive_Error("Vorn.Server: the receive failed with " +
+                            std::string(Invocation::Image(code, scratch)),
+                        code);
+}
+
+} // namespace
+
 void Receive_Message(Server_Context& context) {
     Invocation_Record record = Receive(context, Receiving::WAIT);
-    Dispatch(context, record);
+    if (Arrived(record, Receiving::WAIT))
+        Dispatch(context, record);
 }
 
 bool Receive_Waiting_Message(Server_Context& context) {
     Invocation_Record record = Receive(context, Receiving::NO_WAIT);
-    if (Invocation::Failed(record))
+    if (!Arrived(record, Receiving::NO_WAIT))
         return false;
     Dispatch(context, record);
     return true;
@@ -279,7 +333,7 @@ bool Receive_Waiting_Message(Server_Context& context) {
 
 bool Receive_Message_Within(Server_Context& context, std::uint64_t limit) {
     Invocation_Record record = Receive(context, Receiving::WITHIN, limit);
-    if (Invocation::Failed(record))
+    if (!Arrived(record, Receiving::WITHIN))
         return false;
     Dispatch(context, record);
     return true;
@@ -372,18 +426,20 @@ void Unblock_Calls(Server_Context& context, Endpoint_Id endpoint, Identifier ide
         auto held = held_calls.find(number);
         if (held == held_calls.end())
             continue;
-        const Deferred_Call call = held->second;
+        Deferred_Call call = std::move(held->second);
         held_calls.erase(held);
         if (call.Handler < 1 || call.Handler > Max_Endpoints)
             throw Range_Error("Vorn.Server: held call's endpoint index out of range");
         const Endpoint_Record& record = context.Endpoints[call.Handler - 1];
-        Invocation_Record copy = call.Params;
+        Invocation_Record copy = Running(call);
         context.Block = false;
         Call_Handler(context, record.Handler, record.Context_Handler, copy);
         if (context.Block) {
             Store(number, call);
             continue;
         }
+        // The reply may carry the bytes of call.Bytes (a buffer the handler filled), which
+        // live until this iteration ends.
         Send_Prepared_Reply(copy);
     }
 }

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -110,7 +112,21 @@ void Add_Handler(Server_Context& context, Endpoint_Id endpoint, Handler_Procedur
                  Check_Function check, Context_Handler_Procedure context_handler,
                  Context_Check_Function context_check);
 
-// Serving. Start_Server returns only by an exception.
+// A receive the kernel refused for another reason than that no call came (the receive cap is
+// gone or was never made): the loop cannot serve any more, so it ends with this error, its
+// message "Vorn.Server: the receive failed with " and the code's image.
+class Receive_Error : public std::runtime_error {
+  public:
+    Receive_Error(const std::string& message, std::uint32_t code)
+        : std::runtime_error(message), code_(code) {}
+    std::uint32_t Code() const { return code_; }
+
+  private:
+    std::uint32_t code_;
+};
+
+// Serving. Start_Server returns only by an exception. Each raises Receive_Error when the
+// receive itself fails.
 [[noreturn]] void Start_Server(Server_Context& context);
 void Receive_Message(Server_Context& context);
 // Receive_Message without the wait, for a server that keeps time as well: takes and answers one
@@ -137,10 +153,15 @@ void Reply_Error(const Invocation_Record& record, Error_Kind error);
 
 // A held call: its context, the index (1 to 128) of the endpoint record that served it, and
 // the call as received (after the receive hook, before the handler), reply cap included.
+// A held call. The bytes of a buffer that came in the invoke buffer are kept with it (at most
+// the invoke buffer's size, so the held-call limit bounds them), for the next call lands there
+// too: while the call is held its Params have buffer address 0 and the length of Bytes, and it
+// runs again with its buffer at Bytes.
 struct Deferred_Call {
     Server_Context* Context = nullptr;
     int Handler = 0;
     Invocation_Record Params{};
+    std::vector<std::uint8_t> Bytes{};
 };
 
 // The held calls of every context of the process, by arrival number; ascending order is the

@@ -259,10 +259,12 @@ __attribute__((constructor(101))) void Reserve_Windows() {
         mmap(reinterpret_cast<void*>(std::uintptr_t{window[0]} * Wire::Page_Size),
              std::size_t{window[1] - window[0]} * Wire::Page_Size, PROT_NONE, flags, -1, 0);
     // A saved process started again: its image replaces everything, and it goes on in the kernel
-    // entry it was in at the checkpoint (this does not return).
-    if (!entered && fcntl(Wire::Restore_Fd, F_GETFD) >= 0) {
+    // entry it was in at the checkpoint (this does not return). The look is made once, here,
+    // before the confinement forbids it.
+    if (!entered) {
         entered = true;
-        Restore_Saved_Process();
+        if (fcntl(Wire::Restore_Fd, F_GETFD) >= 0)
+            Restore_Saved_Process();
     }
 }
 

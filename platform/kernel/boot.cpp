@@ -38,6 +38,10 @@ constexpr Numbered_Cap Init_Caps[] = {
     {19, Kind::RESUME_PROCESS},
     {20, Kind::RESTORE_INTERRUPT},
     {28, Kind::RESTORE_DERIVATIONS},
+    // mem's caps (memory_caps.cpp) and the process builder's (image_processes.cpp).
+    {3, Kind::BOOT_HEAPS},
+    {4, Kind::PAGE_READINGS},
+    {11, Kind::IMAGE_MAKER},
 };
 
 // The object of kernel cap number; NONE for a number this kernel has nothing behind.

@@ -87,6 +87,10 @@ struct Process_Options {
     // caps 1, 2, ... of the process (0 leaves that number empty), in place of its process
     // object and launch cap. Empty: caps 1 and 2 are the process object and the launch cap.
     std::vector<Host_Cap> Initial_Caps{};
+    // With Initial_Caps: cap 1 is the process's own object and the Initial_Caps follow from
+    // cap 2, the way a program is started with its caps at fixed numbers (the consoles, the
+    // keyboard driver).
+    bool Own_Object_First = false;
     // With no Initial_Caps: cap 2 is the create-endpoint cap instead of the launch cap, for a
     // program started by Processes.Launch's Launch, which gets no launch call and publishes.
     bool Create_Endpoint_Second = false;
@@ -94,6 +98,9 @@ struct Process_Options {
     // are charged to it, cap 1's Bank gives it, and destroying it ends the process. 0: a new
     // sub-bank of the prime bank.
     Host_Cap Bank = 0;
+    // A descriptor of the executable (the kernel's, read-only), started from in place of the
+    // path, as fexecve starts one: no host path is needed (image_processes.cpp). -1: the path.
+    int Executable_Fd = -1;
 };
 
 // The boot of a machine: init is boot module 1, the first process; kernel cap 1 starts the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "library/kernel/kernel_entry.hpp"
 #include "platform/kernel/kernel_state.hpp"
@@ -346,10 +347,11 @@ bool Kernel::Run_Until(const std::function<bool()>& done, int timeout_ms) {
 }
 
 std::optional<Received> Kernel::Call_And_Wait(Host_Cap target, Message message, int timeout_ms) {
-    std::optional<Received> answer;
-    Host_Call(target, std::move(message), [&](Received& got) { answer = got; });
-    Run_Until([&] { return answer.has_value(); }, timeout_ms);
-    return answer;
+    // The answer may come after the wait has given up: the callback keeps its own slot.
+    auto answer = std::make_shared<std::optional<Received>>();
+    Host_Call(target, std::move(message), [answer](Received& got) { *answer = got; });
+    Run_Until([&] { return answer->has_value(); }, timeout_ms);
+    return *answer;
 }
 
 } // namespace Vorn::Host_Kernel

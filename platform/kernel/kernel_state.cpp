@@ -80,6 +80,8 @@ State::~State() {
             close(p.fd);
         if (p.pidfd >= 0)
             close(p.pidfd);
+        if (p.image >= 0)
+            close(p.image);
     });
     if (epoll >= 0)
         close(epoll);
@@ -111,6 +113,8 @@ void State::Collect_Processes() {
             continue;
         timed_receivers.erase(std::remove(timed_receivers.begin(), timed_receivers.end(), id),
                               timed_receivers.end());
+        if (processes[id].image >= 0)
+            close(processes[id].image);
         processes.Free(id);
         ++generations[id.Value()];
     }

@@ -29,6 +29,7 @@
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/kernel/host_storage.hpp"
+#include "platform/kernel/image_processes.hpp"
 #include "platform/kernel/machine_room.hpp"
 #include "platform/kernel/objects.hpp"
 #include "platform/kernel/queues.hpp"
@@ -181,6 +182,9 @@ struct Process {
     std::string executable{};
     std::vector<std::string> arguments{};
     bool transient = false;
+    // An image process's executable (image_processes.cpp): the memfd it was started from, kept
+    // while its record lives, so that a checkpoint keeps the program (executable names it).
+    int image = -1;
     // A request it sent while a checkpoint was taken, carried out after it.
     std::vector<std::uint8_t> parked{};
     // Restored and not yet resumed: it waits in its kernel entry and is told nothing.
@@ -267,6 +271,7 @@ struct State {
     Slab<Replacement, Replacement_Ref> replacements{};
     std::uint64_t next_endpoint_serial = 1;
     Slab<std::string, Maker_Ref> makers{};
+    Slab<Image_Process, Image_Ref> images{}; // image_processes.cpp
     Storage storage{};
     std::vector<std::function<void()>> deferred{};
     std::vector<std::pair<Process_Ref, std::string>> doomed{};

@@ -21,6 +21,7 @@ using Dependent_Ref = Ref<struct Dependent_Tag>;   // a registration with a bank
 using Reader_Ref = Ref<struct Reader_Tag>;         // a reader over a region
 using Launcher_Ref = Ref<struct Launcher_Tag>;     // a program's launcher
 using Maker_Ref = Ref<struct Maker_Tag>;           // a launcher maker's directory
+using Image_Ref = Ref<struct Image_Tag>;           // an image process not yet started
 using Replacement_Ref = Ref<struct Replacement_Tag>; // a replacement of a running process
 
 // The kinds of kernel object, each with its room: the file that implements its operations.
@@ -67,14 +68,18 @@ using Replacement_Ref = Ref<struct Replacement_Tag>; // a replacement of a runni
     KIND(HOLD_CALLS, Hold_Calls_Kind)                   /* held_calls.cpp: kernel cap 30 */        \
     KIND(RELEASE_CALLS, Release_Calls_Kind)             /* held_calls.cpp: kernel cap 31 */        \
     KIND(SWAP_PROCESSES, Swap_Processes_Kind)           /* held_calls.cpp: kernel cap 32 */        \
-    KIND(REPLACEMENT, Replacement_Kind)                 /* replacement.cpp; index: the record */   \
     KIND(PROCESS_STATE, Process_State_Kind)             /* held_calls.cpp: kernel cap 33 */        \
     KIND(READINGS, Readings_Kind)                       /* readings.cpp: kernel cap 43 */          \
     KIND(CHECKPOINT, Checkpoint_Kind)                   /* checkpoint.cpp: take a checkpoint */    \
     KIND(RESTORE_PROCESS, Restore_Process_Kind)         /* restore.cpp: kernel cap 18 */           \
     KIND(RESUME_PROCESS, Resume_Process_Kind)           /* restore.cpp: kernel cap 19 */           \
     KIND(RESTORE_INTERRUPT, Restore_Interrupt_Kind)     /* restore.cpp: kernel cap 20 */           \
-    KIND(RESTORE_DERIVATIONS, Restore_Derivations_Kind) /* restore.cpp: kernel cap 28 */
+    KIND(RESTORE_DERIVATIONS, Restore_Derivations_Kind) /* restore.cpp: kernel cap 28 */           \
+    KIND(BOOT_HEAPS, Boot_Heaps_Kind)                   /* memory_caps.cpp: kernel cap 3 */        \
+    KIND(PAGE_READINGS, Page_Readings_Kind)             /* memory_caps.cpp: kernel cap 4 */        \
+    KIND(IMAGE_MAKER, Image_Maker_Kind)                 /* image_processes.cpp: kernel cap 11 */   \
+    KIND(IMAGE_PROCESS, Image_Process_Kind) /* image_processes.cpp; index: the process */        \
+    KIND(REPLACEMENT, Replacement_Kind)     /* replacement.cpp; index: the record */
 
 enum class Kind : std::uint8_t {
     NONE,

@@ -102,11 +102,11 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         }
         bank = caps[n].object.index;
     }
-    if (access(options.Executable.c_str(), X_OK) != 0) {
+    if (options.Executable_Fd < 0 && access(options.Executable.c_str(), X_OK) != 0) {
         error = "cannot run " + options.Executable + ": " + std::strerror(errno);
         return 0;
     }
-    if (options.Initial_Caps.size() >= Max_Table) {
+    if (options.Initial_Caps.size() + 1 >= Max_Table) {
         error = "more initial caps than a cap table holds";
         return 0;
     }
@@ -129,7 +129,13 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(options.Executable.c_str()));
+    // An executable given as a descriptor is started from the kernel's own descriptor, as
+    // fexecve starts one: the child names it through the kernel's process, so that it holds no
+    // descriptor more than any other process (its fd 4 would say it is a saved process).
+    const std::string from_fd =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(options.Executable_Fd);
+    argv.push_back(const_cast<char*>(options.Executable_Fd >= 0 ? from_fd.c_str()
+                                                                : options.Executable.c_str()));
     for (const auto& a : options.Arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -185,11 +191,14 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
     } else {
         // Copies derived from the host's caps, so that rescinding those reaches them; a dead cap
         // leaves its number empty, as 0 does.
-        p.table.assign(options.Initial_Caps.size() + 1, Node_Ref{});
+        const std::size_t first = options.Own_Object_First ? 2 : 1;
+        p.table.assign(options.Initial_Caps.size() + first, Node_Ref{});
+        if (options.Own_Object_First)
+            p.table[1] = New_Node(Object{Kind::PROCESS, id.Value(), 0}, {}, Holder::PROCESS);
         for (std::size_t i = 0; i < options.Initial_Caps.size(); ++i) {
             const Node_Ref n = Host_Node(options.Initial_Caps[i]);
             if (Live(n))
-                p.table[i + 1] = New_Node(caps[n].object, n, Holder::PROCESS);
+                p.table[i + first] = New_Node(caps[n].object, n, Holder::PROCESS);
         }
         p.hint = 1;
     }

@@ -83,6 +83,10 @@ std::optional<std::string> Pc::Take_Key_Line() {
 
 void Pc::Add_Key_Line(std::string line) {
     key_lines_.push_back(std::move(line));
+    // A key pressed reaches the controller at once, as on a PC: when its buffer is empty the
+    // line's first scan code moves in and raises IRQ 1, so a keyboard driver that waits for
+    // the interrupt hears of it.
+    keyboard_.Type({});
 }
 
 void Pc::Show_Boot_Text(std::span<const std::string> lines) {

@@ -66,7 +66,8 @@ class Pc {
 
     // The next line of the key script for a console; nothing when none is left.
     std::optional<std::string> Take_Key_Line();
-    // A line typed at the host's keyboard, behind those waiting.
+    // A line typed at the host's keyboard, behind those waiting; the keyboard controller is
+    // told at once (its buffer takes the next scan code when it is empty).
     void Add_Key_Line(std::string line);
 
     // The boot loader's text: the lines on the text screen from row 0 (the last 24 when there

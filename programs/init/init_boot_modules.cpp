@@ -14,11 +14,6 @@
 #include "library/interfaces/modules/init_requests.hpp"
 #include "library/interfaces/modules/init_timer.hpp"
 #include "library/interfaces/modules/install_media.hpp"
-#include "library/interfaces/modules/log_devices.hpp"
-#include "library/interfaces/modules/log_reader.hpp"
-#include "library/interfaces/modules/log_reset.hpp"
-#include "library/interfaces/modules/log_status.hpp"
-#include "library/interfaces/modules/log_writer.hpp"
 #include "library/interfaces/modules/mem_builder_memory.hpp"
 #include "library/interfaces/modules/mem_checkpoint_memory.hpp"
 #include "library/interfaces/modules/mem_heap_bounds.hpp"
@@ -29,17 +24,22 @@
 #include "library/interfaces/modules/mem_restore_memory.hpp"
 #include "library/interfaces/modules/memory_observer.hpp"
 #include "library/interfaces/modules/page_log.hpp"
-#include "library/interfaces/modules/page_log_regions.hpp"
+#include "library/interfaces/modules/page_log_interface_1.hpp"
+#include "library/interfaces/modules/page_log_interface_2.hpp"
+#include "library/interfaces/modules/page_log_interface_3.hpp"
+#include "library/interfaces/modules/page_log_interface_4.hpp"
+#include "library/interfaces/modules/page_log_interface_5.hpp"
 #include "library/interfaces/modules/partition_setup_client.hpp"
 #include "library/interfaces/modules/partition_table_client.hpp"
 #include "library/interfaces/modules/pci.hpp"
 #include "library/interfaces/modules/process_banks.hpp"
 #include "library/interfaces/modules/process_builder.hpp"
 #include "library/interfaces/modules/process_builder_2.hpp"
-#include "library/interfaces/modules/storage_activation.hpp"
 #include "library/interfaces/modules/storage_restore.hpp"
 #include "library/interfaces/modules/store.hpp"
-#include "library/interfaces/modules/store_checkpoint.hpp"
+#include "library/interfaces/modules/store_interface_2.hpp"
+#include "library/interfaces/modules/store_interface_3.hpp"
+#include "library/interfaces/modules/store_interface_4.hpp"
 #include "library/interfaces/modules/store_observer.hpp"
 #include "library/interfaces/processes/heap.hpp"
 #include "library/interfaces/processes/replacer.hpp"
@@ -257,11 +257,11 @@ void Launch_Store() {
         {kept.Console_1, 17, 36, Kernel_Caps::Create_Signal, kept.Heap_7, kept.Heap_Bounds_7});
     kept.Store_Banks = Get_Interface(process, M::Store::Store_Interface, 0);
     kept.Storage_Activation =
-        Get_Interface(process, M::Storage_Activation::Storage_Activation_Interface, 0);
+        Get_Interface(process, M::Store_Interface_2::Store_Interface_2_Interface, 0);
     kept.Store_Checkpoint =
-        Get_Interface(process, M::Store_Checkpoint::Store_Checkpoint_Interface, 0);
+        Get_Interface(process, M::Store_Interface_3::Store_Interface_3_Interface, 0);
     kept.Page_Log_Regions =
-        Get_Interface(process, M::Page_Log_Regions::Page_Log_Regions_Interface, 0);
+        Get_Interface(process, M::Store_Interface_4::Store_Interface_4_Interface, 0);
     kept.Storage_Restore = Get_Interface(process, M::Storage_Restore::Storage_Restore_Interface, 0);
     kept.Process_Banks = Get_Interface(process, M::Process_Banks::Process_Banks_Interface, 0);
     kept.Store_Observer = Get_Interface(process, M::Store_Observer::Store_Observer_Interface, 0);
@@ -300,11 +300,16 @@ void Launch_Page_Log() {
     const Cap process =
         Launch(state.Numbers.Page_Log, Owners::Page_Log, 13,
                {kept.Console_1, 16, kept.Page_Log_Regions, kept.Mem_Page_Log_Memory});
-    kept.Log_Devices = Get_Interface(process, M::Log_Devices::Log_Devices_Interface, 0);
-    kept.Log_Writer = Get_Interface(process, M::Log_Writer::Log_Writer_Interface, 0);
-    kept.Log_Reader = Get_Interface(process, M::Log_Reader::Log_Reader_Interface, 0);
-    kept.Log_Reset = Get_Interface(process, M::Log_Reset::Log_Reset_Interface, 0);
-    kept.Log_Status = Get_Interface(process, M::Log_Status::Log_Status_Interface, 0);
+    kept.Log_Devices =
+        Get_Interface(process, M::Page_Log_Interface_1::Page_Log_Interface_1_Interface, 0);
+    kept.Log_Writer =
+        Get_Interface(process, M::Page_Log_Interface_2::Page_Log_Interface_2_Interface, 0);
+    kept.Log_Reader =
+        Get_Interface(process, M::Page_Log_Interface_3::Page_Log_Interface_3_Interface, 0);
+    kept.Log_Reset =
+        Get_Interface(process, M::Page_Log_Interface_4::Page_Log_Interface_4_Interface, 0);
+    kept.Log_Status =
+        Get_Interface(process, M::Page_Log_Interface_5::Page_Log_Interface_5_Interface, 0);
     kept.Page_Log = Get_Interface(process, M::Page_Log::Page_Log_Interface, 0);
     Give_Mem_Page_Log();
 }

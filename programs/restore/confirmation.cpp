@@ -28,6 +28,12 @@ Effect Line::Feed(std::uint8_t code, bool auxiliary) {
         prefixed_ = true;
         return Effect::NONE;
     }
+    // A shift key held makes the letters capitals, so that "Erase" is not "erase".
+    if ((code & 0x7F) == Left_Shift_Code || (code & 0x7F) == Right_Shift_Code) {
+        shifted_ = (code & 0x80) == 0;
+        prefixed_ = false;
+        return Effect::NONE;
+    }
     if ((code & 0x80) != 0) {
         prefixed_ = false;
         return Effect::NONE;
@@ -44,7 +50,11 @@ Effect Line::Feed(std::uint8_t code, bool auxiliary) {
         --length_;
         return Effect::ERASED;
     }
-    const char c = Character_Of(code);
+    char c = Character_Of(code);
+    if (shifted_ && c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    else if (shifted_ && c != ' ')
+        c = 0; // a shifted digit is a sign this line does not take
     if (c == 0 || length_ == Max_Typed)
         return Effect::NONE;
     typed_[length_++] = c;

@@ -1,6 +1,6 @@
 // The typed confirmation: PS/2 scan codes of set 1 turned into a line of at most 40
-// characters, with backspace, ended by enter. The caller reads the controller's ports and
-// echoes; this unit only decides what each code does.
+// characters, with backspace, ended by enter; a letter typed with a shift key held is a capital.
+// The caller reads the controller's ports and echoes; this unit only decides what each code does.
 #pragma once
 
 #include <array>
@@ -32,6 +32,7 @@ class Line {
     std::array<char, Max_Typed> typed_{};
     std::size_t length_ = 0;
     bool prefixed_ = false;
+    bool shifted_ = false;
     char last_ = 0;
 };
 
@@ -42,5 +43,7 @@ char Character_Of(std::uint8_t code);
 constexpr std::uint8_t Enter_Code = 28;
 constexpr std::uint8_t Backspace_Code = 14;
 constexpr std::uint8_t Prefix_Code = 0xE0;
+constexpr std::uint8_t Left_Shift_Code = 42;
+constexpr std::uint8_t Right_Shift_Code = 54;
 
 } // namespace Restore::Confirmation

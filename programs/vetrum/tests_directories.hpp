@@ -1,5 +1,7 @@
-// Tests.Directories: the directory, null directory and version tests.
-// Each test writes its printed name first; those not built yet then fail.
+// Tests.Directories: the directory test (a fresh directory server: files, subdirectories, the
+// tree view, special files, renames, deletes and the calls that must be refused), the null
+// directory test (Fennow's directory holds nothing and takes no change) and the version test
+// (versions of a file reached through a directory).
 #pragma once
 
 namespace Vorn::Tests::Directories {

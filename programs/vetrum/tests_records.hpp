@@ -1,5 +1,6 @@
-// Tests.Records: the records test.
-// Each test writes its printed name first; those not built yet then fail.
+// Tests.Records: the records test, of record files: a file of the records kind written as a
+// typed list of directory-listing records, read back through Records.Sequence (its record type,
+// rows, fields, typed values and raw rows) and changed through a Records.Sequence_Version.
 #pragma once
 
 namespace Vorn::Tests::Records {

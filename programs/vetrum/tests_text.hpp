@@ -1,5 +1,5 @@
-// Tests.Text: the lines and line edit tests.
-// Each test writes its printed name first; those not built yet then fail.
+// Tests.Text: the lines and line edit tests, of the line view a file server gives of its file
+// and of the editable line view of a version of it.
 #pragma once
 
 namespace Vorn::Tests::Text {

@@ -213,11 +213,12 @@ class File_Object final : public Loopback::Object {
         const Word row = call.Word_At(0);
         if (row < 1 || row > rows.Each.size())
             return Answer::Refused();
+        // The count is the row's length; only what the caller's room holds comes.
         const auto [offset, length] = rows.Each[row - 1];
-        const std::size_t count = std::min(length, call.Room);
-        Answer answer = Answer::Of_Word(static_cast<Word>(count));
+        const std::size_t sent = std::min(length, call.Room);
+        Answer answer = Answer::Of_Word(static_cast<Word>(length));
         answer.Buffer = Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                              bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+                              bytes.begin() + static_cast<std::ptrdiff_t>(offset + sent));
         return answer;
     }
 

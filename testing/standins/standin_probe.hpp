@@ -40,7 +40,7 @@ template <typename Body> void Check(const std::string& name, Body&& body) {
     }
 }
 
-// The message of the Error_Kind the call raises; "none" when it raises nothing.
+// The message of the Invocation_Error the call raises; "none" when it raises nothing.
 template <typename Call> std::string Failure(Call&& call) {
     try {
         call();

@@ -7,6 +7,9 @@
 //   vorn run [--root DIR] PROGRAM [ARGUMENT...]
 //                          launches the program by its command manifest, with the terminal as
 //                          its standard streams, and ends with its exit status
+//   vorn run oskel [OPTION...]
+//                          the text console on a machine of its own, its screen shown live
+//                          (tools/vorn/vorn_console.hpp has the options)
 //   vorn boot [OPTION...]  boots the simulated PC (tools/vorn/vorn_boot.hpp has the options)
 //
 // SIGUSR1 to vorn simulates a restart of the machine (processes and their saved memory stay,
@@ -28,6 +31,7 @@
 
 #include "platform/kernel/host_kernel.hpp"
 #include "tools/vorn/vorn_boot.hpp"
+#include "tools/vorn/vorn_console.hpp"
 #include "tools/vorn/vorn_run.hpp"
 #include "tools/vorn/vorn_trace.hpp"
 
@@ -184,6 +188,14 @@ int Start_Programs(const std::vector<std::string>& programs) {
 }
 
 int Run_Program(const std::string& program, const std::vector<std::string>& arguments) {
+    // Oskel takes no launch call: it runs on a machine of its own (tools/vorn/vorn_console.hpp).
+    if (program == "oskel") {
+        Vorn_Console::Run_Settings console;
+        console.Install_Directory = Install_Dir();
+        if (!console.Install_Directory.empty() && console.Install_Directory.back() == '/')
+            console.Install_Directory.pop_back();
+        return Vorn_Console::Run(arguments, console);
+    }
     Vorn_Run::Run_Settings settings;
     settings.Install_Directory = Install_Dir();
     if (!settings.Install_Directory.empty() && settings.Install_Directory.back() == '/')

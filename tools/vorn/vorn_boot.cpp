@@ -20,6 +20,7 @@
 #include "platform/machine/disk_layout.hpp"
 #include "platform/machine/machine.hpp"
 #include "tools/pictures/pictures.hpp"
+#include "tools/vorn/vorn_boot_loader.hpp"
 #include "tools/vorn/vorn_boot_screen.hpp"
 #include "tools/vorn/vorn_boot_set.hpp"
 
@@ -245,8 +246,9 @@ struct Boot_Outcome {
 class Booter {
   public:
     Booter(const Options& options, const Boot_Settings& settings, const Boot_Set& set,
-           std::vector<std::string> keys)
-        : options_(options), settings_(settings), set_(set), keys_(std::move(keys)) {}
+           const std::string& source, std::vector<std::string> keys)
+        : options_(options), settings_(settings), set_(set), source_(source),
+          keys_(std::move(keys)) {}
 
     Boot_Outcome Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboard);
 
@@ -269,6 +271,7 @@ class Booter {
     const Options& options_;
     const Boot_Settings& settings_;
     const Boot_Set& set_;
+    const std::string& source_; // where the boot set came from, a line of the boot text
     std::vector<std::string> keys_;
 };
 
@@ -282,6 +285,8 @@ std::vector<std::string> Booter::Boot_Text() const {
                                        " MiB, hd0, COM1, COM2",
                                    "boot loader: a boot set of " + std::to_string(modules) +
                                        (modules == 1 ? " module" : " modules")};
+    if (!source_.empty())
+        lines.push_back("boot loader: " + source_);
     if (!options_.Command_Line.empty())
         lines.push_back("command line: " + options_.Command_Line);
     for (const auto& [number, path] : set_.Modules)
@@ -364,6 +369,7 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     }
     if (options.Machine_Folder.empty())
         options.Machine_Folder = settings.Build_Directory + "/machine";
+    const bool set_by_hand = !options.Boot_Set.empty();
     if (options.Boot_Set.empty())
         options.Boot_Set = settings.Build_Directory + "/install/boot-set";
     const std::string hd0 = options.Machine_Folder + "/hd0.img";
@@ -379,9 +385,10 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
         return Bad_Usage;
     }
     std::vector<std::string> keys;
-    Boot_Set set;
+    Boot_Choice choice;
     if ((!options.Keys.empty() && !Read_Lines(options.Keys, keys, error)) ||
-        !Read_Boot_Set(options.Boot_Set, set, error)) {
+        !Choose_Boot_Set(options.Machine_Folder, options.Boot_Set, set_by_hand, true, choice,
+                         error)) {
         Write_All(settings.Error_Fd, "vorn boot: " + error + "\n");
         return Bad_Usage;
     }
@@ -406,11 +413,18 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     if (isatty(settings.Output_Fd))
         terminal.emplace(settings.Output_Fd);
     Host_Keyboard keyboard(options.Keys.empty() ? settings.Input_Fd : -1);
-    Booter booter(options, settings, set, keys);
+    Booter booter(options, settings, choice.Set, choice.Source, keys);
     for (;;) {
-        const Boot_Outcome outcome = booter.Boot_Once(terminal ? &*terminal : nullptr, keyboard);
-        if (outcome.Restart && !options.Once)
-            continue;
+        if (!choice.Source.empty())
+            Write_All(settings.Error_Fd, "vorn boot: " + choice.Source + "\n");
+        Boot_Outcome outcome = booter.Boot_Once(terminal ? &*terminal : nullptr, keyboard);
+        // After a restart the machine boots what hd0 holds now.
+        if (outcome.Restart && !options.Once) {
+            if (Choose_Boot_Set(options.Machine_Folder, options.Boot_Set, set_by_hand, false,
+                                choice, error))
+                continue;
+            outcome = {Failed, "vorn boot: " + error, false};
+        }
         if (terminal)
             terminal->Finish();
         Write_All(settings.Error_Fd, outcome.Message + "\n");

@@ -2,9 +2,11 @@
 #include "tools/vorn/vorn_run.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -64,6 +66,10 @@ class Runner {
 
     int Run(std::span<const std::string> arguments) {
         std::string executable = Find_Executable();
+        // ".", "..", a folder: a program is a file, and a folder cannot be read as one.
+        struct stat status {};
+        if (stat(executable.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return Fail("vorn run: " + name_ + " is a folder, not a program", Command_Line_Status);
         const Command_Section section = Read_Command_Section(executable);
         if (!section.Opened)
             return Fail("vorn: no program " + name_ + " (" + executable + ")", 1);
@@ -250,19 +256,21 @@ class Runner {
         return 0;
     }
 
-    // Runs the kernel until done holds or the time is up; false when it is up.
+    // Runs the kernel until done holds or the time is up; false when it is up. The time is the
+    // clock's: a busy program takes many short rounds.
     bool Run_Until(const std::function<bool()>& done) {
         const int step = 20;
-        int waited = 0;
+        const auto started = std::chrono::steady_clock::now();
         while (!done()) {
-            if (settings_.Time_Limit_Ms >= 0 && waited >= settings_.Time_Limit_Ms)
+            if (settings_.Time_Limit_Ms >= 0 &&
+                std::chrono::steady_clock::now() - started >=
+                    std::chrono::milliseconds(settings_.Time_Limit_Ms))
                 return false;
             const bool busy = kernel_.Run_Once(pending_reads_.empty() ? step : 0);
             if (!pending_reads_.empty())
                 Serve_Reads(step);
             if (!busy && pending_reads_.empty() && !done())
                 return done();
-            waited += step;
         }
         return true;
     }

@@ -169,10 +169,19 @@ Run_Line Take_Run_Options(std::string_view first, std::span<const std::string> r
         }
         if (line.Root.empty())
             throw M::Command_Line_Error("--root needs a folder");
+        // Checked here for every program, whether or not it has a files role, so that a root
+        // that cannot be served is one line on the command line and not a stand-in's failure.
+        struct stat status {};
+        if (stat(line.Root.c_str(), &status) != 0)
+            throw M::Command_Line_Error("--root " + line.Root + ": no such folder");
+        if (!S_ISDIR(status.st_mode))
+            throw M::Command_Line_Error("--root " + line.Root + " is not a folder");
     }
     if (i >= words.size())
         throw M::Command_Line_Error("no program to run");
     line.Program = words[i];
+    if (line.Program.empty())
+        throw M::Command_Line_Error("the program's name is empty");
     line.Arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
     return line;
 }

@@ -69,13 +69,15 @@ TEST_F(Layered_Configuration, TheFirstLayerWithTheLeafWins) {
 
     // The leaf's text forms.
     EXPECT_EQ(Message_Of<Format_Error>([&] { Config::Get_Colour(settings, "bad/colour", 0); }),
-              "not a colour #rrggbb: red");
+              "bad/colour: not a colour #rrggbb: red");
     EXPECT_EQ(Message_Of<Format_Error>([&] { Config::Get(settings, "bad/lines"); }),
               "a leaf of more than one line");
     EXPECT_EQ(Message_Of<Format_Error>([&] { Config::Get_Integer(settings, "bad/number", 0); }),
-              "not a decimal number: 4 2");
+              "bad/number: not a decimal number: 4 2");
     EXPECT_EQ(Message_Of<Format_Error>([&] { Config::Get_Boolean(settings, "bad/flag", true); }),
-              "not true or false: yes");
+              "bad/flag: not true or false: yes");
+    EXPECT_EQ(Message_Of<Format_Error>([&] { Config::Get_Integer(settings, "bad/lines", 0); }),
+              "bad/lines: a leaf of more than one line");
     EXPECT_EQ(Config::Get(settings, "edge/full"), std::string(1024, 'x'));
     EXPECT_EQ(Message_Of<Format_Error>([&] { Config::Get(settings, "edge/over"); }),
               "a leaf longer than one line can hold");

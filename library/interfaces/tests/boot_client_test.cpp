@@ -140,8 +140,13 @@ TEST_F(Boot_Client_Test, CountsAndTextsAreBoundedByWhatCame) {
     Fake::Reply reply = Reply({9});
     reply.Buffer = std::vector<std::uint8_t>{1, 2, 3, 4};
     Fake::Queue(reply);
+    EXPECT_EQ(Reader::Read(reader, data), 9u); // the server's count; the array holds what fits
+    EXPECT_EQ(Reader::Last_Error(), 0u);
+    EXPECT_EQ(data, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+    reply = Reply({0x8000'0000});
+    Fake::Queue(reply);
     EXPECT_EQ(Reader::Read(reader, data), 0u);
-    EXPECT_EQ(Reader::Last_Error(), 13u); // MISSING_DATA
+    EXPECT_EQ(Reader::Last_Error(), 13u); // MISSING_DATA: a negative count
 
     Named::Named_Client named{};
     Named::Initialize_From_Method_Caps(named, std::array<Cap, 1>{8});

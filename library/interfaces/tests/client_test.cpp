@@ -278,7 +278,7 @@ TEST_F(Client_Test, TextResultsTakeNoMoreThanTheLengthTheBytesThatCameAndTheBuff
     EXPECT_TRUE(Words(find.Record).empty());
 }
 
-TEST_F(Client_Test, AReadCountBeyondTheBufferOrTheBytesThatCameIsAFailedCall) {
+TEST_F(Client_Test, ACountComesBackUnchangedTheArrayHoldsWhatFitsAndCameAndANegativeOneFails) {
     I::Streams::Reader::Client::Reader_Client reader;
     reader.Initialize_From_Method_Caps(std::array<Cap, 1>{9});
     std::array<std::uint8_t, 10> data{};
@@ -289,13 +289,22 @@ TEST_F(Client_Test, AReadCountBeyondTheBufferOrTheBytesThatCameIsAFailedCall) {
     EXPECT_EQ(data[3], 0u); // offering the buffer cleared it
     EXPECT_EQ(Fake::Entries().back().Record.Buffer_Length, 10u);
 
-    Fake::Queue(Bytes({11}, "0123456789"));
-    EXPECT_EQ(Failure([&] { reader.Read(data); }), "Streams.Reader.Read");
+    // A count past the array: the whole was longer; the array holds its first ten bytes.
+    Fake::Queue(Bytes({300}, "0123456789"));
+    EXPECT_EQ(reader.Read(data), 300u);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "0123456789");
+    // A count past the bytes that came: only those are in the array, the rest is cleared.
+    data.fill(0xEE);
     Fake::Queue(Bytes({5}, "xyz"));
-    EXPECT_EQ(Failure([&] { reader.Read(data); }), "Streams.Reader.Read");
-    // Without a buffer in the reply (one written back in place) only the array bounds it.
+    EXPECT_EQ(reader.Read(data), 5u);
+    EXPECT_EQ(std::string(data.begin(), data.begin() + 3), "xyz");
+    EXPECT_EQ(data[3], 0u);
+    // Without a buffer in the reply (one written back in place) the count is the server's.
     Fake::Queue(Answer({10}));
     EXPECT_EQ(reader.Read(data), 10u);
+    // A negative count is no count.
+    Fake::Queue(Bytes({0x8000'0000u}, "xyz"));
+    EXPECT_EQ(Failure([&] { reader.Read(data); }), "Streams.Reader.Read");
 }
 
 TEST_F(Client_Test, TwoTextsTravelAsItemsAndObjectsAsTheCapOfTheirGetter) {
@@ -370,7 +379,7 @@ TEST_F(Client_Test, ErrorRepliesKeepTheirCodeBesideTheMessage) {
         {Error(static_cast<std::uint32_t>(Error_Kind::INVALID_CAPABILITY)), 1},
         {Error(static_cast<std::uint32_t>(Error_Kind::REQUEST_ERROR)), 5},
         {Error(29), 29},
-        {Bytes({9}, "too long!"), 0},
+        {Bytes({0xFFFF'FFFFu}, "a negative count"), 0},
     };
     for (const auto& c : cases) {
         Fake::Queue(c.Reply);

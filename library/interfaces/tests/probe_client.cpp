@@ -56,7 +56,7 @@ template <typename F> void Check(const std::string& name, F&& body) {
     }
 }
 
-// The message of the Error_Kind the call raises; "none" when it raises nothing.
+// The message of the Invocation_Error the call raises; "none" when it raises nothing.
 template <typename F> std::string Failure(F&& call) {
     try {
         call();

@@ -105,20 +105,27 @@ TEST_F(Record_Files, AListOfAnotherRecordIsRefused) {
         version.Close();
         writable.Close();
     }
+    const std::size_t baseline = Loopback::Live_Caps();
     Sequence_Client sequence(Files->Serve_Record_File("list", false));
     Others::File_Type file;
     EXPECT_EQ(Message_Of<Records::Type_Error>([&] { file.Open(sequence); }),
               "a list of another record");
-    EXPECT_TRUE(file.Is_Open());
-    file.Close();
+    // The refused file is not open and left the cap to the object, which still reads it.
+    EXPECT_FALSE(file.Is_Open());
+    EXPECT_EQ(sequence.Row_Count(), 1);
+    sequence.Close();
+    EXPECT_EQ(Loopback::Live_Caps(), baseline);
 
     Writable_Sequence_Client writable(Files->Serve_Record_File("list", true));
     Others::Version_Type version;
+    const std::size_t released = Files->Versions_Released;
     EXPECT_EQ(Message_Of<Records::Type_Error>([&] { version.Open_Version(writable); }),
               "a list of another record");
-    EXPECT_TRUE(version.Is_Open());
-    version.Close();
+    // The refused version was released, so the file can have another.
+    EXPECT_FALSE(version.Is_Open());
+    EXPECT_EQ(Files->Versions_Released, released + 1);
     writable.Close();
+    EXPECT_EQ(Loopback::Live_Caps(), baseline);
 }
 
 TEST_F(Record_Files, NothingWorksOnWhatIsNotOpen) {

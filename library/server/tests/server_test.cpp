@@ -294,6 +294,43 @@ TEST_F(Server_Test, ReceivesThatMayEndWithoutACallAnswerACallThatCameAndTellWhen
     }
 }
 
+TEST_F(Server_Test, AReceiveTheKernelRefusesEndsTheLoopInsteadOfBeingDispatched) {
+    // A dead receive cap: every receive fails at once, so a loop that took the failure for a
+    // call would spin on it for ever.
+    const struct {
+        const char* name;
+        void (*receive)(Server_Context&);
+    } cases[] = {
+        {"waiting", [](Server_Context& c) { Receive_Message(c); }},
+        {"without waiting", [](Server_Context& c) { (void)Receive_Waiting_Message(c); }},
+        {"within a limit", [](Server_Context& c) { (void)Receive_Message_Within(c, 1000); }},
+        {"the whole loop", [](Server_Context& c) { Start_Server(c); }},
+    };
+    Register_Handler(context, Ep_A, Handler_1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake_Entry::Reply refused;
+        refused.Error = static_cast<std::uint32_t>(Error_Kind::INVALID_CAPABILITY);
+        Fake_Entry::Queue(refused);
+        trace.clear();
+        const std::size_t mark = Mark();
+        try {
+            c.receive(context);
+            ADD_FAILURE() << "the failed receive was taken for a call";
+        } catch (const Receive_Error& error) {
+            EXPECT_STREQ(error.what(), "Vorn.Server: the receive failed with INVALID_CAPABILITY");
+            EXPECT_EQ(error.Code(), static_cast<std::uint32_t>(Error_Kind::INVALID_CAPABILITY));
+        }
+        EXPECT_EQ(Mark(), mark + 1); // the receive, and no reply
+        EXPECT_TRUE(trace.empty());
+    }
+    // A waiting receive has no "nothing came": that answer ends it too.
+    Fake_Entry::Reply nothing;
+    nothing.Error = static_cast<std::uint32_t>(Error_Kind::REQUEST_WOULD_BLOCK);
+    Fake_Entry::Queue(nothing);
+    EXPECT_THROW(Receive_Message(context), Receive_Error);
+}
+
 TEST_F(Server_Test, DroppingSentCapsDeletesThoseAfterTheKeptOnesAndClearsThem) {
     for (const int kept : {0, 1, 3}) {
         SCOPED_TRACE(kept);
@@ -438,6 +475,52 @@ TEST_F(Server_Test, HandlerThatUnblocksOthersKeepsItsOwnOutcome) {
     EXPECT_EQ(replies[0].Capability, 23u);
     EXPECT_EQ(replies[1].Capability, 31u);
     EXPECT_EQ(Held_Reply_Caps(context), std::vector<Cap>{30});
+}
+
+// Holds its call until release_value is set, then answers with the bytes of its buffer.
+void Buffer_Waiter(Server_Context& context, Invocation_Record& r) {
+    if (release_value == 0) {
+        Block_Current_Request(context);
+        return;
+    }
+    const Word address = r.Buffer_Address;
+    const Word length = Invocation::Has_Flag(r, Invocation_Flag::SEND_BUFFER) ? r.Buffer_Length : 0;
+    System_Calls::Initialize_Reply(r, r.Reply_Cap);
+    if (length != 0)
+        System_Calls::Send_Buffer(r, length, reinterpret_cast<std::uint8_t*>(address), false);
+}
+
+TEST_F(Server_Test, HeldCallsKeepTheBytesOfTheirBuffersAndHaveThemWhenTheyRunAgain) {
+    // Each call lands its bytes in the invoke buffer, where the next call's bytes land too.
+    std::array<std::uint8_t, System_Calls::Invoke_Buffer_Size> invoke{};
+    System_Calls::Use_Buffer(invoke.data(), invoke.size());
+    Register_Context_Handler(context, Ep_Wait, Buffer_Waiter, nullptr);
+    constexpr int Calls = 21;
+    const auto text_of = [](int i) { return "the bytes of call " + std::to_string(i); };
+    for (int i = 1; i <= Calls; ++i) {
+        Fake_Entry::Reply arriving;
+        arriving.Endpoint = Ep_Wait;
+        arriving.Identifier = static_cast<Word>(i);
+        arriving.Reply_Cap = static_cast<Cap>(100 + i);
+        const std::string text = text_of(i);
+        arriving.Buffer = std::vector<std::uint8_t>(text.begin(), text.end());
+        Fake_Entry::Queue(arriving);
+        Receive_Message(context);
+    }
+    ASSERT_EQ(Deferred_Count(context), Calls);
+
+    release_value = 1;
+    const std::size_t mark = Mark();
+    Unblock_Endpoint(context, Ep_Wait);
+    System_Calls::Use_Buffer(nullptr, 0);
+    const auto& entries = Fake_Entry::Entries();
+    ASSERT_EQ(entries.size() - mark, static_cast<std::size_t>(Calls));
+    for (int i = 1; i <= Calls; ++i) {
+        const Fake_Entry::Entry& reply = entries[mark + static_cast<std::size_t>(i) - 1];
+        EXPECT_EQ(reply.Record.Capability, static_cast<Cap>(100 + i));
+        const std::string text = text_of(i);
+        EXPECT_EQ(reply.Buffer, std::vector<std::uint8_t>(text.begin(), text.end())) << i;
+    }
 }
 
 TEST_F(Server_Test, HoldsBeyondTheLimitAreRefusedWithRequestWouldBlock) {

@@ -318,14 +318,21 @@ void Machine::Do_Receive(const Invocation_Record& in, Invocation_Record& out, co
         Fail(out, Error_Kind::INVALID_OPERATION);
         return;
     }
-    Queue& queue = queues_[static_cast<std::size_t>(node.Queue)];
-    if (queue.Calls.empty() && !(queue.Provider && queue.Provider()))
-        End_Run(Ending::BLOCKED);
+    // A provider may make nodes and queues, which moves them: what is needed of this node is
+    // copied first, the provider is called from a copy and the queue is found again after it.
+    const std::string name = node.Name;
+    const auto at = static_cast<std::size_t>(node.Queue);
+    if (queues_[at].Calls.empty()) {
+        const auto provider = queues_[at].Provider;
+        if (!(provider && provider()))
+            End_Run(Ending::BLOCKED);
+    }
+    Queue& queue = queues_[at];
     if (queue.Calls.empty())
         End_Run(Ending::BLOCKED);
     Incoming call = std::move(queue.Calls.front());
     queue.Calls.pop_front();
-    trace_.push_back(node.Name);
+    trace_.push_back(name);
     const int words = std::min<int>(static_cast<int>(call.Words.size()), Wanted_Words(in));
     if (words > 0) {
         Inv::Set_Flag(out, Invocation_Flag::SEND_WORDS);

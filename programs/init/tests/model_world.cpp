@@ -15,11 +15,6 @@
 #include "library/interfaces/modules/init_requests.hpp"
 #include "library/interfaces/modules/init_timer.hpp"
 #include "library/interfaces/modules/install_media.hpp"
-#include "library/interfaces/modules/log_devices.hpp"
-#include "library/interfaces/modules/log_reader.hpp"
-#include "library/interfaces/modules/log_reset.hpp"
-#include "library/interfaces/modules/log_status.hpp"
-#include "library/interfaces/modules/log_writer.hpp"
 #include "library/interfaces/modules/mem_builder_memory.hpp"
 #include "library/interfaces/modules/mem_checkpoint_memory.hpp"
 #include "library/interfaces/modules/mem_heap_bounds.hpp"
@@ -30,17 +25,22 @@
 #include "library/interfaces/modules/mem_restore_memory.hpp"
 #include "library/interfaces/modules/memory_observer.hpp"
 #include "library/interfaces/modules/page_log.hpp"
-#include "library/interfaces/modules/page_log_regions.hpp"
+#include "library/interfaces/modules/page_log_interface_1.hpp"
+#include "library/interfaces/modules/page_log_interface_2.hpp"
+#include "library/interfaces/modules/page_log_interface_3.hpp"
+#include "library/interfaces/modules/page_log_interface_4.hpp"
+#include "library/interfaces/modules/page_log_interface_5.hpp"
 #include "library/interfaces/modules/partition_setup.hpp"
 #include "library/interfaces/modules/partition_table.hpp"
 #include "library/interfaces/modules/pci.hpp"
 #include "library/interfaces/modules/process_banks.hpp"
 #include "library/interfaces/modules/process_builder.hpp"
 #include "library/interfaces/modules/process_builder_2.hpp"
-#include "library/interfaces/modules/storage_activation.hpp"
 #include "library/interfaces/modules/storage_restore.hpp"
 #include "library/interfaces/modules/store.hpp"
-#include "library/interfaces/modules/store_checkpoint.hpp"
+#include "library/interfaces/modules/store_interface_2.hpp"
+#include "library/interfaces/modules/store_interface_3.hpp"
+#include "library/interfaces/modules/store_interface_4.hpp"
 #include "library/interfaces/modules/store_observer.hpp"
 #include "library/interfaces/processes/heap.hpp"
 #include "library/interfaces/processes/replacer.hpp"
@@ -259,9 +259,9 @@ Object World::Module_Process(const std::string& module, Word owner) {
             p[{M::Disk::Disk_Interface, 1}] = named("install disk");
     } else if (module == "store") {
         p[{M::Store::Store_Interface, 0}] = Store();
-        p[{M::Storage_Activation::Storage_Activation_Interface, 0}] = named("store 2");
-        p[{M::Store_Checkpoint::Store_Checkpoint_Interface, 0}] = named("store 3");
-        p[{M::Page_Log_Regions::Page_Log_Regions_Interface, 0}] = named("store 4");
+        p[{M::Store_Interface_2::Store_Interface_2_Interface, 0}] = named("store 2");
+        p[{M::Store_Interface_3::Store_Interface_3_Interface, 0}] = named("store 3");
+        p[{M::Store_Interface_4::Store_Interface_4_Interface, 0}] = named("store 4");
         p[{M::Storage_Restore::Storage_Restore_Interface, 0}] = named("storage restore");
         p[{M::Process_Banks::Process_Banks_Interface, 0}] = named("process banks");
         p[{M::Store_Observer::Store_Observer_Interface, 0}] = named("store observer");
@@ -296,11 +296,11 @@ Object World::Module_Process(const std::string& module, Word owner) {
     } else if (module == "install media") {
         p[{M::Install_Media::Install_Media_Interface, 0}] = named("install media");
     } else if (module == "page log") {
-        p[{M::Log_Devices::Log_Devices_Interface, 0}] = named("page log 1");
-        p[{M::Log_Writer::Log_Writer_Interface, 0}] = named("page log 2");
-        p[{M::Log_Reader::Log_Reader_Interface, 0}] = named("page log 3");
-        p[{M::Log_Reset::Log_Reset_Interface, 0}] = named("page log 4");
-        p[{M::Log_Status::Log_Status_Interface, 0}] = named("page log 5");
+        p[{M::Page_Log_Interface_1::Page_Log_Interface_1_Interface, 0}] = named("page log 1");
+        p[{M::Page_Log_Interface_2::Page_Log_Interface_2_Interface, 0}] = named("page log 2");
+        p[{M::Page_Log_Interface_3::Page_Log_Interface_3_Interface, 0}] = named("page log 3");
+        p[{M::Page_Log_Interface_4::Page_Log_Interface_4_Interface, 0}] = named("page log 4");
+        p[{M::Page_Log_Interface_5::Page_Log_Interface_5_Interface, 0}] = named("page log 5");
         p[{M::Page_Log::Page_Log_Interface, 0}] = named("page log");
     } else if (module == "checkpoint") {
         p[{M::Checkpoint::Checkpoint_Interface, 0}] =

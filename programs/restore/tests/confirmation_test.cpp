@@ -60,7 +60,9 @@ std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> 
 TEST(RestoreConfirmation, TypedLines) {
     const std::vector<std::uint8_t> enter{28, 28 | 0x80};
     const std::vector<std::uint8_t> backspace{14, 14 | 0x80};
-    const std::vector<std::uint8_t> shift{42, 42 | 0x80}; // ignored: no capitals
+    const std::vector<std::uint8_t> shift{42, 42 | 0x80}; // pressed and let go: no capital
+    const std::vector<std::uint8_t> capital_e{54, 18, 18 | 0x80, 54 | 0x80};
+    const std::vector<std::uint8_t> shifted_1{42, 2, 2 | 0x80, 42 | 0x80};
     struct Case {
         std::vector<std::uint8_t> codes;
         std::string typed;
@@ -69,6 +71,9 @@ TEST(RestoreConfirmation, TypedLines) {
     const std::vector<Case> cases{
         {Join({Typing("erase"), enter}), "erase", true},
         {Join({shift, Typing("erase"), enter}), "erase", true},
+        // A capital first letter is another word; a shifted digit is no character.
+        {Join({capital_e, Typing("rase"), enter}), "Erase", false},
+        {Join({Typing("eras"), shifted_1, Typing("e"), enter}), "erase", true},
         {Join({Typing("erase "), enter}), "erase ", false},
         {Join({Typing("erasee"), enter}), "erasee", false},
         {Join({Typing("erasw"), backspace, Typing("e"), enter}), "erase", true},

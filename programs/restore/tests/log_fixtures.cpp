@@ -70,24 +70,37 @@ bool Memory_Log::Read_Page(std::uint64_t entry, std::uint64_t page, Log_Page& in
 namespace {
 
 // A checkpoint header batch of one header page and its data pages.
+// A batch of checkpoint header pages of at most 816 records each, then one data page per
+// record; a data page holds its page and process numbers and the mark in words 0 to 2.
 void Add_Batch(Log_Entry& pages,
-               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records) {
-    Log_Page header{};
-    Put_Tag(header, Log::Checkpoint_Header_Tag);
-    Put_Word(header, 2, 1);
-    Put_Word(header, 3, static_cast<std::uint32_t>(records.size()));
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::size_t at = 16 + i * 5;
-        header[at] = static_cast<std::uint8_t>(records[i].first);
-        header[at + 1] = static_cast<std::uint8_t>(records[i].first >> 8);
-        header[at + 2] = static_cast<std::uint8_t>(records[i].second);
-        header[at + 3] = static_cast<std::uint8_t>(records[i].second >> 8);
-        header[at + 4] = static_cast<std::uint8_t>(records[i].second >> 16 & 0xF);
+               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records,
+               std::uint32_t mark = 0) {
+    const std::size_t per_page = Log::Max_Checkpoint_Records;
+    for (std::size_t first = 0; first < records.size() || first == 0; first += per_page) {
+        const std::size_t count = std::min(per_page, records.size() - first);
+        Log_Page header{};
+        Put_Tag(header, Log::Checkpoint_Header_Tag);
+        Put_Word(header, 2, first + count >= records.size() ? 1 : 0);
+        Put_Word(header, 3, static_cast<std::uint32_t>(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& record = records[first + i];
+            const std::size_t at = 16 + i * 5;
+            header[at] = static_cast<std::uint8_t>(record.first);
+            header[at + 1] = static_cast<std::uint8_t>(record.first >> 8);
+            header[at + 2] = static_cast<std::uint8_t>(record.second);
+            header[at + 3] = static_cast<std::uint8_t>(record.second >> 8);
+            header[at + 4] = static_cast<std::uint8_t>(record.second >> 16 & 0xF);
+        }
+        pages.push_back(header);
+        if (records.empty())
+            break;
     }
-    pages.push_back(header);
     for (std::size_t i = 0; i < records.size(); ++i) {
         Log_Page data{};
         data.fill(static_cast<std::uint8_t>(0x40 + i));
+        Put_Word(data, 0, records[i].second);
+        Put_Word(data, 1, records[i].first);
+        Put_Word(data, 2, mark);
         pages.push_back(data);
     }
 }
@@ -142,6 +155,12 @@ Made_Entry Make_Entry(const Entry_Fixture& fixture) {
         Put_Word(record, 14, process.Caps);
         Put_Word(record, 15, process.Caps);
         Put_Word(record, 16, (process.Caps + 203) / 204);
+        if (process.Buffer_Length != 0) {
+            // The saved invocation record sends a buffer: SEND_BUFFER, its address and length.
+            Put_Word(record, 288 / 4, 1u << 1);
+            Put_Word(record, (288 + 72) / 4, process.Buffer_Address);
+            Put_Word(record, (288 + 76) / 4, process.Buffer_Length);
+        }
         pages.push_back(record);
         for (std::uint32_t i = 0; i < (process.Caps + 203) / 204; ++i) {
             Log_Page caps{};
@@ -180,7 +199,7 @@ Made_Entry Make_Entry(const Entry_Fixture& fixture) {
             records.push_back({process.Number, saved.second});
     }
     made.Memory_Batch = pages.size() + 1;
-    Add_Batch(pages, records);
+    Add_Batch(pages, records, fixture.Mark);
     Log_Page memory{};
     Put_Tag(memory, Log::Memory_Tables_Tag);
     Put_Word(memory, 2, fixture.Memory_Version);

@@ -56,6 +56,9 @@ struct Process_Fixture {
     std::uint32_t Number = 0;                                   // the memory server's number
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Pages; // saved (page number) per record
     bool With_Region = true;
+    // The buffer its saved invocation record sends; no buffer when the length is 0.
+    std::uint32_t Buffer_Address = 0;
+    std::uint32_t Buffer_Length = 0;
 };
 
 struct Entry_Fixture {
@@ -72,6 +75,9 @@ struct Entry_Fixture {
     std::uint32_t Leading_Records = 2;                // a batch before the kernel tables
     std::vector<std::uint32_t> Shared_Kinds{1, 2, 1}; // saved, released, saved
     std::uint64_t Value = 0xABCD'0000'1234ull;        // KTABLES1 words 6-7
+    // Word 2 of every saved page: which entry's copy of a page it is. (Words 0 and 1 are its
+    // page and process numbers.)
+    std::uint32_t Mark = 0;
 };
 
 // The pages of one consistent entry, with where its tables lie.

@@ -155,6 +155,11 @@ Media::File Memory_Tree::Open_File(Media::Directory directory, std::uint32_t ind
     return handle;
 }
 
+std::string Memory_Tree::File_Name(Media::File file) const {
+    const auto found = open_files_.find(file);
+    return found == open_files_.end() ? std::string() : nodes_[found->second.Node].Name;
+}
+
 std::int64_t Memory_Tree::Read(Media::File file, std::span<std::uint8_t> buffer) {
     auto found = open_files_.find(file);
     if (found == open_files_.end())

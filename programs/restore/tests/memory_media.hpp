@@ -63,6 +63,8 @@ class Memory_Tree : public Restore::Media::Tree {
     void Fail_Reads_After(const std::string& path, std::uint64_t bytes);
     // The size the directory answers, when it is to differ from the contents.
     void Announce_Size(const std::string& path, std::uint64_t size);
+    // The name of an open file, empty for none.
+    std::string File_Name(Restore::Media::File file) const;
     int Open_Count() const {
         return static_cast<int>(open_directories_.size() + open_files_.size());
     }

@@ -14,7 +14,9 @@ struct Command_Run {
 
 Command_Run Vorn(const std::string& arguments) {
     Command_Run run;
-    FILE* pipe = popen((std::string(VORN_COMMAND) + " " + arguments + " 2>&1").c_str(), "r");
+    // A run that does not end within the limit is killed and counts as a failure (status 124).
+    FILE* pipe =
+        popen(("timeout 30 " + std::string(VORN_COMMAND) + " " + arguments + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
         return run;
     char chunk[512];
@@ -61,6 +63,19 @@ TEST(Vorn_Command, WrongUseAndMissingProgramsFail) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("cannot run /no/such/program"), std::string::npos)
         << missing.output;
+}
+
+// Servers started without the caps their launch call names: their receive cap never works.
+// Each must end with a failure at once instead of taking the failed receives for calls.
+TEST(Vorn_Command, StartedServersWhoseReceiveFailsEndInsteadOfSpinning) {
+    for (const char* server : {"clock", "calden", "kinds", "cap_sets", "terminal", "vorn_files"}) {
+        SCOPED_TRACE(server);
+        const std::string program = std::string(VORN_INSTALL) + "/" + server;
+        const Command_Run run = Vorn("start " + program + " </dev/null");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("vorn: " + program + " exited (status 1)"), std::string::npos)
+            << run.output;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // story from a host file through the vorn command, and the runs that fail before the program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,9 @@ TEST(Vorn_Services, RunsThatFailBeforeTheProgramSayWhy) {
     const Folder folder;
     folder.Put("plain", "x");
     const std::string missing = (folder.Path / "none.z3").string();
+    const std::string fifo = (folder.Path / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string plain = (folder.Path / "plain").string();
     struct Case {
         const char* Title;
         std::string Name;
@@ -220,13 +224,37 @@ TEST(Vorn_Services, RunsThatFailBeforeTheProgramSayWhy) {
          {"--story", missing, "--story=" + missing},
          2,
          "vorn run: Story is given twice (see vorn run murlow --help)\n"},
+        // A root that cannot be served is one line of vorn run's, whether or not the program
+        // has a files role.
         {"a root that is a file",
          "--root",
-         {(folder.Path / "plain").string(), VORN_SERVICES_PROBE},
-         1,
-         "vorn: directory, which serves Files.Current_Writable_Directory, failed: unhandled "
-         "exception Vorn::Directory_Server::Refused: directory: the folder " +
-             (folder.Path / "plain").string() + " can't be opened: Not a directory\n"},
+         {plain, VORN_SERVICES_PROBE},
+         2,
+         "vorn run: --root " + plain + " is not a folder\n"},
+        {"a root that is a FIFO",
+         "--root",
+         {fifo, VORN_SERVICES_PROBE},
+         2,
+         "vorn run: --root " + fifo + " is not a folder\n"},
+        {"a root that is not there",
+         "--root",
+         {missing, VORN_SERVICES_PROBE},
+         2,
+         "vorn run: --root " + missing + ": no such folder\n"},
+        {"a root that is a file, for a program without a files role",
+         "--root=" + plain,
+         {VORN_LAUNCH_PROBE, "Ada"},
+         2,
+         "vorn run: --root " + plain + " is not a folder\n"},
+        // Names that are no program.
+        {"an empty name", "", {}, 2, "vorn run: the program's name is empty\n"},
+        {"the install folder", ".", {}, 2, "vorn run: . is a folder, not a program\n"},
+        {"the folder above it", "..", {}, 2, "vorn run: .. is a folder, not a program\n"},
+        {"a folder",
+         folder.Path.string(),
+         {},
+         2,
+         "vorn run: " + folder.Path.string() + " is a folder, not a program\n"},
         {"a root without its folder", "--root", {}, 2, "vorn run: --root needs a folder\n"},
         {"a root and no program", "--root=/tmp", {}, 2, "vorn run: no program to run\n"},
         {"an option of vorn run it does not have",

@@ -198,9 +198,12 @@ VORN_CLIENT_CASE(replies_with_shapes_of_their_own) {
     // Any word but 0 is true; a missing high word is 0.
     VORN_CHECK(raw.Get_Boolean(1, 1));
     VORN_CHECK_EQ(raw.Get_Unsigned(1, 1), 0x1234u);
-    // A count past the bytes that came is not believed.
-    std::vector<std::uint8_t> row(64);
-    VORN_CHECK_INVOCATION_ERROR(raw.Read_Row(1, row), "Records.Sequence.Read_Row");
+    // A count past the bytes that came is the server's, unchanged; only the bytes that came
+    // are in the array.
+    std::vector<std::uint8_t> row(64, 0xEE);
+    VORN_CHECK_EQ(raw.Read_Row(1, row), 12u);
+    VORN_CHECK_EQ(std::string(row.begin(), row.begin() + 4), std::string("rows"));
+    VORN_CHECK_EQ(row[4], 0);
     raw.Close();
 
     VORN_CHECK_EQ(Records::Sequence::Image(Value_Kind::Enumeration_Value),

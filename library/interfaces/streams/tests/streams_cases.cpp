@@ -223,14 +223,17 @@ VORN_CLIENT_CASE(seekable_reader_sends_positions_low_word_first) {
     reader.Close();
 }
 
-VORN_CLIENT_CASE(counts_are_never_trusted_past_the_bytes) {
-    // A count of 10 that came with 3 bytes is an error, by the method's name.
+VORN_CLIENT_CASE(counts_come_back_unchanged_and_the_array_holds_what_came) {
+    // A count of 10 that came with 3 bytes is the server's count; the array holds the 3 bytes.
     Reader_Client short_reader(Object_Cap(Short_Reader_Object));
     std::vector<std::uint8_t> ten(10, 0xEE);
-    VORN_CHECK_INVOCATION_ERROR(short_reader.Read(ten), "Streams.Reader.Read");
-    // A count larger than the array offered is one too.
+    VORN_CHECK_EQ(short_reader.Read(ten), 10u);
+    VORN_CHECK_EQ(std::string(ten.begin(), ten.begin() + 3), std::string("abc"));
+    VORN_CHECK_EQ(std::count(ten.begin() + 3, ten.end(), 0), 7);
+    // An array shorter than both holds what fits.
     std::vector<std::uint8_t> two(2, 0xEE);
-    VORN_CHECK_INVOCATION_ERROR(short_reader.Read(two), "Streams.Reader.Read");
+    VORN_CHECK_EQ(short_reader.Read(two), 10u);
+    VORN_CHECK_EQ(std::string(two.begin(), two.end()), std::string("ab"));
     short_reader.Close();
 
     // A reply without its word reads as a count of 0; the bytes are copied all the same.

@@ -28,8 +28,9 @@ TEST(Streams_Clients, SeekableReaderSendsPositionsLowWordFirst) {
     VORN_EXPECT_CASE(Server_And_Client(), "seekable_reader_sends_positions_low_word_first");
 }
 
-TEST(Streams_Clients, CountsAreNeverTrustedPastTheBytes) {
-    VORN_EXPECT_CASE(Server_And_Client(), "counts_are_never_trusted_past_the_bytes");
+TEST(Streams_Clients, CountsComeBackUnchangedAndTheArrayHoldsWhatCame) {
+    VORN_EXPECT_CASE(Server_And_Client(),
+                     "counts_come_back_unchanged_and_the_array_holds_what_came");
 }
 
 TEST(Streams_Clients, ReleaseAndCloseOpensFirstOrSendsNothing) {

@@ -1,0 +1,38 @@
+// The checkpoint module's main procedure: its caps from init, then its interface served for
+// ever.
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "platform/servers/boot_module/boot_module.hpp"
+#include "platform/servers/checkpoint/checkpoint_module.hpp"
+
+namespace {
+
+namespace Checkpoint = Vorn::Platform::Checkpoint;
+
+Vorn::Server::Server_Context context;
+Checkpoint::Checkpoints checkpoints;
+
+// Starts as a boot module starts and takes the caps init put in its set, in their order.
+std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
+    Vorn::Platform::Boot_Module::Start();
+    std::vector<Vorn::Invocation::Cap> caps;
+    for (int k = 1; k <= count; ++k)
+        caps.push_back(
+            Vorn::Platform::Boot_Module::Given_Cap(static_cast<Vorn::Invocation::Word>(k)));
+    return caps;
+}
+
+} // namespace
+
+int main() {
+    try {
+        Given_Caps(Checkpoint::Module_Caps);
+        Checkpoint::Serve_Checkpoints(context, checkpoints);
+        Vorn::Server::Start_Server(context);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "checkpoint: %s\n", error.what());
+        return 1;
+    }
+}

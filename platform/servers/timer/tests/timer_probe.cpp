@@ -1,0 +1,168 @@
+// The timer module's probe: waits as init's Sleep waits (the Set_Timer method cap with the units
+// and an endpoint, then a receive on it) and sets timers through the generated Time.Timer client
+// with signal caps, reading the machine's ticks to see that none fires early. Its launch call
+// brings the create-endpoint and create-signal caps, the ticks cap (kernel cap 13), the module's
+// Time.Timer and its Set_Timer method cap.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library/interfaces/caps/cap_client.hpp"
+#include "library/interfaces/modules/init_timer.hpp"
+#include "library/interfaces/time/timer_client.hpp"
+#include "library/kernel/system_calls.hpp"
+#include "library/kernel/system_calls_server.hpp"
+#include "library/server/server.hpp"
+#include "testing/standins/standin_probe.hpp"
+
+namespace {
+
+namespace SC = Vorn::System_Calls;
+namespace Inv = Vorn::Invocation;
+using Cap_Client = Vorn::Interfaces::Caps::Cap::Client::Cap_Client;
+using Timer_Client = Vorn::Interfaces::Time::Timer::Client::Timer_Client;
+using namespace Vorn::Testing::Standin_Probe;
+
+Vorn::Server::Server_Context context;
+Cap ticks_cap = 0;
+
+std::uint64_t Ticks() {
+    Inv::Invocation_Record record;
+    SC::Initialize_Send(record, ticks_cap);
+    SC::Receive_Words(record, 2);
+    SC::Invoke_Capability(record);
+    return SC::Get_Word_64(record, 0);
+}
+
+struct Event {
+    int Signal = 0;
+    std::uint64_t Tick = 0;
+};
+std::vector<Event> events;
+std::size_t next_event = 0;
+
+template <int Signal> void Log() {
+    events.push_back({Signal, Ticks()});
+}
+
+Event Next_Event() {
+    while (next_event == events.size())
+        Vorn::Server::Receive_Message(context);
+    return events[next_event++];
+}
+
+std::string Image(const Event& event, std::uint64_t from) {
+    return "signal " + std::to_string(event.Signal) + " at tick +" +
+           std::to_string(event.Tick - from);
+}
+
+} // namespace
+
+int main() {
+    const Launch_Call call = Receive_Launch_Call();
+    const auto cap = [&](std::size_t i) { return i < call.Caps.size() ? call.Caps[i] : Cap{0}; };
+    SC::Use_Capabilities(cap(0), 0, 0, cap(1));
+    ticks_cap = cap(2);
+    Timer_Client timer(cap(3));
+    const Cap wait = cap(4);
+
+    Check("a wait as init sleeps ends with a call on its endpoint, not early",
+          [&](std::string& what) {
+              const auto endpoint = SC::Server::Create_Endpoint(
+                  cap(0),
+                  static_cast<Word>(Vorn::Interfaces::Modules::Init_Timer::Init_Timer_Interface),
+                  static_cast<Word>(Vorn::Interfaces::Modules::Init_Timer::Init_Timer_Interface >>
+                                    32),
+                  0);
+              const std::uint64_t before = Ticks();
+              Inv::Invocation_Record record;
+              SC::Initialize_Send(record, wait);
+              SC::Send_Word(record, 3000);
+              SC::Send_Cap(record, endpoint.Second);
+              SC::Receive_Caps(record, 1);
+              SC::Invoke_Capability(record);
+              if (Inv::Failed(record)) {
+                  what = "refused";
+                  return false;
+              }
+              Inv::Invocation_Record arrived;
+              SC::Initialize_Receive(arrived, endpoint.First);
+              SC::Receive_Words(arrived, 8);
+              SC::Invoke_Capability(arrived);
+              const std::uint64_t after = Ticks();
+              what = "after " + std::to_string(after - before) + " ticks";
+              return !Inv::Failed(arrived) && after - before >= 3000;
+          });
+
+    std::vector<Cap> signals;
+    for (int n = 12; n <= 19; ++n)
+        signals.push_back(SC::Create_Signal_Cap(n));
+    const auto signal = [&](int n) { return signals[static_cast<std::size_t>(n - 12)]; };
+    Vorn::Server::Set_Signal_Handler(context, 12, Log<12>);
+    Vorn::Server::Set_Signal_Handler(context, 13, Log<13>);
+    Vorn::Server::Set_Signal_Handler(context, 14, Log<14>);
+    Vorn::Server::Set_Signal_Handler(context, 15, Log<15>);
+    Vorn::Server::Set_Signal_Handler(context, 16, Log<16>);
+    Vorn::Server::Set_Signal_Handler(context, 17, Log<17>);
+    Vorn::Server::Set_Signal_Handler(context, 18, Log<18>);
+    Vorn::Server::Set_Signal_Handler(context, 19, Log<19>);
+    std::vector<Cap> armed;
+
+    Check("timers fire in the order of their delays, none early", [&](std::string& what) {
+        const std::uint64_t start = Ticks();
+        armed.push_back(timer.Set_Timer(300, signal(12)).Get_Interface());
+        armed.push_back(timer.Set_Timer(100, signal(13)).Get_Interface());
+        armed.push_back(timer.Set_Timer(200, signal(14)).Get_Interface());
+        bool ok = true;
+        const int order[] = {13, 14, 12};
+        const std::uint64_t delays[] = {100, 200, 300};
+        for (int i = 0; i < 3; ++i) {
+            const Event event = Next_Event();
+            what += Image(event, start) + "; ";
+            ok = ok && event.Signal == order[i] && event.Tick - start >= delays[i];
+        }
+        return ok;
+    });
+    Check("a destroyed timer never fires", [&](std::string& what) {
+        Cap_Client cancelled(timer.Set_Timer(50, signal(15)).Get_Interface());
+        cancelled.Destroy();
+        cancelled.Close();
+        const std::uint64_t start = Ticks();
+        armed.push_back(timer.Set_Timer(100, signal(16)).Get_Interface());
+        const Event event = Next_Event();
+        what = Image(event, start);
+        return event.Signal == 16;
+    });
+    Check("a delay of 0 fires at once", [&](std::string& what) {
+        armed.push_back(timer.Set_Timer(0, signal(17)).Get_Interface());
+        const Event event = Next_Event();
+        what = Image(event, event.Tick);
+        return event.Signal == 17;
+    });
+    Check("a wait with no words waits no time", [&](std::string& what) {
+        Inv::Invocation_Record record;
+        SC::Initialize_Send(record, wait);
+        SC::Send_Cap(record, signal(18));
+        SC::Receive_Caps(record, 1);
+        SC::Invoke_Capability(record);
+        const Event event = Next_Event();
+        what = Image(event, event.Tick);
+        return !Inv::Failed(record) && event.Signal == 18;
+    });
+    Check("a timer without a cap to raise is refused", [&](std::string& what) {
+        what = Failure([&] { timer.Set_Timer(10, 0); });
+        return what == "Time.Timer.Set_Timer";
+    });
+    Check("a wait with nothing at all is refused", [&](std::string& what) {
+        const Raw_Answer answer = Raw_Call(wait, {});
+        what = "error " + std::to_string(answer.Error);
+        return answer.Error != 0;
+    });
+    Check("the module still serves after the refusals", [&](std::string& what) {
+        armed.push_back(timer.Set_Timer(10, signal(19)).Get_Interface());
+        const Event event = Next_Event();
+        what = Image(event, event.Tick);
+        return event.Signal == 19;
+    });
+    Finish(call);
+}

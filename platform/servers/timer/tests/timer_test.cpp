@@ -1,0 +1,42 @@
+// The timer module on the host kernel, started as init starts it, driven by its probe on a
+// machine with fast time: the waits end by the machine's clock, never early, and cost no
+// wall-clock time.
+#include <chrono>
+
+#include "library/interfaces/time/timer.hpp"
+#include "platform/servers/boot_caps/machine_host.hpp"
+
+namespace {
+
+using Vorn::Platform::Boot_Caps::Machine_Host;
+namespace Timer = Vorn::Interfaces::Time::Timer;
+
+using Timer_Module = Machine_Host;
+
+TEST_F(Timer_Module, WaitsAndTimersEndByTheMachinesClockAndNeverEarly) {
+    ASSERT_TRUE(started);
+    // Console 1, kernel cap 12 (not used), the ticks.
+    const auto module = Start_Module(
+        "timer", VORN_TIMER, Cap_Set("none\nnone\ncap 6\n", {kernel.Device_Kernel_Cap(13)}));
+    const auto timer = Published(module, Timer::Timer_Interface);
+    const auto wait = Published(module, Timer::Set_Timer_Endpoint);
+    ASSERT_NE(timer, 0u);
+    ASSERT_NE(wait, 0u);
+    const auto began = std::chrono::steady_clock::now();
+    const auto report =
+        Run_Probe(VORN_TIMER_PROBE, {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(),
+                                     kernel.Device_Kernel_Cap(13), timer, wait});
+    Expect_Passed(report, {"a wait as init sleeps ends with a call on its endpoint, not early",
+                           "timers fire in the order of their delays, none early",
+                           "a destroyed timer never fires", "a delay of 0 fires at once",
+                           "a wait with no words waits no time",
+                           "a timer without a cap to raise is refused",
+                           "a wait with nothing at all is refused",
+                           "the module still serves after the refusals"});
+    // 3.4 seconds of the machine's time, skipped: far less of the host's.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    EXPECT_GE(machine.Time().Ticks(), 3400u);
+    EXPECT_TRUE(kernel.Alive(module));
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// The timer module: Time.Timer on the machine's one clock. Set_Timer takes a delay in the
+// clock's ticks (milliseconds) and a cap to raise; once the delay has passed by the clock, the
+// module invokes that cap once with one word, without waiting for an answer (a signal cap of
+// kernel cap 29's, or an endpoint such as init's timer endpoint, whose owner receives the call),
+// and lets it go. Destroying the armed timer's Caps.Cap before then cancels it. Timers due
+// together fire in the order they were set; none fires before its time by the clock.
+//
+// Its Set_Timer method cap is the wait interface of init's Sleep, published under the method's
+// endpoint id; the interface itself is the timer init hands out. The caps init gives, in order:
+// console 1, kernel cap 12 and kernel cap 13 (the ticks).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "library/interfaces/time/timer_server.hpp"
+#include "library/kernel/invocation.hpp"
+#include "library/server/server.hpp"
+#include "platform/servers/cap_sets/cap_handles.hpp"
+
+namespace Vorn::Platform::Timer {
+
+using Invocation::Cap;
+using Invocation::Invocation_Record;
+using Invocation::Word;
+
+constexpr int Module_Caps = 3;
+namespace Caps {
+constexpr int Ticks = 2;
+} // namespace Caps
+
+// Timers that may be armed at once (each holds a Caps.Cap handle).
+constexpr std::size_t Max_Timers = 1024;
+// Handles ever made: the module has no rescind cap, so a spent handle is never given to a new
+// timer (its old holder could cancel that one) and every timer set takes a new one.
+constexpr std::size_t Max_Handles = 16384;
+
+// The machine's tick count, read through kernel cap 13.
+class Tick_Source {
+  public:
+    explicit Tick_Source(Cap ticks) : ticks_(ticks) {}
+    // The ticks since the machine started; the last count read when the kernel does not answer,
+    // so the time never goes back.
+    std::uint64_t Now();
+
+  private:
+    Cap ticks_;
+    std::uint64_t last_ = 0;
+};
+
+class Timers final : public Interfaces::Time::Timer::Server::Timer_Interface {
+  public:
+    Timers(Server::Server_Context& context, Tick_Source& clock)
+        : context_(context), clock_(clock), handles_(context, Max_Handles) {}
+    Timers(const Timers&) = delete;
+    Timers& operator=(const Timers&) = delete;
+
+    Cap Timer_Cap() override;
+    // Refused, with the cap let go, without a cap or when Max_Timers are armed.
+    Interfaces::Caps::Cap::Client::Cap_Client Set_Timer(Word delay, Cap signal) override;
+
+    // Raises the timers due at the tick count now, earliest first.
+    void Fire_Due(std::uint64_t now);
+    // The tick at which the next timer comes due; none when none is armed.
+    std::optional<std::uint64_t> Next_Due() const;
+    std::size_t Armed() const { return armed_.size(); }
+
+  private:
+    // Due tick, then the order in which the timers were set.
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    struct Armed_Timer {
+        Cap Signal = 0;
+        Cap_Handles::Handle* Handle = nullptr;
+    };
+
+    void Cancel(Key key);
+
+    Server::Server_Context& context_;
+    Tick_Source& clock_;
+    Cap_Handles::Pool handles_;
+    std::map<Key, Armed_Timer> armed_;
+    std::uint64_t last_set_ = 0;
+};
+
+// Attaches the timers and publishes the interface and its Set_Timer.
+void Serve_Timers(Server::Server_Context& context, Timers& timers);
+
+// Answers calls and raises the timers on time, for ever: while a timer is armed the receive
+// waits at most until it is due.
+[[noreturn]] void Serve(Server::Server_Context& context, Timers& timers, Tick_Source& clock);
+
+} // namespace Vorn::Platform::Timer
