@@ -11,8 +11,10 @@
 //   calls held back; N's own copies of them are retired and O is retired (ended). Anything less
 //   rolls back, or answers False and changes nothing while N has not answered yet.
 // - Release, the last cap going, or O's end before a commit roll back: the calls go to O again
-//   and the replacement's bank is destroyed with N in it.
+//   and the replacement's bank is destroyed with N in it. An ended replacement is never ready
+//   and commits nothing; releasing it again is no error.
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -62,32 +64,31 @@ bool Served_Queue(const Process& p, Queue_Ref q) {
     return q != p.launch_queue && std::find(p.queues.begin(), p.queues.end(), q) != p.queues.end();
 }
 
-// Whether N took O over: it serves every endpoint id that O's endpoints carry (it declared
-// each), and when O served objects under identifiers of their own, N holds endpoints of some of
-// them (its launch answer's caps are on O's objects).
+// Whether N took O over: it made endpoints of every endpoint id O's endpoints carry (a server
+// makes one of each id it registers a handler for), and when O served objects under
+// identifiers of their own, N holds endpoints on some of them (its launch answer's caps are on
+// O's objects).
 bool Took_Over(const State& k, const Process& o, const Process& n, const Replacement& rep) {
-    bool declared_all = true, objects = false, same = false;
-    std::vector<std::pair<Endpoint_Id, Word>> held;
+    std::set<Endpoint_Id> ids;
+    std::set<std::pair<Endpoint_Id, Word>> objects;
+    k.endpoints.For_Each([&](Endpoint_Ref, const Endpoint& e) {
+        if (!e.retired && Served_Queue(n, e.queue)) {
+            ids.insert(e.id);
+            if (e.identifier != 0)
+                objects.emplace(e.id, e.identifier);
+        }
+    });
+    bool registered = true, owned = false, same = false;
     k.endpoints.For_Each([&](Endpoint_Ref, const Endpoint& e) {
         if (e.retired || !Served_Queue(o, e.queue))
             return;
-        const bool known = std::any_of(n.declared.begin(), n.declared.end(),
-                                       [&](const auto& d) { return d.first == e.id; });
-        declared_all = declared_all && known;
+        registered = registered && ids.count(e.id) != 0;
         if (e.identifier != 0 && e.identifier != rep.replaceable && e.serial < rep.serial) {
-            objects = true;
-            held.emplace_back(e.id, e.identifier);
+            owned = true;
+            same = same || objects.count({e.id, e.identifier}) != 0;
         }
     });
-    if (!declared_all)
-        return false;
-    if (!objects)
-        return true;
-    k.endpoints.For_Each([&](Endpoint_Ref, const Endpoint& e) {
-        if (!same && !e.retired && Served_Queue(n, e.queue))
-            same = std::find(held.begin(), held.end(), std::pair{e.id, e.identifier}) != held.end();
-    });
-    return same;
+    return registered && (!owned || same);
 }
 
 bool Ready(State& k, const Replacement& rep) {
@@ -161,10 +162,6 @@ void Release_Replacement(State& k, const Object& o) {
     k.End_Replacement(r);
     if (k.replacements.Release(r))
         Free_Replacement(k, r);
-}
-
-bool Replacement_Live(const State& k, const Object& o) {
-    return k.replacements[Replacement_Ref{o.index}].stage != Replacement::Stage::ENDED;
 }
 
 // Allow (a launch cap): N is the process of that launch cap, which must run in the
@@ -292,7 +289,6 @@ const Kind_Operations Replacement_Kind{
     .Interfaces = &Kernel_Interfaces::Replacement,
     .Retain = Retain_Replacement,
     .Release = Release_Replacement,
-    .Live = Replacement_Live,
     .Method = Replacement_Method,
 };
 
@@ -335,7 +331,8 @@ void State::End_Replacement(Replacement_Ref r) {
     if (committed)
         return;
     const Storage::Bank_Id bank = rep.bank;
-    if (Process* o = Live_Process(*this, rep.old_process, rep.old_id); o != nullptr && o->replacing == r) {
+    if (Process* o = Live_Process(*this, rep.old_process, rep.old_id);
+        o != nullptr && o->replacing == r) {
         o->replacing = {};
         Hold_Back(*o, Holdback{});
     } else if (processes.Has(rep.old_process) && Of(rep.old_process).replacing == r) {

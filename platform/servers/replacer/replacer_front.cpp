@@ -96,14 +96,15 @@ bool Any_Identifier(Server::Identifier) {
 
 } // namespace
 
-Cap Attach(Server::Server_Context& context, Cap kernel_replacer, Server::Identifier identifier) {
+void Serve(Server::Server_Context& context, Cap kernel_replacer) {
     kernel_cap = kernel_replacer;
     Server::Register_Handler(context, Ids::Replacer_Interface, Handle_Interface, Any_Identifier);
     Server::Register_Handler(context, Ids::Replace_Process_Endpoint, Handle_Replace_Process,
                              Any_Identifier);
-    if (identifier == 0)
-        identifier = Server::New_Identifier();
-    return Server::Create_Endpoint(Ids::Replacer_Interface, identifier);
+}
+
+Cap Interface_Cap() {
+    return Server::Create_Endpoint(Ids::Replacer_Interface, Server::New_Identifier());
 }
 
 } // namespace Vorn::Replacer_Front

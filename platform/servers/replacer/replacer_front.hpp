@@ -17,8 +17,9 @@ using Invocation::Cap;
 
 // Serves Processes.Replacer in the context over the kernel's Replacer cap: the handlers of its
 // interface endpoint and of Replace_Process, for calls with any identifier (a module that
-// declares the interface id alone is reached with identifier 0). Returns an interface cap on
-// it with the identifier (0: a new one), 0 when the process has no create-endpoint cap.
-Cap Attach(Server::Server_Context& context, Cap kernel_replacer, Server::Identifier identifier = 0);
+// declares the interface id alone is reached with identifier 0).
+void Serve(Server::Server_Context& context, Cap kernel_replacer);
+// An interface cap on it, with a new identifier; 0 when the process has no create-endpoint cap.
+Cap Interface_Cap();
 
 } // namespace Vorn::Replacer_Front

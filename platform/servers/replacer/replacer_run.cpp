@@ -16,7 +16,8 @@ Vorn::Server::Server_Context context;
 
 void Run(Interfaces::Processes::Replacer::Client::Replacer_Client& Kernel_Replacer,
          Invocation::Cap& Replacer) {
-    Replacer = Replacer_Front::Attach(context, Kernel_Replacer.Get_Interface());
+    Replacer_Front::Serve(context, Kernel_Replacer.Get_Interface());
+    Replacer = Replacer_Front::Interface_Cap();
 }
 
 void Serve() {
