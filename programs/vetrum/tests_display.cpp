@@ -24,6 +24,7 @@
 #include "programs/vetrum/tests_files.hpp"
 #include "programs/vetrum/tests_output.hpp"
 #include "programs/vetrum/tests_registry.hpp"
+#include "programs/vetrum/tests_screen.hpp"
 
 namespace Vorn::Tests::Display {
 
@@ -133,7 +134,7 @@ struct Glemmer {
 
     explicit Glemmer(Cap bank) : Control(Registry::Launcher("glemmer").Launch(bank).Get_Interface()) {
         if (Control.Get_Interface() != 0)
-            Surface.Initialize(Control.Published_Interface());
+            Surface.Initialize(Screen::Published(Control));
     }
     void Inject(Word kind, Word first, Word second, Word third) {
         Surface.Inject(kind, first, second, third);

@@ -23,6 +23,7 @@ namespace {
 
 namespace Screens = Interfaces::Screens;
 using Files::Closing;
+using Invocation::Cap;
 using Invocation::Word;
 using Process_Control = Interfaces::Processes::Process_Control::Client::Process_Control_Client;
 using Reader = Interfaces::Streams::Reader::Client::Reader_Client;
@@ -81,7 +82,16 @@ bool Test_Surface_Body(Test_Surface& surface) {
     return true;
 }
 
+constexpr int Publish_Polls = 1000000;
+
 } // namespace
+
+Cap Published(Interfaces::Processes::Process_Control::Process_Control_Object& control) {
+    for (int poll = 0; poll < Publish_Polls; ++poll)
+        if (const Cap cap = control.Published_Interface(); cap != 0)
+            return cap;
+    return 0;
+}
 
 bool Next_Event_Is(Screens::Surface::Surface_Object& surface, Word kind, Word first, Word second) {
     Closing<Reader> events(surface.Events().Get_Interface());
@@ -117,7 +127,7 @@ bool Test_Surface_Test() {
         return Fail("glemmer didn't start");
     bool result = false;
     try {
-        Closing<Test_Surface> surface(glemmer.Published_Interface());
+        Closing<Test_Surface> surface(Published(glemmer));
         result = Test_Surface_Body(surface);
     } catch (...) {
         glemmer.Destroy();

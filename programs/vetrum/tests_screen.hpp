@@ -4,12 +4,18 @@
 
 #include <cstdint>
 
+#include "library/interfaces/processes/process_control.hpp"
 #include "library/interfaces/screens/surface.hpp"
 
 namespace Vorn::Tests::Screen {
 
 bool Screen_Test();       // "Screen test"
 bool Test_Surface_Test(); // "Test surface test"
+
+// The interface the process published. A process started by Launch publishes once it runs,
+// which may be after Launch has answered, so it is asked again until it has (at most a great
+// many times; null then).
+Invocation::Cap Published(Interfaces::Processes::Process_Control::Process_Control_Object& control);
 
 // One 16-byte event read from the surface's event reader; true when exactly 16 bytes came and
 // they are the kind and the first two words given.
