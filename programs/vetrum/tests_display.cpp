@@ -57,7 +57,9 @@ constexpr Pixel Weave(std::uint32_t x, std::uint32_t y) {
 // The sub-bank of a test, destroyed when the test leaves it, also on an exception.
 class Sub_Bank {
   public:
-    explicit Sub_Bank(Bank& parent) { bank_.Initialize(parent.Create_Sub_Bank(0, 0).Get_Interface()); }
+    explicit Sub_Bank(Bank& parent) {
+        bank_.Initialize(parent.Create_Sub_Bank(0, 0).Get_Interface());
+    }
     Sub_Bank(const Sub_Bank&) = delete;
     Sub_Bank& operator=(const Sub_Bank&) = delete;
     ~Sub_Bank() {
@@ -132,7 +134,8 @@ struct Glemmer {
     Closing<Process_Control> Control;
     Closing<Test_Surface> Surface;
 
-    explicit Glemmer(Cap bank) : Control(Registry::Launcher("glemmer").Launch(bank).Get_Interface()) {
+    explicit Glemmer(Cap bank)
+        : Control(Registry::Launcher("glemmer").Launch(bank).Get_Interface()) {
         if (Control.Get_Interface() != 0)
             Surface.Initialize(Screen::Published(Control));
     }
@@ -147,6 +150,8 @@ void Drop(Cap cap) {
         SC::Delete_Cap(cap);
 }
 
+constexpr int Size_Polls = 100000;
+
 bool Fail(std::string_view reason) {
     Put_Reason(reason);
     return false;
@@ -155,6 +160,16 @@ bool Fail(std::string_view reason) {
 bool Size_Is(Surface_Client& surface, Word width, Word height) {
     const auto size = surface.Get_Size();
     return size.Width == width && size.Height == height;
+}
+
+// The size a nested display server gives its surface once it has read its root's events: asked
+// again until it is that size (at most a great many times), so that the events read after it
+// are there and a lost event fails the test instead of stopping it.
+bool Size_Becomes(Surface_Client& surface, Word width, Word height) {
+    for (int poll = 0; poll < Size_Polls; ++poll)
+        if (Size_Is(surface, width, height))
+            return true;
+    return false;
 }
 
 bool Pointer_Is(Surface_Client& surface, bool on, std::int32_t x, std::int32_t y, Word buttons) {
@@ -238,8 +253,7 @@ bool Cursor_Stage(Cap bank) {
     g.Inject(Pointer, 100, 50, 0);
     if (!Next_Event_Is(ns, Focus, 1, 0) || !Next_Event_Is(ns, Pointer, 100, 50))
         return Fail("the pointer didn't reach the nested surface");
-    if (root.Count_Not(Second_Colour, 52, 2, 148, 98) != 72 ||
-        root.Count_Not(Second_Colour) != 72)
+    if (root.Count_Not(Second_Colour, 52, 2, 148, 98) != 72 || root.Count_Not(Second_Colour) != 72)
         return Fail("the nested kettrel drew a cursor");
     return true;
 }
@@ -367,7 +381,8 @@ bool Workspaces_Stage(Cap bank) {
     return true;
 }
 
-// The display test ----------------------------------------------------------------------------------
+// The display test
+// ----------------------------------------------------------------------------------
 
 // Steps 20 and on: the hand-over, the nested display, and the two stages.
 bool Display_Tail(Sub_Bank& bank, Glemmer& g, const Root& root, Display_Client& d,
@@ -421,11 +436,13 @@ bool Display_Tail(Sub_Bank& bank, Glemmer& g, const Root& root, Display_Client& 
             return Fail("the nested surface wasn't focused");
         {
             Closing<Surface_Client> o(New_Surface(d, 1, 1));
-            if (!Next_Event_Is(n, Size, 158, 200) || !Next_Event_Is(n, Focus, 0, 0))
+            if (!Size_Becomes(n, 158, 200) || !Next_Event_Is(n, Size, 158, 200) ||
+                !Next_Event_Is(n, Focus, 0, 0))
                 return Fail("the nested surface kept the focus");
             Release(o);
         }
-        if (!Next_Event_Is(n, Size, 320, 200) || !Next_Event_Is(n, Focus, 1, 0))
+        if (!Size_Becomes(n, 320, 200) || !Next_Event_Is(n, Size, 320, 200) ||
+            !Next_Event_Is(n, Focus, 1, 0))
             return Fail("the nested surface didn't get the focus back");
         n.Close();
         nd.Close();
@@ -517,7 +534,8 @@ bool Display_Body(Sub_Bank& bank) {
         g.Inject(Pointer, 8, 9, 1);
         if (!Next_Event_Is(a, Focus, 1, 0))
             return Fail("a press didn't give the focus");
-        if (!Next_Event_Is(a, Pointer, 5, 5) || !Next_Event_Is(a, Pointer, static_cast<Word>(-154), 9))
+        if (!Next_Event_Is(a, Pointer, 5, 5) ||
+            !Next_Event_Is(a, Pointer, static_cast<Word>(-154), 9))
             return Fail("the grab didn't keep the pointer");
         if (!Pointer_Is(a, true, -154, 9, 1))
             return Fail("Get_Pointer is wrong in a grab");
@@ -564,7 +582,8 @@ bool Display_Body(Sub_Bank& bank) {
     return Display_Tail(bank, g, root, d, a, k.Control);
 }
 
-// The background test ------------------------------------------------------------------------------
+// The background test
+// ------------------------------------------------------------------------------
 
 std::string Line(std::string_view text) {
     return std::string(text) + "\n";
@@ -591,8 +610,8 @@ struct Expected_Pixel {
     Pixel Value;
 };
 constexpr Expected_Pixel Image_Pixels[] = {
-    {0, 0, 0xFF0000},    {59, 99, 0xFF0000},  {60, 0, 0x00FF00},    {159, 50, 0x00FF00},
-    {160, 50, 0x102030}, {259, 50, 0x102030}, {260, 50, 0x889098},  {319, 99, 0x889098},
+    {0, 0, 0xFF0000},    {59, 99, 0xFF0000},   {60, 0, 0x00FF00},   {159, 50, 0x00FF00},
+    {160, 50, 0x102030}, {259, 50, 0x102030},  {260, 50, 0x889098}, {319, 99, 0x889098},
     {0, 100, 0x0000FF},  {319, 199, 0x0000FF},
 };
 
@@ -682,7 +701,8 @@ bool Background_Settings(Cap bank) {
 
 } // namespace
 
-// Shared routines -------------------------------------------------------------------------------------
+// Shared routines
+// -------------------------------------------------------------------------------------
 
 Kettrel_Caps Start_Kettrel(Cap bank, Cap root, int selector, Cap settings) {
     const Cap launch = Registry::Launcher("kettrel").Launch_Command(bank);
