@@ -50,11 +50,11 @@ using Interfaces::Storage::Region::Client::Region_Client;
 using Interfaces::Storage::Region_Access::Client::Region_Access_Client;
 using Interfaces::Streams::Reader::Client::Reader_Client;
 using Interfaces::Streams::Releasable_Reader::Client::Releasable_Reader_Client;
+using Invocation::Word;
 using Layout::Surface_Id;
 using Pixels::Box;
 using Pixels::Pixel;
 using Screens::Surface::Client::Surface_Client;
-using Invocation::Word;
 
 constexpr std::size_t Invoke_Buffer_Size = 16 * 1024;
 // Surface events of kind 3: word 1 is 1 when the surface gains the focus, 0 when it loses it.
@@ -226,8 +226,9 @@ void Draw_Cursor() {
     if (k.Selector != 1 || k.Root_Address == 0)
         return;
     const Surface* under = Find(Pointer_Target());
-    Damage_Root(k.Cursor.Draw(Root_Pixels(), under != nullptr ? under->Cursor : Pixels::Shape::ARROW,
-                              k.Pointer_X, k.Pointer_Y));
+    Damage_Root(k.Cursor.Draw(Root_Pixels(),
+                              under != nullptr ? under->Cursor : Pixels::Shape::ARROW, k.Pointer_X,
+                              k.Pointer_Y));
 }
 
 void Erase_Cursor() {
@@ -416,7 +417,8 @@ Surface_Client Make_Surface(Word width, Word height, Surface_Role role) {
     for (const Layout::Placement& p : k.Desk.Placements())
         if (p.Id == surface->Id)
             place = p;
-    const std::uint32_t w = place.Shown ? place.Area.Width : std::min(width, std::max(k.Root_Width, 1u));
+    const std::uint32_t w =
+        place.Shown ? place.Area.Width : std::min(width, std::max(k.Root_Width, 1u));
     const std::uint32_t h =
         place.Shown ? place.Area.Height : std::min(height, std::max(k.Root_Height, 1u));
     try {
@@ -485,16 +487,16 @@ void Map_Root() {
     k.Root_Buffer.Initialize(k.Root.Get_Buffer().Get_Interface());
     const auto range = k.Root_Buffer.Get_Range();
     const std::uint64_t bytes = std::uint64_t{k.Root_Width} * k.Root_Height * sizeof(Pixel);
-    if (range.Past_Last <= range.First || (range.Past_Last - range.First) < (bytes + Page_Size - 1) / Page_Size)
+    if (range.Past_Last <= range.First ||
+        (range.Past_Last - range.First) < (bytes + Page_Size - 1) / Page_Size)
         return;
     k.Root_Address = Shared_Regions::Map(k.Root_Buffer, true);
 }
 
 void Handle_Key(Word code, Word modifiers, Word third) {
     Kettrel& k = The();
-    const Layout::Key_Binding binding = k.Desk.Lock() != 0
-                                            ? Layout::Key_Binding{}
-                                            : Layout::Binding_Of(code, modifiers);
+    const Layout::Key_Binding binding =
+        k.Desk.Lock() != 0 ? Layout::Key_Binding{} : Layout::Binding_Of(code, modifiers);
     switch (binding.Action) {
     case Layout::Binding::NONE:
         if (Surface* focus = Find(k.Desk.Focused()))
@@ -544,7 +546,8 @@ void Handle_Pointer(Word x_word, Word y_word, Word buttons) {
         Relayout();
     }
     if (Surface* surface = Find(target))
-        Queue_Event(*surface, Events::Pointer_Event, static_cast<Word>(k.Pointer_X - surface->Area.X),
+        Queue_Event(*surface, Events::Pointer_Event,
+                    static_cast<Word>(k.Pointer_X - surface->Area.X),
                     static_cast<Word>(k.Pointer_Y - surface->Area.Y), buttons);
     if (buttons == 0)
         k.Grab = 0;
@@ -583,20 +586,25 @@ void Handle_Input(const Events::Event& event) {
     }
 }
 
-// Signal 8: the root has events. They are read until none are left, each handled in order,
-// and only then drawn and handed on.
-void On_Root_Signal() {
+// The root's events, read until none are left and each handled in order (drawn and handed on
+// by the caller's Flush); true when there were any.
+bool Read_Root_Events() {
     Kettrel& k = The();
+    if (k.Root_Events.Get_Interface() == 0)
+        return false;
+    bool any = false;
     try {
         std::array<std::uint8_t, 16 * Events::Event_Size> buffer{};
         for (int round = 0; round < 64; ++round) {
             const std::uint64_t got = k.Root_Events.Read(buffer);
-            const std::size_t whole = std::min<std::uint64_t>(got, buffer.size()) / Events::Event_Size;
+            const std::size_t whole =
+                std::min<std::uint64_t>(got, buffer.size()) / Events::Event_Size;
             for (std::size_t i = 0; i < whole; ++i) {
                 Events::Event event{};
                 for (std::size_t w = 0; w < event.size(); ++w)
                     event[w] = Events::Word_At(buffer, i * Events::Event_Size + 4 * w);
                 Handle_Input(event);
+                any = true;
             }
             if (got < buffer.size())
                 break;
@@ -604,6 +612,12 @@ void On_Root_Signal() {
     } catch (const std::exception&) {
         // A root that stopped answering gives no more input.
     }
+    return any;
+}
+
+// Signal 8: the root has events.
+void On_Root_Signal() {
+    Read_Root_Events();
     try {
         Flush();
     } catch (const std::exception&) {
@@ -627,12 +641,14 @@ std::optional<std::vector<std::uint8_t>> Read_Leaf(Configuration::Settings& sett
     try {
         for (;;) {
             const std::uint64_t got = reader.Read(piece);
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(got, piece.size()));
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(got, piece.size()));
             if (bytes.size() + n > most) {
                 bytes.clear();
                 break;
             }
-            bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+            bytes.insert(bytes.end(), piece.begin(),
+                         piece.begin() + static_cast<std::ptrdiff_t>(n));
             if (n == 0)
                 break;
         }
@@ -649,8 +665,8 @@ void Use_Background() {
     const auto span = [](const std::optional<std::vector<std::uint8_t>>& leaf) {
         return leaf ? std::optional<std::span<const std::uint8_t>>(*leaf) : std::nullopt;
     };
-    k.Background = Background::From_Settings(span(k.Colour_Leaf), span(k.Image_Leaf),
-                                             span(k.Placement_Leaf));
+    k.Background =
+        Background::From_Settings(span(k.Colour_Leaf), span(k.Image_Leaf), span(k.Placement_Leaf));
     Make_Painter();
 }
 
@@ -818,9 +834,25 @@ void Receive_Hook(Invocation::Invocation_Record& record) {
     const bool keeps = endpoint == Screens::Surface::Notify_Endpoint ||
                        endpoint == Screens::Display::Notify_Requests_Endpoint;
     Vorn::Server::Drop_Sent_Caps(record, keeps ? 1 : 0);
+    // The root's events are also read before each call is served, so that a call that follows
+    // input (a read of events after a key) finds it handled even when the root's signal has not
+    // come yet. Not before a call that sent bytes: they are in the invoke buffer, which the
+    // reads would overwrite.
+    const bool sent_bytes =
+        Invocation::Has_Flag(record, Invocation::Invocation_Flag::SEND_BUFFER) &&
+        record.Buffer_Length != 0;
+    if (endpoint != Vorn::Server::Signal_Endpoint &&
+        endpoint != Interfaces::Processes::Replaceable::State_Endpoint && !sent_bytes &&
+        Read_Root_Events()) {
+        try {
+            Flush();
+        } catch (const std::exception&) {
+        }
+    }
 }
 
-// Objects ------------------------------------------------------------------------------------------
+// Objects
+// ------------------------------------------------------------------------------------------
 
 Cap Surface_Object::Resource_Cap() {
     return Surface_Unit::Cap_Of(The().Context, *this, Screens::Surface::Resource_Interface);
@@ -870,7 +902,8 @@ Reader_Client Surface_Object::Events() {
 Screens::Surface::Pointer_State Surface_Object::Get_Pointer() {
     Kettrel& k = The();
     const bool holds = k.Grab == surface_.Id;
-    const bool over = k.Grab == 0 && surface_.Shown && k.Desk.At(k.Pointer_X, k.Pointer_Y) == surface_.Id;
+    const bool over =
+        k.Grab == 0 && surface_.Shown && k.Desk.At(k.Pointer_X, k.Pointer_Y) == surface_.Id;
     if (!holds && !over)
         return {};
     return {true, k.Pointer_X - surface_.Area.X, k.Pointer_Y - surface_.Area.Y, k.Buttons};
