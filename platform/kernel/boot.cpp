@@ -64,7 +64,8 @@ std::string Base_Name(const std::string& path) {
 // Words (Module, Word_2, Owner) and up to four caps, which become caps 1, 2, ... of the new
 // process (a null or dead one leaves its number empty). The answer is the new process's object,
 // whose (id low, id high, index) form gives what the module declared; no cap when the process
-// limit is reached. A number the boot set does not hold is refused.
+// limit is reached. A number the boot set does not hold is refused. Until the module first
+// receives, a fetch of an id it has not declared yet waits for it (Process::starting).
 void Launch_Module(Request& c) {
     State& k = c.kernel;
     if (c.count != 3) {
@@ -96,6 +97,7 @@ void Launch_Module(Request& c) {
     Process& process = *k.Find(made);
     process.word_2 = c.words[1];
     process.owner = c.words[2];
+    process.starting = true;
     c.Give(Object{Kind::PROCESS, process.id.Value(), 0});
 }
 
@@ -125,6 +127,29 @@ void Record_Low_Memory(Request& c) {
 }
 
 } // namespace
+
+void State::Answer_Fetches(Process& module, bool all) {
+    std::vector<Process::Held_Fetch> waiting;
+    waiting.swap(module.held_fetches);
+    for (const Process::Held_Fetch& fetch : waiting) {
+        // A fetcher that ended (or whose record serves another process now) is not answered.
+        if (!processes.Has(fetch.fetcher))
+            continue;
+        Process& fetcher = processes[fetch.fetcher];
+        if (fetcher.public_id != fetch.fetcher_id || fetcher.run != Run::RUNNING)
+            continue;
+        const bool declared = std::any_of(module.declared.begin(), module.declared.end(),
+                                          [&](const auto& d) { return d.first == fetch.id; });
+        if (!declared && !all) {
+            module.held_fetches.push_back(fetch);
+            continue;
+        }
+        Answer a;
+        if (const Endpoint_Ref e = Declared_Endpoint(module, fetch.id, fetch.index))
+            Give(fetcher, a, {{Object{Kind::ENDPOINT, e.Value(), 0}, Node_Ref{}}});
+        Send_Answer(fetcher, a);
+    }
+}
 
 const Kind_Operations Module_Launch_Kind{
     .Describe = Describe_Module_Launch,

@@ -107,6 +107,8 @@ void Declare_Endpoint(Request& c, Endpoint_Id id) {
         ++p.endpoints_made;
         p.declared.emplace_back(id, q);
     }
+    if (p.starting)
+        k.Answer_Fetches(p, false);
     Answer a;
     if (q != p.default_queue) {
         const Endpoint_Ref e = k.New_Endpoint(id, 0, q);

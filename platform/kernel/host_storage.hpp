@@ -59,10 +59,11 @@ class Storage {
     std::uint32_t Index(Bank_Id bank) const;
     std::uint64_t Observer_Token(Bank_Id bank) const;
 
-    // Pages charged to the bank for something of the kernel's own (a heap, an unsaved segment):
-    // false, and nothing charged, when a limit of the bank or a bank above it would be passed.
-    bool Charge(Bank_Id bank, std::uint64_t pages);
-    void Uncharge(Bank_Id bank, std::uint64_t pages);
+    // Pages (and regions) charged to the bank for something of the kernel's own (a heap, an
+    // unsaved segment): false, and nothing charged, when a limit of the bank or a bank above it
+    // would be passed.
+    bool Charge(Bank_Id bank, std::uint64_t pages, std::uint32_t regions = 0);
+    void Uncharge(Bank_Id bank, std::uint64_t pages, std::uint32_t regions = 0);
 
     // What a bank's destruction destroyed: the bank and every bank below it, and the regions
     // made in them (released here). The kernel ends the processes and tells the dependents.

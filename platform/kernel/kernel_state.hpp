@@ -166,6 +166,18 @@ struct Process {
     std::vector<std::uint8_t> parked{};
     // Restored and not yet resumed: it waits in its kernel entry and is told nothing.
     bool suspended = false;
+    // A boot module until it first receives or ends (boot.cpp): a fetch through its process
+    // object of an id it has not declared yet waits for the declaration instead of finding
+    // nothing, as on a machine where the module runs up to its first receive before its creator
+    // goes on.
+    bool starting = false;
+    struct Held_Fetch {
+        Process_Ref fetcher{};
+        Process_Id fetcher_id = 0;
+        Endpoint_Id id = 0;
+        Word index = 0;
+    };
+    std::vector<Held_Fetch> held_fetches{};
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -298,6 +310,9 @@ struct State {
     void Answer_Words(Process& p, std::initializer_list<Word> values);
     void Answer_Bytes(Process& p, std::span<const std::uint8_t> bytes, bool with_length);
     void Answer_Object(Process& p, const Object& o);
+    // The fetches held on a starting boot module whose id it declared now, or all of them once
+    // it receives or ends (boot.cpp).
+    void Answer_Fetches(Process& module, bool all);
 
     // caps.cpp: caps, their objects' references and the tables that hold them
     void Retain(const Object& o);

@@ -41,8 +41,15 @@ void Serve_Process(Request& c) {
         Process_Live(c.kernel, c.object)) {
         State& k = c.kernel;
         Answer a;
-        const Process& target = k.Of(Process_Ref{c.object.index});
-        if (const Endpoint_Ref e = k.Declared_Endpoint(target, c.Word_64(0), c.words[2]))
+        Process& target = k.Of(Process_Ref{c.object.index});
+        const Endpoint_Ref e = k.Declared_Endpoint(target, c.Word_64(0), c.words[2]);
+        if (!e && target.starting && &target != &c.caller) {
+            // Asked before the boot module got so far: answered when it declares the id.
+            target.held_fetches.push_back(
+                {c.caller.id, c.caller.public_id, c.Word_64(0), c.words[2]});
+            return;
+        }
+        if (e)
             k.Give(c.caller, a, {{Object{Kind::ENDPOINT, e.Value(), 0}, Node_Ref{}}});
         k.Send_Answer(c.caller, a);
         return;
@@ -211,6 +218,10 @@ void State::End(Process& p, End_Reason reason, int status) {
     const Run was = p.run;
     p.run = Run::DEAD;
     --live_processes;
+    if (p.starting) {
+        p.starting = false;
+        Answer_Fetches(p, true);
+    }
     if (p.pid > 0)
         kill(p.pid, SIGKILL);
     if (p.fd >= 0) {
@@ -241,9 +252,9 @@ void State::End(Process& p, End_Reason reason, int status) {
     p.table.assign(1, Node_Ref{});
     Free_Node(p.published);
     p.published = {};
-    // Its memory goes: the segments and the heap's pages are given back to its bank.
+    // Its memory goes: the segments and the heap's pages and region are given back to its bank.
     Drop_Segments(p);
-    storage.Uncharge(p.bank, p.heap_bound - p.heap_base);
+    storage.Uncharge(p.bank, p.heap_bound - p.heap_base, p.heap_bound > p.heap_base ? 1 : 0);
     p.heap_bound = p.heap_base;
     Release(Object{Kind::ENDPOINT, p.launch_endpoint.Value(), 0});
     for (const Queue_Ref q : p.queues)

@@ -212,6 +212,10 @@ void State::Send_To_Endpoint(Request& c, Endpoint_Ref e) {
 }
 
 void State::Do_Receive(Process& p) {
+    if (p.starting) {
+        p.starting = false;
+        Answer_Fetches(p, true);
+    }
     const Node_Ref n = Lookup(p, p.request.Capability);
     if (!Live(n)) {
         Answer_Error(p, Error_Kind::INVALID_CAPABILITY);

@@ -229,7 +229,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
         p.heap_limit = saved.heap_limit;
         Storage_Error ignored;
         p.bank = k.storage.Create_Sub_Bank(k.storage.Prime(), 0, 0, ignored);
-        k.storage.Charge(p.bank, p.heap_bound - p.heap_base);
+        k.storage.Charge(p.bank, p.heap_bound - p.heap_base, p.heap_bound > p.heap_base ? 1 : 0);
         p.request = saved.request;
         p.capacity = saved.capacity;
         p.offered = saved.offered;

@@ -180,6 +180,23 @@ TEST_F(Kernel_Caps, ABootModuleStartsByNumberWithTheCapsGivenAndAnswersWhatItDec
     EXPECT_FALSE(Invocation::Has_Flag(full.out, Invocation_Flag::SEND_CAPS));
 }
 
+TEST_F(Kernel_Caps, ABootModulesCapComesWhenItFirstWaitsWithWhatItDeclaredBefore) {
+    Host_Kernel::Boot_Options options;
+    options.Modules[2] = KERNEL_LATE_MODULE;
+    options.Modules[3] = KERNEL_TEST_AGENT; // ends at once: no cap 2 to take instructions on
+    const Agent init = Boot(std::move(options));
+    const Outcome late = Invoke(init, Call(Module_Launch, {2, 5, 6}, {Create_Endpoint}, 0, 1));
+    ASSERT_EQ(Invocation::Sent_Cap_Count(late.out), 1);
+    // Its id is there at the first fetch, however long the module took to declare it.
+    const std::vector<Word> fetch{static_cast<Word>(Kernel_Agent::Late_Module_Id),
+                                  static_cast<Word>(Kernel_Agent::Late_Module_Id >> 32), 0};
+    EXPECT_EQ(Invocation::Sent_Cap_Count(Invoke(init, Call(late.out.Caps[0], fetch, {}, 0, 1)).out),
+              1);
+    // A module that ends before it ever waits gives its cap when it ends.
+    const Outcome ended = Invoke(init, Call(Module_Launch, {3, 5, 6}, {}, 0, 1));
+    EXPECT_EQ(Invocation::Sent_Cap_Count(ended.out), 1);
+}
+
 // The derive test of init's kernel tests, step by step.
 TEST_F(Kernel_Caps, DerivedCapsGoEightDeepRescindRevokesWhatCameFromThemAndDeletesFreeNumbers) {
     const Agent init = Boot();
