@@ -26,6 +26,7 @@ namespace Serial = Text_Console::Serial;
 using Interfaces::Screens::Display::Client::Display_Client;
 using Interfaces::Screens::Display_Lock::Client::Display_Lock_Client;
 using Interfaces::Storage::Bank::Client::Bank_Client;
+using Invocation::Word;
 
 // The display server's root is given as a screen: it draws the pointer.
 constexpr int Root_Is_Screen = 1;
@@ -107,8 +108,8 @@ void Switch_On() {
     Core::Kettrel_Client::Results results;
     try {
         results = Core::Kettrel_Client::Launch(
-            launch, SC::Create_Endpoint_Capability(), SC::Create_Signal_Capability(),
-            state.Cap_Set, Server::Caps::Boot_Surface, Root_Is_Screen, state.Settings, 0, 0);
+            launch, SC::Create_Endpoint_Capability(), SC::Create_Signal_Capability(), state.Cap_Set,
+            Server::Caps::Boot_Surface, Root_Is_Screen, state.Settings, 0, 0);
     } catch (...) {
         SC::Delete_Cap(launch);
         throw;
@@ -128,9 +129,9 @@ void Switch_On() {
         state.Lock_Client.Initialize(results.Display_Lock);
     Cap surface = 0;
     if (state.Locking && state.Display_Lock != 0)
-        surface = state.Lock_Client
-                      .Create_Lock_Surface(screen.Surface_Width(), screen.Surface_Height())
-                      .Get_Interface();
+        surface =
+            state.Lock_Client.Create_Lock_Surface(screen.Surface_Width(), screen.Surface_Height())
+                .Get_Interface();
     else
         surface = Create_Window_Surface();
     screen.Switch_Surface(surface);

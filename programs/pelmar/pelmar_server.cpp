@@ -11,6 +11,23 @@
 #include "library/console/text_console_line_discipline.hpp"
 #include "library/console/text_console_serial.hpp"
 #include "library/console/trace.hpp"
+#include "library/interfaces/caps/bank_constructor.hpp"
+#include "library/interfaces/caps/cap.hpp"
+#include "library/interfaces/commands/lookup.hpp"
+#include "library/interfaces/common/tree.hpp"
+#include "library/interfaces/files/fixed_directory.hpp"
+#include "library/interfaces/network/http.hpp"
+#include "library/interfaces/network/remote_hosts.hpp"
+#include "library/interfaces/network/resolver.hpp"
+#include "library/interfaces/network/status.hpp"
+#include "library/interfaces/processes/launch.hpp"
+#include "library/interfaces/processes/observing.hpp"
+#include "library/interfaces/processes/system_statistics.hpp"
+#include "library/interfaces/storage/bank.hpp"
+#include "library/interfaces/time/clock.hpp"
+#include "library/interfaces/time/timer.hpp"
+#include "library/interfaces/users/rights.hpp"
+#include "library/interfaces/users/user.hpp"
 #include "library/kernel/errors.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/memory/unsaved_memory.hpp"
@@ -203,7 +220,8 @@ Cap Console::Terminal_Cap() {
 }
 Cap Console::Lockable_Terminal_Cap() {
     return Session_Console::Server::Cap_Of(
-        State().Context, *this, Interfaces::Screens::Lockable_Terminal::Lockable_Terminal_Interface);
+        State().Context, *this,
+        Interfaces::Screens::Lockable_Terminal::Lockable_Terminal_Interface);
 }
 Cap Console::Pelmar_Cap() {
     return Session_Console::Server::Cap_Of(State().Context, *this,
@@ -338,9 +356,9 @@ Console_Lock::Client::Console_Lock_Client Console::Take_Lock() {
     return Console_Lock::Client::Console_Lock_Client::To_Client(state.Lock.Console_Lock_Cap());
 }
 
-void Console::Set_Display_Launch(Interfaces::Processes::Launch::Launch_Object& launcher,
-                                 Interfaces::Caps::Bank_Constructor::Bank_Constructor_Object&
-                                     cap_set) {
+void Console::Set_Display_Launch(
+    Interfaces::Processes::Launch::Launch_Object& launcher,
+    Interfaces::Caps::Bank_Constructor::Bank_Constructor_Object& cap_set) {
     Display::Set_Launch(launcher.Launch_Cap(), cap_set.Bank_Constructor_Cap());
 }
 
@@ -468,8 +486,7 @@ Cap Opener::Surface_Opener_Cap() {
 }
 
 Interfaces::Screens::Surface::Client::Surface_Client Opener::Open_Surface() {
-    return Interfaces::Screens::Surface::Client::Surface_Client::To_Client(
-        Windows::Open_Surface());
+    return Interfaces::Screens::Surface::Client::Surface_Client::To_Client(Windows::Open_Surface());
 }
 
 // Surface events -------------------------------------------------------------------------------

@@ -83,20 +83,19 @@ class Console final
     Cap Lockable_Terminal_Cap() override;
     Interfaces::Screens::Console_Lock::Client::Console_Lock_Client Take_Lock() override;
     Cap Pelmar_Cap() override;
-    void Set_Display_Launch(Interfaces::Processes::Launch::Launch_Object& launcher,
-                            Interfaces::Caps::Bank_Constructor::Bank_Constructor_Object& cap_set)
-        override;
+    void Set_Display_Launch(
+        Interfaces::Processes::Launch::Launch_Object& launcher,
+        Interfaces::Caps::Bank_Constructor::Bank_Constructor_Object& cap_set) override;
     void Set_Display_Settings(Interfaces::Common::Tree::Tree_Object& settings) override;
     Cap Session_Console_Cap() override;
     void Set_Session(Interfaces::Users::User::User_Object& user,
                      Interfaces::Commands::Lookup::Lookup_Object& find_command,
                      Interfaces::Storage::Bank::Bank_Object& bank,
                      Interfaces::Caps::Cap::Cap_Object& rescind_cap) override;
-    void Set_System_Services(Interfaces::Time::Clock::Clock_Object& clock,
-                             Interfaces::Time::Timer::Timer_Object& timer,
-                             Interfaces::Users::Rights::Rights_Object& rights,
-                             Interfaces::Files::Fixed_Directory::Fixed_Directory_Object&
-                                 system_directory) override;
+    void Set_System_Services(
+        Interfaces::Time::Clock::Clock_Object& clock, Interfaces::Time::Timer::Timer_Object& timer,
+        Interfaces::Users::Rights::Rights_Object& rights,
+        Interfaces::Files::Fixed_Directory::Fixed_Directory_Object& system_directory) override;
     void Set_Network_Services(Interfaces::Network::Remote_Hosts::Remote_Hosts_Object& remote_hosts,
                               Interfaces::Network::Status::Status_Object& status) override;
     void Set_Resolver(Interfaces::Network::Resolver::Resolver_Object& resolver) override;

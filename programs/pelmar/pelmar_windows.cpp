@@ -274,8 +274,7 @@ void Run_Start_Script() {
         state.Have_Script_Bank = false;
     }
     try {
-        const Cap launch =
-            Launch_In_Sub_Bank("session", state.Script_Bank, state.Have_Script_Bank);
+        const Cap launch = Launch_In_Sub_Bank("session", state.Script_Bank, state.Have_Script_Bank);
         try {
             Core::Session_Client::Launch(
                 launch, SC::Create_Endpoint_Capability(), state.Rescind_Cap,

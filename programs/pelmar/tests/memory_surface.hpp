@@ -22,7 +22,9 @@ class Memory_Surface final : public Screen::Surface_Port {
     static constexpr Drawing::Pixel Guard = 0x5A5A5A5A;
     static constexpr std::size_t Guard_Words = 64;
 
-    explicit Memory_Surface(std::uint32_t width, std::uint32_t height) { Set_Size(width, height); }
+    Memory_Surface(std::uint32_t width, std::uint32_t height, std::size_t words = SIZE_MAX) {
+        Set_Size(width, height, words);
+    }
 
     // A new size and a new buffer of width * height words (or of the words given).
     void Set_Size(std::uint32_t width, std::uint32_t height, std::size_t words = SIZE_MAX) {
@@ -67,8 +69,8 @@ class Memory_Surface final : public Screen::Surface_Port {
 
     // The guard words past the buffer are as they were.
     bool Guards_Kept() const {
-        return std::all_of(Pixels.begin() + static_cast<std::ptrdiff_t>(Buffer_Words),
-                           Pixels.end(), [](Drawing::Pixel p) { return p == Guard; });
+        return std::all_of(Pixels.begin() + static_cast<std::ptrdiff_t>(Buffer_Words), Pixels.end(),
+                           [](Drawing::Pixel p) { return p == Guard; });
     }
     Drawing::Pixel At(std::uint32_t x, std::uint32_t y) const {
         return Pixels.at(static_cast<std::size_t>(y) * Width + x);

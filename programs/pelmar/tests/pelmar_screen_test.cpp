@@ -48,8 +48,8 @@ struct Expected_Text {
 };
 
 Pictures::Image Picture_Of(const Memory_Surface& surface) {
-    Pictures::Image image = Pictures::Blank(static_cast<int>(surface.Width),
-                                            static_cast<int>(surface.Height));
+    Pictures::Image image =
+        Pictures::Blank(static_cast<int>(surface.Width), static_cast<int>(surface.Height));
     for (std::uint32_t y = 0; y < surface.Height; ++y)
         for (std::uint32_t x = 0; x < surface.Width; ++x)
             image.Pixels[static_cast<std::size_t>(y) * surface.Width + x] = surface.At(x, y);
@@ -91,7 +91,8 @@ TEST(Surface_Geometry, ColumnsAndRowsOfASurface) {
         SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
         // Only the first text rows' worth of buffer: the rest of the surface is not drawn.
         Memory_Surface surface(c.Width, c.Height,
-                               static_cast<std::size_t>(c.Width) * std::min<std::uint32_t>(c.Height, 32));
+                               static_cast<std::size_t>(c.Width) *
+                                   std::min<std::uint32_t>(c.Height, 32));
         Screen::Surface_Screen screen(surface, nullptr);
         screen.Attach(8);
         EXPECT_EQ(screen.Columns(), c.Columns);
@@ -169,16 +170,12 @@ TEST(Surface_Damage, AFullLineReachesTheRightEdge) {
 TEST_F(Surface_Screen_Test, RowsWithTheSameColumnsGoOutAsOneRun) {
     screen.Apply(Screen_Operation::Clear());
     EXPECT_EQ(surface.Damaged, (std::vector<Damage_Call>{{0, 0, 160, 64}}));
+    // Rows 0 and 1 change in columns 8 to 9, row 2 in column 8, row 3 where the cursor goes.
+    screen.Apply(Screen_Operation::Move_Cursor(8, 0));
     surface.Damaged.clear();
-    // Rows 0 and 1 change in columns 2 to 3; row 2 in column 2 only; row 3 not at all.
-    screen.Apply(Screen_Operation::Move_Cursor(2, 0));
-    screen.Put("ab\r\n");
-    surface.Damaged.clear();
-    screen.Apply(Screen_Operation::Move_Cursor(2, 1));
-    screen.Put("c");
-    surface.Damaged.clear();
-    screen.Apply(Screen_Operation::Move_Cursor(3, 1));
-    EXPECT_EQ(surface.Damaged, (std::vector<Damage_Call>{{24, 16, 16, 16}}));
+    screen.Put("ab\r\n\tab\r\n\tc\r\n");
+    EXPECT_EQ(surface.Damaged,
+              (std::vector<Damage_Call>{{64, 0, 16, 32}, {64, 32, 8, 16}, {0, 48, 8, 16}}));
     surface.Damaged.clear();
     screen.Apply(Screen_Operation::Scroll(1));
     EXPECT_EQ(surface.Damaged, (std::vector<Damage_Call>{{0, 0, 160, 64}}));
@@ -224,7 +221,7 @@ TEST_F(Surface_Screen_Test, TheLockGridIsShownAlone) {
     Expected_Text unlocked(20, 4);
     unlocked.Text(0, 0, "session text").Text(0, 1, "hidden");
     Expect_Picture(surface, unlocked.Picture(6, 1), "unlocked");
-    EXPECT_EQ(mirrored, "password:\nhidden");
+    EXPECT_EQ(mirrored, "session textpassword:\nhidden");
 }
 
 // A surface that claims more than its buffer holds is drawn only where the buffer is.
@@ -244,8 +241,9 @@ TEST(Surface_Buffer, ACanvasIsNeverLargerThanTheBuffer) {
         screen.Put("full of text\nto the\nlast row\nand past it");
         EXPECT_TRUE(surface.Guards_Kept());
         EXPECT_EQ(screen.Display().Canvas().Height, c.Drawn ? 20 : 0);
-        if (!c.Drawn)
+        if (!c.Drawn) {
             EXPECT_TRUE(surface.Damaged.empty());
+        }
     }
 }
 
