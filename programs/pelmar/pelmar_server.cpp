@@ -141,6 +141,25 @@ void Lock_Console_Now() {
     state.Screen.Show_Lock(true);
 }
 
+// The caps of the window opener that were handed to a session stop working: its interface cap
+// and, as a session's clients hold them, the method caps and the Window_Opener view made from
+// it. The console's own caps stay and are handed to the next session.
+void Revoke_Opener() {
+    Server_State& state = State();
+    System_Calls::Rescind_Cap(Opener_Cap());
+    Surface_Opener::Server::Attached_Table* table = Surface_Opener::Server::Table_Of(state.Context);
+    if (table == nullptr)
+        return;
+    const Vorn::Server::Identifier identifier =
+        Surface_Opener::Server::Identifier_Of(state.Context, state.Window_Opener);
+    for (const std::uint64_t endpoint :
+         {Window_Opener::Window_Opener_Interface, Window_Opener::Open_Window_Endpoint,
+          Surface_Opener::Open_Surface_Endpoint})
+        if (Vorn::Server::Has_Instance(table->Instance, endpoint, identifier))
+            System_Calls::Rescind_Cap(
+                Vorn::Server::Get_Instance_Cap(table->Instance, endpoint, identifier));
+}
+
 // One record of the surface's events. Toggle and resize are only noted; keys go in now.
 void Take_Record(const Events::Record& record, bool& toggle, bool& resize) {
     switch (record.Kind) {
@@ -374,9 +393,8 @@ void Console::Set_Session(Interfaces::Users::User::User_Object& user,
     Windows::Close_Session();
     Windows::Set_Session_Caps(user.User_Cap(), find_command.Lookup_Cap(), bank.Bank_Cap(),
                               rescind_cap.Cap_Cap());
-    // The opener's caps handed to the session before stop working; the console's own stays.
     if (state.Session_Set)
-        System_Calls::Rescind_Cap(Opener_Cap());
+        Revoke_Opener();
     state.Session_Set = true;
     Windows::Set_Window_Service(Opener_Cap());
 }
@@ -417,7 +435,7 @@ void Console::End_Session() {
     Windows::Close_Session();
     if (!state.Session_Set)
         return;
-    System_Calls::Rescind_Cap(Opener_Cap());
+    Revoke_Opener();
     state.Session_Set = false;
 }
 
