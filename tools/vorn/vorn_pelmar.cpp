@@ -305,8 +305,10 @@ int Run(std::span<const std::string> arguments, const Run_Settings& settings) {
     }
     if (!options.Screen.empty()) {
         const auto picture = Surface_Picture(kernel, programs.Surface_Pixels, surface, error);
-        if (!picture || !Pictures::Write_Png(options.Screen, *picture, error))
+        if (!picture || !Pictures::Write_Png(options.Screen, *picture, error)) {
             Write_All(settings.Error_Fd, "vorn run: the screen is not kept: " + error + "\n");
+            status = 1;
+        }
     }
     if (!machine.Serial_Output().empty())
         Write_All(settings.Error_Fd, machine.Serial_Output());
