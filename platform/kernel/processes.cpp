@@ -218,6 +218,9 @@ void State::End(Process& p, End_Reason reason, int status) {
     const Run was = p.run;
     p.run = Run::DEAD;
     --live_processes;
+    // A replacement of it that was not committed ends: its new version goes.
+    if (p.replacing)
+        End_Replacement(p.replacing);
     if (p.starting) {
         p.starting = false;
         Answer_Fetches(p, true);

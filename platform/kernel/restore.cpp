@@ -440,7 +440,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
                 msg.reply = replies[saved.reply];
                 k.replies.Retain(msg.reply);
             }
-            k.queues[queues[q.ref]].Push(m, msg.sender);
+            k.queues[queues[q.ref]].Push(m, msg.sender, msg.identifier, msg.endpoint_serial);
         }
     }
     // A reply's first reference was for its message: the messages and caps hold theirs now.
