@@ -251,9 +251,6 @@ class Kernel {
     // its 64-bit object id.
     Process_Id Restore_Process(std::uint64_t checkpoint, std::span<const std::uint8_t> pages);
     bool Resume_Process(std::uint64_t object_id);
-    // A cap that takes a checkpoint when invoked with no words: it answers one word, 1 once the
-    // entry is on the disk, 0 when it could not be taken.
-    Host_Cap Checkpoint_Cap();
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the
     // handler answers on Received::Reply with Host_Reply, at once or later.
