@@ -145,7 +145,8 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
 
 // The executable of a saved process, kept in the program store under its name and size and a
 // digest of its bytes, so that a later boot starts the same program.
-std::string Keep_Program(const std::string& store, const std::string& executable) {
+std::string Keep_Program(const std::string& store, const std::string& executable,
+                         const std::string& name) {
     if (store.empty())
         return executable;
     std::ifstream in(executable, std::ios::binary);
@@ -153,10 +154,15 @@ std::string Keep_Program(const std::string& store, const std::string& executable
     std::uint64_t digest = 1469598103934665603ull;
     for (const char b : bytes)
         digest = (digest ^ static_cast<std::uint8_t>(b)) * 1099511628211ull;
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(digest));
-    const std::string base = executable.substr(executable.rfind('/') + 1);
-    const std::string kept = store + "/" + base + "-" + name;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    // A program started from an image (a descriptor of the kernel's) is named by its process.
+    std::string base =
+        executable.rfind("/proc/", 0) == 0 ? name : executable.substr(executable.rfind('/') + 1);
+    for (char& c : base)
+        if (c == '/' || c == '\0' || c == '.')
+            c = '_';
+    const std::string kept = store + "/" + base + "-" + hex;
     if (access(kept.c_str(), X_OK) == 0)
         return kept;
     mkdir(store.c_str(), 0755);
@@ -499,7 +505,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
     for (T::Saved_Process& out : system.processes) {
         Process& p = k.Of(Process_Ref{out.ref});
         collect.Process_Record(p, out);
-        out.executable = Keep_Program(k.program_store, p.executable);
+        out.executable = Keep_Program(k.program_store, p.executable, p.name);
         if (&p == invoker) {
             // It waits for this checkpoint's answer: restored, it gets the word 1.
             out.run = static_cast<std::uint8_t>(Run::RUNNING);

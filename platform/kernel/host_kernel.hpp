@@ -181,6 +181,12 @@ class Kernel {
     // Empty once the process is gone and its record used again or freed (On_End has it).
     std::string Name(Process_Id process) const;
     std::size_t Live_Processes() const;
+    // Live processes that a checkpoint saves (not transient).
+    std::size_t Saved_Processes() const;
+    // Every process waits in a call, or in a receive without a time limit, or has ended (or is
+    // restored and not resumed), and the kernel has nothing left to do: nothing happens until
+    // something outside does.
+    bool Waiting() const;
 
     // The primitive caps a creator hands out. The create-endpoint and create-signal caps act
     // for the process that invokes them.
