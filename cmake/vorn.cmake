@@ -128,6 +128,9 @@ function(vorn_program_manifest target manifest)
     set(source ${VORN_GENERATED_DIR}/${directory}/${target}_main.cpp)
     set(header ${VORN_GENERATED_DIR}/${directory}/${target}_main.hpp)
     file(MAKE_DIRECTORY ${VORN_GENERATED_DIR}/${directory})
+    # What the main opens depends on the interfaces the manifest names (a client for an
+    # interface with methods, a bare cap otherwise): it is made again when a definition changes.
+    file(GLOB definitions ${PROJECT_SOURCE_DIR}/library/interfaces/*.vif)
     set(units)
     if(TARGET vorn_interfaces_generated)
         set(units vorn_interfaces_generated)
@@ -135,7 +138,7 @@ function(vorn_program_manifest target manifest)
     add_custom_command(OUTPUT ${source} ${header}
         COMMAND $<TARGET_FILE:vorn_manifest> ${manifest} ${source} ${header}
             ${directory}/${target}_main.hpp ${shown} ${VORN_GENERATED_DIR}
-        DEPENDS vorn_manifest ${manifest} ${units}
+        DEPENDS vorn_manifest ${manifest} ${units} ${definitions}
         COMMENT "Generating the main procedure of ${target} from ${shown}")
     target_sources(${target} PRIVATE ${source} ${header})
     file(STRINGS ${manifest} lines REGEX "^(cap [^ ]+ [A-Za-z0-9_.]+ [0-9]+|type interface [A-Za-z0-9_.]+)$")

@@ -25,7 +25,8 @@ std::array<Segment_Slot, Slot_Count> table;
 
 } // namespace
 
-std::uintptr_t Map(Interfaces::Storage::Region::Region_Object& region, bool writable) {
+std::uintptr_t Map(Interfaces::Storage::Region_Access::Region_Access_Object& region,
+                   bool writable) {
     const auto range = region.Get_Range();
     if (!(range.First < range.Past_Last) || range.Past_Last - range.First > Max_Pages)
         throw Mapping_Error("the region is too large to map");

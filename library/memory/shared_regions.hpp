@@ -1,5 +1,5 @@
-// Vorn.Shared_Regions: maps a region (a Storage.Region cap) into the process, so that two
-// processes that map the same region share its pages. Mappings lie in pages 16#C0000# to
+// Vorn.Shared_Regions: maps a region (a Storage.Region or Region_Access cap) into the process, so
+// that two processes that map the same region share its pages. Mappings lie in pages 16#C0000# to
 // 16#CFFFF# (256 MiB, just below the unsaved segments), at most 32 at a time.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "library/interfaces/storage/region.hpp"
+#include "library/interfaces/storage/region_access.hpp"
 
 namespace Vorn::Shared_Regions {
 
@@ -25,8 +25,9 @@ constexpr std::uint64_t Max_Pages = 65536;
 // Maps the region's pages, writable or read-only, and returns the mapping's address. Raises
 // Mapping_Error "the region is too large to map" (an empty range too), "no room to map the
 // region" or "too many shared mappings"; refusals of the region or the process object raise
-// their clients' Invocation_Error and take no slot.
-std::uintptr_t Map(Interfaces::Storage::Region::Region_Object& region, bool writable);
+// their clients' Invocation_Error and take no slot. Access to the region's pages is all it
+// needs: a surface's buffer comes as a Region_Access.
+std::uintptr_t Map(Interfaces::Storage::Region_Access::Region_Access_Object& region, bool writable);
 // Removes the mapping that Map returned at the address; Mapping_Error "no shared mapping at
 // that address" for any other.
 void Unmap(std::uintptr_t address);

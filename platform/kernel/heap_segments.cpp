@@ -100,15 +100,19 @@ void Heap_Request(Request& c) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
-    // The heap's pages are charged to the process's bank.
+    // The heap's pages are charged to the process's bank, and the heap is one region of it
+    // while it holds any page.
     Storage& storage = c.kernel.storage;
+    const bool had_pages = target->heap_bound > target->heap_base;
+    const bool has_pages = c.words[0] > target->heap_base;
     if (c.words[0] > target->heap_bound) {
-        if (!storage.Charge(target->bank, c.words[0] - target->heap_bound)) {
+        if (!storage.Charge(target->bank, c.words[0] - target->heap_bound, had_pages ? 0 : 1)) {
             c.Error(Error_Kind::NO_ACCESS);
             return;
         }
     } else {
-        storage.Uncharge(target->bank, target->heap_bound - c.words[0]);
+        storage.Uncharge(target->bank, target->heap_bound - c.words[0],
+                         had_pages && !has_pages ? 1 : 0);
     }
     target->heap_bound = c.words[0];
     c.Ok();

@@ -2,12 +2,11 @@
 // an endpoint or receive cap of its queues): hold the calls to it (kernel cap 30), release them
 // (31), swap two processes (32) and tell a process's state (33).
 //
-// A swap of A for B re-homes A's endpoints on B: every cap on an endpoint of A, and every cap
-// derived from one, reaches B's queue for the same endpoint id from then on, and the calls queued
-// on A (held ones too) move there; the endpoints B had are retired, so a cap to B is refused.
-// The launch endpoints stay where they are, and are not held: they are each process's creator's
-// way in.
-#include <algorithm>
+// A swap of A for B re-homes A's endpoints on B (rehoming.cpp): every cap on an endpoint of A,
+// and every cap derived from one, reaches B's queue for the same endpoint id from then on, and
+// the calls queued on A (held ones too) move there; the endpoints B had are retired, so a cap to
+// B is refused. The launch endpoints stay where they are, and are not held: they are each
+// process's creator's way in. Invoked without caps, the swap cap is the kernel's Replacer.
 
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
@@ -90,22 +89,17 @@ void Tell_State(Request& c) {
     c.Words({target->run == Run::CALLING ? 2u : target->run == Run::RECEIVING ? 3u : 1u});
 }
 
-// The queue of B that takes what came on queue from of A for endpoint id.
-Queue_Ref Rehomed(const Process& a, const Process& b, Endpoint_Id id, Queue_Ref from) {
-    for (const auto& [declared, q] : b.declared) {
-        if (declared == id)
-            return q;
-    }
-    if (from == a.signal_queue && b.signal_queue)
-        return b.signal_queue;
-    return b.default_queue;
-}
-
 std::string Describe_Swap(const State&, const Object&) {
     return "swap processes";
 }
 
+// Two caps: A's endpoints are re-homed on B, whose own are retired (rehoming.cpp). No caps: the
+// cap serves Processes.Replacer (replacement.cpp), whose replacements re-home the same way.
 void Swap_Processes(Request& c) {
+    if (c.sent_count == 0) {
+        Serve_Interface(c);
+        return;
+    }
     Process* a = Target(c, 0);
     if (a == nullptr)
         return;
@@ -116,46 +110,18 @@ void Swap_Processes(Request& c) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
-    State& k = c.kernel;
-    const auto of = [](const Process& p, Queue_Ref q) {
-        return std::find(p.queues.begin(), p.queues.end(), q) != p.queues.end();
-    };
-    k.endpoints.For_Each([&](Endpoint_Ref, Endpoint& e) {
-        if (e.queue != b->launch_queue && of(*b, e.queue))
-            e.retired = true;
-    });
-    k.endpoints.For_Each([&](Endpoint_Ref, Endpoint& e) {
-        if (e.retired || e.queue == a->launch_queue || !of(*a, e.queue))
-            return;
-        const Queue_Ref from = e.queue;
-        e.queue = Rehomed(*a, *b, e.id, from);
-        k.queues.Retain(e.queue);
-        k.Release_Queue(from);
-    });
-    std::vector<Queue_Ref> receiving;
-    for (const Queue_Ref from : a->queues) {
-        if (from == a->launch_queue)
-            continue;
-        for (const Message_Ref m : k.queues[from].Take_Messages()) {
-            Pending_Message& msg = k.messages[m];
-            const Queue_Ref to = Rehomed(*a, *b, msg.endpoint, from);
-            if (msg.reply)
-                k.replies[msg.reply].queue = to;
-            k.queues[to].Push(m, msg.sender);
-            if (std::find(receiving.begin(), receiving.end(), to) == receiving.end())
-                receiving.push_back(to);
-        }
-    }
+    c.kernel.Rehome(*a, *b, State::Rehoming{});
     c.Ok();
-    for (const Queue_Ref q : receiving)
-        k.Pump(q);
 }
 
 } // namespace
 
 const Kind_Operations Hold_Calls_Kind{.Describe = Describe_Hold, .Invoke = Hold_Calls};
 const Kind_Operations Release_Calls_Kind{.Describe = Describe_Release, .Invoke = Release_Calls};
-const Kind_Operations Swap_Processes_Kind{.Describe = Describe_Swap, .Invoke = Swap_Processes};
+const Kind_Operations Swap_Processes_Kind{.Describe = Describe_Swap,
+                                          .Interfaces = &Kernel_Interfaces::Replacer,
+                                          .Invoke = Swap_Processes,
+                                          .Method = Replacer_Method};
 const Kind_Operations Process_State_Kind{.Describe = Describe_State, .Invoke = Tell_State};
 
 } // namespace Vorn::Host_Kernel

@@ -73,6 +73,7 @@ void State::Send_Host_Message(Node_Ref n, const Message& message, bool continued
     Pending_Message& msg = messages[m];
     msg.endpoint = e.id;
     msg.identifier = e.identifier;
+    msg.endpoint_serial = e.serial;
     msg.continued = continued;
     msg.word_count = static_cast<int>(std::min<std::size_t>(message.Words.size(), 8));
     std::copy(message.Words.begin(), message.Words.begin() + msg.word_count, msg.words.begin());

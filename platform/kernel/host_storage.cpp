@@ -83,6 +83,15 @@ const Storage::Region* Storage::Find_Region(Region_Id region) const {
                                                                             : nullptr;
 }
 
+Storage::Bank_Id Storage::Parent(Bank_Id bank) const {
+    const Bank* b = Find_Bank(bank);
+    return b != nullptr ? b->parent : 0;
+}
+
+Storage::Bank_Id Storage::Bank_Count() const {
+    return banks_.empty() ? 0 : static_cast<Bank_Id>(banks_.size() - 1);
+}
+
 bool Storage::Bank_Live(Bank_Id bank) const {
     const Bank* b = Find_Bank(bank);
     return b != nullptr && b->live;
@@ -158,16 +167,16 @@ std::uint64_t Storage::Observer_Token(Bank_Id bank) const {
     return index == 0 ? 0 : (index * 0x9E37'79B9'7F4A'7C15ull) ^ 0x5652'4F4E'4241'4E4Bull;
 }
 
-bool Storage::Charge(Bank_Id bank, std::uint64_t pages) {
-    if (!Bank_Live(bank) || !Fits(bank, pages, 0))
+bool Storage::Charge(Bank_Id bank, std::uint64_t pages, std::uint32_t regions) {
+    if (!Bank_Live(bank) || !Fits(bank, pages, regions))
         return false;
-    Add(bank, pages, 0);
+    Add(bank, pages, regions);
     return true;
 }
 
-void Storage::Uncharge(Bank_Id bank, std::uint64_t pages) {
+void Storage::Uncharge(Bank_Id bank, std::uint64_t pages, std::uint32_t regions) {
     if (Find_Bank(bank) != nullptr)
-        Take(bank, pages, 0);
+        Take(bank, pages, regions);
 }
 
 Storage::Destroyed Storage::Destroy(Bank_Id bank) {

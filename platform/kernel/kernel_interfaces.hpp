@@ -15,6 +15,8 @@
 #include "library/interfaces/processes/launch.hpp"
 #include "library/interfaces/processes/process.hpp"
 #include "library/interfaces/processes/process_control.hpp"
+#include "library/interfaces/processes/replacement.hpp"
+#include "library/interfaces/processes/replacer.hpp"
 #include "library/interfaces/processes/restorable.hpp"
 #include "library/interfaces/processes/segment.hpp"
 #include "library/interfaces/processes/server.hpp"
@@ -51,6 +53,8 @@ namespace Dependent_I = Vorn::Interfaces::Storage::Dependent;
 namespace Access_I = Vorn::Interfaces::Storage::Region_Access;
 namespace Region_I = Vorn::Interfaces::Storage::Region;
 namespace Reader_I = Vorn::Interfaces::Streams::Reader;
+namespace Replacer_I = Vorn::Interfaces::Processes::Replacer;
+namespace Replacement_I = Vorn::Interfaces::Processes::Replacement;
 
 // The ancestors of each object's interface, in the definitions' order; their methods are the
 // ancestors' own method lists.
@@ -64,6 +68,9 @@ inline constexpr std::array<Interface, 2> Control_Ancestors{{
     {Cap_I::Cap_Interface, Cap_I::Cap_Method_Endpoints},
 }};
 inline constexpr std::array<Interface, 1> Dependent_Ancestors{{
+    {Resource_I::Resource_Interface, Resource_I::Resource_Method_Endpoints},
+}};
+inline constexpr std::array<Interface, 1> Replacement_Ancestors{{
     {Resource_I::Resource_Interface, Resource_I::Resource_Method_Endpoints},
 }};
 inline constexpr std::array<Interface, 2> Region_Ancestors{{
@@ -86,9 +93,12 @@ static_assert(Same_Ancestors(Process_Ancestors, Process_I::Process_Ancestor_Inte
 static_assert(Same_Ancestors(Control_Ancestors, Control_I::Process_Control_Ancestor_Interfaces));
 static_assert(Same_Ancestors(Dependent_Ancestors, Dependent_I::Dependent_Ancestor_Interfaces));
 static_assert(Same_Ancestors(Region_Ancestors, Region_I::Region_Ancestor_Interfaces));
+static_assert(Same_Ancestors(Replacement_Ancestors,
+                             Replacement_I::Replacement_Ancestor_Interfaces));
 static_assert(Launch_I::Launch_Ancestor_Interfaces.empty() &&
               Bank_I::Bank_Ancestor_Interfaces.empty() &&
-              Reader_I::Reader_Ancestor_Interfaces.empty());
+              Reader_I::Reader_Ancestor_Interfaces.empty() &&
+              Replacer_I::Replacer_Ancestor_Interfaces.empty());
 } // namespace Ids
 
 inline constexpr Object_Interfaces Process{
@@ -109,6 +119,11 @@ inline constexpr Object_Interfaces Region{
     Ids::Region_Ancestors};
 inline constexpr Object_Interfaces Reader{
     {Ids::Reader_I::Reader_Interface, Ids::Reader_I::Reader_Method_Endpoints}, {}};
+inline constexpr Object_Interfaces Replacer{
+    {Ids::Replacer_I::Replacer_Interface, Ids::Replacer_I::Replacer_Method_Endpoints}, {}};
+inline constexpr Object_Interfaces Replacement{
+    {Ids::Replacement_I::Replacement_Interface, Ids::Replacement_I::Replacement_Method_Endpoints},
+    Ids::Replacement_Ancestors};
 
 // The slot in the own interface's method list of method i of view k (0: the own interface),
 // or -1 when there is none.
@@ -143,6 +158,6 @@ constexpr bool Complete(const Object_Interfaces& object) {
     return true;
 }
 static_assert(Complete(Process) && Complete(Process_Control) && Complete(Dependent) &&
-              Complete(Region));
+              Complete(Region) && Complete(Replacement));
 
 } // namespace Vorn::Host_Kernel::Kernel_Interfaces

@@ -61,8 +61,11 @@ struct Endpoint {
     // endpoints while it lives), by its record and object id.
     Process_Ref maker{};
     Invocation::Object_Id maker_id = 0;
-    // Its process was swapped out for another (held_calls.cpp): calls on it are refused.
+    // Its process was swapped out for another, or it was its new version's own copy of an
+    // object the old version served (rehoming.cpp): calls on it are refused.
     bool retired = false;
+    // When it was made: endpoints are numbered from 1 in the order they are made.
+    std::uint64_t serial = 0;
 };
 
 // Who waits for a pending reply: a process in a call, the host, nobody (a call that did not
@@ -80,6 +83,26 @@ struct Pending_Reply {
 };
 
 enum class Run : std::uint8_t { RUNNING, CALLING, RECEIVING, DEAD };
+
+// How a process answered its launch call (the last part of it): not yet, with a success that
+// carries caps, or otherwise. A replacement tells by it whether a new version took over.
+enum class Launch_Answer : std::uint8_t { NONE, TOOK_OVER, REFUSED };
+
+// A replacement of a running process O by a new version N (replacement.cpp): O's calls are held
+// back from its start until the commit (or its end), when O's endpoints are re-homed on N and O
+// is retired. N runs in a bank of its own below O's, which a replacement that ends uncommitted
+// destroys.
+struct Replacement {
+    enum class Stage : std::uint8_t { HOLDING, COMMITTED, ENDED };
+    Stage stage = Stage::HOLDING;
+    Process_Ref old_process{}; // a reference of the replacement's own while it lives
+    Invocation::Object_Id old_id = 0;
+    Word replaceable = 0;     // the identifier of O's Processes.Replaceable object
+    std::uint64_t serial = 0; // endpoints made from then on are the take-over's own
+    Storage::Bank_Id bank = 0;
+    Process_Ref allowed{}; // N, once Allow named it (a reference of the replacement's own)
+    Invocation::Object_Id allowed_id = 0;
+};
 
 enum class Segment_Kind : std::uint8_t { SHARED, PRIVATE, UNSAVED };
 
@@ -167,6 +190,12 @@ struct Process {
     std::vector<std::uint8_t> parked{};
     // Restored and not yet resumed: it waits in its kernel entry and is told nothing.
     bool suspended = false;
+    // The replacement that holds its calls back; none while it is not being replaced.
+    Replacement_Ref replacing{};
+    // How it answered its launch call, and the identifier of the Processes.Replaceable cap it
+    // answered with (0: none), which its old version's Replaceable caps reach after a commit.
+    Launch_Answer launch_answer = Launch_Answer::NONE;
+    Word launch_replaceable = 0;
     // A boot module until it first receives or ends (boot.cpp): a fetch through its process
     // object of an id it has not declared yet waits for the declaration instead of finding
     // nothing, as on a machine where the module runs up to its first receive before its creator
@@ -252,6 +281,8 @@ struct State {
     Slab<Dependent, Dependent_Ref> dependents{};
     Slab<Region_Reader, Reader_Ref> readers{};
     Slab<Launcher, Launcher_Ref> launchers{};
+    Slab<Replacement, Replacement_Ref> replacements{};
+    std::uint64_t next_endpoint_serial = 1;
     Slab<std::string, Maker_Ref> makers{};
     Slab<Image_Process, Image_Ref> images{}; // image_processes.cpp
     Storage storage{};
@@ -372,6 +403,28 @@ struct State {
     // endpoints.cpp, signals.cpp: endpoints a process declared, signals
     Endpoint_Ref Declared_Endpoint(const Process& target, Endpoint_Id id, Word index);
     void Signal(Process& owner, std::uint32_t bit);
+
+    // rehoming.cpp: the one mechanism of swaps (kernel cap 32) and replacements. The endpoints
+    // of from (all but its launch endpoint) reach to's queue for their ids from then on, with
+    // their identifiers, and the calls queued on from go there with their reply caps.
+    struct Rehoming {
+        // Retire every endpoint to had (a swap), else only those that are to's own copies of
+        // from's (the same id and identifier; a replacement's new version), whose caps in to's
+        // table are turned into caps on from's.
+        bool retire_all = true;
+        // from's endpoints on this identifier carry to_identifier from then on (0: none).
+        Word from_identifier = 0, to_identifier = 0;
+    };
+    void Rehome(Process& from, Process& to, const Rehoming& how);
+    // Whether the process waits in a receive between calls (not inside a call in parts).
+    bool Between_Calls(const Process& p) const;
+    // Holds the process's calls back (all but its launch queue's) so that only those that pass
+    // the holdback are delivered; or, inactive, lets them all through again.
+    void Hold_Back(Process& p, const Holdback& holdback);
+    // replacement.cpp: a process's launch call was answered with that reply; a replacement
+    // that holds the process back ends (uncommitted: rolled back).
+    void Launch_Answered(Process& p, const Reply_Content& reply);
+    void End_Replacement(Replacement_Ref r);
 
     // heap_segments.cpp, banks.cpp, launchers.cpp, restart.cpp
     void Drop_Segments(Process& p);

@@ -48,6 +48,9 @@ bool Object_Live(const State& kernel, const Object& o);
 void Retain_Named_Process(State& kernel, const Object& o);
 void Release_Named_Process(State& kernel, const Object& o);
 
+// The methods of Processes.Replacer, which the swap cap serves (replacement.cpp).
+void Replacer_Method(Request& request, Endpoint_Id method);
+
 // Serves an object through its interfaces (a send on its cap): method caps and ancestor caps.
 void Serve_Interface(Request& request);
 // Caps (0, first, count) of a list of slots: made by make, at most 4 at a time.

@@ -6,6 +6,7 @@ namespace Vorn::Host_Kernel {
 
 Endpoint_Ref State::New_Endpoint(Endpoint_Id id, Word identifier, Queue_Ref queue) {
     const Endpoint_Ref e = endpoints.Make(Endpoint{id, identifier, queue});
+    endpoints[e].serial = next_endpoint_serial++;
     queues.Retain(queue);
     return e;
 }
@@ -80,7 +81,8 @@ void State::Enqueue(Queue_Ref q, Message_Ref m) {
         Deliver_To_Host(queue, m);
         return;
     }
-    queue.Push(m, messages[m].sender);
+    const Pending_Message& msg = messages[m];
+    queue.Push(m, msg.sender, msg.identifier, msg.endpoint_serial);
     Pump(q);
 }
 

@@ -9,19 +9,20 @@
 
 namespace Vorn::Host_Kernel {
 
-using Node_Ref = Ref<struct Node_Tag>;             // a cap: a node of the derivation tree
-using Derivation_Ref = Ref<struct Derivation_Tag>; // a derivation every copy of a cap shares
-using Endpoint_Ref = Ref<struct Endpoint_Tag>;     // an endpoint object (id, identifier, queue)
-using Queue_Ref = Ref<struct Queue_Tag>;           // a receive queue
-using Message_Ref = Ref<struct Message_Tag>;       // a call or send waiting on a queue
-using Reply_Ref = Ref<struct Reply_Tag>;           // a pending reply (what reply caps name)
-using Process_Ref = Ref<struct Process_Tag>;       // a process record
-using Handler_Ref = Ref<struct Handler_Tag>;       // a host handler (endpoint or reply)
-using Dependent_Ref = Ref<struct Dependent_Tag>;   // a registration with a bank
-using Reader_Ref = Ref<struct Reader_Tag>;         // a reader over a region
-using Launcher_Ref = Ref<struct Launcher_Tag>;     // a program's launcher
-using Maker_Ref = Ref<struct Maker_Tag>;           // a launcher maker's directory
-using Image_Ref = Ref<struct Image_Tag>;           // an image process not yet started
+using Node_Ref = Ref<struct Node_Tag>;               // a cap: a node of the derivation tree
+using Derivation_Ref = Ref<struct Derivation_Tag>;   // a derivation every copy of a cap shares
+using Endpoint_Ref = Ref<struct Endpoint_Tag>;       // an endpoint object (id, identifier, queue)
+using Queue_Ref = Ref<struct Queue_Tag>;             // a receive queue
+using Message_Ref = Ref<struct Message_Tag>;         // a call or send waiting on a queue
+using Reply_Ref = Ref<struct Reply_Tag>;             // a pending reply (what reply caps name)
+using Process_Ref = Ref<struct Process_Tag>;         // a process record
+using Handler_Ref = Ref<struct Handler_Tag>;         // a host handler (endpoint or reply)
+using Dependent_Ref = Ref<struct Dependent_Tag>;     // a registration with a bank
+using Reader_Ref = Ref<struct Reader_Tag>;           // a reader over a region
+using Launcher_Ref = Ref<struct Launcher_Tag>;       // a program's launcher
+using Maker_Ref = Ref<struct Maker_Tag>;             // a launcher maker's directory
+using Image_Ref = Ref<struct Image_Tag>;             // an image process not yet started
+using Replacement_Ref = Ref<struct Replacement_Tag>; // a replacement of a running process
 
 // The kinds of kernel object, each with its room: the file that implements its operations.
 // To add a kind, add one line here (its name and the name of its operations) and write its room;
@@ -78,6 +79,7 @@ using Image_Ref = Ref<struct Image_Tag>;           // an image process not yet s
     KIND(PAGE_READINGS, Page_Readings_Kind)             /* memory_caps.cpp: kernel cap 4 */        \
     KIND(IMAGE_MAKER, Image_Maker_Kind)                 /* image_processes.cpp: kernel cap 11 */   \
     KIND(IMAGE_PROCESS, Image_Process_Kind)       /* image_processes.cpp; index: the process */    \
+    KIND(REPLACEMENT, Replacement_Kind)           /* replacement.cpp; index: the record */         \
     KIND(CHECKPOINT_PAGES, Checkpoint_Pages_Kind) /* checkpoint.cpp: kernel cap 15 */              \
     KIND(CHECKPOINT_DONE, Checkpoint_Done_Kind)   /* checkpoint.cpp: kernel cap 35 */              \
     KIND(INTERFACE_LOOKUP, Interface_Lookup_Kind) /* restore.cpp: kernel cap 34 */                 \

@@ -218,6 +218,9 @@ void State::End(Process& p, End_Reason reason, int status) {
     const Run was = p.run;
     p.run = Run::DEAD;
     --live_processes;
+    // A replacement of it that was not committed ends: its new version goes.
+    if (p.replacing)
+        End_Replacement(p.replacing);
     if (p.starting) {
         p.starting = false;
         Answer_Fetches(p, true);
@@ -252,9 +255,9 @@ void State::End(Process& p, End_Reason reason, int status) {
     p.table.assign(1, Node_Ref{});
     Free_Node(p.published);
     p.published = {};
-    // Its memory goes: the segments and the heap's pages are given back to its bank.
+    // Its memory goes: the segments and the heap's pages and region are given back to its bank.
     Drop_Segments(p);
-    storage.Uncharge(p.bank, p.heap_bound - p.heap_base);
+    storage.Uncharge(p.bank, p.heap_bound - p.heap_base, p.heap_bound > p.heap_base ? 1 : 0);
     p.heap_bound = p.heap_base;
     Release(Object{Kind::ENDPOINT, p.launch_endpoint.Value(), 0});
     for (const Queue_Ref q : p.queues)

@@ -5,11 +5,19 @@
 
 namespace Vorn::Host_Kernel {
 
+bool Queue::Passes(const Queued& queued) const {
+    return !holdback.active || queued.identifier == holdback.identifier ||
+           queued.serial >= holdback.serial;
+}
+
 std::deque<Queue::Queued>::iterator Queue::Eligible() {
-    if (!locked_)
+    if (held)
+        return messages_.end();
+    if (!locked_ && !holdback.active)
         return messages_.begin();
-    return std::find_if(messages_.begin(), messages_.end(),
-                        [&](const Queued& q) { return q.sender == locked_by_; });
+    return std::find_if(messages_.begin(), messages_.end(), [&](const Queued& q) {
+        return (!locked_ || q.sender == locked_by_) && Passes(q);
+    });
 }
 
 std::optional<Message_Ref> Queue::Take_Eligible() {
@@ -22,7 +30,7 @@ std::optional<Message_Ref> Queue::Take_Eligible() {
 }
 
 std::optional<std::pair<Message_Ref, Process_Ref>> Queue::Next_Delivery() {
-    if (closed || held || receivers_.empty())
+    if (closed || receivers_.empty())
         return std::nullopt;
     const std::optional<Message_Ref> m = Take_Eligible();
     if (!m)

@@ -1,8 +1,10 @@
 // Receive queues and the messages that wait on them. A queue keeps its messages in the order
 // they came and its receivers in the order they asked; it hands the first message it may deliver
 // to the first receiver. While a call in CONTINUED parts is half delivered, the queue delivers
-// only that sender's next part. The queue holds ids only: the kernel owns the messages and the
-// processes (messages.cpp moves the bytes and the caps).
+// only that sender's next part. A held queue delivers nothing; a queue held back for a replacement
+// delivers only the calls that pass (on one identifier, or on endpoints made since). The queue
+// holds ids only: the kernel owns the messages and the processes (messages.cpp moves the bytes
+// and the caps).
 #pragma once
 
 #include <array>
@@ -43,6 +45,17 @@ struct Pending_Message {
     Sender sender = Sender::KERNEL;
     // A signal message still open to merging: the process it signals.
     Process_Ref signal_of{};
+    // The serial of the endpoint it came on (0: none, as for a signal).
+    std::uint64_t endpoint_serial = 0;
+};
+
+// Which calls a queue held back for a replacement still delivers: those on the identifier (its
+// owner's Processes.Replaceable object) and those on endpoints made at or after the serial (the
+// objects the take-over itself makes, such as the state's readers).
+struct Holdback {
+    bool active = false;
+    Invocation::Word identifier = 0;
+    std::uint64_t serial = 0;
 };
 
 class Queue {
@@ -55,13 +68,22 @@ class Queue {
     bool closed = false;
     // Calls to its owner are held (kernel cap 30): they wait here, delivered to nobody.
     bool held = false;
+    // Calls to its owner are held back while it is replaced (replacement.cpp): only those that
+    // pass are delivered, the others wait here.
+    Holdback holdback{};
 
     struct Queued {
         Message_Ref message{};
         Sender sender = Sender::KERNEL;
+        Invocation::Word identifier = 0;
+        std::uint64_t serial = 0;
     };
 
-    void Push(Message_Ref message, Sender sender) { messages_.push_back({message, sender}); }
+    // A message that came on an endpoint carrying the identifier, of that serial.
+    void Push(Message_Ref message, Sender sender, Invocation::Word identifier = 0,
+              std::uint64_t serial = 0) {
+        messages_.push_back({message, sender, identifier, serial});
+    }
     // Takes the first message the queue may deliver now, if any (whether or not anyone waits).
     std::optional<Message_Ref> Take_Eligible();
     // The next delivery: the first message the queue may deliver and the receiver that waited
@@ -94,6 +116,7 @@ class Queue {
 
   private:
     std::deque<Queued>::iterator Eligible();
+    bool Passes(const Queued& queued) const;
 
     std::deque<Queued> messages_{};
     std::deque<Process_Ref> receivers_{};

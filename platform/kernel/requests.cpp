@@ -178,6 +178,7 @@ void State::Send_To_Endpoint(Request& c, Endpoint_Ref e) {
     Pending_Message& msg = messages[m];
     msg.endpoint = endpoints[e].id;
     msg.identifier = endpoints[e].identifier;
+    msg.endpoint_serial = endpoints[e].serial;
     msg.is_error = Has_Flag(r, Invocation_Flag::ERROR);
     msg.error = Invocation::Error_Field(r);
     msg.continued = Has_Flag(r, Invocation_Flag::CONTINUED);
@@ -231,7 +232,7 @@ void State::Do_Receive(Process& p) {
         Answer_Error(p, Error_Kind::CLOSED);
         return;
     }
-    if (const std::optional<Message_Ref> m = queue.held ? std::nullopt : queue.Take_Eligible()) {
+    if (const std::optional<Message_Ref> m = queue.Take_Eligible()) {
         Deliver(p, q, *m);
         return;
     }
@@ -306,6 +307,8 @@ void State::Do_Reply(Process& p, const std::uint8_t* payload, std::uint32_t leng
         Answer_Error(p, Error_Kind::INVALID_CAPABILITY);
         return;
     }
+    // The answer to the last part of the process's own launch call.
+    const bool launch_answer = replies[r].queue == p.launch_queue && !replies[r].continued;
     std::array<Node_Ref, 4> sent{};
     int sent_count = 0;
     if (!Sent_Caps(p, sent, sent_count))
@@ -330,6 +333,8 @@ void State::Do_Reply(Process& p, const std::uint8_t* payload, std::uint32_t leng
     c.write_back = write_back;
     c.bytes = payload;
     c.length = length;
+    if (launch_answer)
+        Launch_Answered(p, c);
     Deliver_Reply(r, c);
     Remove(p, cap);
     Free_Node(n);

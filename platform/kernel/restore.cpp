@@ -236,7 +236,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
         p.heap_limit = saved.heap_limit;
         Storage_Error ignored;
         p.bank = k.storage.Create_Sub_Bank(k.storage.Prime(), 0, 0, ignored);
-        k.storage.Charge(p.bank, p.heap_bound - p.heap_base);
+        k.storage.Charge(p.bank, p.heap_bound - p.heap_base, p.heap_bound > p.heap_base ? 1 : 0);
         p.request = saved.request;
         p.capacity = saved.capacity;
         p.offered = saved.offered;
@@ -473,7 +473,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
                 msg.reply = replies[saved.reply];
                 k.replies.Retain(msg.reply);
             }
-            k.queues[queues[q.ref]].Push(m, msg.sender);
+            k.queues[queues[q.ref]].Push(m, msg.sender, msg.identifier, msg.endpoint_serial);
         }
     }
     // A reply's first reference was for its message: the messages and caps hold theirs now.

@@ -1,5 +1,4 @@
 // Tests.Render: the render test.
-// Each test writes its printed name first; those not built yet then fail.
 #pragma once
 
 namespace Vorn::Tests::Render {

@@ -1,5 +1,4 @@
 // Tests.Rights: the rights test.
-// Each test writes its printed name first; those not built yet then fail.
 #pragma once
 
 namespace Vorn::Tests::Rights {

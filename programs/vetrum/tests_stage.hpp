@@ -1,9 +1,13 @@
 // Tests.Stage: the stage test.
-// Each test writes its printed name first; those not built yet then fail.
 #pragma once
+
+#include "library/kernel/invocation.hpp"
 
 namespace Vorn::Tests::Stage {
 
 bool Stage_Test(); // "Stage test"
+
+// The test's steps in the bank.
+bool Stage_Body(Invocation::Cap bank);
 
 } // namespace Vorn::Tests::Stage

@@ -132,6 +132,11 @@ class Runner {
                                {{"Caps.Create_Endpoint", kernel_.Create_Endpoint_Cap()},
                                 {"Caps.Rescind_Cap", kernel_.Rescind_Cap()}},
                                {});
+            else if (role.Interface == "Processes.Replacer")
+                cap = Stand_In(replacer_, "replacer",
+                               {{"Caps.Create_Endpoint", kernel_.Create_Endpoint_Cap()},
+                                {"Processes.Kernel_Replacer", kernel_.Kernel_Cap(32)}},
+                               {});
             if (cap == 0)
                 continue;
             plan.Lines.push_back("c " + role.Name);
@@ -379,7 +384,7 @@ class Runner {
     std::optional<Host_Kernel::Process_End> end_;
     std::vector<Received> pending_reads_;
     std::vector<Host_Cap> server_caps_; // the caps of the server roles, after the plan's
-    Host_Cap finder_ = 0, cap_sets_ = 0;
+    Host_Cap finder_ = 0, cap_sets_ = 0, replacer_ = 0;
     Services services_; // after the kernel: the stand-ins stop before it ends
 };
 

@@ -199,8 +199,14 @@ class Host_Kernel_Test : public testing::Test {
         Host_Kernel::Boot_Options options;
         for (std::uint32_t m = 1; m <= modules; ++m)
             options.Modules[m] = KERNEL_TEST_AGENT;
-        options.Arguments = {"declare"};
         options.Process_Limit = process_limit;
+        return Boot(std::move(options));
+    }
+
+    // The same with the boot set given; module 1 is the agent.
+    Agent Boot(Host_Kernel::Boot_Options options) {
+        options.Modules[1] = KERNEL_TEST_AGENT;
+        options.Arguments = {"declare"};
         std::string error;
         Agent agent;
         agent.id = kernel.Boot(options, error);

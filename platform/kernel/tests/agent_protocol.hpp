@@ -63,4 +63,7 @@ constexpr std::size_t Data_Area_Size = 320 * 1024;
 // own); the host fetches a cap on it through the process.
 constexpr std::uint64_t Instruction_Endpoint = 0x4B54'4553'0000'0001ull;
 
+// The id the late boot module (late_module.cpp) declares once it has worked a while.
+constexpr std::uint64_t Late_Module_Id = 0x4B54'4553'0000'0002ull;
+
 } // namespace Vorn::Kernel_Agent

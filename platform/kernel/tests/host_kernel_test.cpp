@@ -566,6 +566,42 @@ TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound)
     EXPECT_EQ(ends[a.id].Status, SIGSEGV);
 }
 
+// A session's storage is seen in its bank's counts: a process's heap is one region of its bank
+// while it holds pages, and what it held goes back when it ends.
+TEST_F(Host_Kernel_Test, AProcesssHeapIsOneRegionOfItsBankWhileItHoldsPages) {
+    const Host_Cap bank = kernel.New_Bank();
+    next_bank = bank;
+    const Agent a = Start("a", 64);
+    next_bank = 0;
+    const Agent watcher = Start("watcher");
+    const Cap heap_method =
+        Invoke(a, Call(1, {0, P::Heap_Interface_Slot, 1}, {}, 0, 1)).out.Caps[0];
+    const Cap heap = Invoke(a, Call(heap_method, {}, {}, 0, 1)).out.Caps[0];
+    const Cap request = Invoke(a, Call(heap, {0, 0, 2}, {}, 0, 2)).out.Caps[1];
+    const auto ask = [&](Word pages) { return Error_Of(Invoke(a, Call(request, {pages})).out); };
+    const Cap its_bank = Give(watcher, bank);
+    const Cap usage =
+        Invoke(watcher, Call(its_bank, {0, B::Get_Usage_Slot, 1}, {}, 0, 1)).out.Caps[0];
+    // Pages and regions in use.
+    const auto in_use = [&] {
+        const std::vector<Word> words = Words_Of(Invoke(watcher, Call(usage, {}, {}, 6)).out);
+        return words.size() >= 3 ? std::vector<Word>{words[0], words[2]} : words;
+    };
+
+    EXPECT_EQ(in_use(), (std::vector<Word>{0, 0}));
+    EXPECT_EQ(ask(Heap_Base_Page + 16), 0u);
+    EXPECT_EQ(in_use(), (std::vector<Word>{16, 1}));
+    EXPECT_EQ(ask(Heap_Base_Page + 20), 0u);
+    EXPECT_EQ(in_use(), (std::vector<Word>{20, 1}));
+    EXPECT_EQ(ask(Heap_Base_Page), 0u);
+    EXPECT_EQ(in_use(), (std::vector<Word>{0, 0}));
+    EXPECT_EQ(ask(Heap_Base_Page + 4), 0u);
+    EXPECT_EQ(in_use(), (std::vector<Word>{4, 1}));
+    EXPECT_TRUE(Finish(Begin(a, Op::EXIT, {0})).failed);
+    kernel.Run_Until([&] { return ends.count(a.id) != 0; }, 1000);
+    EXPECT_EQ(in_use(), (std::vector<Word>{0, 0}));
+}
+
 TEST_F(Host_Kernel_Test, TheRunTimeHeapGrowsThroughTheHeapObjectUpToTheLimit) {
     const Agent a = Start("a", 64);
     const Word small = Finish(Begin(a, Op::MALLOC, {100 * 1024})).status;

@@ -116,7 +116,7 @@ TEST_F(Host_Messages, ACallCarriesWordsCapsAndBytesAndItsReplyComesBack) {
     kernel.Host_Call(server, call, [&](Received& in) { answer = in; });
     kernel.Run_Until([&] { return !calls.empty(); }, 1000);
     ASSERT_EQ(calls.size(), 1u);
-    const Received& got = calls[0];
+    const Received got = calls[0]; // a copy: more calls come into the vector
     EXPECT_EQ(got.Endpoint, 0x5Eu);
     EXPECT_EQ(got.Identifier, 3u);
     EXPECT_EQ(got.Words, (std::vector<Word>{1, 2, 3}));

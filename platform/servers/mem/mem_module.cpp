@@ -11,9 +11,10 @@
 #include "library/interfaces/modules/mem_process_banks_receiver.hpp"
 #include "library/interfaces/modules/mem_restore_memory.hpp"
 #include "library/interfaces/processes/heap_client.hpp"
-#include "library/interfaces/processes/replacement_client.hpp"
+#include "library/interfaces/processes/replacer.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "platform/servers/boot_module/boot_module.hpp"
+#include "platform/servers/replacer/replacer_front.hpp"
 
 namespace Vorn::Platform::Mem {
 
@@ -200,17 +201,6 @@ Word Boot_Heap::Limit() {
     return SC::Get_Word_32(record, 1);
 }
 
-// The Replacer --------------------------------------------------------------------------------
-
-Cap Replacer::Replacer_Cap() {
-    return P::Replacer::Server::Cap_Of(context_, *this, P::Replacer::Replacer_Interface);
-}
-
-P::Replacement::Client::Replacement_Client Replacer::Replace_Process(Cap process) {
-    SC::Delete_Cap(process);
-    throw std::logic_error("mem: this kernel cannot move a server to a new version yet");
-}
-
 // The memory side of a restore ------------------------------------------------------------------
 
 Cap Memory_Restore::Mem_Memory_Restore_Cap() {
@@ -336,7 +326,7 @@ bool Memory_Restore::Finish() {
 
 Mem_State::Mem_State(Server::Server_Context& context, const std::vector<Cap>& caps)
     : Context(context), Readings(caps.at(Caps::Page_Readings)), Builder(context, Readings),
-      Memory_Observer(context, Readings), Replacing(context), Restoring(context) {
+      Memory_Observer(context, Readings), Kernel_Replacer(caps.at(Caps::Swap)), Restoring(context) {
     for (const Word owner : {Checkpoint_Owner, Restore_Owner, Store_Owner})
         Heaps.emplace_back(context, caps.at(Caps::Boot_Heaps), owner);
 }
@@ -347,7 +337,7 @@ void Serve_Mem(Mem_State& state) {
     M::Mem_Builder_Memory::Server::Attach(context, state.Builder);
     M::Memory_Observer::Server::Attach(context, state.Memory_Observer);
     M::Mem_Memory_Restore::Server::Attach(context, state.Restoring);
-    P::Replacer::Server::Attach(context, state.Replacing);
+    Replacer_Front::Serve(context, state.Kernel_Replacer);
     // Each heap is the object of its owner number: the index init fetches it at is the
     // identifier its calls come with.
     for (Boot_Heap& heap : state.Heaps) {

@@ -6,8 +6,7 @@
 //   Mem_Restore_Memory    restore's end of a restore, which checks what mem was handed
 //   Mem_Page_Log_Memory   the page log's view (refused until the checkpoint comes)
 //   Mem_Memory_Restore    the memory side of a restore: memory processes, segments and pages
-//   Processes.Replacer    the Replacer's front end; this kernel cannot move a server to a new
-//                         version yet, so Replace_Process refuses
+//   Processes.Replacer    the Replacer's front end, over the kernel's own (kernel cap 32)
 //   Memory_Observer       pages of a process and of the machine, read from the kernel
 //   Processes.Heap and Mem_Heap_Bounds at owner numbers 15, 9 and 7: the boot modules' heaps
 //
@@ -26,7 +25,6 @@
 #include "library/interfaces/modules/mem_memory_restore_server.hpp"
 #include "library/interfaces/modules/memory_observer_server.hpp"
 #include "library/interfaces/processes/heap_server.hpp"
-#include "library/interfaces/processes/replacer_server.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/server/server.hpp"
 
@@ -40,6 +38,7 @@ namespace Caps {
 constexpr int Console = 0;
 constexpr int Boot_Heaps = 1;
 constexpr int Page_Readings = 2;
+constexpr int Swap = 7; // kernel cap 32, whose Processes.Replacer the front end calls
 } // namespace Caps
 
 // The owner numbers whose heaps init takes from mem: the store, restore, the checkpoint module.
@@ -111,19 +110,6 @@ class Boot_Heap final
     Word owner_;
 };
 
-class Replacer final : public Interfaces::Processes::Replacer::Server::Replacer_Interface {
-  public:
-    explicit Replacer(Server::Server_Context& context) : context_(context) {}
-    Cap Replacer_Cap() override;
-    // Refused: the kernel has no way yet to move a server's endpoints and held calls to a new
-    // version, and a replacement that cannot be made must not be begun.
-    Interfaces::Processes::Replacement::Client::Replacement_Client
-    Replace_Process(Cap process) override;
-
-  private:
-    Server::Server_Context& context_;
-};
-
 // The memory side of a restore: what restore hands mem of a checkpoint, checked as it comes and
 // kept until the restore ends (Mem_Memory_Restore, Mem_Restore_Memory).
 class Memory_Restore final
@@ -184,7 +170,7 @@ struct Mem_State {
     Page_Readings Readings;
     Builder_Memory Builder;
     Observer Memory_Observer;
-    Replacer Replacing;
+    Cap Kernel_Replacer; // kernel cap 32
     Memory_Restore Restoring;
     std::deque<Boot_Heap> Heaps;
     Cap Process_Banks = 0; // the store's, from init

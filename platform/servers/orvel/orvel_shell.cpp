@@ -118,6 +118,25 @@ std::vector<std::string> Words_Of(std::string_view line) {
     return words;
 }
 
+bool Run_Line(Interfaces::Commands::Lookup::Client::Lookup_Client& finder, std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    const std::vector<std::string> words = Words_Of(line);
+    if (words.empty())
+        return true;
+    if (words[0] == "exit")
+        return false;
+    std::string failure;
+    try {
+        failure = Run_Command(finder, words);
+    } catch (const Interfaces::Objects::Invocation_Error&) {
+        failure = "there is no such command";
+    }
+    if (!failure.empty())
+        Say("orvel: " + words[0] + ": " + failure + "\n");
+    return true;
+}
+
 void Run_Lines(Invocation::Cap find_command) {
     Interfaces::Commands::Lookup::Client::Lookup_Client finder(find_command);
     std::array<char, Max_Line> buffer{};
@@ -126,22 +145,8 @@ void Run_Lines(Invocation::Cap find_command) {
         if (Stdio::fgets(buffer.data(), static_cast<int>(buffer.size()),
                          Stdio::Standard_Input_Stream) == nullptr)
             return;
-        std::string_view line(buffer.data());
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
-        const std::vector<std::string> words = Words_Of(line);
-        if (words.empty())
-            continue;
-        if (words[0] == "exit")
+        if (!Run_Line(finder, buffer.data()))
             return;
-        std::string failure;
-        try {
-            failure = Run_Command(finder, words);
-        } catch (const Interfaces::Objects::Invocation_Error&) {
-            failure = "there is no such command";
-        }
-        if (!failure.empty())
-            Say("orvel: " + words[0] + ": " + failure + "\n");
     }
 }
 

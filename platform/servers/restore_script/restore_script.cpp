@@ -414,14 +414,18 @@ void Hand_Over_Console(Cap request) {
               Waiting::DOES_NOT_WAIT);
 }
 
-// Serves the streams for good: a reader's method caps and its reads.
-[[noreturn]] void Serve() {
+Cap Default_Receive_Cap() {
     Invocation_Record receive;
     SC::Initialize_Send(receive, Create_Endpoint_Cap);
     SC::Send_Word(receive, 0);
     SC::Receive_Caps(receive, 1);
     SC::Invoke_Capability(receive);
-    const Cap receive_cap = Inv::Sent_Cap_Count(receive) > 0 ? receive.Caps[0] : Cap{0};
+    return Inv::Sent_Cap_Count(receive) > 0 ? receive.Caps[0] : Cap{0};
+}
+
+// Serves the streams for good: a reader's method caps and its reads.
+[[noreturn]] void Serve() {
+    const Cap receive_cap = Default_Receive_Cap();
     for (;;) {
         Invocation_Record record;
         SC::Initialize_Receive(record, receive_cap);
@@ -472,6 +476,15 @@ void Fresh_Install(Cap request, Path path) {
 }
 
 } // namespace
+
+void Wait_For_The_End() {
+    const Cap receive_cap = Default_Receive_Cap();
+    for (;;) {
+        Invocation_Record record;
+        SC::Initialize_Receive(record, receive_cap);
+        SC::Invoke_Capability(record);
+    }
+}
 
 void Run(Path path) {
     SC::Use_Capabilities(Create_Endpoint_Cap, 0, 0, 0);

@@ -23,5 +23,8 @@ enum class Path : std::uint8_t {
 // Runs the path's script to its end; on the install paths it then serves its streams until the
 // machine stops.
 void Run(Path path);
+// Waits in the kernel for a call that nothing sends, so that the machine's fast time sees this
+// program blocked.
+[[noreturn]] void Wait_For_The_End();
 
 } // namespace Vorn::Restore_Script

@@ -92,6 +92,37 @@ const std::vector<Boot_Case> Cases{
      "alice\nsecret\nsecret\n\n"},
 };
 
+// console.log holds what every module writes on console 1; a module's own lines begin with its
+// name. The transcript is init's part: the rest.
+std::string Init_Lines(const std::string& log) {
+    static const std::vector<std::string> modules{"console: ",
+                                                  "mem: ",
+                                                  "pci: ",
+                                                  "ata: ",
+                                                  "store: ",
+                                                  "install media: ",
+                                                  "partition table: ",
+                                                  "partition server: ",
+                                                  "process builder: ",
+                                                  "timer: ",
+                                                  "corvash: ",
+                                                  "checkpoint: ",
+                                                  "page log: ",
+                                                  "exec: ",
+                                                  "command registry: ",
+                                                  "registry: "};
+    std::string kept;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        bool module = false;
+        for (const std::string& prefix : modules)
+            module = module || line.starts_with(prefix);
+        if (!module)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
 class Init_Boots : public testing::TestWithParam<Boot_Case> {
   protected:
     std::string folder =
@@ -144,11 +175,24 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
     while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
         messages += chunk;
     pclose(pipe);
-    const std::string console = Read(folder + "/machine/console.log");
-    if (!Exists(transcript_file))
-        GTEST_SKIP() << "no transcript for " << c.Name << " yet; the boot wrote:\n"
-                     << console << "vorn boot said: " << messages;
-    EXPECT_EQ(console, Read(transcript_file)) << "vorn boot said: " << messages;
+    const std::string console = Init_Lines(Read(folder + "/machine/console.log"));
+    // A transcript is the whole output; a list of lines, what must come in that order (for paths
+    // whose other lines follow servers still to come).
+    const std::string lines_file = std::string(TRANSCRIPTS) + "/" + c.Name + ".lines";
+    if (Exists(transcript_file)) {
+        EXPECT_EQ(console, Read(transcript_file)) << "vorn boot said: " << messages;
+        return;
+    }
+    if (!Exists(lines_file))
+        GTEST_SKIP() << "no transcript for " << c.Name << " yet; the boot wrote:\n" << console;
+    std::istringstream wanted(Read(lines_file));
+    std::size_t at = 0;
+    for (std::string line; std::getline(wanted, line);) {
+        const std::size_t found = console.find(line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << "missing, in order: " << line << "\nin:\n"
+                                            << console << "vorn boot said: " << messages;
+        at = found + line.size() + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Init_Boots, testing::ValuesIn(Cases),

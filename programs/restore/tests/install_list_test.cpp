@@ -115,7 +115,7 @@ TEST(RestoreInstallList, GoodLinesCarryTheirCategoryActionAndFlagMask) {
     EXPECT_EQ(library.Place, List::Category::LIBRARY);
     EXPECT_EQ(library.Task, List::Action::COPY);
     EXPECT_TRUE(library.Has(List::TEST_ONLY));
-    EXPECT_EQ(library.Name, "fonts/console.psf");
+    EXPECT_EQ(collected.Names[3], "fonts/console.psf"); // an entry's name points into the text
     EXPECT_EQ(collected.Entries[4].Flags, 1u << 21);
 }
 

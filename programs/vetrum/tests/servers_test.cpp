@@ -30,7 +30,7 @@ Report Run_Vetrum(const std::string& install, const std::string& vetrum = "vetru
     Run_Outcome::Run_Settings settings;
     settings.Install_Directory = install;
     settings.Time_Limit_Ms = Time_Limit_Ms;
-    const Run_Outcome::Outcome run = Run_Outcome::Run_In_Process(vetrum, {}, settings);
+    const Run_Outcome::Outcome run = Run_Outcome::Run_In_Process("--fast-time", {vetrum}, settings);
     const Report report = Read_Report(run.Output);
     EXPECT_EQ(report.Entries.size(), 80u) << run.Output << run.Error;
     return report;

@@ -118,7 +118,7 @@ void Expect_Passed(const Report& report, const std::string& name, std::string_vi
 
 TEST(Vetrum_Run, WritesEveryEntryAndTheRunTimeTestsPass) {
     const Vorn::Testing::Run_Outcome::Outcome run =
-        Vorn::Testing::Run_Outcome::Run_Child({VORN_COMMAND, "run", "vetrum"});
+        Vorn::Testing::Run_Outcome::Run_Child({VORN_COMMAND, "run", "--fast-time", "vetrum"});
     const Report report = Read_Report(run.Output);
     EXPECT_EQ(report.First_Line, "Starting tests");
     ASSERT_EQ(report.Entries.size(), 80u) << run.Output << run.Error;

@@ -113,11 +113,17 @@ int main() {
         what = std::to_string(limit) + " pages";
         return limit == physical_all;
     });
-    Check("the Replacer refuses, so no replacement is begun", [&](std::string& what) {
+    Check("the Replacer refuses a cap that is no server's Replaceable", [&](std::string& what) {
         P::Replacer::Client::Replacer_Client replacer(given(Replacer));
-        what = Failure([&] { replacer.Replace_Process(given(Heap_9)).Close(); });
+        std::uint32_t code = 0;
+        try {
+            replacer.Replace_Process(given(Heap_9)).Close();
+        } catch (const Vorn::Interfaces::Objects::Invocation_Error& failure) {
+            code = failure.Code();
+        }
         replacer.Initialize(0);
-        return what == "Processes.Replacer.Replace_Process";
+        what = "error " + std::to_string(code);
+        return code == static_cast<std::uint32_t>(Inv::Error_Kind::INVALID_OBJECT);
     });
     Check("the receivers take a cap without an answer awaited", [&](std::string& what) {
         for (const Given receiver : {Banks_Receiver, Log_Receiver}) {

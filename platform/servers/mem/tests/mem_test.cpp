@@ -28,12 +28,14 @@ TEST_F(Mem_Module, PublishesEveryCapInitFetchesAndEachAnswersFromTheKernel) {
     Vorn::Host_Kernel::Boot_Options boot;
     boot.Modules = {{2, VORN_TIMER}};
     kernel.Set_Boot(boot);
-    // Console 1, kernel caps 3 and 4, then the other numbers init hands on (none of them used).
-    std::string script = "none\ncap 6\ncap 7\n";
-    for (int i = 0; i < 13; ++i)
+    // Console 1, kernel caps 3 and 4, then the other numbers init hands on: of those only 32,
+    // the swap cap, whose Replacer the Replacer's front end calls, is used.
+    std::string script = "none\ncap 6\ncap 7\nnone\nnone\nnone\nnone\ncap 8\n";
+    for (int i = 0; i < 8; ++i)
         script += "none\n";
-    const auto mem = Start_Module("mem", VORN_MEM,
-                                  Cap_Set(script, {kernel.Kernel_Cap(3), kernel.Kernel_Cap(4)}));
+    const auto mem = Start_Module(
+        "mem", VORN_MEM,
+        Cap_Set(script, {kernel.Kernel_Cap(3), kernel.Kernel_Cap(4), kernel.Kernel_Cap(32)}));
     // The fourteen fetches, in init's order and at its indexes.
     const std::vector<std::pair<std::uint64_t, Vorn::Invocation::Word>> fetches{
         {M::Mem_Builder_Memory::Mem_Builder_Memory_Interface, 0},
@@ -63,7 +65,7 @@ TEST_F(Mem_Module, PublishesEveryCapInitFetchesAndEachAnswersFromTheKernel) {
     Expect_Passed(report, {"physical memory is the machine's, some of it in use",
                            "a process has the pages it maps, and no object id has none",
                            "a built process may grow its heap to the machine's pages",
-                           "the Replacer refuses, so no replacement is begun",
+                           "the Replacer refuses a cap that is no server's Replaceable",
                            "the receivers take a cap without an answer awaited",
                            "the checkpoint's views refuse until the checkpoint comes",
                            "the restore's end is refused before anything was handed over",
