@@ -26,8 +26,9 @@ void Handle_Checkpoint(Invocation_Record& record) {
     // The reply is made afresh after the calls that write the checkpoint (they use the invoke
     // buffer).
     const Invocation::Cap reply = record.Reply_Cap;
-    const bool taken = served != nullptr && served->Take();
-    if (!taken && served != nullptr && console)
+    const bool can_take = served != nullptr && served->Can_Take();
+    const bool taken = can_take && served->Take();
+    if (!taken && can_take && console)
         console->Put_Line("checkpoint: no checkpoint: " + served->Failure());
     SC::Initialize_Reply(record, reply);
     SC::Send_Word(record, taken ? 1 : 0);

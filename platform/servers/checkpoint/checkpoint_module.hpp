@@ -3,7 +3,7 @@
 // (kernel cap 14), its pages go into a new entry of the page log, and once the log has the
 // entry on the disk the kernel is told (kernel cap 35); the answer is one word, 1 once that is
 // done, else 0 (the failure is said on the console, and the kernel keeps taking checkpoints
-// against the last entry that is on the disk).
+// against the last entry that is on the disk). A module not given those caps answers 0 quietly.
 //
 // The caps init gives, in order: console 1, the timer's wait interface, kernel caps 14 and 15,
 // mem's checkpoint memory, the page log's writer, the store's checkpoint view, kernel cap 35,
@@ -38,6 +38,11 @@ class Checkpoints {
     bool Take();
     // Whether a checkpoint has been taken since the module started.
     bool Confirmed() const { return confirmed_; }
+    // Whether the module was given every cap a checkpoint needs.
+    bool Can_Take() const {
+        return caps_.Take != 0 && caps_.Pages != 0 && caps_.Done != 0 && caps_.Log_Writer != 0 &&
+               caps_.Log_Status != 0;
+    }
     const std::string& Failure() const { return failure_; }
 
   private:
