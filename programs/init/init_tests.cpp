@@ -7,6 +7,7 @@
 
 #include "programs/init/init.hpp"
 #include "programs/init/init_boot_modules.hpp"
+#include "programs/init/init_holders.hpp"
 #include "programs/init/init_kernel_tests.hpp"
 #include "programs/init/init_restore_requests.hpp"
 
@@ -52,14 +53,14 @@ constexpr std::array Sequence{
     Install_Test{"init: swap test failed\n", {}, Not_Built},
     Install_Test{"init: hand over test failed\n", {}, Not_Built},
     Install_Test{"init: page test failed\n", {}, Not_Built},
-    Install_Test{"init: Kelvane did not start\n", {}, Not_Built},
-    Install_Test{"init: Tolvern did not start\n", {}, Not_Built},
-    Install_Test{"init: Sorvane did not start\n", {}, Not_Built},
+    Install_Test{"init: Kelvane did not start\n", {}, Holders::Launch_Kelvane},
+    Install_Test{"init: Tolvern did not start\n", {}, Holders::Launch_Tolvern},
+    Install_Test{"init: Sorvane did not start\n", {}, Holders::Launch_Sorvane},
     Install_Test{{}, "init: file replace test: ", Not_Built},
-    Install_Test{"init: self tests failed\n", {}, Not_Built},
+    Install_Test{"init: self tests failed\n", {}, Holders::Launch_Vetrum},
     Install_Test{{}, "init: user replace test: ", Not_Built},
-    Install_Test{"init: Quellin did not start\n", {}, Not_Built},
-    Install_Test{"init: Drovan did not start\n", {}, Not_Built},
+    Install_Test{"init: Quellin did not start\n", {}, Holders::Launch_Quellin},
+    Install_Test{"init: Drovan did not start\n", {}, Holders::Launch_Drovan},
     Install_Test{"init: observer sources test failed\n", {}, Not_Built},
     Install_Test{"init: statistics test failed\n", {}, Not_Built},
     Install_Test{"init: observer test failed\n", {}, Not_Built},

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "programs/init/tests/model_world.hpp"
 
@@ -211,33 +212,66 @@ Object Cap_Set_Server(World& world) {
     return k.Make_Interface("cap set server", {create, k.Make("cap sets create in")});
 }
 
-// A test install with Vetrum among the programs and a cap set server handed over: the lines
-// of init's output that the four kernel tests wrote, with their failure lines.
+// A test install with the holders, Vetrum and the probes among the programs and restore's caps
+// handed over (a cap set server that works, the rest named), run to its end.
+struct Install_Options {
+    std::set<std::string> Absent{}; // programs the registry does not know
+    bool Cap_Set_Server = true;
+};
+
+struct Test_Install {
+    World Boot;
+    Kernel_Model Kernel;
+
+    static World::Config Prepared(World::Config config, const Install_Options& options) {
+        config.Install_Build = true;
+        config.Command_Line = "self-tests";
+        config.Programs.insert({"Vetrum", "Kelvane", "Tolvern", "Sorvane", "Quellin", "Drovan"});
+        for (const std::string& program : options.Absent)
+            config.Programs.erase(program);
+        return config;
+    }
+    Test_Install(World::Config config, Defects defects, const Install_Options& options = {})
+        : Boot(Prepared(std::move(config), options)), Kernel(Boot, defects) {
+        auto named = [](Word code, Strings names) {
+            return [code, names](World& w) {
+                Restore_Call call{{0, code}};
+                for (const std::string& name : names)
+                    call.Caps.push_back(w.Named(name));
+                return call;
+            };
+        };
+        std::vector<Step> script{
+            [](World& w) {
+                return Restore_Call{{1},
+                                    {w.Stream("exec requests", ""), w.Stream("exec image", "e")}};
+            },
+            [](World& w) {
+                return Restore_Call{
+                    {1},
+                    {w.Stream("registry requests", ""), w.Stream("registry image", "r")},
+                    true,
+                    "command"};
+            },
+            named(97, {"clock admin", "clock"}),
+            named(91, {"resolver"}),
+            named(92, {"remote hosts", "network status"}),
+            named(96, {"screen"}),
+            [](World&) { return Restore_Call{{0}}; }};
+        if (options.Cap_Set_Server)
+            script.insert(script.begin() + 2, [](World& w) {
+                return Restore_Call{{0, 95}, {Cap_Set_Server(w)}};
+            });
+        Boot.Restore_Sends(script);
+        Boot.Boot();
+    }
+};
+
+// The lines of init's output that the four kernel tests wrote, with their failure lines.
 Strings Kernel_Test_Lines(World::Config config, Defects defects) {
-    config.Install_Build = true;
-    config.Command_Line = "self-tests";
-    config.Programs.insert("Vetrum");
-    World world(config);
-    Kernel_Model kernel(world, defects);
-    const std::vector<Step> script{
-        [](World& w) {
-            return Restore_Call{{1}, {w.Stream("exec requests", ""), w.Stream("exec image", "e")}};
-        },
-        [](World& w) {
-            return Restore_Call{
-                {1},
-                {w.Stream("registry requests", ""), w.Stream("registry image", "r")},
-                true,
-                "command"};
-        },
-        [](World& w) {
-            return Restore_Call{{0, 95}, {Cap_Set_Server(w)}};
-        },
-        [](World&) { return Restore_Call{{0}}; }};
-    world.Restore_Sends(script);
-    world.Boot();
+    const Test_Install install(std::move(config), defects);
     Strings kept;
-    for (const std::string& line : Lines(world.Transcript)) {
+    for (const std::string& line : Lines(install.Boot.Transcript)) {
         for (const char* test : {"derive test", "dma test", "process readings test", "pci test"}) {
             if (line.starts_with(test) || line == "init: " + std::string(test) + " failed")
                 kept.push_back(line);
@@ -351,6 +385,76 @@ TEST(Init_Kernel_Tests, WithoutAControllerOrATableTheirTestsEndAtTheirFirstFailu
     EXPECT_EQ(process, (Strings{"process readings test: the table is read: FAIL",
                                 "init: process readings test failed",
                                 "pci test: IDE controller found: FAIL", "init: pci test failed"}));
+}
+
+// A launch as "program in bank: role = cap, ...".
+std::string Shown(const Launch_Call& call) {
+    std::string shown = call.Program + " in " + call.Bank + ":";
+    for (std::size_t i = 0; i < call.Roles.size(); ++i)
+        shown += " " + call.Roles[i] + " = " + (i < call.Caps.size() ? call.Caps[i] : "?") + ",";
+    return shown;
+}
+
+Strings Launched(const World& world, const std::set<std::string>& programs) {
+    Strings shown;
+    for (const Launch_Call& call : world.Launch_Calls) {
+        if (programs.count(call.Program) != 0)
+            shown.push_back(Shown(call));
+    }
+    return shown;
+}
+
+const std::set<std::string> Holders{"Kelvane", "Tolvern", "Sorvane", "Vetrum", "Quellin", "Drovan"};
+
+TEST(Init_Holders, EachStartsInItsBankWithItsRolesInOrder) {
+    Test_Install install({}, {});
+    // Banks are shown with their limit and size in hexadecimal.
+    EXPECT_EQ(
+        Launched(install.Boot, Holders),
+        (Strings{
+            "Kelvane in bank 2 (6400, 128): c Caps.Create_Endpoint = k5, c Streams.Standard_Output "
+            "= output stream,",
+            "Tolvern in bank 3 (800, 128): c Caps.Create_Endpoint = k5, c Streams.Standard_Output "
+            "= "
+            "output stream,",
+            "Sorvane in no cap: c Caps.Create_Endpoint = k5, c Streams.Standard_Output = output "
+            "stream, c Caps.Rescind_Cap = k6, c Parent = derived from commands, c Child = derived "
+            "from derived from commands,",
+            "Vetrum in no cap: c Streams.Standard_Output = output stream, c Caps.Create_Endpoint = "
+            "k5, c Commands.Find_Command = commands, c Time.Clock_Service = clock, c "
+            "Storage.Storage_Service = bank 4 (10, 8), c Screens.Screen_Service = screen, c "
+            "Caps.Create_Signal = k29, c Caps.Cap_Set_Service = cap set server, c "
+            "Processes.Replace_Process = mem replacer, c Time.Timer_Service = timer, c "
+            "Network.Remote_Hosts_Service = remote hosts, c Network.Status_Service = network "
+            "status, c Network.Resolver_Service = resolver, c Network.HTTP_Service = http service,",
+            "Quellin in no cap: c Caps.Create_Endpoint = k5, c Streams.Standard_Output = output "
+            "stream, c Commands.Find_Command = commands, c Caps.Cap_Set_Service = cap set server,",
+            "Drovan in no cap: c Caps.Create_Endpoint = k5, c Streams.Standard_Output = output "
+            "stream, c Caps.Create_Signal = k29, c Time.Timer_Service = timer,"}));
+    const Strings lines = Lines(install.Boot.Transcript);
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.ends_with("did not start")) << line;
+        EXPECT_NE(line, "init: self tests failed");
+    }
+    // Init keeps none of the caps it derived for Sorvane.
+    for (const std::string& name : install.Boot.Kernel().Held_Names())
+        EXPECT_FALSE(name.starts_with("derived from")) << name;
+}
+
+TEST(Init_Holders, AMissingOrFailingStartWritesItsLineAndTheOthersStillStart) {
+    World::Config config{};
+    config.Failing = {"Kelvane", "Vetrum"};
+    const Test_Install install(config, {}, {.Absent = {"Drovan"}, .Cap_Set_Server = false});
+    Strings failed;
+    for (const std::string& line : Lines(install.Boot.Transcript)) {
+        if (line.ends_with("did not start") || line == "init: self tests failed")
+            failed.push_back(line);
+    }
+    EXPECT_EQ(failed, (Strings{"init: Kelvane did not start", "init: self tests failed",
+                               "init: Quellin did not start", "init: Drovan did not start"}));
+    // Quellin is not launched without the cap set server; Tolvern and Sorvane start.
+    EXPECT_EQ(Launched(install.Boot, {"Quellin"}).size(), 0U);
+    EXPECT_EQ(Launched(install.Boot, {"Tolvern", "Sorvane"}).size(), 2U);
 }
 
 } // namespace
