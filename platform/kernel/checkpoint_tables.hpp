@@ -226,8 +226,11 @@ struct Page_Digests {
     std::map<std::uint32_t, std::set<std::uint32_t>> regions{};
 };
 // A digest of a page's bytes under a key of the kernel's (pages that differ have different
-// digests but for a chance of 2^-64).
+// digests but for a chance of about 2^-64).
 std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key);
 bool All_Zero(const std::uint8_t* page);
+// Room for that many pages in bytes, made once: large room is asked for in huge pages, so that
+// filling it costs a few hundred faults instead of one a page.
+void Reserve_Pages(std::vector<std::uint8_t>& bytes, std::size_t pages);
 
 } // namespace Vorn::Host_Kernel::Checkpoint_Tables

@@ -549,6 +549,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     r.base->checkpoint_id = s.checkpoint_id;
     for (const T::Saved_Process& saved : s.processes) {
         auto& digests = r.base->processes[saved.object_id];
+        digests.reserve(saved.memory.pages.size());
         for (std::size_t i = 0; i < saved.memory.pages.size(); ++i) {
             const std::uint8_t* bytes = saved.memory.bytes.data() + i * Wire::Page_Size;
             if (!T::All_Zero(bytes))
