@@ -108,6 +108,11 @@ class Entry_Source final : public Checkpoint_Tables::Page_Source {
     Entry_Source(Checkpoint_Log_File::Device& device, std::uint64_t entry, std::uint64_t pages)
         : device_(device), header_{entry, 0, pages} {}
     std::uint64_t Pages() override { return header_.Pages; }
+    std::optional<std::uint64_t> Log_Page(std::uint64_t page) override {
+        if (page < 1 || page > header_.Pages)
+            return std::nullopt;
+        return header_.Position + page;
+    }
     bool Get(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) override {
         if (page < 1 || page > header_.Pages || !Load_Checks())
             return false;

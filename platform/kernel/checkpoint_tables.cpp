@@ -826,8 +826,13 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
                             std::span<std::uint8_t, Page_Size>(m.bytes.data() + at, Page_Size)))
                 return fail("a saved page cannot be read");
             m.pages.push_back(records[i].second);
+            if (const auto where = source.Log_Page(data + i))
+                m.log_pages.push_back(*where);
         }
     }
+    for (Saved_Process& x : s.processes)
+        if (x.memory.log_pages.size() != x.memory.pages.size())
+            x.memory.log_pages.clear();
     if (Get32(p, 2) != Memory_Tables_Version)
         return fail("memory tables of another version");
     const bool shared = (Get32(p, 5) & 1) != 0;
@@ -898,8 +903,12 @@ void Complete_From(Saved_System& newer, const Saved_System& older) {
         merged.ranges = now.ranges;
         Reserve_Pages(merged.bytes, now.pages.size() + old.pages.size());
         std::size_t a = 0, b = 0;
+        const bool placed =
+            now.log_pages.size() == now.pages.size() && old.log_pages.size() == old.pages.size();
         const auto take = [&](const Saved_Memory& from, std::size_t i) {
             merged.pages.push_back(from.pages[i]);
+            if (placed)
+                merged.log_pages.push_back(from.log_pages[i]);
             merged.bytes.insert(merged.bytes.end(), from.bytes.begin() + i * Page_Size,
                                 from.bytes.begin() + (i + 1) * Page_Size);
         };

@@ -138,6 +138,8 @@ struct Saved_Memory {
     std::vector<Host_Wire::Restore_Range> ranges{};
     std::vector<std::uint32_t> pages{}; // ascending
     std::vector<std::uint8_t> bytes{};  // Page_Size each, in the order of pages
+    // Read back from a log: where each page lies in the log's pages (for every page, or none).
+    std::vector<std::uint64_t> log_pages{};
 };
 
 struct Saved_Process {
@@ -194,6 +196,8 @@ class Page_Source {
   public:
     virtual std::uint64_t Pages() = 0;
     virtual bool Get(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) = 0;
+    // Where the entry's page lies among the log's pages, when the source knows.
+    virtual std::optional<std::uint64_t> Log_Page(std::uint64_t) { return std::nullopt; }
 
   protected:
     ~Page_Source() = default;
