@@ -334,7 +334,8 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
 
     bool stopped = false;
     const auto started = std::chrono::steady_clock::now();
-    while ((!ended || Runs_On_Without_Init(kernel, machine, options_.Fast_Time)) &&
+    Rest_Watch rest;
+    while ((!ended || rest.Runs_On(kernel, machine, options_.Fast_Time)) &&
            !machine.Restart_Requested() && !stopped) {
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
         if (terminal != nullptr)

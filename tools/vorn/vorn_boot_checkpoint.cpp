@@ -12,11 +12,21 @@ void Set_Up_Checkpoints(Host_Kernel::Kernel& kernel, const std::string& machine_
     kernel.Set_Program_Store(machine_folder + "/programs");
 }
 
-bool Runs_On_Without_Init(const Host_Kernel::Kernel& kernel, const Machine::Pc& machine,
-                          bool fast_time) {
+bool Rest_Watch::Runs_On(const Host_Kernel::Kernel& kernel, const Machine::Pc& machine,
+                         bool fast_time) {
+    // The rounds of waiting (each up to 200 ms of the host's time) keys may sit untaken.
+    constexpr int Still_Limit = 5;
     if (kernel.Saved_Processes() == 0)
         return false;
-    return !fast_time || !kernel.Waiting() || !machine.Remaining_Key_Lines().empty();
+    if (!fast_time)
+        return true;
+    const std::size_t keys = machine.Remaining_Key_Lines().size();
+    if (!kernel.Waiting() || keys != keys_left_) {
+        keys_left_ = keys;
+        still_rounds_ = 0;
+        return true;
+    }
+    return keys != 0 && ++still_rounds_ < Still_Limit;
 }
 
 } // namespace Vorn::Vorn_Boot

@@ -4,6 +4,7 @@
 // after init has ended.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/kernel/host_kernel.hpp"
@@ -16,8 +17,16 @@ void Set_Up_Checkpoints(Host_Kernel::Kernel& kernel, const std::string& machine_
 
 // After init ended: whether the run goes on. It does while a process a checkpoint saves lives
 // (a restored system, or one init left running), except that with fast time a machine where
-// every process waits, no key is left to type and no timer is due has come to rest.
-bool Runs_On_Without_Init(const Host_Kernel::Kernel& kernel, const Machine::Pc& machine,
-                          bool fast_time);
+// every process waits and no timer is due has come to rest once no key is left to type, or once
+// the keys left have not been taken for a few rounds of waiting (no driver reads the keyboard).
+class Rest_Watch {
+  public:
+    // Asked once a round of the kernel's run.
+    bool Runs_On(const Host_Kernel::Kernel& kernel, const Machine::Pc& machine, bool fast_time);
+
+  private:
+    std::size_t keys_left_ = 0;
+    int still_rounds_ = 0;
+};
 
 } // namespace Vorn::Vorn_Boot

@@ -5,8 +5,8 @@
 // caps init gives each, then looks at hd0's log partition:
 //   - no checkpoint on it: it starts two counters (build/tests/checkpoint_counter) from their
 //     image through the process builder, as init starts installed programs, lets them count,
-//     lets the first call the second (which holds the call), writes a checkpoint into the log as
-//     the checkpoint module does (platform/servers/page_log/checkpoint_writer.hpp), lets the
+//     lets the first call the second (which holds the call), asks the checkpoint module for a
+//     checkpoint as init does before its restart (the module writes it into the log), lets the
 //     second count again and restarts the machine (kernel cap 24);
 //   - a checkpoint on it: it launches restore with its caps as init gives them, plays init's side
 //     of restore's requests (its console lines go to COM1 as they are) and, once restore has
@@ -35,6 +35,7 @@
 #include "library/interfaces/modules/block_device.hpp"
 #include "library/interfaces/modules/block_device_client.hpp"
 #include "library/interfaces/modules/built_process_client.hpp"
+#include "library/interfaces/modules/checkpoint.hpp"
 #include "library/interfaces/modules/disk.hpp"
 #include "library/interfaces/modules/image_region_client.hpp"
 #include "library/interfaces/modules/init_requests.hpp"
@@ -63,7 +64,6 @@
 #include "library/kernel/system_calls.hpp"
 #include "platform/machine/disk_layout.hpp"
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
-#include "platform/servers/page_log/checkpoint_writer.hpp"
 
 namespace {
 
@@ -87,7 +87,7 @@ constexpr Cap Create_Process = 1, Create_Endpoint = 5, Rescind = 6, Exit = 8, Im
 
 // The other build's module numbers, as init numbers them.
 constexpr Word Mem = 3, Ata = 5, Store = 6, Restore = 7, Partition_Table = 8, Partition_Server = 9,
-               Process_Builder = 10, Corvash = 12, Page_Log = 14;
+               Process_Builder = 10, Corvash = 12, Checkpoint_Module = 13, Page_Log = 14;
 
 // The counter's own endpoint (counter.cpp).
 constexpr std::uint64_t Counter_Endpoint = 0x434F554E'54455231ull;
@@ -235,6 +235,7 @@ struct Modules {
     Cap Log_Devices = 0, Log_Writer = 0, Log_Reader = 0, Log_Status = 0;
     Cap Memory_Restore = 0, Restore_Memory = 0, Heap_9 = 0;
     Cap Builder = 0;
+    Cap Checkpoint = 0; // the checkpoint module's interface
 };
 
 Modules Launch_Modules() {
@@ -298,6 +299,13 @@ Modules Launch_Modules() {
     m.Log_Writer = Get_Interface(page_log, M::Page_Log_Interface_2::Page_Log_Interface_2_Interface);
     m.Log_Reader = Get_Interface(page_log, M::Page_Log_Interface_3::Page_Log_Interface_3_Interface);
     m.Log_Status = Get_Interface(page_log, M::Page_Log_Interface_5::Page_Log_Interface_5_Interface);
+
+    // The checkpoint module with init's twelve caps (no console, timer, mem or store views here:
+    // the host's kernel writes the memory and storage tables itself).
+    const Cap checkpoint = Launch(Checkpoint_Module, 15, 14,
+                                  {0, 0, Take_Checkpoint, Checkpoint_Pages, 0, m.Log_Writer, 0,
+                                   Checkpoint_Done, m.Log_Status, Create_Signal, 0, 0});
+    m.Checkpoint = Get_Interface(checkpoint, M::Checkpoint::Checkpoint_Interface);
     return m;
 }
 
@@ -453,15 +461,12 @@ void First_Boot(const Modules& m) {
             break;
         Sleep_A_Little();
     }
-    namespace Writer = Vorn::Platform::Page_Log::Checkpoint_Writer;
-    const Writer::Written written = Writer::Write(
-        {Take_Checkpoint, Checkpoint_Pages, Checkpoint_Done, m.Log_Writer, m.Log_Status});
-    if (written.Entry == 0) {
-        Say("no checkpoint: " + written.Failure);
+    const Invocation_Record taken = Invoke(m.Checkpoint, {}, {}, 0, 1);
+    const bool confirmed = m.Checkpoint != 0 && !Inv::Failed(taken) &&
+                           Inv::Sent_Word_Count(taken) == 1 && SC::Get_Word_32(taken, 0) == 1;
+    Say(std::string("the checkpoint module answered ") + (confirmed ? "1" : "0"));
+    if (!confirmed)
         return;
-    }
-    Say("checkpoint at " + std::to_string(written.Entry) + ": " + std::to_string(written.Pages) +
-        " pages");
     // Lost at the restart.
     Say("b after: " + Counts(b, 1));
     Say("restarting");

@@ -1,5 +1,6 @@
 // The whole checkpoint cycle in one vorn boot (no --once): the first boot's probe starts two
-// counters, writes a checkpoint into hd0's log through the page log and restarts the machine;
+// counters, asks the checkpoint module for a checkpoint (written into hd0's log through the page
+// log) and restarts the machine;
 // the next boot runs restore, which reads the log and hands the checkpoint to the kernel, the
 // store and mem through its caps; the counters come back with their saved state. A later vorn
 // boot of the same machine restores from the same hd0 again.
@@ -59,6 +60,7 @@ TEST(Checkpoint_Boot, ACounterSurvivesARestartOfTheMachineFromHd0) {
                                         << "9 " << INSTALL_FOLDER << "/partition_server\n"
                                         << "10 " << INSTALL_FOLDER << "/process_builder\n"
                                         << "12 " << INSTALL_FOLDER << "/corvash\n"
+                                        << "13 " << INSTALL_FOLDER << "/checkpoint\n"
                                         << "14 " << INSTALL_FOLDER << "/page_log\n";
 
     const Boot cycle = Run_Boot(folder);
@@ -70,7 +72,7 @@ TEST(Checkpoint_Boot, ACounterSurvivesARestartOfTheMachineFromHd0) {
     EXPECT_TRUE(Has(s, "probe: hd0 has no checkpoint")) << s;
     EXPECT_TRUE(Has(s, "probe: a: static 2 heap 2 shared 2 unsaved 2 notices 0")) << s;
     EXPECT_TRUE(Has(s, "probe: b: static 1 heap 1 shared 1 unsaved 1 notices 0")) << s;
-    EXPECT_NE(s.find("probe: checkpoint at "), std::string::npos) << s;
+    EXPECT_TRUE(Has(s, "probe: the checkpoint module answered 1")) << s;
     EXPECT_TRUE(Has(s, "probe: b after: static 2 heap 2 shared 2 unsaved 2 notices 0")) << s;
     // The restored boot: restore chose the entry, the kernel made the counters again.
     const std::string after = s.substr(restart);

@@ -97,7 +97,7 @@ Written Write(const Caps& caps) {
         }
         written.Entry = entry;
     } catch (const std::exception& e) {
-        written.Failure = e.what();
+        written.Failure = std::string("the page log refused ") + e.what();
     }
     return written;
 }

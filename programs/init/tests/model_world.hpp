@@ -78,6 +78,10 @@ class World {
         bool Framebuffer = false;
         std::vector<Partition> Partitions{};
         bool Ide_Controller = true;
+        // The IDE controller's device id (the PIIX3's, or the PIIX4's 16#7111#) and the bits of
+        // its command register a write may set.
+        Word Ide_Device = 0x7010;
+        Word Command_Writable = 0x407;
         // Interface ids (with index) a module never publishes, and how many tries a late one
         // needs before it comes.
         std::set<std::pair<std::uint64_t, Word>> Unpublished{};
