@@ -92,6 +92,37 @@ const std::vector<Boot_Case> Cases{
      "alice\nsecret\nsecret\n\n"},
 };
 
+// console.log holds what every module writes on console 1; a module's own lines begin with its
+// name. The transcript is init's part: the rest.
+std::string Init_Lines(const std::string& log) {
+    static const std::vector<std::string> modules{"console: ",
+                                                  "mem: ",
+                                                  "pci: ",
+                                                  "ata: ",
+                                                  "store: ",
+                                                  "install media: ",
+                                                  "partition table: ",
+                                                  "partition server: ",
+                                                  "process builder: ",
+                                                  "timer: ",
+                                                  "corvash: ",
+                                                  "checkpoint: ",
+                                                  "page log: ",
+                                                  "exec: ",
+                                                  "command registry: ",
+                                                  "registry: "};
+    std::string kept;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        bool module = false;
+        for (const std::string& prefix : modules)
+            module = module || line.starts_with(prefix);
+        if (!module)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
 class Init_Boots : public testing::TestWithParam<Boot_Case> {
   protected:
     std::string folder =
@@ -144,20 +175,7 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
     while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
         messages += chunk;
     pclose(pipe);
-    const std::string console = Read(folder + "/machine/console.log");
-    // Every path writes a line once the console module runs; a boot that wrote nothing ended
-    // before it, while the modules launched first were still starting.
-    if (console.empty())
-        GTEST_SKIP() << "init wrote nothing: the first modules did not publish in time; vorn boot "
-                        "said: "
-                     << messages;
-    // While the kernel answers a module's creation before the module has published anything,
-    // a module launched before the timer module may miss init's quick tries: such a boot says
-    // only the fatal line. It is skipped when the case did not ask for that line (a module in a
-    // silent module's place does). Remove this once modules are ready when init first asks.
-    constexpr std::string_view Fatal = "init: failed to copy endpoint; giving up\n";
-    if (c.Silent == 0 && console.ends_with(Fatal))
-        GTEST_SKIP() << "a module did not publish in time; the boot wrote:\n" << console;
+    const std::string console = Init_Lines(Read(folder + "/machine/console.log"));
     // A transcript is the whole output; a list of lines, what must come in that order (for paths
     // whose other lines follow servers still to come).
     const std::string lines_file = std::string(TRANSCRIPTS) + "/" + c.Name + ".lines";
