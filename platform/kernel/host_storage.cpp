@@ -83,6 +83,15 @@ const Storage::Region* Storage::Find_Region(Region_Id region) const {
                                                                             : nullptr;
 }
 
+Storage::Bank_Id Storage::Parent(Bank_Id bank) const {
+    const Bank* b = Find_Bank(bank);
+    return b != nullptr ? b->parent : 0;
+}
+
+Storage::Bank_Id Storage::Bank_Count() const {
+    return banks_.empty() ? 0 : static_cast<Bank_Id>(banks_.size() - 1);
+}
+
 bool Storage::Bank_Live(Bank_Id bank) const {
     const Bank* b = Find_Bank(bank);
     return b != nullptr && b->live;

@@ -58,6 +58,14 @@ class Storage {
     Bank_Usage Usage(Bank_Id bank) const;
     std::uint32_t Index(Bank_Id bank) const;
     std::uint64_t Observer_Token(Bank_Id bank) const;
+    // Every live bank with its parent (0 for the prime bank), parents before their children.
+    template <typename Visit> void For_Each_Bank(Visit&& visit) const {
+        for (Bank_Id bank = 1; bank <= Bank_Count(); ++bank)
+            if (Bank_Live(bank))
+                visit(bank, Parent(bank));
+    }
+    Bank_Id Parent(Bank_Id bank) const;
+    Bank_Id Bank_Count() const;
 
     // Pages (and regions) charged to the bank for something of the kernel's own (a heap, an
     // unsaved segment): false, and nothing charged, when a limit of the bank or a bank above it

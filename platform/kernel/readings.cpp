@@ -1,9 +1,15 @@
 // Process readings (kernel cap 43): the process table, a piece at a time, as records of 64 bytes
 // written into the caller's buffer: object id (64 bits, byte 0), name (bytes 8 to 27), page
-// faults (32 bits, byte 28), ticks charged (64 bits, byte 32), caps invoked (64 bits, byte 40).
-// The idle process (object id 1) is first: the ticks no process was charged. A tick is a
-// millisecond of the kernel's clock (the machine's when one is attached); a process is charged
-// the CPU time its Linux process used, and its page faults are its Linux process's.
+// faults (32 bits, byte 28), ticks charged (64 bits, byte 32), caps invoked (64 bits, byte 40),
+// its state (32 bits, byte 48: 1 running, 2 waiting in a call, 3 waiting in a receive) and the
+// observer token of its bank (64 bits, byte 56). The idle process (object id 1, state 1, no
+// bank) is first: the ticks no process was charged. A tick is a millisecond of the kernel's
+// clock (the machine's when one is attached); a process is charged the CPU time its Linux
+// process used, and its page faults are its Linux process's.
+//
+// With the word 1 after the index the table read is the banks': records of 16 bytes, a live
+// bank's observer token (64 bits, byte 0) and its parent's (byte 8; 0 for the prime bank), so
+// that an observer can tell which processes a bank's scope holds.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,7 +27,9 @@ namespace Vorn::Host_Kernel {
 namespace {
 
 constexpr std::size_t Record_Size = 64;
+constexpr std::size_t Bank_Record_Size = 16;
 constexpr std::size_t Name_Size = 20;
+constexpr Word Process_Table = 0, Bank_Table = 1;
 
 struct Reading {
     std::uint64_t object_id = 0;
@@ -29,7 +37,13 @@ struct Reading {
     std::uint32_t page_faults = 0;
     std::uint64_t ticks = 0;
     std::uint64_t invocations = 0;
+    std::uint32_t state = 1;
+    std::uint64_t bank_token = 0;
 };
+
+std::uint32_t State_Of(Run run) {
+    return run == Run::CALLING ? 2 : run == Run::RECEIVING ? 3 : 1;
+}
 
 // The minor and major page faults of a Linux process, from /proc/PID/stat (fields 10 and 12);
 // 0 when it cannot be read.
@@ -82,19 +96,23 @@ void Put(std::uint8_t* at, const Reading& r) {
     std::memcpy(at + 28, &r.page_faults, 4);
     std::memcpy(at + 32, &r.ticks, 8);
     std::memcpy(at + 40, &r.invocations, 8);
+    std::memcpy(at + 48, &r.state, 4);
+    std::memcpy(at + 56, &r.bank_token, 8);
 }
 
 std::string Describe_Readings(const State&, const Object&) {
     return "process readings";
 }
 
-// Word 0 (none: 0) the index to read from. The call's writable buffer takes as many records as
-// fit; the answer's words: how many came, the index to go on from (0 when the table is done),
-// and the clock's total ticks (two words, low first). A call without a buffer is refused.
+// Word 0 (none: 0) the index to read from, word 1 (none: 0) the table. The call's writable
+// buffer takes as many records as fit; the answer's words: how many came, the index to go on
+// from (0 when the table is done), the clock's total ticks (two words, low first) and the
+// process limit (0: none). A call without a buffer is refused.
 void Read_Table(Request& c) {
     State& k = c.kernel;
     Process& p = c.caller;
-    if (c.count > 1) {
+    const Word which = c.count == 2 ? c.words[1] : Process_Table;
+    if (c.count > 2 || which > Bank_Table) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
@@ -102,36 +120,55 @@ void Read_Table(Request& c) {
         c.Error(Error_Kind::NO_INVOKE_BUFFER);
         return;
     }
-    const std::size_t room = std::min<std::size_t>(p.capacity, c.length) / Record_Size;
+    const std::size_t size = which == Bank_Table ? Bank_Record_Size : Record_Size;
+    const std::size_t room = std::min<std::size_t>(p.capacity, c.length) / size;
     if (room == 0) {
         c.Error(Error_Kind::BUFFER_TOO_SMALL);
         return;
     }
     const std::uint64_t total = Total_Ticks(k);
     std::vector<Reading> table;
-    table.push_back(Reading{Idle_Object_Id, "idle", 0, 0, 0});
-    std::uint64_t charged = 0;
-    k.processes.For_Each([&](Process_Ref, const Process& process) {
-        if (process.run == Run::DEAD || process.pid <= 0)
-            return;
-        Reading r{process.object_id, process.name, Page_Faults(process.pid), Cpu_Ticks(process.pid),
-                  process.invocations};
-        charged += r.ticks;
-        table.push_back(std::move(r));
-    });
-    table[0].ticks = total > charged ? total - charged : 0;
-    const std::size_t first = c.count == 1 ? c.words[0] : 0;
-    const std::size_t count = first < table.size() ? std::min(room, table.size() - first) : 0;
+    std::vector<std::array<std::uint64_t, 2>> banks;
+    if (which == Process_Table) {
+        table.push_back(Reading{Idle_Object_Id, "idle", 0, 0, 0});
+        std::uint64_t charged = 0;
+        k.processes.For_Each([&](Process_Ref, const Process& process) {
+            if (process.run == Run::DEAD || process.pid <= 0)
+                return;
+            Reading r{process.object_id,
+                      process.name,
+                      Page_Faults(process.pid),
+                      Cpu_Ticks(process.pid),
+                      process.invocations,
+                      State_Of(process.run),
+                      k.storage.Observer_Token(process.bank)};
+            charged += r.ticks;
+            table.push_back(std::move(r));
+        });
+        table[0].ticks = total > charged ? total - charged : 0;
+    } else {
+        k.storage.For_Each_Bank([&](Storage::Bank_Id bank, Storage::Bank_Id parent) {
+            banks.push_back({k.storage.Observer_Token(bank), k.storage.Observer_Token(parent)});
+        });
+    }
+    const std::size_t records = which == Bank_Table ? banks.size() : table.size();
+    const std::size_t first = c.count >= 1 ? c.words[0] : 0;
+    const std::size_t count = first < records ? std::min(room, records - first) : 0;
     std::vector<std::uint8_t>& bytes = k.scratch;
-    bytes.assign(count * Record_Size, 0);
-    for (std::size_t i = 0; i < count; ++i)
-        Put(bytes.data() + i * Record_Size, table[first + i]);
-    const std::size_t next = first + count < table.size() ? first + count : 0;
-    const std::array<Word, 4> words{static_cast<Word>(count), static_cast<Word>(next),
-                                    static_cast<Word>(total), static_cast<Word>(total >> 32)};
+    bytes.assign(count * size, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (which == Bank_Table)
+            std::memcpy(bytes.data() + i * size, banks[first + i].data(), Bank_Record_Size);
+        else
+            Put(bytes.data() + i * size, table[first + i]);
+    }
+    const std::size_t next = first + count < records ? first + count : 0;
+    const std::array<Word, 5> words{static_cast<Word>(count), static_cast<Word>(next),
+                                    static_cast<Word>(total), static_cast<Word>(total >> 32),
+                                    static_cast<Word>(k.process_limit)};
     Answer a;
     a.words = words.data();
-    a.word_count = 4;
+    a.word_count = 5;
     a.has_buffer = true;
     a.bytes = bytes.data();
     a.length = static_cast<std::uint32_t>(bytes.size());

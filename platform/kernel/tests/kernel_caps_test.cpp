@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct Reading {
     std::uint32_t page_faults = 0;
     std::uint64_t ticks = 0;
     std::uint64_t invocations = 0;
+    std::uint32_t state = 0;
+    std::uint64_t bank_token = 0;
 };
 
 class Kernel_Caps : public Host_Kernel_Test {
@@ -61,6 +64,8 @@ class Kernel_Caps : public Host_Kernel_Test {
             std::memcpy(&r.page_faults, b + 28, 4);
             std::memcpy(&r.ticks, b + 32, 8);
             std::memcpy(&r.invocations, b + 40, 8);
+            std::memcpy(&r.state, b + 48, 4);
+            std::memcpy(&r.bank_token, b + 56, 8);
             table.push_back(r);
         }
         return o;
@@ -383,6 +388,59 @@ TEST_F(Kernel_Caps, ProcessReadingsCountRealWorkAndReadInPieces) {
         ids.insert(r.object_id);
     EXPECT_EQ(ids.size(), pieces.size());
     EXPECT_EQ(pieces.size(), before.size()); // idle, init and the worker
+}
+
+TEST_F(Kernel_Caps, ReadingsTellEachProcessesStateAndBankAndTheBanksTheirParents) {
+    const Agent init = Boot(2, 16);
+    const Agent worker = Start("worker", 256);
+    Finish(Begin(worker, Op::GIVE)); // it has started and goes back to its receive
+    std::uint64_t total = 0;
+    std::vector<Reading> table;
+    // Read until the worker is seen back in its receive (it answered just before).
+    for (int tries = 0; tries < 1000; ++tries) {
+        table = Whole_Table(init, total);
+        const auto at = std::find_if(table.begin(), table.end(),
+                                     [](const Reading& r) { return r.name == "worker"; });
+        if (at != table.end() && at->state == 3)
+            break;
+        kernel.Run_Until([] { return false; }, 1);
+    }
+    const Reading* idle = Find(table, Host_Kernel::Idle_Object_Id);
+    const Reading* reader = Find(table, Host_Kernel::Init_Object_Id);
+    ASSERT_NE(idle, nullptr);
+    ASSERT_NE(reader, nullptr);
+    const Reading* waiting = nullptr;
+    for (const Reading& r : table)
+        if (r.name == "worker")
+            waiting = &r;
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(idle->state, 1u);
+    EXPECT_EQ(idle->bank_token, 0u);
+    EXPECT_EQ(reader->state, 1u);  // it is the one reading
+    EXPECT_EQ(waiting->state, 3u); // in its receive for the next instruction
+    EXPECT_NE(waiting->bank_token, 0u);
+    EXPECT_NE(waiting->bank_token, reader->bank_token); // a bank of its own
+
+    // The banks' table: every live bank once, each parent before its children, the prime first.
+    const Outcome banks = Invoke(init, With_Buffer(Call(Readings, {0, 1}, {}, 5), 64 * 16, true));
+    ASSERT_FALSE(Invocation::Failed(banks.out));
+    const std::vector<Word> words = Words_Of(banks.out);
+    ASSERT_EQ(words.size(), 5u);
+    EXPECT_EQ(words[4], 16u); // the process limit
+    ASSERT_EQ(banks.bytes.size(), words[0] * 16u);
+    std::map<std::uint64_t, std::uint64_t> parent_of;
+    for (std::size_t at = 0; at < banks.bytes.size(); at += 16) {
+        std::uint64_t token = 0, parent = 0;
+        std::memcpy(&token, banks.bytes.data() + at, 8);
+        std::memcpy(&parent, banks.bytes.data() + at + 8, 8);
+        EXPECT_TRUE(parent_of.empty() ? parent == 0 : parent_of.count(parent) == 1) << at;
+        EXPECT_TRUE(parent_of.emplace(token, parent).second);
+    }
+    EXPECT_EQ(parent_of.count(waiting->bank_token), 1u);
+    EXPECT_EQ(parent_of.count(reader->bank_token), 1u);
+    // Only the two tables are there.
+    EXPECT_EQ(Error_Of(Invoke(init, With_Buffer(Call(Readings, {0, 2}), 64, true)).out),
+              Code(Error_Kind::REQUEST_ERROR));
 }
 
 } // namespace
