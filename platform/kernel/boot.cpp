@@ -33,11 +33,17 @@ constexpr Numbered_Cap Init_Caps[] = {
     {32, Kind::SWAP_PROCESSES},
     {33, Kind::PROCESS_STATE},
     {43, Kind::READINGS},
-    // Restore's caps 8, 9, 10 and 13 (restore.cpp).
+    // The checkpoint module's caps (checkpoint.cpp).
+    {14, Kind::CHECKPOINT},
+    {15, Kind::CHECKPOINT_PAGES},
+    {35, Kind::CHECKPOINT_DONE},
+    // Restore's caps 8, 9, 10, 13 and 26 (restore.cpp), and the store's lookup.
     {18, Kind::RESTORE_PROCESS},
     {19, Kind::RESUME_PROCESS},
     {20, Kind::RESTORE_INTERRUPT},
     {28, Kind::RESTORE_DERIVATIONS},
+    {34, Kind::INTERFACE_LOOKUP},
+    {36, Kind::STORAGE_LOOKUP},
     // mem's caps (memory_caps.cpp) and the process builder's (image_processes.cpp).
     {3, Kind::BOOT_HEAPS},
     {4, Kind::PAGE_READINGS},
@@ -148,6 +154,22 @@ void State::Answer_Fetches(Process& module, bool all) {
         if (const Endpoint_Ref e = Declared_Endpoint(module, fetch.id, fetch.index))
             Give(fetcher, a, {{Object{Kind::ENDPOINT, e.Value(), 0}, Node_Ref{}}});
         Send_Answer(fetcher, a);
+    }
+    if (!all)
+        return;
+    // What it published by now; nothing once it ended.
+    std::vector<Process::Held_Caller> callers;
+    callers.swap(module.held_published);
+    for (const Process::Held_Caller& held : callers) {
+        if (!processes.Has(held.caller))
+            continue;
+        Process& caller = processes[held.caller];
+        if (caller.public_id != held.caller_id || caller.run != Run::RUNNING)
+            continue;
+        Answer a;
+        if (module.run != Run::DEAD && Live(module.published))
+            Give(caller, a, {{caps[module.published].object, module.published}});
+        Send_Answer(caller, a);
     }
 }
 

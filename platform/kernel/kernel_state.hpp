@@ -27,6 +27,7 @@
 #include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/invocation.hpp"
 #include "platform/kernel/cap_tree.hpp"
+#include "platform/kernel/checkpoint_tables.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/kernel/host_storage.hpp"
 #include "platform/kernel/image_processes.hpp"
@@ -195,10 +196,11 @@ struct Process {
     // answered with (0: none), which its old version's Replaceable caps reach after a commit.
     Launch_Answer launch_answer = Launch_Answer::NONE;
     Word launch_replaceable = 0;
-    // A boot module until it first receives or ends (boot.cpp): a fetch through its process
-    // object of an id it has not declared yet waits for the declaration instead of finding
-    // nothing, as on a machine where the module runs up to its first receive before its creator
-    // goes on.
+    // A boot module, or a process a launcher's Launch made, until it first receives or ends
+    // (boot.cpp): a fetch through its process object of an id it has not declared yet waits for
+    // the declaration, and its Published_Interface for what it publishes, instead of finding
+    // nothing, as on a machine where the new process runs up to its first receive before its
+    // creator goes on.
     bool starting = false;
     struct Held_Fetch {
         Process_Ref fetcher{};
@@ -207,6 +209,13 @@ struct Process {
         Word index = 0;
     };
     std::vector<Held_Fetch> held_fetches{};
+    // Callers of Published_Interface on a starting process that has published nothing yet:
+    // answered once it receives or ends, with what it published by then.
+    struct Held_Caller {
+        Process_Ref caller{};
+        Process_Id caller_id = 0;
+    };
+    std::vector<Held_Caller> held_published{};
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -312,6 +321,17 @@ struct State {
     std::string program_store{};
     std::uint64_t checkpoints = 0;
     std::uint64_t boot_id = 0;
+    // What the next checkpoint is taken against (the last one on the disk, or the one restored);
+    // the one kernel cap 14 took, whose pages wait to be written; the regions' keys.
+    std::shared_ptr<Checkpoint_Tables::Page_Digests> checkpoint_base{};
+    struct Taken_Checkpoint {
+        std::uint64_t id = 0;
+        std::vector<std::uint8_t> pages{};
+        Checkpoint_Tables::Page_Digests next{};
+    };
+    std::shared_ptr<Taken_Checkpoint> taken_checkpoint{};
+    std::map<Storage::Memory_Id, std::uint32_t> region_keys{};
+    std::uint32_t next_region_key = 1;
     // The entry a restore reads from (restore.cpp), once its first process is restored.
     struct Restoring;
     std::shared_ptr<Restoring> restoring{};

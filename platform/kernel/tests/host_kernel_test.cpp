@@ -622,9 +622,10 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
         ASSERT_EQ(Invocation::Sent_Cap_Count(o.out), 4);
         methods.insert(methods.end(), o.out.Caps.begin(), o.out.Caps.end());
     }
-    EXPECT_FALSE(
-        Invocation::Has_Flag(Invoke(a, Call(1, {0, P::Process_Method_Count, 4}, {}, 0, 4)).out,
-                             Invocation_Flag::SEND_CAPS));
+    // A page past the last method is refused, as a served object refuses it.
+    const Outcome past = Invoke(a, Call(1, {0, P::Process_Method_Count, 4}, {}, 0, 4));
+    EXPECT_FALSE(Invocation::Has_Flag(past.out, Invocation_Flag::SEND_CAPS));
+    EXPECT_EQ(Error_Of(past.out), Code(Error_Kind::INVALID_OPERATION));
 
     // Get_Object_Id: two words, one id per process.
     const auto id_of = [&](const Agent& agent, Cap method) {

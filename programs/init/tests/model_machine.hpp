@@ -104,6 +104,11 @@ class Machine {
     // the handlers it models.
     Object Kernel_Cap(Cap number) const;
     void Set_Handler(Object object, Handler handler);
+    // What the object answers to the call, as when a cap to it is invoked (a modelled derived
+    // cap hands its calls on to the object it was derived from).
+    Answer Dispatch(Object object, const Call& call);
+    // Takes every cap to the object out of init's table.
+    void Forget(Object object);
 
     // Queues of init's endpoints. When init receives on an empty queue, its provider is asked
     // for a call; without one init would wait for ever, and the run ends BLOCKED.
