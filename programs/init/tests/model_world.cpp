@@ -669,18 +669,20 @@ Object World::Find() {
 
 Object World::Command(const std::string& name) {
     const Object launch_command =
-        machine_.Make(name + " launch command", [this, name](const Call&) {
-            return Answer::Of_Caps({Launch_Call_Cap(name)});
+        machine_.Make(name + " launch command", [this, name](const Call& call) {
+            const Object bank = call.Caps.empty() ? 0 : call.Caps[0];
+            return Answer::Of_Caps({Launch_Call_Cap(name, machine_.Name(bank))});
         });
     return machine_.Make_Interface(
         "command " + name,
         {machine_.Make(name + " launch"), launch_command, machine_.Make(name + " metadata")});
 }
 
-Object World::Launch_Call_Cap(const std::string& name) {
-    return machine_.Make(name + " launch call", [this, name](const Call& call) {
+Object World::Launch_Call_Cap(const std::string& name, const std::string& bank) {
+    return machine_.Make(name + " launch call", [this, name, bank](const Call& call) {
         Launch_Call launched;
         launched.Program = name;
+        launched.Bank = bank;
         const std::vector<std::string> items = Items(call.Buffer);
         if (!items.empty()) {
             std::size_t at = 0;

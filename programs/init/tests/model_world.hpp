@@ -38,6 +38,7 @@ struct Launch {
 // A launch call a server got: its roles in order, the caps by name.
 struct Launch_Call {
     std::string Program{};
+    std::string Bank{}; // the bank the launch was made in, by name
     std::vector<std::string> Roles{};
     std::vector<std::string> Caps{};
 };
@@ -154,7 +155,7 @@ class World {
     Object Registry();
     Object Find();
     Object Command(const std::string& name);
-    Object Launch_Call_Cap(const std::string& name);
+    Object Launch_Call_Cap(const std::string& name, const std::string& bank);
     std::vector<Object> Server_Results(const std::string& name, const Launch_Call& call);
     // A directory server's directory and its administration cap.
     std::pair<Object, Object> Directory_Server(const std::string& name);

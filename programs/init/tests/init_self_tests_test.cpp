@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "programs/init/tests/model_world.hpp"
 
@@ -38,7 +39,35 @@ struct Defects {
     bool Rescind_Revokes = true;
     bool Ram_Pages = false; // kernel cap 41 grants page 0
     bool Table_Readable = true;
+    bool Pages_In_Use = true; // the memory observer counts some physical pages in use
 };
+
+std::vector<Word> Words_64(std::initializer_list<std::uint64_t> values) {
+    std::vector<Word> words;
+    for (const std::uint64_t value : values) {
+        words.push_back(static_cast<Word>(value));
+        words.push_back(static_cast<Word>(value >> 32));
+    }
+    return words;
+}
+
+// A handler for an interface's objects: the method-cap fetch answers methods made once, each
+// with its handler, in slot order.
+Handler Interface_Of(Machine& k, std::string name, std::vector<Handler> methods) {
+    auto made = std::make_shared<std::vector<Object>>();
+    return [&k, name, methods, made](const Call& call) {
+        if (made->empty()) {
+            for (std::size_t i = 0; i < methods.size(); ++i)
+                made->push_back(k.Make(name + " " + std::to_string(i), methods[i]));
+        }
+        if (call.Words.size() != 3 || call.Words[0] != 0 || call.Words[1] >= made->size())
+            return Answer::Fail(Vorn::Invocation::Error_Kind::INVALID_OPERATION);
+        const std::size_t first = call.Words[1];
+        const std::size_t count = std::min<std::size_t>(call.Words[2], made->size() - first);
+        return Answer::Of_Caps(
+            std::vector<Object>(made->begin() + first, made->begin() + first + count));
+    };
+}
 
 // Kernel caps 6, 7, 27, 41 and 43 as the kernel keeps them, on a world's model kernel.
 class Kernel_Model {
@@ -55,6 +84,7 @@ class Kernel_Model {
         });
         k.Set_Handler(k.Kernel_Cap(41), [this](const Call& call) { return Page_Run(call); });
         k.Set_Handler(k.Kernel_Cap(43), [this](const Call& call) { return Table(call); });
+        Observers();
     }
     ~Kernel_Model() {
         for (const auto& [address, bytes] : mapped_)
@@ -175,6 +205,50 @@ class Kernel_Model {
         return answer;
     }
 
+    // mem's memory observer, the store's observer and observe's statistics, counting the
+    // table's processes: pages mapped by object id, banks below the root for all but idle.
+    void Observers() {
+        Machine& k = world_.Kernel();
+        const std::uint64_t all = 16384;
+        const std::uint64_t free = defects_.Pages_In_Use ? 9000 : all;
+        k.Handle_Named("memory observer",
+                       Interface_Of(k, "memory observer",
+                                    {[](const Call& c) {
+                                         return Answer::Of_Words(Words_64({c.Word_64(0) * 10}));
+                                     },
+                                     [=](const Call&) {
+                                         return Answer::Of_Words(Words_64({all, free, 120}));
+                                     }}));
+        k.Handle_Named("store observer",
+                       Interface_Of(k, "store observer",
+                                    {[](const Call& c) {
+                                         const Word found = c.Word_64(0) >= 2 ? 1 : 0;
+                                         return Answer::Of_Words({found, found});
+                                     },
+                                     [](const Call&) {
+                                         return Answer::Of_Words(Words_64({500, 20, 7, 9}));
+                                     }}));
+        auto ticks = std::make_shared<std::uint64_t>(1000);
+        k.Handle_Named("statistics",
+                       Interface_Of(k, "statistics",
+                                    {[ticks](const Call&) {
+                                         *ticks += 10;
+                                         return Answer::Of_Words(Words_64({*ticks, *ticks / 2}));
+                                     },
+                                     [](const Call&) {
+                                         return Answer::Of_Words({5, 1, 64});
+                                     },
+                                     [=](const Call&) {
+                                         return Answer::Of_Words(Words_64({all, free, 120}));
+                                     },
+                                     [](const Call&) {
+                                         return Answer::Of_Words(Words_64({500, 20}));
+                                     },
+                                     [](const Call&) {
+                                         return Answer::Of_Words(Words_64({7, 9}));
+                                     }}));
+    }
+
     World& world_;
     Defects defects_;
     std::map<Object, Derived> derived_;
@@ -211,33 +285,66 @@ Object Cap_Set_Server(World& world) {
     return k.Make_Interface("cap set server", {create, k.Make("cap sets create in")});
 }
 
-// A test install with Vetrum among the programs and a cap set server handed over: the lines
-// of init's output that the four kernel tests wrote, with their failure lines.
+// A test install with the holders, Vetrum and the probes among the programs and restore's caps
+// handed over (a cap set server that works, the rest named), run to its end.
+struct Install_Options {
+    std::set<std::string> Absent{}; // programs the registry does not know
+    bool Cap_Set_Server = true;
+};
+
+struct Test_Install {
+    World Boot;
+    Kernel_Model Kernel;
+
+    static World::Config Prepared(World::Config config, const Install_Options& options) {
+        config.Install_Build = true;
+        config.Command_Line = "self-tests";
+        config.Programs.insert({"Vetrum", "Kelvane", "Tolvern", "Sorvane", "Quellin", "Drovan"});
+        for (const std::string& program : options.Absent)
+            config.Programs.erase(program);
+        return config;
+    }
+    Test_Install(World::Config config, Defects defects, const Install_Options& options = {})
+        : Boot(Prepared(std::move(config), options)), Kernel(Boot, defects) {
+        auto named = [](Word code, Strings names) {
+            return [code, names](World& w) {
+                Restore_Call call{{0, code}};
+                for (const std::string& name : names)
+                    call.Caps.push_back(w.Named(name));
+                return call;
+            };
+        };
+        std::vector<Step> script{
+            [](World& w) {
+                return Restore_Call{{1},
+                                    {w.Stream("exec requests", ""), w.Stream("exec image", "e")}};
+            },
+            [](World& w) {
+                return Restore_Call{
+                    {1},
+                    {w.Stream("registry requests", ""), w.Stream("registry image", "r")},
+                    true,
+                    "command"};
+            },
+            named(97, {"clock admin", "clock"}),
+            named(91, {"resolver"}),
+            named(92, {"remote hosts", "network status"}),
+            named(96, {"screen"}),
+            [](World&) { return Restore_Call{{0}}; }};
+        if (options.Cap_Set_Server)
+            script.insert(script.begin() + 2, [](World& w) {
+                return Restore_Call{{0, 95}, {Cap_Set_Server(w)}};
+            });
+        Boot.Restore_Sends(script);
+        Boot.Boot();
+    }
+};
+
+// The lines of init's output that the four kernel tests wrote, with their failure lines.
 Strings Kernel_Test_Lines(World::Config config, Defects defects) {
-    config.Install_Build = true;
-    config.Command_Line = "self-tests";
-    config.Programs.insert("Vetrum");
-    World world(config);
-    Kernel_Model kernel(world, defects);
-    const std::vector<Step> script{
-        [](World& w) {
-            return Restore_Call{{1}, {w.Stream("exec requests", ""), w.Stream("exec image", "e")}};
-        },
-        [](World& w) {
-            return Restore_Call{
-                {1},
-                {w.Stream("registry requests", ""), w.Stream("registry image", "r")},
-                true,
-                "command"};
-        },
-        [](World& w) {
-            return Restore_Call{{0, 95}, {Cap_Set_Server(w)}};
-        },
-        [](World&) { return Restore_Call{{0}}; }};
-    world.Restore_Sends(script);
-    world.Boot();
+    const Test_Install install(std::move(config), defects);
     Strings kept;
-    for (const std::string& line : Lines(world.Transcript)) {
+    for (const std::string& line : Lines(install.Boot.Transcript)) {
         for (const char* test : {"derive test", "dma test", "process readings test", "pci test"}) {
             if (line.starts_with(test) || line == "init: " + std::string(test) + " failed")
                 kept.push_back(line);
@@ -351,6 +458,132 @@ TEST(Init_Kernel_Tests, WithoutAControllerOrATableTheirTestsEndAtTheirFirstFailu
     EXPECT_EQ(process, (Strings{"process readings test: the table is read: FAIL",
                                 "init: process readings test failed",
                                 "pci test: IDE controller found: FAIL", "init: pci test failed"}));
+}
+
+// A launch as "program in bank: role = cap, ...".
+std::string Shown(const Launch_Call& call) {
+    std::string shown = call.Program + " in " + call.Bank + ":";
+    for (std::size_t i = 0; i < call.Roles.size(); ++i)
+        shown += " " + call.Roles[i] + " = " + (i < call.Caps.size() ? call.Caps[i] : "?") + ",";
+    return shown;
+}
+
+Strings Launched(const World& world, const std::set<std::string>& programs) {
+    Strings shown;
+    for (const Launch_Call& call : world.Launch_Calls) {
+        if (programs.count(call.Program) != 0)
+            shown.push_back(Shown(call));
+    }
+    return shown;
+}
+
+const std::set<std::string> Holders{"Kelvane", "Tolvern", "Sorvane", "Vetrum", "Quellin", "Drovan"};
+
+// The lines of the tests of that name ("statistics test") and their failure lines.
+Strings Test_Lines(const World& world, std::initializer_list<std::string> tests) {
+    Strings kept;
+    for (const std::string& line : Lines(world.Transcript)) {
+        for (const std::string& test : tests) {
+            if (line.starts_with(test + ": ") || line == "init: " + test + " failed")
+                kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
+TEST(Init_Observer_Tests, SoundSourcesPassEveryCheckInOrder) {
+    const Test_Install install({}, {});
+    EXPECT_EQ(Test_Lines(install.Boot, {"observer sources test", "statistics test"}),
+              (Strings{"observer sources test: mem has a Memory_Observer: ok",
+                       "observer sources test: the store has a Store_Observer: ok",
+                       "observer sources test: the process table is read: ok",
+                       "observer sources test: processes have pages mapped: ok",
+                       "observer sources test: processes have taken page faults: ok",
+                       "observer sources test: some process has a bank: ok",
+                       "observer sources test: every process bank has a parent: ok",
+                       "observer sources test: a process with no object id has no pages: ok",
+                       "observer sources test: physical memory has pages: ok",
+                       "observer sources test: some physical pages are in use: ok",
+                       "observer sources test: dirty pages are no more than all: ok",
+                       "observer sources test: the root bank has pages: ok",
+                       "observer sources test: the root bank has regions: ok",
+                       "observer sources test: the store has read or written: ok",
+                       "statistics test: observe is running: ok",
+                       "statistics test: the clock has ticked: ok",
+                       "statistics test: idle has no more ticks than the clock: ok",
+                       "statistics test: the times only go up: ok",
+                       "statistics test: there are processes: ok",
+                       "statistics test: no more are ready than there are: ok",
+                       "statistics test: observe is running, so one is ready: ok",
+                       "statistics test: no more processes than the limit: ok",
+                       "statistics test: physical memory has pages: ok",
+                       "statistics test: some physical pages are in use: ok",
+                       "statistics test: dirty pages are no more than all: ok",
+                       "statistics test: the root bank has pages: ok",
+                       "statistics test: the root bank has regions: ok",
+                       "statistics test: the store has read or written: ok"}));
+}
+
+TEST(Init_Observer_Tests, WithoutObserveTheStatisticsTestPrintsOnlyItsFirstCheck) {
+    const Test_Install install({}, {.Pages_In_Use = false}, {.Absent = {"observe"}});
+    EXPECT_EQ(
+        Test_Lines(install.Boot, {"statistics test"}),
+        (Strings{"statistics test: observe is running: FAIL", "init: statistics test failed"}));
+    // Memory with no page in use fails its one check in the sources test.
+    EXPECT_EQ(Failures(Test_Lines(install.Boot, {"observer sources test"})),
+              (Strings{"observer sources test: some physical pages are in use: FAIL",
+                       "init: observer sources test failed"}));
+}
+
+TEST(Init_Holders, EachStartsInItsBankWithItsRolesInOrder) {
+    Test_Install install({}, {});
+    // Banks are shown with their limit and size in hexadecimal.
+    EXPECT_EQ(
+        Launched(install.Boot, Holders),
+        (Strings{
+            "Kelvane in bank 2 (6400, 128): c Caps.Create_Endpoint = k5, c Streams.Standard_Output "
+            "= output stream,",
+            "Tolvern in bank 3 (800, 128): c Caps.Create_Endpoint = k5, c Streams.Standard_Output "
+            "= "
+            "output stream,",
+            "Sorvane in no cap: c Caps.Create_Endpoint = k5, c Streams.Standard_Output = output "
+            "stream, c Caps.Rescind_Cap = k6, c Parent = derived from commands, c Child = derived "
+            "from derived from commands,",
+            "Vetrum in no cap: c Streams.Standard_Output = output stream, c Caps.Create_Endpoint = "
+            "k5, c Commands.Find_Command = commands, c Time.Clock_Service = clock, c "
+            "Storage.Storage_Service = bank 4 (10, 8), c Screens.Screen_Service = screen, c "
+            "Caps.Create_Signal = k29, c Caps.Cap_Set_Service = cap set server, c "
+            "Processes.Replace_Process = mem replacer, c Time.Timer_Service = timer, c "
+            "Network.Remote_Hosts_Service = remote hosts, c Network.Status_Service = network "
+            "status, c Network.Resolver_Service = resolver, c Network.HTTP_Service = http service,",
+            "Quellin in no cap: c Caps.Create_Endpoint = k5, c Streams.Standard_Output = output "
+            "stream, c Commands.Find_Command = commands, c Caps.Cap_Set_Service = cap set server,",
+            "Drovan in no cap: c Caps.Create_Endpoint = k5, c Streams.Standard_Output = output "
+            "stream, c Caps.Create_Signal = k29, c Time.Timer_Service = timer,"}));
+    const Strings lines = Lines(install.Boot.Transcript);
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.ends_with("did not start")) << line;
+        EXPECT_NE(line, "init: self tests failed");
+    }
+    // Init keeps none of the caps it derived for Sorvane.
+    for (const std::string& name : install.Boot.Kernel().Held_Names())
+        EXPECT_FALSE(name.starts_with("derived from")) << name;
+}
+
+TEST(Init_Holders, AMissingOrFailingStartWritesItsLineAndTheOthersStillStart) {
+    World::Config config{};
+    config.Failing = {"Kelvane", "Vetrum"};
+    const Test_Install install(config, {}, {.Absent = {"Drovan"}, .Cap_Set_Server = false});
+    Strings failed;
+    for (const std::string& line : Lines(install.Boot.Transcript)) {
+        if (line.ends_with("did not start") || line == "init: self tests failed")
+            failed.push_back(line);
+    }
+    EXPECT_EQ(failed, (Strings{"init: Kelvane did not start", "init: self tests failed",
+                               "init: Quellin did not start", "init: Drovan did not start"}));
+    // Quellin is not launched without the cap set server; Tolvern and Sorvane start.
+    EXPECT_EQ(Launched(install.Boot, {"Quellin"}).size(), 0U);
+    EXPECT_EQ(Launched(install.Boot, {"Tolvern", "Sorvane"}).size(), 2U);
 }
 
 } // namespace
