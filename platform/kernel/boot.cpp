@@ -155,6 +155,22 @@ void State::Answer_Fetches(Process& module, bool all) {
             Give(fetcher, a, {{Object{Kind::ENDPOINT, e.Value(), 0}, Node_Ref{}}});
         Send_Answer(fetcher, a);
     }
+    if (!all)
+        return;
+    // What it published by now; nothing once it ended.
+    std::vector<Process::Held_Caller> callers;
+    callers.swap(module.held_published);
+    for (const Process::Held_Caller& held : callers) {
+        if (!processes.Has(held.caller))
+            continue;
+        Process& caller = processes[held.caller];
+        if (caller.public_id != held.caller_id || caller.run != Run::RUNNING)
+            continue;
+        Answer a;
+        if (module.run != Run::DEAD && Live(module.published))
+            Give(caller, a, {{caps[module.published].object, module.published}});
+        Send_Answer(caller, a);
+    }
 }
 
 const Kind_Operations Module_Launch_Kind{

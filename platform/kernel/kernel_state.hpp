@@ -196,10 +196,11 @@ struct Process {
     // answered with (0: none), which its old version's Replaceable caps reach after a commit.
     Launch_Answer launch_answer = Launch_Answer::NONE;
     Word launch_replaceable = 0;
-    // A boot module until it first receives or ends (boot.cpp): a fetch through its process
-    // object of an id it has not declared yet waits for the declaration instead of finding
-    // nothing, as on a machine where the module runs up to its first receive before its creator
-    // goes on.
+    // A boot module, or a process a launcher's Launch made, until it first receives or ends
+    // (boot.cpp): a fetch through its process object of an id it has not declared yet waits for
+    // the declaration, and its Published_Interface for what it publishes, instead of finding
+    // nothing, as on a machine where the new process runs up to its first receive before its
+    // creator goes on.
     bool starting = false;
     struct Held_Fetch {
         Process_Ref fetcher{};
@@ -208,6 +209,13 @@ struct Process {
         Word index = 0;
     };
     std::vector<Held_Fetch> held_fetches{};
+    // Callers of Published_Interface on a starting process that has published nothing yet:
+    // answered once it receives or ends, with what it published by then.
+    struct Held_Caller {
+        Process_Ref caller{};
+        Process_Id caller_id = 0;
+    };
+    std::vector<Held_Caller> held_published{};
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };

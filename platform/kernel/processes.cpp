@@ -76,6 +76,11 @@ void Process_Method(Request& c, Endpoint_Id id) {
         Segment_Method(c, id);
         return;
     case P::Published_Interface_Endpoint:
+        if (target.starting && &target != &p && !k.Live(target.published)) {
+            // Answered once it receives or ends (Answer_Fetches).
+            target.held_published.push_back({p.id, p.public_id});
+            return;
+        }
         if (k.Live(target.published))
             k.Give(p, a, {{k.caps[target.published].object, target.published}});
         k.Send_Answer(p, a);
