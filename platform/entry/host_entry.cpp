@@ -179,9 +179,12 @@ struct User_Descriptor {
             constexpr std::uint32_t Huge_Pages = (2u << 20) / Wire::Page_Size;
             const std::uint32_t first = (c.First_Page + Huge_Pages - 1) & ~(Huge_Pages - 1);
             const std::uint32_t end = (c.First_Page + c.Pages) & ~(Huge_Pages - 1);
-            if (end > first)
-                Raw(SYS_madvise, static_cast<long>(first * Wire::Page_Size),
-                    static_cast<long>((end - first) * Wire::Page_Size), MADV_HUGEPAGE);
+            if (end > first) {
+                const std::uint32_t address = first * Wire::Page_Size;
+                const std::uint32_t length = (end - first) * Wire::Page_Size;
+                Raw(SYS_madvise, static_cast<long>(address), static_cast<long>(length),
+                    MADV_HUGEPAGE);
+            }
             if (!Raw_Read_At(
                     reinterpret_cast<void*>(std::uintptr_t{c.First_Page} * Wire::Page_Size),
                     c.Pages * Wire::Page_Size, std::uint64_t{c.Image_Page} * Wire::Page_Size,
