@@ -47,6 +47,25 @@ bool Pci() {
     return Kernel_Tests::Pci_Test(Boot_Modules::Kept().Pci);
 }
 
+bool Swap() {
+    return Probe_Tests::Swap_Test(Restore_Requests::Kept().Find);
+}
+
+bool Hand_Over() {
+    return Probe_Tests::Hand_Over_Test(Restore_Requests::Kept().Find,
+                                       Boot_Modules::Kept().Process_Banks);
+}
+
+bool Page() {
+    return Probe_Tests::Page_Test(Restore_Requests::Kept().Find, Boot_Modules::Kept().Checkpoint);
+}
+
+bool Observer() {
+    return Probe_Tests::Observer_Test(Restore_Requests::Kept().Find,
+                                      Boot_Modules::Kept().Store_Banks,
+                                      System_Servers::Kept().Observing);
+}
+
 bool Observer_Sources() {
     return Probe_Tests::Observer_Sources_Test(Boot_Modules::Kept().Memory_Observer,
                                               Boot_Modules::Kept().Store_Observer);
@@ -61,9 +80,9 @@ constexpr std::array Sequence{
     Install_Test{"init: dma test failed\n", {}, Dma},
     Install_Test{"init: process readings test failed\n", {}, Process_Readings},
     Install_Test{"init: pci test failed\n", {}, Pci},
-    Install_Test{"init: swap test failed\n", {}, Not_Built},
-    Install_Test{"init: hand over test failed\n", {}, Not_Built},
-    Install_Test{"init: page test failed\n", {}, Not_Built},
+    Install_Test{"init: swap test failed\n", {}, Swap},
+    Install_Test{"init: hand over test failed\n", {}, Hand_Over},
+    Install_Test{"init: page test failed\n", {}, Page},
     Install_Test{"init: Kelvane did not start\n", {}, Holders::Launch_Kelvane},
     Install_Test{"init: Tolvern did not start\n", {}, Holders::Launch_Tolvern},
     Install_Test{"init: Sorvane did not start\n", {}, Holders::Launch_Sorvane},
@@ -74,7 +93,7 @@ constexpr std::array Sequence{
     Install_Test{"init: Drovan did not start\n", {}, Holders::Launch_Drovan},
     Install_Test{"init: observer sources test failed\n", {}, Observer_Sources},
     Install_Test{"init: statistics test failed\n", {}, Statistics},
-    Install_Test{"init: observer test failed\n", {}, Not_Built},
+    Install_Test{"init: observer test failed\n", {}, Observer},
 };
 
 } // namespace
