@@ -1,5 +1,4 @@
-// The test sequence of a test install. A test not built yet reports that it did not pass, so
-// that a test install says plainly what it has not checked.
+// The test sequence of a test install: each test with the caps init holds for it.
 #include "programs/init/init_tests.hpp"
 
 #include <array>
@@ -10,6 +9,7 @@
 #include "programs/init/init_holders.hpp"
 #include "programs/init/init_kernel_tests.hpp"
 #include "programs/init/init_probe_tests.hpp"
+#include "programs/init/init_replacement_tests.hpp"
 #include "programs/init/init_restore_requests.hpp"
 #include "programs/init/init_system_servers.hpp"
 
@@ -24,10 +24,6 @@ struct Install_Test {
     std::string_view Result_Head;
     bool (*Run)();
 };
-
-bool Not_Built() {
-    return false;
-}
 
 bool Derive() {
     const Restore_Requests::Handed_Over& handed = Restore_Requests::Kept();
@@ -86,9 +82,9 @@ constexpr std::array Sequence{
     Install_Test{"init: Kelvane did not start\n", {}, Holders::Launch_Kelvane},
     Install_Test{"init: Tolvern did not start\n", {}, Holders::Launch_Tolvern},
     Install_Test{"init: Sorvane did not start\n", {}, Holders::Launch_Sorvane},
-    Install_Test{{}, "init: file replace test: ", Not_Built},
+    Install_Test{{}, "init: file replace test: ", Replacement_Tests::File_Replace_Test},
     Install_Test{"init: self tests failed\n", {}, Holders::Launch_Vetrum},
-    Install_Test{{}, "init: user replace test: ", Not_Built},
+    Install_Test{{}, "init: user replace test: ", Replacement_Tests::User_Replace_Test},
     Install_Test{"init: Quellin did not start\n", {}, Holders::Launch_Quellin},
     Install_Test{"init: Drovan did not start\n", {}, Holders::Launch_Drovan},
     Install_Test{"init: observer sources test failed\n", {}, Observer_Sources},
@@ -108,8 +104,8 @@ void Run_Install_Tests() {
     }
 }
 
-bool Auth_Replace_Test() {
-    return Not_Built();
+bool Auth_Replace_Test(std::string_view name, std::string_view password) {
+    return Replacement_Tests::Auth_Replace_Test(name, password);
 }
 
 } // namespace Vorn::Init::Tests

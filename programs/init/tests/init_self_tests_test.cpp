@@ -42,6 +42,8 @@ struct Defects {
     bool Pages_In_Use = true;     // the memory observer counts some physical pages in use
     bool Swap_Moves_First = true; // a swap moves the first process's caps to the second
     Word Failing_Probe = 0;       // a probe number whose launch fails
+    bool Replacer_Ready = true;   // a replacement ever reports ready
+    std::string Refused_Server{}; // a Replaceable the Replacer refuses, by name
 };
 
 std::vector<Word> Words_64(std::initializer_list<std::uint64_t> values) {
@@ -555,6 +557,76 @@ class Probe_Model {
     std::set<Object> fillers_;
 };
 
+// mem's Replacer over the servers the holders and auth hand back (their Replaceables, by name):
+// a replacement is ready at once, gives its own bank, and commits when the new version was
+// allowed and launched in that bank with the one role "Previous".
+class Replacer_Model {
+  public:
+    Replacer_Model(World& world, Defects defects) : world_(world), defects_(defects) {
+        Machine& k = world.Kernel();
+        world.Launch_Answers["Tavrin"] = [this](const Launch_Call&, const Call&) {
+            Answer answer = Answer::Of_Words({0});
+            answer.Caps = {world_.Kernel().Make("file replaceable")};
+            return answer;
+        };
+        world.Launch_Answers["Nimbrel"] = [this](const Launch_Call&, const Call&) {
+            Answer answer = Answer::Of_Words({0});
+            answer.Caps = {world_.Kernel().Make("user replaceable"),
+                           world_.Kernel().Make("home replaceable")};
+            return answer;
+        };
+        k.Handle_Named("mem replacer", Interface_Of(k, "mem replacer", {[this](const Call& c) {
+                                                        return Replace(c);
+                                                    }}));
+    }
+
+    std::vector<std::string> Replaced; // Replace_Process's targets, by name
+    int Polls = 0;
+
+  private:
+    Answer Replace(const Call& call) {
+        Machine& k = world_.Kernel();
+        const std::string target = call.Caps.size() == 1 ? k.Name(call.Caps[0]) : "";
+        Replaced.push_back(target);
+        if (!(target.ends_with(" replaceable") || target == "auth replacement") ||
+            target == defects_.Refused_Server)
+            return Answer::Fail();
+        const std::string bank = "replacement bank " + std::to_string(Replaced.size());
+        auto allowed = std::make_shared<std::string>();
+        std::vector<Handler> bank_methods(7, [](const Call&) { return Answer::Fail(); });
+        const Object bank_object = k.Make(bank, Interface_Of(k, bank, bank_methods));
+        const std::string name = "replacement of " + target;
+        return Answer::Of_Caps({k.Make(
+            name,
+            Interface_Of(k, name,
+                         {[](const Call&) { return Answer{}; },
+                          [this](const Call&) {
+                              ++Polls;
+                              return Answer::Of_Words({defects_.Replacer_Ready ? 1U : 0U});
+                          },
+                          [bank_object](const Call&) { return Answer::Of_Caps({bank_object}); },
+                          [this, allowed](const Call& c) {
+                              if (c.Caps.size() != 1)
+                                  return Answer::Fail();
+                              *allowed = world_.Kernel().Name(c.Caps[0]);
+                              return Answer{};
+                          },
+                          [this, allowed, bank, target](const Call&) {
+                              bool launched = false;
+                              for (const Launch_Call& l : world_.Launch_Calls) {
+                                  launched = launched ||
+                                             (l.Bank == bank && l.Roles == Strings{"c Previous"} &&
+                                              l.Caps == Strings{target} &&
+                                              *allowed == l.Program + " launch call");
+                              }
+                              return Answer::Of_Words({launched ? 1U : 0U});
+                          }}))});
+    }
+
+    World& world_;
+    Defects defects_;
+};
+
 // A cap set server (a Bank_Constructor making Releasable_Cap_Sets) as restore hands it over.
 Object Cap_Set_Server(World& world) {
     Machine& k = world.Kernel();
@@ -596,18 +668,21 @@ struct Test_Install {
     World Boot;
     Kernel_Model Kernel;
     Probe_Model Probes;
+    Replacer_Model Replacer;
 
     static World::Config Prepared(World::Config config, const Install_Options& options) {
         config.Install_Build = true;
         config.Command_Line = "self-tests";
-        config.Programs.insert(
-            {"Vetrum", "Kelvane", "Tolvern", "Sorvane", "Quellin", "Drovan", "Ystrel", "Lurret"});
+        config.Programs.insert({"Vetrum", "Kelvane", "Tolvern", "Sorvane", "Quellin", "Drovan",
+                                "Ystrel", "Lurret", "Tavrin", "Nimbrel", "user"});
+        config.Keys = "alice\nsecret\nsecret\n\n";
         for (const std::string& program : options.Absent)
             config.Programs.erase(program);
         return config;
     }
     Test_Install(World::Config config, Defects defects, const Install_Options& options = {})
-        : Boot(Prepared(std::move(config), options)), Kernel(Boot, defects), Probes(Boot, defects) {
+        : Boot(Prepared(std::move(config), options)), Kernel(Boot, defects), Probes(Boot, defects),
+          Replacer(Boot, defects) {
         auto named = [](Word code, Strings names) {
             return [code, names](World& w) {
                 Restore_Call call{{0, code}};
@@ -632,6 +707,11 @@ struct Test_Install {
             named(91, {"resolver"}),
             named(92, {"remote hosts", "network status"}),
             named(96, {"screen"}),
+            [](World& w) {
+                return Restore_Call{{0, 99},
+                                    {w.Named("console lock"), w.Named("input stream"), w.Terminal(),
+                                     w.Named("sessions")}};
+            },
             [](World&) { return Restore_Call{{0}}; }};
         if (options.Cap_Set_Server)
             script.insert(script.begin() + 2, [](World& w) {
@@ -966,6 +1046,49 @@ TEST(Init_Holders, AMissingOrFailingStartWritesItsLineAndTheOthersStillStart) {
     // Quellin is not launched without the cap set server; Tolvern and Sorvane start.
     EXPECT_EQ(Launched(install.Boot, {"Quellin"}).size(), 0U);
     EXPECT_EQ(Launched(install.Boot, {"Tolvern", "Sorvane"}).size(), 2U);
+}
+
+TEST(Init_Replace_Tests, EachServerIsReplacedByANewVersionInItsReplacementsBank) {
+    const Test_Install install({}, {});
+    const Strings lines = Lines(install.Boot.Transcript);
+    for (const char* line : {"init: file replace test: PASS", "init: user replace test: PASS",
+                             "init: auth replace test: PASS"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    EXPECT_EQ(install.Replacer.Replaced, (Strings{"file replaceable", "user replaceable",
+                                                  "home replaceable", "auth replacement"}));
+    Strings new_versions;
+    for (const Launch_Call& call : install.Boot.Launch_Calls) {
+        if (call.Bank.starts_with("replacement bank"))
+            new_versions.push_back(Shown(call));
+    }
+    EXPECT_EQ(new_versions,
+              (Strings{"file in replacement bank 1: c Previous = file replaceable,",
+                       "user in replacement bank 2: c Previous = user replaceable,",
+                       "directory in replacement bank 3: c Previous = home replaceable,",
+                       "auth in replacement bank 4: c Previous = auth replacement,"}));
+}
+
+TEST(Init_Replace_Tests, AReplacementNeverReadyFailsAfterItsPollsWithoutANewVersion) {
+    const Test_Install install({}, {.Replacer_Ready = false});
+    const Strings lines = Lines(install.Boot.Transcript);
+    for (const char* line : {"init: file replace test: FAIL", "init: user replace test: FAIL",
+                             "init: auth replace test: FAIL"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // The user server's replacement failed, so the directory server's was never asked for.
+    EXPECT_EQ(install.Replacer.Replaced,
+              (Strings{"file replaceable", "user replaceable", "auth replacement"}));
+    EXPECT_EQ(install.Replacer.Polls, 3 * 100000);
+    for (const Launch_Call& call : install.Boot.Launch_Calls)
+        EXPECT_FALSE(call.Bank.starts_with("replacement bank")) << Shown(call);
+}
+
+TEST(Init_Replace_Tests, AUserServerThatCannotBeReplacedLeavesTheDirectoryServerAlone) {
+    const Test_Install install({}, {.Refused_Server = "user replaceable"});
+    const Strings lines = Lines(install.Boot.Transcript);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "init: user replace test: FAIL"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "init: file replace test: PASS"), lines.end());
+    EXPECT_EQ(install.Replacer.Replaced,
+              (Strings{"file replaceable", "user replaceable", "auth replacement"}));
 }
 
 } // namespace
