@@ -997,6 +997,35 @@ TEST(Init_Probe_Tests, WithoutTheProbeProgramsTheTestsFailWithoutTheirChecks) {
                  "init: observer test failed"}));
 }
 
+TEST(Init_Test_Install, EveryTestFailingWritesItsLineInOrderAndTheInstallGoesOn) {
+    World::Config machine{};
+    machine.Ide_Controller = false;
+    const Test_Install install(
+        machine, {.Deepest = 9, .Ram_Pages = true, .Table_Readable = false, .Pages_In_Use = false},
+        {.Absent = {"Vetrum", "Kelvane", "Tolvern", "Sorvane", "Quellin", "Drovan", "Ystrel",
+                    "Lurret", "Tavrin", "Nimbrel", "observe"}});
+    Strings said;
+    const Strings lines = Lines(install.Boot.Transcript);
+    const auto from = std::find(lines.begin(), lines.end(), "running self tests");
+    ASSERT_NE(from, lines.end());
+    std::copy_if(from, lines.end(), std::back_inserter(said), [](const std::string& line) {
+        return line.starts_with("init: ") && !line.starts_with("init: unable to start");
+    });
+    EXPECT_EQ(said, (Strings{"init: derive test failed", "init: dma test failed",
+                             "init: process readings test failed", "init: pci test failed",
+                             "init: swap test failed", "init: hand over test failed",
+                             "init: page test failed", "init: Kelvane did not start",
+                             "init: Tolvern did not start", "init: Sorvane did not start",
+                             "init: file replace test: FAIL", "init: self tests failed",
+                             "init: user replace test: FAIL", "init: Quellin did not start",
+                             "init: Drovan did not start", "init: observer sources test failed",
+                             "init: statistics test failed", "init: observer test failed",
+                             // the install's own, with nothing copied to the library
+                             "init: no display settings in the library",
+                             "init: auth replace test: PASS"}));
+    EXPECT_TRUE(install.Boot.Restarted);
+}
+
 TEST(Init_Holders, EachStartsInItsBankWithItsRolesInOrder) {
     Test_Install install({}, {});
     // Banks are shown with their limit and size in hexadecimal.
