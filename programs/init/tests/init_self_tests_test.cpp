@@ -39,7 +39,35 @@ struct Defects {
     bool Rescind_Revokes = true;
     bool Ram_Pages = false; // kernel cap 41 grants page 0
     bool Table_Readable = true;
+    bool Pages_In_Use = true; // the memory observer counts some physical pages in use
 };
+
+std::vector<Word> Words_64(std::initializer_list<std::uint64_t> values) {
+    std::vector<Word> words;
+    for (const std::uint64_t value : values) {
+        words.push_back(static_cast<Word>(value));
+        words.push_back(static_cast<Word>(value >> 32));
+    }
+    return words;
+}
+
+// A handler for an interface's objects: the method-cap fetch answers methods made once, each
+// with its handler, in slot order.
+Handler Interface_Of(Machine& k, std::string name, std::vector<Handler> methods) {
+    auto made = std::make_shared<std::vector<Object>>();
+    return [&k, name, methods, made](const Call& call) {
+        if (made->empty()) {
+            for (std::size_t i = 0; i < methods.size(); ++i)
+                made->push_back(k.Make(name + " " + std::to_string(i), methods[i]));
+        }
+        if (call.Words.size() != 3 || call.Words[0] != 0 || call.Words[1] >= made->size())
+            return Answer::Fail(Vorn::Invocation::Error_Kind::INVALID_OPERATION);
+        const std::size_t first = call.Words[1];
+        const std::size_t count = std::min<std::size_t>(call.Words[2], made->size() - first);
+        return Answer::Of_Caps(
+            std::vector<Object>(made->begin() + first, made->begin() + first + count));
+    };
+}
 
 // Kernel caps 6, 7, 27, 41 and 43 as the kernel keeps them, on a world's model kernel.
 class Kernel_Model {
@@ -56,6 +84,7 @@ class Kernel_Model {
         });
         k.Set_Handler(k.Kernel_Cap(41), [this](const Call& call) { return Page_Run(call); });
         k.Set_Handler(k.Kernel_Cap(43), [this](const Call& call) { return Table(call); });
+        Observers();
     }
     ~Kernel_Model() {
         for (const auto& [address, bytes] : mapped_)
@@ -174,6 +203,50 @@ class Kernel_Model {
             Answer::Of_Words({static_cast<Word>(count), static_cast<Word>(next), 1000, 0});
         answer.Buffer = bytes;
         return answer;
+    }
+
+    // mem's memory observer, the store's observer and observe's statistics, counting the
+    // table's processes: pages mapped by object id, banks below the root for all but idle.
+    void Observers() {
+        Machine& k = world_.Kernel();
+        const std::uint64_t all = 16384;
+        const std::uint64_t free = defects_.Pages_In_Use ? 9000 : all;
+        k.Handle_Named("memory observer",
+                       Interface_Of(k, "memory observer",
+                                    {[](const Call& c) {
+                                         return Answer::Of_Words(Words_64({c.Word_64(0) * 10}));
+                                     },
+                                     [=](const Call&) {
+                                         return Answer::Of_Words(Words_64({all, free, 120}));
+                                     }}));
+        k.Handle_Named("store observer",
+                       Interface_Of(k, "store observer",
+                                    {[](const Call& c) {
+                                         const Word found = c.Word_64(0) >= 2 ? 1 : 0;
+                                         return Answer::Of_Words({found, found});
+                                     },
+                                     [](const Call&) {
+                                         return Answer::Of_Words(Words_64({500, 20, 7, 9}));
+                                     }}));
+        auto ticks = std::make_shared<std::uint64_t>(1000);
+        k.Handle_Named("statistics",
+                       Interface_Of(k, "statistics",
+                                    {[ticks](const Call&) {
+                                         *ticks += 10;
+                                         return Answer::Of_Words(Words_64({*ticks, *ticks / 2}));
+                                     },
+                                     [](const Call&) {
+                                         return Answer::Of_Words({5, 1, 64});
+                                     },
+                                     [=](const Call&) {
+                                         return Answer::Of_Words(Words_64({all, free, 120}));
+                                     },
+                                     [](const Call&) {
+                                         return Answer::Of_Words(Words_64({500, 20}));
+                                     },
+                                     [](const Call&) {
+                                         return Answer::Of_Words(Words_64({7, 9}));
+                                     }}));
     }
 
     World& world_;
@@ -405,6 +478,62 @@ Strings Launched(const World& world, const std::set<std::string>& programs) {
 }
 
 const std::set<std::string> Holders{"Kelvane", "Tolvern", "Sorvane", "Vetrum", "Quellin", "Drovan"};
+
+// The lines of the tests of that name ("statistics test") and their failure lines.
+Strings Test_Lines(const World& world, std::initializer_list<std::string> tests) {
+    Strings kept;
+    for (const std::string& line : Lines(world.Transcript)) {
+        for (const std::string& test : tests) {
+            if (line.starts_with(test + ": ") || line == "init: " + test + " failed")
+                kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
+TEST(Init_Observer_Tests, SoundSourcesPassEveryCheckInOrder) {
+    const Test_Install install({}, {});
+    EXPECT_EQ(Test_Lines(install.Boot, {"observer sources test", "statistics test"}),
+              (Strings{"observer sources test: mem has a Memory_Observer: ok",
+                       "observer sources test: the store has a Store_Observer: ok",
+                       "observer sources test: the process table is read: ok",
+                       "observer sources test: processes have pages mapped: ok",
+                       "observer sources test: processes have taken page faults: ok",
+                       "observer sources test: some process has a bank: ok",
+                       "observer sources test: every process bank has a parent: ok",
+                       "observer sources test: a process with no object id has no pages: ok",
+                       "observer sources test: physical memory has pages: ok",
+                       "observer sources test: some physical pages are in use: ok",
+                       "observer sources test: dirty pages are no more than all: ok",
+                       "observer sources test: the root bank has pages: ok",
+                       "observer sources test: the root bank has regions: ok",
+                       "observer sources test: the store has read or written: ok",
+                       "statistics test: observe is running: ok",
+                       "statistics test: the clock has ticked: ok",
+                       "statistics test: idle has no more ticks than the clock: ok",
+                       "statistics test: the times only go up: ok",
+                       "statistics test: there are processes: ok",
+                       "statistics test: no more are ready than there are: ok",
+                       "statistics test: observe is running, so one is ready: ok",
+                       "statistics test: no more processes than the limit: ok",
+                       "statistics test: physical memory has pages: ok",
+                       "statistics test: some physical pages are in use: ok",
+                       "statistics test: dirty pages are no more than all: ok",
+                       "statistics test: the root bank has pages: ok",
+                       "statistics test: the root bank has regions: ok",
+                       "statistics test: the store has read or written: ok"}));
+}
+
+TEST(Init_Observer_Tests, WithoutObserveTheStatisticsTestPrintsOnlyItsFirstCheck) {
+    const Test_Install install({}, {.Pages_In_Use = false}, {.Absent = {"observe"}});
+    EXPECT_EQ(
+        Test_Lines(install.Boot, {"statistics test"}),
+        (Strings{"statistics test: observe is running: FAIL", "init: statistics test failed"}));
+    // Memory with no page in use fails its one check in the sources test.
+    EXPECT_EQ(Failures(Test_Lines(install.Boot, {"observer sources test"})),
+              (Strings{"observer sources test: some physical pages are in use: FAIL",
+                       "init: observer sources test failed"}));
+}
 
 TEST(Init_Holders, EachStartsInItsBankWithItsRolesInOrder) {
     Test_Install install({}, {});

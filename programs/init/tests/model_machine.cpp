@@ -69,6 +69,11 @@ Machine::~Machine() {
 }
 
 Object Machine::Make(std::string name, Handler handler) {
+    if (!handler) {
+        const auto named = named_handlers_.find(name);
+        if (named != named_handlers_.end())
+            handler = named->second;
+    }
     nodes_.push_back(Node{std::move(name), std::move(handler)});
     return static_cast<Object>(nodes_.size() - 1);
 }
@@ -116,6 +121,10 @@ Answer Machine::Dispatch(Object object, const Call& call) {
         return Answer::Fail(Error_Kind::INVALID_OPERATION);
     const Handler handler = node.Handle; // the handler may replace itself
     return handler(call);
+}
+
+void Machine::Handle_Named(std::string name, Handler handler) {
+    named_handlers_[std::move(name)] = std::move(handler);
 }
 
 void Machine::Forget(Object object) {
