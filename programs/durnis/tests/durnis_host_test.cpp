@@ -390,6 +390,40 @@ TEST_F(Durnis, BadKeysAreDroppedAndAResizeRemapsTheWindow) {
     EXPECT_TRUE(kernel->Alive(terminal.Process));
 }
 
+// Eight windows at most; once the table is full, a window whose surface stopped answering is
+// forgotten and its entry used again; the session's end releases them all.
+TEST_F(Durnis, EightWindowsAtMostAClosedOneForgottenAllReleasedAtTheEnd) {
+    for (int i = 0; i < 7; ++i) {
+        windows.push_back(Start_Surface());
+        display.Surfaces.push_back(windows.back().Surface);
+    }
+    Ctrl_Alt_D(boot);
+    Settle();
+    const Received opener = Call_Session(Session_Console::Window_Service_Slot);
+    ASSERT_EQ(opener.Caps.size(), 1u);
+    const Received methods = Call(opener.Caps[0], {0, 0, 2});
+    ASSERT_EQ(methods.Caps.size(), 2u);
+    const Host_Cap open_surface = methods.Caps[1];
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(Call(open_surface).Caps.size(), 1u) << "window " << i;
+    EXPECT_EQ(Call(open_surface).Error, Exception_Raised);
+    Settle();
+    EXPECT_TRUE(Contains_Line(Serial(), "window: too many windows"));
+    EXPECT_EQ(display.Next, 9u) << "no surface asked for past the table";
+    kernel->Destroy(windows[2].Process);
+    ASSERT_EQ(Call(open_surface).Caps.size(), 1u);
+    Settle();
+    EXPECT_TRUE(Contains_Line(Serial(), "window: forgetting a closed window"));
+    EXPECT_EQ(display.Next, 10u);
+    // The session's end releases every window it had.
+    ASSERT_FALSE(Call_Session(Session_Console::End_Session_Slot).Is_Error);
+    for (const std::size_t i : {0u, 1u, 7u, 8u})
+        EXPECT_EQ(Call(windows[i].Methods[Test_Surface::Get_Size_Slot]).Error, Invalid_Operation)
+            << "window " << i;
+    EXPECT_FALSE(Call(console_window.Methods[Test_Surface::Get_Size_Slot]).Is_Error)
+        << "the console's own window stays";
+}
+
 TEST_F(Durnis, NoWindowOffTheDisplayServer) {
     EXPECT_EQ(Call(open_window).Error, Exception_Raised);
     Settle();
