@@ -147,6 +147,8 @@ class Durnis : public Pelmar_Host {
                         if (line.starts_with("c ")) {
                             if (line == "c Window" && cap < session_caps.size())
                                 session_window = session_caps[cap];
+                            if (line == "c Screens.Console" && cap < session_caps.size())
+                                session_console = session_caps[cap];
                             ++cap;
                         }
                         at = end + 1;
@@ -278,7 +280,7 @@ class Durnis : public Pelmar_Host {
     std::vector<Started_Command> commands;
     bool session_of_the_test = false;
     std::vector<Host_Cap> session_caps;
-    Host_Cap session_window = 0;
+    Host_Cap session_window = 0, session_console = 0;
     Process_Id in_session_bank = 0;
 };
 
@@ -364,6 +366,52 @@ TEST_F(Durnis, ReleaseIsAnsweredThenTheTerminalEndsWithItsSessionsBank) {
     EXPECT_EQ(End_Of(terminal.Process)->Reason, Host_Kernel::End_Reason::EXITED);
     EXPECT_EQ(End_Of(terminal.Process)->Status, 0);
     EXPECT_TRUE(Wait([&] { return !kernel->Alive(in_session_bank); }));
+}
+
+// The terminal a session is given: output drawn, reads held until a line is typed, single keys
+// only with line editing off, cursor moves and scrolls past any size clamped, and its size that
+// of the window, which a resize changes.
+TEST_F(Durnis, TheTerminalTheSessionIsGiven) {
+    session_of_the_test = true;
+    Ctrl_Alt_D(boot);
+    Settle();
+    ASSERT_FALSE(Call(open_window).Is_Error);
+    ASSERT_TRUE(Wait([&] { return session_console != 0; }));
+    const std::vector<Host_Cap> terminal = Methods(session_console, 13);
+    ASSERT_EQ(terminal.size(), 13u);
+    const auto call = [&](int slot, Message message = {}) {
+        return Call(terminal[static_cast<std::size_t>(slot)], std::move(message));
+    };
+    EXPECT_EQ(call(Terminal::Get_Size_Slot).Words, (std::vector<Word>{40, 12}));
+    EXPECT_FALSE(call(Terminal::Write_Slot, Bytes("hi ")).Is_Error);
+    const Pending read = Begin(terminal[Terminal::Read_Slot], Room(64));
+    call(Terminal::Get_Size_Slot);
+    EXPECT_FALSE(read->has_value()) << "a read with nothing typed is held";
+    Type(windows[0], "yo\n");
+    ASSERT_TRUE(Answered(read));
+    EXPECT_EQ(Read_Text(**read), "yo\n");
+    EXPECT_TRUE(Shows(windows[0], {"hi yo", ""}));
+
+    EXPECT_EQ(call(Terminal::Read_Key_Slot).Error, Exception_Raised) << "line editing is on";
+    EXPECT_FALSE(call(Terminal::Disable_Line_Editing_Slot).Is_Error);
+    const Pending key = Begin(terminal[Terminal::Read_Key_Slot], {});
+    call(Terminal::Get_Size_Slot);
+    EXPECT_FALSE(key->has_value());
+    Inject(windows[0], 1, 'c', 6); // Ctrl+Alt: not the terminal's
+    Inject(windows[0], 1, 0x110005, 2);
+    ASSERT_TRUE(Answered(key));
+    EXPECT_EQ((*key)->Words, (std::vector<Word>{0x110005, 2})) << "a Ctrl key alone is passed on";
+
+    EXPECT_FALSE(call(Terminal::Move_Cursor_Slot, Words({0xFFFFFFFF, 0xFFFFFFFF})).Is_Error);
+    EXPECT_FALSE(call(Terminal::Scroll_Slot, Words({0x80000000})).Is_Error);
+    EXPECT_FALSE(call(Terminal::Clear_Slot).Is_Error);
+    EXPECT_FALSE(call(Terminal::Write_Slot, Bytes("cleared")).Is_Error);
+    EXPECT_TRUE(Shows(windows[0], {"cleared"}));
+
+    EXPECT_FALSE(Call(windows[0].Methods[Test_Surface::Set_Size_Slot], {160, 100}).Is_Error);
+    EXPECT_TRUE(Wait([&] {
+        return call(Terminal::Get_Size_Slot).Words == std::vector<Word>{20, 6};
+    }));
 }
 
 // Key records no keyboard sends and Ctrl+Alt keys are dropped one by one, the keys around them
