@@ -33,11 +33,17 @@ constexpr Numbered_Cap Init_Caps[] = {
     {32, Kind::SWAP_PROCESSES},
     {33, Kind::PROCESS_STATE},
     {43, Kind::READINGS},
-    // Restore's caps 8, 9, 10 and 13 (restore.cpp).
+    // The checkpoint module's caps (checkpoint.cpp).
+    {14, Kind::CHECKPOINT},
+    {15, Kind::CHECKPOINT_PAGES},
+    {35, Kind::CHECKPOINT_DONE},
+    // Restore's caps 8, 9, 10, 13 and 26 (restore.cpp), and the store's lookup.
     {18, Kind::RESTORE_PROCESS},
     {19, Kind::RESUME_PROCESS},
     {20, Kind::RESTORE_INTERRUPT},
     {28, Kind::RESTORE_DERIVATIONS},
+    {34, Kind::INTERFACE_LOOKUP},
+    {36, Kind::STORAGE_LOOKUP},
     // mem's caps (memory_caps.cpp) and the process builder's (image_processes.cpp).
     {3, Kind::BOOT_HEAPS},
     {4, Kind::PAGE_READINGS},
@@ -148,6 +154,23 @@ void State::Answer_Fetches(Process& module, bool all) {
         if (const Endpoint_Ref e = Declared_Endpoint(module, fetch.id, fetch.index))
             Give(fetcher, a, {{Object{Kind::ENDPOINT, e.Value(), 0}, Node_Ref{}}});
         Send_Answer(fetcher, a);
+    }
+}
+
+void State::Answer_Publish_Waiters(Process& p) {
+    p.unpublished_start = false;
+    std::vector<std::pair<Process_Ref, Process_Id>> waiting;
+    waiting.swap(p.publish_waiters);
+    for (const auto& [caller, caller_id] : waiting) {
+        if (!processes.Has(caller))
+            continue;
+        Process& waiter = processes[caller];
+        if (waiter.public_id != caller_id || waiter.run != Run::RUNNING)
+            continue;
+        Answer a;
+        if (Live(p.published))
+            Give(waiter, a, {{caps[p.published].object, p.published}});
+        Send_Answer(waiter, a);
     }
 }
 

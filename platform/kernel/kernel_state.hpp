@@ -27,6 +27,7 @@
 #include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/invocation.hpp"
 #include "platform/kernel/cap_tree.hpp"
+#include "platform/kernel/checkpoint_tables.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/kernel/host_storage.hpp"
 #include "platform/kernel/image_processes.hpp"
@@ -207,6 +208,13 @@ struct Process {
         Word index = 0;
     };
     std::vector<Held_Fetch> held_fetches{};
+    // A process its creator started whole (a launcher's Launch or an image process's Start,
+    // not a launch call) until it
+    // publishes, first waits in a receive, or ends: a Published_Interface of it waits until
+    // then, as on a machine where the new process runs up to its first wait before its
+    // creator goes on. The waiting callers, by their record and public id.
+    bool unpublished_start = false;
+    std::vector<std::pair<Process_Ref, Process_Id>> publish_waiters{};
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -312,6 +320,17 @@ struct State {
     std::string program_store{};
     std::uint64_t checkpoints = 0;
     std::uint64_t boot_id = 0;
+    // What the next checkpoint is taken against (the last one on the disk, or the one restored);
+    // the one kernel cap 14 took, whose pages wait to be written; the regions' keys.
+    std::shared_ptr<Checkpoint_Tables::Page_Digests> checkpoint_base{};
+    struct Taken_Checkpoint {
+        std::uint64_t id = 0;
+        std::vector<std::uint8_t> pages{};
+        Checkpoint_Tables::Page_Digests next{};
+    };
+    std::shared_ptr<Taken_Checkpoint> taken_checkpoint{};
+    std::map<Storage::Memory_Id, std::uint32_t> region_keys{};
+    std::uint32_t next_region_key = 1;
     // The entry a restore reads from (restore.cpp), once its first process is restored.
     struct Restoring;
     std::shared_ptr<Restoring> restoring{};
@@ -344,6 +363,9 @@ struct State {
     // The fetches held on a starting boot module whose id it declared now, or all of them once
     // it receives or ends (boot.cpp).
     void Answer_Fetches(Process& module, bool all);
+    // Ends the process's unpublished start: each caller waiting for its published interface
+    // gets it now (or no cap).
+    void Answer_Publish_Waiters(Process& p);
 
     // caps.cpp: caps, their objects' references and the tables that hold them
     void Retain(const Object& o);

@@ -7,12 +7,18 @@
 //   5 with a cap: call it with operation 3 and keep the first word of its answer (the peer's
 //     static count), answering the caller afterwards; 6 answer that kept word.
 // A call on Processes.Restorable.Restored without reply cap counts as a restore notice.
+//
+// Started with a create-endpoint cap as cap 2 (as a boot's probe starts it through the process
+// builder), it makes an endpoint of its own under Counter_Endpoint and serves that instead: its
+// creator, and after a restore anyone holding the kernel's interface lookup, finds it there.
+// Its restore notices then arrive on its default queue, which it looks at before each answer.
 #include <cstdint>
 
 #include "library/interfaces/processes/process_client.hpp"
 #include "library/interfaces/processes/restorable.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "library/kernel/system_calls_server.hpp"
 
 namespace {
 
@@ -22,11 +28,13 @@ using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 
 constexpr Word Page = 4096;
+constexpr std::uint64_t Counter_Endpoint = 0x434F554E'54455231ull; // "COUNTER1"
 constexpr Word Shared_Page = 0xC'0000;
 constexpr Word Unsaved_Page = 0xD'0000;
 
 Word static_count = 0;
 Word notices = 0;
+Cap default_queue = 0; // a receive cap on the default queue, when it serves an endpoint of its own
 Word peer_answer = 0;
 Cap held = 0;
 
@@ -34,7 +42,30 @@ Word* At(Word page) {
     return reinterpret_cast<Word*>(std::uintptr_t{page} * Page);
 }
 
+// Counts the restore notices waiting on the default queue (anything else there is answered 0).
+void Count_Notices() {
+    while (default_queue != 0) {
+        Invocation_Record r;
+        SC::Initialize_Receive(r, default_queue);
+        Vorn::Invocation::Clear_Flag(r, Vorn::Invocation::Invocation_Flag::BLOCK);
+        SC::Receive_Words(r, 8);
+        SC::Invoke_Capability(r);
+        if (Vorn::Invocation::Failed(r))
+            return;
+        if (r.Endpoint() == Vorn::Interfaces::Processes::Restorable::Restored_Endpoint &&
+            r.Reply_Cap == 0) {
+            ++notices;
+        } else if (r.Reply_Cap != 0) {
+            Invocation_Record answer;
+            SC::Initialize_Reply(answer, r.Reply_Cap);
+            SC::Send_Word(answer, 0);
+            SC::Invoke_Capability(answer);
+        }
+    }
+}
+
 void Answer(Cap reply, Word* heap_count) {
+    Count_Notices();
     Invocation_Record r;
     SC::Initialize_Reply(r, reply);
     SC::Send_Word(r, static_count);
@@ -61,9 +92,21 @@ int main() {
     self.Add_Segment(Shared_Page, Shared_Page + 1, region, 0, 67);
     self.Add_Nonpersistent_Segment(Unsaved_Page, Unsaved_Page + 1, 3);
     Word* heap_count = new Word(0);
+    Cap queue = 2;
+    {
+        Invocation_Record declare;
+        SC::Initialize_Send(declare, 2);
+        SC::Send_Word_64(declare, Counter_Endpoint);
+        SC::Receive_Caps(declare, 2);
+        SC::Invoke_Capability(declare);
+        if (!Vorn::Invocation::Failed(declare) && Vorn::Invocation::Sent_Cap_Count(declare) == 2) {
+            queue = declare.Caps[0];
+            default_queue = SC::Server::Create_Receive_Cap(2);
+        }
+    }
     for (;;) {
         Invocation_Record r;
-        SC::Initialize_Receive(r, 2);
+        SC::Initialize_Receive(r, queue);
         SC::Receive_Words(r, 8);
         SC::Receive_Caps(r, 1);
         SC::Invoke_Capability(r);

@@ -426,7 +426,7 @@ TEST(Init_Install, AFreshInstallStartsTheServersCreatesTheUserAndRestarts) {
     EXPECT_EQ(roles_of("rights"),
               (Strings{"c Caps.Create_Endpoint = k5", "c Streams.Standard_Output = console 1",
                        "c Time.Clock_Admin_Service = clock admin",
-                       "c Processes.System_Observer_Service = observer 7002"}));
+                       "c Processes.System_Observer_Service = observer 7020"}));
     EXPECT_EQ(
         roles_of("supervisor"),
         (Strings{"c Screens.Console = console", "c Caps.Create_Endpoint = k5",
@@ -785,7 +785,9 @@ TEST(Init_Install, TheSelfTestsWordMakesATestInstall) {
         if (test_install) {
             const auto at = std::find(lines.begin(), lines.end(), "running self tests");
             ASSERT_NE(at, lines.end());
-            EXPECT_EQ(*(at + 1), "init: derive test failed");
+            // The model derives nothing: the derive test is the first to run, and fails.
+            EXPECT_EQ(*(at + 1), "derive test: capabilities are derived: FAIL");
+            EXPECT_NE(std::find(at, lines.end(), "init: derive test failed"), lines.end());
         }
     }
 }

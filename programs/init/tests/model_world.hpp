@@ -38,6 +38,7 @@ struct Launch {
 // A launch call a server got: its roles in order, the caps by name.
 struct Launch_Call {
     std::string Program{};
+    std::string Bank{}; // the bank the launch was made in, by name
     std::vector<std::string> Roles{};
     std::vector<std::string> Caps{};
 };
@@ -78,6 +79,10 @@ class World {
         bool Framebuffer = false;
         std::vector<Partition> Partitions{};
         bool Ide_Controller = true;
+        // The IDE controller's device id (the PIIX3's, or the PIIX4's 16#7111#) and the bits of
+        // its command register a write may set.
+        Word Ide_Device = 0x7010;
+        Word Command_Writable = 0x407;
         // Interface ids (with index) a module never publishes, and how many tries a late one
         // needs before it comes.
         std::set<std::pair<std::uint64_t, Word>> Unpublished{};
@@ -108,6 +113,10 @@ class World {
     Object Stream(std::string name, const std::string& text);
     Object Named(std::string name);
 
+    // Programs a test models itself: the answer to the program's launch call (recorded in
+    // Launch_Calls first), instead of the world's.
+    std::map<std::string, std::function<Answer(const Launch_Call&, const Call&)>> Launch_Answers;
+
     // What happened.
     std::string Transcript;   // init's output stream
     std::string Terminal_Out; // what init wrote on the console of code 99
@@ -129,6 +138,9 @@ class World {
     bool Exited = false;
     int Checkpoint_Polls = 0;
     std::vector<Word> Low_Memory;
+    // Every bank made, by token, and the tokens of those destroyed.
+    std::map<std::uint64_t, std::string> Bank_Tokens;
+    std::set<std::uint64_t> Destroyed_Banks;
 
   private:
     void Build_Kernel();
@@ -150,7 +162,7 @@ class World {
     Object Registry();
     Object Find();
     Object Command(const std::string& name);
-    Object Launch_Call_Cap(const std::string& name);
+    Object Launch_Call_Cap(const std::string& name, const std::string& bank);
     std::vector<Object> Server_Results(const std::string& name, const Launch_Call& call);
     // A directory server's directory and its administration cap.
     std::pair<Object, Object> Directory_Server(const std::string& name);
