@@ -151,7 +151,6 @@ void Drop(Cap cap) {
 }
 
 constexpr int Size_Polls = 100000;
-constexpr bool Run_Later_Stages = false;
 
 bool Fail(std::string_view reason) {
     Put_Reason(reason);
@@ -452,10 +451,6 @@ bool Display_Tail(Sub_Bank& bank, Glemmer& g, const Root& root, Display_Client& 
     if (!root.Is_Weave())
         return Fail("the weave didn't come back");
 
-    // The cursor and workspaces stages wait for events that a nested display does not always
-    // pass on yet; until it does they are not run, and the test says so.
-    if (!Run_Later_Stages)
-        return Fail("the cursor and workspaces stages are not run yet");
     if (!Cursor_Stage(bank.Cap_Of()))
         return false;
     return Workspaces_Stage(bank.Cap_Of());

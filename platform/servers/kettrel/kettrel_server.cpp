@@ -173,7 +173,8 @@ struct Kettrel {
     bool Root_Focused = true;
     Pixels::Cursor_Overlay Cursor;
 
-    bool Draining = false; // held reads answer at once, for a hand-over
+    bool Draining = false;     // held reads answer at once, for a hand-over
+    bool Handing_Over = false; // the state was written: input is left to the new version
 };
 
 Kettrel& The() {
@@ -829,6 +830,7 @@ void Receive_Hook(Invocation::Invocation_Record& record) {
             Vorn::Server::Unblock(k.Context, Interfaces::Streams::Reader::Read_Endpoint,
                                   surface->Reader_Id);
         k.Draining = false;
+        k.Handing_Over = true;
     }
     // Notify and Notify_Requests keep the one cap they are sent; no other call takes one.
     const bool keeps = endpoint == Screens::Surface::Notify_Endpoint ||
@@ -836,19 +838,28 @@ void Receive_Hook(Invocation::Invocation_Record& record) {
     Vorn::Server::Drop_Sent_Caps(record, keeps ? 1 : 0);
     // The root's events are also read before each call is served, so that a call that follows
     // input (a read of events after a key) finds it handled even when the root's signal has not
-    // come yet. Not before a call that sent bytes: they are in the invoke buffer, which the
-    // reads would overwrite.
-    const bool sent_bytes =
-        Invocation::Has_Flag(record, Invocation::Invocation_Flag::SEND_BUFFER) &&
-        record.Buffer_Length != 0;
-    if (endpoint != Vorn::Server::Signal_Endpoint &&
-        endpoint != Interfaces::Processes::Replaceable::State_Endpoint && !sent_bytes &&
-        Read_Root_Events()) {
+    // come yet. The bytes the call brought are in the invoke buffer, which the reads overwrite:
+    // they are kept aside and put back.
+    if (endpoint == Vorn::Server::Signal_Endpoint || k.Handing_Over)
+        return;
+    std::span<std::uint8_t> bytes;
+    if (Invocation::Has_Flag(record, Invocation::Invocation_Flag::SEND_BUFFER)) {
+        const auto start = static_cast<std::uintptr_t>(record.Buffer_Address);
+        const auto first = reinterpret_cast<std::uintptr_t>(k.Invoke_Buffer.data());
+        if (start >= first && start < first + k.Invoke_Buffer.size())
+            bytes = std::span(k.Invoke_Buffer)
+                        .subspan(start - first)
+                        .first(std::min<std::size_t>(record.Buffer_Length,
+                                                     k.Invoke_Buffer.size() - (start - first)));
+    }
+    const std::vector<std::uint8_t> kept(bytes.begin(), bytes.end());
+    if (Read_Root_Events()) {
         try {
             Flush();
         } catch (const std::exception&) {
         }
     }
+    std::copy(kept.begin(), kept.end(), bytes.begin());
 }
 
 // Objects
