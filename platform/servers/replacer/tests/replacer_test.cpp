@@ -17,9 +17,9 @@ namespace {
 
 namespace Scenario = Vorn::Replacer_Probe::Scenario;
 namespace Caps = Vorn::Replacer_Probe::Caps;
-using Vorn::Testing::Server_Tests::Host_Cap;
 using Vorn::Host_Kernel::Message;
 using Vorn::Host_Kernel::Received;
+using Vorn::Testing::Server_Tests::Host_Cap;
 using Vorn::Testing::Server_Tests::Word;
 using Report = Vorn::Testing::Standins::Probe_Report;
 
