@@ -156,9 +156,17 @@ std::string Keep_Program_File(const std::string& store, const std::string& execu
                               const std::string& name) {
     std::ifstream in(executable, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::uint64_t digest = 1469598103934665603ull;
-    for (const char b : bytes)
-        digest = (digest ^ static_cast<std::uint8_t>(b)) * 1099511628211ull;
+    // The digest of each page in turn, keyed by the one before (the last page padded with
+    // zeros), and the size.
+    std::uint64_t digest = bytes.size();
+    T::Page page{};
+    for (std::size_t at = 0; at < bytes.size(); at += T::Page_Size) {
+        const std::size_t length = std::min<std::size_t>(T::Page_Size, bytes.size() - at);
+        if (length < T::Page_Size)
+            page.fill(0);
+        std::memcpy(page.data(), bytes.data() + at, length);
+        digest = T::Digest(page.data(), digest);
+    }
     char hex[32];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
     // A program started from an image (a descriptor of the kernel's) is named by its process.
