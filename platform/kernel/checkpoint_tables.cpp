@@ -884,27 +884,51 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
     return s;
 }
 
-void Complete_From(Saved_System& newer, const Saved_System& older) {
-    std::map<std::uint64_t, const Saved_Process*> earlier;
-    for (const Saved_Process& p : older.processes)
+void Complete_From(Saved_System& newer, Saved_System& older) {
+    std::map<std::uint64_t, Saved_Process*> earlier;
+    for (Saved_Process& p : older.processes)
         earlier[p.object_id] = &p;
     for (Saved_Process& p : newer.processes) {
         const auto found = earlier.find(p.object_id);
         if (found == earlier.end())
             continue;
-        const Saved_Memory& old = found->second->memory;
+        Saved_Memory& old = found->second->memory;
         Saved_Memory& now = p.memory;
         const auto inside = [&](std::uint32_t page) {
             return std::any_of(now.ranges.begin(), now.ranges.end(), [&](const auto& r) {
                 return page >= r.First_Page && page - r.First_Page < r.Pages;
             });
         };
+        const bool placed =
+            now.log_pages.size() == now.pages.size() && old.log_pages.size() == old.pages.size();
+        // Mostly the newer entry saved some of the pages the older one has, and no page left its
+        // ranges: the older pages are taken and the newer ones written over them.
+        const bool over_older =
+            std::all_of(old.pages.begin(), old.pages.end(), inside) &&
+            std::all_of(now.pages.begin(), now.pages.end(), [&](std::uint32_t page) {
+                return std::binary_search(old.pages.begin(), old.pages.end(), page);
+            });
+        if (over_older) {
+            Saved_Memory merged = std::move(old);
+            merged.ranges = now.ranges;
+            if (!placed)
+                merged.log_pages.clear();
+            for (std::size_t a = 0; a < now.pages.size(); ++a) {
+                const auto at = static_cast<std::size_t>(
+                    std::lower_bound(merged.pages.begin(), merged.pages.end(), now.pages[a]) -
+                    merged.pages.begin());
+                std::memcpy(merged.bytes.data() + at * Page_Size, now.bytes.data() + a * Page_Size,
+                            Page_Size);
+                if (placed)
+                    merged.log_pages[at] = now.log_pages[a];
+            }
+            now = std::move(merged);
+            continue;
+        }
         Saved_Memory merged;
         merged.ranges = now.ranges;
         Reserve_Pages(merged.bytes, now.pages.size() + old.pages.size());
         std::size_t a = 0, b = 0;
-        const bool placed =
-            now.log_pages.size() == now.pages.size() && old.log_pages.size() == old.pages.size();
         const auto take = [&](const Saved_Memory& from, std::size_t i) {
             merged.pages.push_back(from.pages[i]);
             if (placed)

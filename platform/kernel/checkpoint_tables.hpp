@@ -218,8 +218,8 @@ std::vector<Page> Process_Pages(const Saved_Process& process, const Saved_System
 
 // Completes the newer system's memory with the older one's pages (the entry it was taken
 // against): each process's pages that the newer entry did not save, inside its ranges now, from
-// the older entry's process of the same object id.
-void Complete_From(Saved_System& newer, const Saved_System& older);
+// the older entry's process of the same object id. The older system's pages may be taken.
+void Complete_From(Saved_System& newer, Saved_System& older);
 
 // What the next checkpoint is taken against: the digests of every page a checkpoint saved (or a
 // restore put back) that is not all zeros, by process object id and page, and the pages of each
