@@ -78,9 +78,10 @@ struct Page_Filter {
     std::uint64_t key = 0;
 
     bool Save(std::uint32_t page, const std::uint8_t* bytes) const {
-        if (T::All_Zero(bytes))
+        const std::optional<std::uint64_t> nonzero = T::Digest_Unless_Zero(bytes, key);
+        if (!nonzero)
             return base != nullptr && base->count(page) != 0;
-        const std::uint64_t digest = T::Digest(bytes, key);
+        const std::uint64_t digest = *nonzero;
         (*next)[page] = digest;
         if (base == nullptr)
             return true;

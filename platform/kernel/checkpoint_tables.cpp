@@ -966,24 +966,31 @@ inline std::uint32_t Rotate(std::uint32_t x, int by) {
 // vector instructions where it has them, plain words otherwise).
 using Lanes = std::uint32_t __attribute__((vector_size(32)));
 
+// The lanes over the page's words; also whether any word is not zero.
 #define VORN_DIGEST_LANES                                                                          \
-    Lanes lanes;                                                                                   \
+    Lanes lanes, any{};                                                                            \
     std::memcpy(&lanes, lane, sizeof lanes);                                                       \
     for (std::size_t at = 0; at < Page_Size; at += sizeof lanes) {                                 \
         Lanes words;                                                                               \
         std::memcpy(&words, page + at, sizeof words);                                              \
+        any |= words;                                                                              \
         lanes += words * P2;                                                                       \
         lanes = (lanes << 13 | lanes >> 19) * P1;                                                  \
     }                                                                                              \
-    std::memcpy(lane, &lanes, sizeof lanes);
+    std::memcpy(lane, &lanes, sizeof lanes);                                                       \
+    std::uint32_t set[8];                                                                          \
+    std::memcpy(set, &any, sizeof set);                                                            \
+    return (set[0] | set[1] | set[2] | set[3] | set[4] | set[5] | set[6] | set[7]) != 0
 
-void Digest_Lanes(const std::uint8_t* page, std::uint32_t (&lane)[8]) {
-    VORN_DIGEST_LANES
+bool Digest_Lanes(const std::uint8_t* page, std::uint32_t (&lane)[8]) {
+    VORN_DIGEST_LANES;
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-__attribute__((target("avx2"))) void Digest_Lanes_Wide(const std::uint8_t* page,
-                                                       std::uint32_t (&lane)[8]){VORN_DIGEST_LANES}
+__attribute__((target("avx2"))) bool Digest_Lanes_Wide(const std::uint8_t* page,
+                                                       std::uint32_t (&lane)[8]) {
+    VORN_DIGEST_LANES;
+}
 #endif
 #undef VORN_DIGEST_LANES
 
@@ -998,18 +1005,18 @@ std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t seed) {
 
 } // namespace
 
-std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key) {
+namespace {
+
+// The page's digest, and whether any of its words is not zero.
+std::uint64_t Lanes_Digest(const std::uint8_t* page, std::uint64_t key, bool& any) {
     const auto low = static_cast<std::uint32_t>(key), high = static_cast<std::uint32_t>(key >> 32);
     std::uint32_t lane[8] = {low + P1 + P2, low ^ P2,  low - P1,  low + P3,
                              high,          high ^ P1, high - P2, high + P3};
 #if defined(__i386__) || defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-        Digest_Lanes_Wide(page, lane);
-    else
-        Digest_Lanes(page, lane);
+    any = wide ? Digest_Lanes_Wide(page, lane) : Digest_Lanes(page, lane);
 #else
-    Digest_Lanes(page, lane);
+    any = Digest_Lanes(page, lane);
 #endif
     std::uint32_t first = P3, second = P1;
     for (int i = 0; i < 8; i += 2) {
@@ -1017,6 +1024,21 @@ std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key) {
         second = Mix(second ^ lane[i + 1], Rotate(lane[i], 11), first);
     }
     return std::uint64_t{Mix(first, second, P2)} << 32 | second;
+}
+
+} // namespace
+
+std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key) {
+    bool any = false;
+    return Lanes_Digest(page, key, any);
+}
+
+std::optional<std::uint64_t> Digest_Unless_Zero(const std::uint8_t* page, std::uint64_t key) {
+    bool any = false;
+    const std::uint64_t digest = Lanes_Digest(page, key, any);
+    if (!any)
+        return std::nullopt;
+    return digest;
 }
 
 bool All_Zero(const std::uint8_t* page) {

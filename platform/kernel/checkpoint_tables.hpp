@@ -233,6 +233,8 @@ struct Page_Digests {
 // digests but for a chance of about 2^-64).
 std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key);
 bool All_Zero(const std::uint8_t* page);
+// The digest, in the same pass as the look for a word that is not zero: none for a page of zeros.
+std::optional<std::uint64_t> Digest_Unless_Zero(const std::uint8_t* page, std::uint64_t key);
 // Room for that many pages in bytes, made once: large room is asked for in huge pages, so that
 // filling it costs a few hundred faults instead of one a page.
 void Reserve_Pages(std::vector<std::uint8_t>& bytes, std::size_t pages);
