@@ -369,9 +369,24 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     }
     if (options.Machine_Folder.empty())
         options.Machine_Folder = settings.Build_Directory + "/machine";
+    // Without a boot set given, a machine whose hd0 holds no system boots the install media:
+    // the install build's boot set, with the build's install media in the drive.
     const bool set_by_hand = !options.Boot_Set.empty();
-    if (options.Boot_Set.empty())
-        options.Boot_Set = settings.Build_Directory + "/install/boot-set";
+    bool media_by_default = false;
+    if (options.Boot_Set.empty()) {
+        const std::string media = settings.Build_Directory + "/install-media/install-media.img";
+        const std::string install_set =
+            settings.Build_Directory + "/install-media/install-boot-set";
+        if (access(install_set.c_str(), R_OK) == 0 && access(media.c_str(), R_OK) == 0) {
+            options.Boot_Set = install_set;
+            if (options.Install_Media.empty()) {
+                options.Install_Media = media;
+                media_by_default = true;
+            }
+        } else {
+            options.Boot_Set = settings.Build_Directory + "/install/boot-set";
+        }
+    }
     const std::string hd0 = options.Machine_Folder + "/hd0.img";
     struct stat status {};
     if (!Make_Folder(options.Machine_Folder, error) ||
@@ -402,12 +417,15 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
         }
         std::fclose(file);
     }
-    // The stand-ins that serve the disks and the console log find them here.
+    // The stand-ins that serve the disks and the console log find them here. The install media
+    // put in by default is taken out once the machine boots hd0, as after an install on a PC.
     setenv("VORN_MACHINE", options.Machine_Folder.c_str(), 1);
-    if (!options.Install_Media.empty())
-        setenv("VORN_INSTALL_MEDIA", options.Install_Media.c_str(), 1);
-    else
-        unsetenv("VORN_INSTALL_MEDIA");
+    const auto insert_media = [&](const Boot_Choice& booting) {
+        if (!options.Install_Media.empty() && !(media_by_default && booting.From_Hd0))
+            setenv("VORN_INSTALL_MEDIA", options.Install_Media.c_str(), 1);
+        else
+            unsetenv("VORN_INSTALL_MEDIA");
+    };
 
     std::optional<Terminal_Screen> terminal;
     if (isatty(settings.Output_Fd))
@@ -415,8 +433,11 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     Host_Keyboard keyboard(options.Keys.empty() ? settings.Input_Fd : -1);
     Booter booter(options, settings, choice.Set, choice.Source, keys);
     for (;;) {
+        insert_media(choice);
         if (!choice.Source.empty())
             Write_All(settings.Error_Fd, "vorn boot: " + choice.Source + "\n");
+        else if (media_by_default)
+            Write_All(settings.Error_Fd, "vorn boot: the install media\n");
         Boot_Outcome outcome = booter.Boot_Once(terminal ? &*terminal : nullptr, keyboard);
         // After a restart the machine boots what hd0 holds now.
         if (outcome.Restart && !options.Once) {
