@@ -33,11 +33,17 @@ constexpr Numbered_Cap Init_Caps[] = {
     {32, Kind::SWAP_PROCESSES},
     {33, Kind::PROCESS_STATE},
     {43, Kind::READINGS},
-    // Restore's caps 8, 9, 10 and 13 (restore.cpp).
+    // The checkpoint module's caps (checkpoint.cpp).
+    {14, Kind::CHECKPOINT},
+    {15, Kind::CHECKPOINT_PAGES},
+    {35, Kind::CHECKPOINT_DONE},
+    // Restore's caps 8, 9, 10, 13 and 26 (restore.cpp), and the store's lookup.
     {18, Kind::RESTORE_PROCESS},
     {19, Kind::RESUME_PROCESS},
     {20, Kind::RESTORE_INTERRUPT},
     {28, Kind::RESTORE_DERIVATIONS},
+    {34, Kind::INTERFACE_LOOKUP},
+    {36, Kind::STORAGE_LOOKUP},
     // mem's caps (memory_caps.cpp) and the process builder's (image_processes.cpp).
     {3, Kind::BOOT_HEAPS},
     {4, Kind::PAGE_READINGS},

@@ -1,9 +1,16 @@
 // The checkpoint: taken when every process is inside a kernel entry. Each process that is not
 // transient keeps the context of the entry it waits in (the entry backend does that when told)
 // while the kernel reads its private memory; the kernel's records of those processes, their
-// regions and their pages are written as one entry of the checkpoint log (checkpoint_tables.hpp)
-// and made durable before the checkpoint counts. Requests that processes sent meanwhile are
-// carried out afterwards.
+// regions and their pages make one entry of the checkpoint log (checkpoint_tables.hpp). Requests
+// that processes sent meanwhile are carried out afterwards.
+//
+// Kernel cap 14 takes a checkpoint and keeps its entry's pages; the checkpoint module reads them
+// through kernel cap 15 into the page log and tells kernel cap 35 once the entry is on the disk.
+// The host's Kernel::Checkpoint writes the same entry into the log file itself.
+//
+// A checkpoint is taken against the last one on the disk: a page whose digest is the one it had
+// then is not saved again (the entry names that checkpoint as its base); a page that became all
+// zeros is saved as zeros. The first checkpoint of a kernel that restored none is whole.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,22 +39,18 @@ namespace T = Checkpoint_Tables;
 
 // How long a process may take to reach its next kernel entry, or to answer the checkpoint.
 constexpr int Entry_Wait_Ms = 3000;
+// At most this many pages through kernel cap 15 at once (the page log's Append_Pages takes 16).
+constexpr std::uint32_t Pages_A_Read = 16;
 
-std::string Describe_Checkpoint(const State&, const Object&) {
-    return "checkpoint";
-}
-
-// No words: one word back, 1 once the entry is on the disk, 0 when it could not be taken.
-void Take(Request& c) {
-    if (c.count != 0) {
-        c.Error(Error_Kind::REQUEST_ERROR);
-        return;
+std::string Describe_Checkpoint(const State&, const Object& o) {
+    switch (o.kind) {
+    case Kind::CHECKPOINT_PAGES:
+        return "the taken checkpoint's pages";
+    case Kind::CHECKPOINT_DONE:
+        return "the checkpoint on the disk";
+    default:
+        return "checkpoint";
     }
-    std::string why;
-    const std::uint64_t entry = c.kernel.Take_Checkpoint(&c.caller, why);
-    if (entry == 0)
-        c.kernel.Say("checkpoint: " + why);
-    c.Words({entry != 0 ? 1u : 0u});
 }
 
 bool Readable_Within(int fd, int ms) {
@@ -65,18 +68,29 @@ bool Send_Order(int fd, std::uint32_t flags) {
     return send(fd, &head, sizeof head, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof head);
 }
 
-bool All_Zero(const std::uint8_t* page) {
-    std::uint64_t words[Wire::Page_Size / 8];
-    std::memcpy(words, page, sizeof words);
-    std::uint64_t any = 0;
-    for (const std::uint64_t w : words)
-        any |= w;
-    return any == 0;
-}
+// Which of a process's pages a checkpoint saves: those that differ from the base's (a page
+// not in the base counts as zeros), each digest noted for the next checkpoint.
+struct Page_Filter {
+    const std::unordered_map<std::uint32_t, std::uint64_t>* base = nullptr;
+    std::unordered_map<std::uint32_t, std::uint64_t>* next = nullptr;
+    std::uint64_t key = 0;
 
-// The process's private mappings that a restore lays out again, with their pages that are not
-// all zeros: everything but code, the vDSO, the kernel's windows and the restore's scratch stack.
-bool Read_Memory(pid_t pid, T::Saved_Memory& memory, std::string& why) {
+    bool Save(std::uint32_t page, const std::uint8_t* bytes) const {
+        if (T::All_Zero(bytes))
+            return base != nullptr && base->count(page) != 0;
+        const std::uint64_t digest = T::Digest(bytes, key);
+        (*next)[page] = digest;
+        if (base == nullptr)
+            return true;
+        const auto found = base->find(page);
+        return found == base->end() || found->second != digest;
+    }
+};
+
+// The process's private mappings that a restore lays out again, with their pages that the
+// filter saves: everything but code, the vDSO, the kernel's windows and the restore's scratch
+// stack.
+bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, std::string& why) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     if (!maps) {
         why = "cannot read its mappings";
@@ -117,9 +131,10 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, std::string& why) {
                 return false;
             }
             for (std::uint64_t p = 0; p < length; p += Wire::Page_Size) {
-                if (All_Zero(chunk.data() + p))
+                const auto page = static_cast<std::uint32_t>((at + p) / Wire::Page_Size);
+                if (!filter.Save(page, chunk.data() + p))
                     continue;
-                memory.pages.push_back(static_cast<std::uint32_t>((at + p) / Wire::Page_Size));
+                memory.pages.push_back(page);
                 memory.bytes.insert(memory.bytes.end(), chunk.data() + p,
                                     chunk.data() + p + Wire::Page_Size);
             }
@@ -130,7 +145,8 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, std::string& why) {
 
 // The executable of a saved process, kept in the program store under its name and size and a
 // digest of its bytes, so that a later boot starts the same program.
-std::string Keep_Program(const std::string& store, const std::string& executable) {
+std::string Keep_Program(const std::string& store, const std::string& executable,
+                         const std::string& name) {
     if (store.empty())
         return executable;
     std::ifstream in(executable, std::ios::binary);
@@ -138,10 +154,15 @@ std::string Keep_Program(const std::string& store, const std::string& executable
     std::uint64_t digest = 1469598103934665603ull;
     for (const char b : bytes)
         digest = (digest ^ static_cast<std::uint8_t>(b)) * 1099511628211ull;
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(digest));
-    const std::string base = executable.substr(executable.rfind('/') + 1);
-    const std::string kept = store + "/" + base + "-" + name;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    // A program started from an image (a descriptor of the kernel's) is named by its process.
+    std::string base =
+        executable.rfind("/proc/", 0) == 0 ? name : executable.substr(executable.rfind('/') + 1);
+    for (char& c : base)
+        if (c == '/' || c == '\0' || c == '.')
+            c = '_';
+    const std::string kept = store + "/" + base + "-" + hex;
     if (access(kept.c_str(), X_OK) == 0)
         return kept;
     mkdir(store.c_str(), 0755);
@@ -160,7 +181,8 @@ std::string Keep_Program(const std::string& store, const std::string& executable
 // The kernel's records of the saved processes, as Saved_System keeps them.
 class Collector {
   public:
-    Collector(State& k, T::Saved_System& s) : k_(k), s_(s) {}
+    Collector(State& k, T::Saved_System& s, const T::Page_Digests* base, T::Page_Digests& next)
+        : k_(k), s_(s), base_(base), next_(next) {}
 
     void Process_Record(Process& p, T::Saved_Process& out) {
         out.ref = p.id.Value();
@@ -350,7 +372,8 @@ class Collector {
         return r.Value();
     }
 
-    // A memory a saved segment or region cap names, saved once with its pages.
+    // A memory a saved segment or region cap names, saved once with its pages (all of them
+    // that are not zeros, and the ones saved before that are zeros now as released).
     std::uint32_t Memory(Storage::Memory_Id m) {
         if (const auto found = memories_.find(m); found != memories_.end())
             return found->second;
@@ -360,15 +383,29 @@ class Collector {
             return 0;
         T::Saved_Region& r = s_.regions.emplace_back();
         r.number = static_cast<std::uint32_t>(s_.regions.size());
+        std::uint32_t& key = k_.region_keys[m];
+        if (key == 0)
+            key = k_.next_region_key++;
+        r.key = key;
         r.pages = pages;
+        const std::set<std::uint32_t>* before = nullptr;
+        if (base_ != nullptr)
+            if (const auto found = base_->regions.find(key); found != base_->regions.end())
+                before = &found->second;
+        std::set<std::uint32_t>& now = next_.regions[key];
         std::vector<std::uint8_t> page(Wire::Page_Size);
         for (std::uint32_t i = 0; i < pages; ++i) {
             if (pread(fd, page.data(), page.size(), static_cast<off_t>(i) * Wire::Page_Size) !=
-                    static_cast<ssize_t>(page.size()) ||
-                All_Zero(page.data()))
+                static_cast<ssize_t>(page.size()))
                 continue;
+            if (T::All_Zero(page.data())) {
+                if (before != nullptr && before->count(i) != 0)
+                    r.released.push_back(i);
+                continue;
+            }
             r.saved.push_back(i);
             r.bytes.insert(r.bytes.end(), page.begin(), page.end());
+            now.insert(i);
         }
         memories_[m] = r.number;
         return r.number;
@@ -376,26 +413,21 @@ class Collector {
 
     State& k_;
     T::Saved_System& s_;
+    const T::Page_Digests* base_;
+    T::Page_Digests& next_;
     std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{};
     std::map<Storage::Memory_Id, std::uint32_t> memories_{};
 };
 
-} // namespace
-
-const Kind_Operations Checkpoint_Kind{
-    .Describe = Describe_Checkpoint,
-    .Invoke = Take,
-};
-
-std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
-    if (log_path.empty()) {
-        why = "there is no checkpoint log";
-        return 0;
-    }
+// Every process to save brought into a kernel entry and read: the saved system, and the digests
+// the next checkpoint is taken against once this one is on the disk. False with the reason when
+// no checkpoint can be taken.
+bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digests& next,
+             std::string& why) {
     // 1. Every process to save reaches a kernel entry: one still computing is waited for, and
     // its request kept for afterwards.
     std::vector<Process*> saved;
-    processes.For_Each([&](Process_Ref, Process& p) {
+    k.processes.For_Each([&](Process_Ref, Process& p) {
         if (p.run != Run::DEAD && !p.transient && p.pid > 0 && p.fd >= 0 && !p.suspended)
             saved.push_back(&p);
     });
@@ -403,11 +435,11 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     for (Process* p : saved) {
         if (p->run == Run::RUNNING && p != invoker) {
             if (!Readable_Within(p->fd, Entry_Wait_Ms)) {
-                Say(Who(*p) +
-                    ": never came to a kernel entry during a checkpoint; it is not saved");
+                k.Say(k.Who(*p) +
+                      ": never came to a kernel entry during a checkpoint; it is not saved");
                 continue;
             }
-            p->parked.resize(inbox.size());
+            p->parked.resize(k.inbox.size());
             iovec part{p->parked.data(), p->parked.size()};
             msghdr message{};
             message.msg_iov = &part;
@@ -415,7 +447,7 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
             const ssize_t n = recvmsg(p->fd, &message, MSG_DONTWAIT);
             if (n <= 0 || (message.msg_flags & MSG_TRUNC) != 0) {
                 p->parked.clear();
-                Say(Who(*p) + ": its channel failed during a checkpoint; it is not saved");
+                k.Say(k.Who(*p) + ": its channel failed during a checkpoint; it is not saved");
                 continue;
             }
             p->parked.resize(static_cast<std::size_t>(n));
@@ -423,13 +455,15 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
         in_entry.push_back(p);
     }
     // 2. Each keeps its context; its memory is read while it waits for the kernel to be done.
-    Checkpoint_Tables::Saved_System system;
-    system.checkpoint_id = (boot_id & ~std::uint64_t{0xFFFF}) | ((checkpoints + 1) & 0xFFFF);
-    Collector collect(*this, system);
+    const T::Page_Digests* base = k.checkpoint_base.get();
+    system.checkpoint_id = (k.boot_id & ~std::uint64_t{0xFFFF}) | ((k.checkpoints + 1) & 0xFFFF);
+    system.base_id = base != nullptr ? base->checkpoint_id : 0;
+    next.checkpoint_id = system.checkpoint_id;
+    Collector collect(k, system, base, next);
     std::vector<Process*> kept;
     for (Process* p : in_entry) {
         if (!Send_Order(p->fd, Wire::Reply_Checkpoint)) {
-            Say(Who(*p) + ": cannot be told of the checkpoint; it is not saved");
+            k.Say(k.Who(*p) + ": cannot be told of the checkpoint; it is not saved");
             continue;
         }
         kept.push_back(p);
@@ -442,14 +476,22 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
                                static_cast<ssize_t>(Wire::Head_Size) &&
                            (head.Flags & Wire::Request_Checkpoint_Ready) != 0;
         if (!ready) {
-            doomed.emplace_back(p->id, "did not keep its context for a checkpoint");
+            k.doomed.emplace_back(p->id, "did not keep its context for a checkpoint");
             continue;
         }
-        Checkpoint_Tables::Saved_Process& out = system.processes.emplace_back();
+        T::Saved_Process& out = system.processes.emplace_back();
         out.number = ++number;
+        Page_Filter filter;
+        filter.key = k.boot_id;
+        filter.next = &next.processes[p->object_id];
+        if (base != nullptr)
+            if (const auto found = base->processes.find(p->object_id);
+                found != base->processes.end())
+                filter.base = &found->second;
         std::string failed;
-        if (!Read_Memory(p->pid, out.memory, failed)) {
-            Say(Who(*p) + ": " + failed + "; it is not saved");
+        if (!Read_Memory(p->pid, out.memory, filter, failed)) {
+            k.Say(k.Who(*p) + ": " + failed + "; it is not saved");
+            next.processes.erase(p->object_id);
             system.processes.pop_back();
             --number;
         } else {
@@ -458,39 +500,155 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
         }
         Send_Order(p->fd, Wire::Reply_Checkpoint_Done);
     }
-    // 3. The kernel's records of them, the program store, and the entry on the disk.
-    for (Checkpoint_Tables::Saved_Process& out : system.processes) {
-        Process& p = Of(Process_Ref{out.ref});
+    // 3. The kernel's records of them, and the program store.
+    bool kept_all = true;
+    for (T::Saved_Process& out : system.processes) {
+        Process& p = k.Of(Process_Ref{out.ref});
         collect.Process_Record(p, out);
-        out.executable = Keep_Program(program_store, p.executable);
+        out.executable = Keep_Program(k.program_store, p.executable, p.name);
         if (&p == invoker) {
             // It waits for this checkpoint's answer: restored, it gets the word 1.
             out.run = static_cast<std::uint8_t>(Run::RUNNING);
             out.parked.clear();
             out.resume_answer = 1;
         }
-        if (out.executable.empty()) {
-            why = Who(p) + ": its program cannot be kept in the program store";
-            return 0;
+        if (out.executable.empty() && kept_all) {
+            why = k.Who(p) + ": its program cannot be kept in the program store";
+            kept_all = false;
         }
     }
     collect.Link_Parents();
+    // 4. What was sent meanwhile is carried out now.
+    for (Process* p : in_entry) {
+        if (p->parked.empty() || p->run == Run::DEAD)
+            continue;
+        const std::size_t n = p->parked.size();
+        std::memcpy(k.inbox.data(), p->parked.data(), n);
+        p->parked.clear();
+        k.Handle(*p, n, false);
+    }
+    if (kept_all)
+        ++k.checkpoints;
+    return kept_all;
+}
+
+// The entry's pages, kept in memory.
+class Memory_Sink final : public T::Page_Sink {
+  public:
+    explicit Memory_Sink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    bool Put(std::span<const std::uint8_t, T::Page_Size> page) override {
+        bytes_.insert(bytes_.end(), page.begin(), page.end());
+        return true;
+    }
+
+  private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
+// Kernel cap 14. No words: a checkpoint is taken and its entry kept until it is on the disk (a
+// checkpoint taken before and not told done is dropped). Answers three words: the entry's page
+// count and the checkpoint's 64-bit id; an error when none could be taken.
+void Take(Request& c) {
+    State& k = c.kernel;
+    if (c.count != 0) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    k.taken_checkpoint.reset();
+    auto taken = std::make_shared<State::Taken_Checkpoint>();
+    T::Saved_System system;
+    std::string why;
+    if (!Collect(k, &c.caller, system, taken->next, why)) {
+        k.Say("checkpoint: " + why);
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
+    Memory_Sink sink(taken->pages);
+    T::Write_Entry(system, sink);
+    taken->id = system.checkpoint_id;
+    const auto count = static_cast<Word>(taken->pages.size() / T::Page_Size);
+    k.taken_checkpoint = std::move(taken);
+    c.Words({count, static_cast<Word>(system.checkpoint_id),
+             static_cast<Word>(system.checkpoint_id >> 32)});
+}
+
+// Kernel cap 15. Words: the first page (from 1) and a count of 1 to 16, with a writable buffer
+// of that many pages: the taken entry's pages. Answers the count of pages put there.
+void Read_Pages(Request& c) {
+    State& k = c.kernel;
+    const State::Taken_Checkpoint* taken = k.taken_checkpoint.get();
+    if (c.count != 2 || c.words[1] == 0 || c.words[1] > Pages_A_Read || c.words[0] == 0) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    if (taken == nullptr) {
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
+    const std::uint64_t pages = taken->pages.size() / T::Page_Size;
+    const std::uint64_t first = c.words[0], count = c.words[1];
+    if (first > pages || count > pages - first + 1 || c.caller.capacity < count * T::Page_Size) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    Answer a;
+    const Word put = static_cast<Word>(count);
+    a.words = &put;
+    a.word_count = 1;
+    a.has_buffer = true;
+    a.bytes = taken->pages.data() + (first - 1) * T::Page_Size;
+    a.length = static_cast<std::uint32_t>(count * T::Page_Size);
+    k.Send_Answer(c.caller, a);
+}
+
+// Kernel cap 35. Words: the checkpoint's 64-bit id and the entry's 64-bit position in the log:
+// the taken checkpoint is on the disk, and the next one is taken against it.
+void Checkpoint_Done(Request& c) {
+    State& k = c.kernel;
+    if (c.count != 4 || c.Word_64(2) == 0) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    if (!k.taken_checkpoint || k.taken_checkpoint->id != c.Word_64(0)) {
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
+    k.checkpoint_base = std::make_shared<T::Page_Digests>(std::move(k.taken_checkpoint->next));
+    k.taken_checkpoint.reset();
+    c.Ok();
+}
+
+} // namespace
+
+const Kind_Operations Checkpoint_Kind{
+    .Describe = Describe_Checkpoint,
+    .Invoke = Take,
+};
+const Kind_Operations Checkpoint_Pages_Kind{
+    .Describe = Describe_Checkpoint,
+    .Invoke = Read_Pages,
+};
+const Kind_Operations Checkpoint_Done_Kind{
+    .Describe = Describe_Checkpoint,
+    .Invoke = Checkpoint_Done,
+};
+
+std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
+    if (log_path.empty()) {
+        why = "there is no checkpoint log";
+        return 0;
+    }
+    T::Saved_System system;
+    T::Page_Digests next;
+    if (!Collect(*this, invoker, system, next, why))
+        return 0;
     std::uint64_t position = 0;
     {
         Checkpoint_Log_File log(log_path, log_first, log_bytes);
         position = log.Write(system, why);
     }
     if (position != 0)
-        ++checkpoints;
-    // 4. What was sent meanwhile is carried out now.
-    for (Process* p : in_entry) {
-        if (p->parked.empty() || p->run == Run::DEAD)
-            continue;
-        const std::size_t n = p->parked.size();
-        std::memcpy(inbox.data(), p->parked.data(), n);
-        p->parked.clear();
-        Handle(*p, n, false);
-    }
+        checkpoint_base = std::make_shared<T::Page_Digests>(std::move(next));
     return position;
 }
 
@@ -499,10 +657,6 @@ std::uint64_t Kernel::Checkpoint(std::string& error) {
     state_->Flush_Doomed();
     state_->Flush();
     return entry;
-}
-
-Host_Cap Kernel::Checkpoint_Cap() {
-    return state_->Host_Cap_On(Object{Kind::CHECKPOINT, 0, 0});
 }
 
 void Kernel::Set_Checkpoint_Log(std::string path, std::uint64_t first, std::uint64_t bytes) {

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
 
@@ -66,6 +69,12 @@ struct Checkpoint_Log_File::Log_Parts {
 };
 
 namespace {
+
+std::string Hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "16#%016llX#", static_cast<unsigned long long>(value));
+    return text;
+}
 
 // An entry's data pages through the log reader, each checked against its CRC.
 class Entry_Source final : public Checkpoint_Tables::Page_Source {
@@ -155,19 +164,56 @@ std::vector<std::uint64_t> Checkpoint_Log_File::Entries() {
 
 std::optional<Checkpoint_Tables::Saved_System>
 Checkpoint_Log_File::Read(std::uint64_t checkpoint_id, std::uint64_t& position, std::string& why) {
-    why = "no entry of the log holds that checkpoint";
+    // The log's entries by the checkpoint each holds (a later entry of one id counts).
+    std::map<std::uint64_t, std::uint64_t> entries;
     for (const std::uint64_t e : Entries()) {
         const auto pages = parts_->log.Entry_Pages(e);
         if (!pages)
             continue;
         Entry_Source source(parts_->log, e, *pages);
-        const auto id = Checkpoint_Tables::Entry_Id(source);
-        if (!id || *id != checkpoint_id)
-            continue;
-        position = e;
-        return Checkpoint_Tables::Read_Entry(source, why);
+        if (const auto id = Checkpoint_Tables::Entry_Id(source))
+            entries[*id] = e;
     }
-    return std::nullopt;
+    const auto read = [&](std::uint64_t id, std::uint64_t& at) {
+        std::optional<Checkpoint_Tables::Saved_System> system;
+        const auto found = entries.find(id);
+        if (found == entries.end()) {
+            why = "no entry of the log holds checkpoint " + Hex(id);
+            return system;
+        }
+        at = found->second;
+        Entry_Source source(parts_->log, at, *parts_->log.Entry_Pages(at));
+        system = Checkpoint_Tables::Read_Entry(source, why);
+        if (system && system->checkpoint_id != id) {
+            why = "the entry holds another checkpoint than its first page says";
+            system.reset();
+        }
+        return system;
+    };
+    auto system = read(checkpoint_id, position);
+    if (!system)
+        return system;
+    // The pages it did not save again are in the checkpoints it was taken against.
+    std::set<std::uint64_t> seen{checkpoint_id};
+    for (std::uint64_t base = system->base_id; base != 0;) {
+        if (!seen.insert(base).second) {
+            why = "its checkpoints are taken against each other in a circle";
+            return std::nullopt;
+        }
+        std::uint64_t at = 0;
+        const auto older = read(base, at);
+        if (!older) {
+            why = "the checkpoint it was taken against cannot be read: " + why;
+            return std::nullopt;
+        }
+        if (at >= position) {
+            why = "the checkpoint it was taken against lies after it in the log";
+            return std::nullopt;
+        }
+        Checkpoint_Tables::Complete_From(*system, *older);
+        base = older->base_id;
+    }
+    return system;
 }
 
 } // namespace Vorn::Host_Kernel

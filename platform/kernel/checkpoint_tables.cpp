@@ -22,6 +22,7 @@ constexpr std::uint64_t Shared_Pages_Tag = Tag(0x45445031, 0x53484152);   // "SH
 constexpr std::uint64_t Checkpoint_Header_Tag = Tag(0x79CBE048, 0x7E6AF178);
 constexpr std::uint32_t Region_Records_Per_Page = 128;
 constexpr std::uint32_t Block_Map_Pages = 2;
+constexpr std::uint32_t Shared_Saved = 1, Shared_Released = 2;
 
 void Put32(Page& p, std::size_t word, std::uint32_t value) {
     std::memcpy(&p[word * 4], &value, 4);
@@ -128,6 +129,7 @@ constexpr std::uint32_t Max_Buffer = Host_Wire::Max_Buffer;
 void Encode(Encoder& e, const Saved_System& s) {
     e.U32(Stream_Magic);
     e.U64(s.checkpoint_id);
+    e.U64(s.base_id);
     e.U32(static_cast<std::uint32_t>(s.processes.size()));
     for (const Saved_Process& p : s.processes) {
         e.U32(p.number);
@@ -236,6 +238,7 @@ void Encode(Encoder& e, const Saved_System& s) {
     e.U32(static_cast<std::uint32_t>(s.regions.size()));
     for (const Saved_Region& r : s.regions) {
         e.U32(r.number);
+        e.U32(r.key);
         e.U32(r.pages);
     }
     e.U32(static_cast<std::uint32_t>(s.launchers.size()));
@@ -251,6 +254,7 @@ bool Decode(Decoder& d, Saved_System& s) {
     if (d.U32() != Stream_Magic)
         return false;
     s.checkpoint_id = d.U64();
+    s.base_id = d.U64();
     const std::uint32_t processes = d.Count(64);
     if (processes > Max_Processes)
         return false;
@@ -380,12 +384,15 @@ bool Decode(Decoder& d, Saved_System& s) {
         r.continued = (flags & 1) != 0;
         r.answered = (flags & 2) != 0;
     }
-    const std::uint32_t regions = d.Count(8);
+    const std::uint32_t regions = d.Count(12);
+    std::set<std::uint32_t> keys;
     for (std::uint32_t i = 0; i < regions && d.ok; ++i) {
         Saved_Region& r = s.regions.emplace_back();
         r.number = d.U32();
+        r.key = d.U32();
         r.pages = d.U32();
-        if (r.number != i + 1 || r.pages == 0 || r.pages > (1u << 18))
+        if (r.number != i + 1 || r.key == 0 || !keys.insert(r.key).second || r.pages == 0 ||
+            r.pages > (1u << 18))
             return false;
     }
     const std::uint32_t launchers = d.Count(16);
@@ -470,6 +477,47 @@ std::vector<Page> Process_Pages(const Saved_Process& p, const Saved_System& s) {
     return pages;
 }
 
+namespace {
+
+// A segment of a "MPROCES1" page: words 0-1 its first and last page, 2 its rights (bit 0
+// readable, bit 1 writable), 3 the offset in its region in pages, 4-7 the region's blocks, 8 what
+// it is (the range's kind; 16#10# plus the segment's kind for the process's segments).
+struct Memory_Segment {
+    std::uint32_t first = 0, last = 0, rights = 0, offset = 0, flags = 0;
+    std::uint32_t region = 0; // the region's number in the entry, 0 for none
+};
+
+// The process's memory as at most 32 segments: its segments as they are, its ranges (which may
+// be more) joined where they lie closest, so that every saved page lies in one.
+std::vector<Memory_Segment> Memory_Segments(const Saved_Process& p) {
+    std::vector<Memory_Segment> ranges;
+    for (const auto& r : p.memory.ranges)
+        ranges.push_back({r.First_Page, r.First_Page + r.Pages - 1, r.Protection, 0,
+                          static_cast<std::uint32_t>(r.Kind), 0});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Memory_Segment& a, const Memory_Segment& b) { return a.first < b.first; });
+    const std::size_t room = Max_Segments - std::min<std::size_t>(Max_Segments, p.segments.size());
+    while (ranges.size() > room && ranges.size() > 1) {
+        std::size_t closest = 0;
+        for (std::size_t i = 1; i + 1 < ranges.size(); ++i)
+            if (ranges[i + 1].first - ranges[i].last <
+                ranges[closest + 1].first - ranges[closest].last)
+                closest = i;
+        ranges[closest].last = ranges[closest + 1].last;
+        ranges[closest].rights |= ranges[closest + 1].rights;
+        ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(closest) + 1);
+    }
+    for (const Saved_Segment& g : p.segments) {
+        if (ranges.size() == Max_Segments)
+            break;
+        ranges.push_back(
+            {g.first, g.end - 1, g.writable ? 3u : 1u, g.offset, 0x10u + g.kind, g.region});
+    }
+    return ranges;
+}
+
+} // namespace
+
 bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
     // 1. The kernel's stream.
     const std::vector<std::uint8_t> stream = Stream_Of(s);
@@ -541,7 +589,7 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
                 break;
             const Saved_Region& region = s.regions[n];
             region_first[n + 1] = block;
-            Put32(page, i * 8, region.number);
+            Put32(page, i * 8, region.key);
             Put32(page, i * 8 + 1, region.pages);
             Put64(page, i * 8 + 2, block);
             Put64(page, i * 8 + 4, block + region.pages - 1);
@@ -578,7 +626,7 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
     // 5. The memory tables.
     std::size_t shared_pages = 0;
     for (const Saved_Region& r : s.regions)
-        shared_pages += r.saved.size();
+        shared_pages += r.saved.size() + r.released.size();
     Page memory = Tagged(Memory_Tables_Tag);
     Put32(memory, 2, Memory_Tables_Version);
     Put32(memory, 3, static_cast<std::uint32_t>(s.processes.size()) + 1);
@@ -590,59 +638,63 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
         Page page = Tagged(Memory_Process_Tag);
         Put64(page, 2, p.object_id);
         Put32(page, 4, p.number);
-        std::uint32_t count = 0;
-        const auto segment = [&](std::uint32_t first, std::uint32_t last, std::uint32_t protection,
-                                 std::uint32_t kind, std::uint32_t region, std::uint32_t offset) {
-            if (count == Max_Segments)
-                return;
-            const std::size_t word = 8 + std::size_t{count} * 10;
-            Put32(page, word, first);
-            Put32(page, word + 1, last);
-            Put32(page, word + 2, protection);
-            Put32(page, word + 3, kind);
-            if (region != 0) {
-                Put64(page, word + 4, region_first[region]);
-                Put64(page, word + 6, region_first[region] + s.regions[region - 1].pages - 1);
-                Put32(page, word + 8, offset);
+        const std::vector<Memory_Segment> segments = Memory_Segments(p);
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const Memory_Segment& g = segments[i];
+            const std::size_t word = 8 + i * 10;
+            Put32(page, word, g.first);
+            Put32(page, word + 1, g.last);
+            Put32(page, word + 2, g.rights);
+            Put32(page, word + 3, g.offset);
+            if (g.region != 0) {
+                Put64(page, word + 4, region_first[g.region]);
+                Put64(page, word + 6, region_first[g.region] + s.regions[g.region - 1].pages - 1);
             }
-            ++count;
-        };
-        for (const auto& r : p.memory.ranges)
-            segment(r.First_Page, r.First_Page + r.Pages - 1, r.Protection,
-                    static_cast<std::uint32_t>(r.Kind), 0, 0);
-        for (const Saved_Segment& g : p.segments)
-            segment(g.first, g.end - 1, 3, 0x10 + g.kind, g.region, g.offset);
-        Put32(page, 6, count);
+            Put32(page, word + 8, g.flags);
+        }
+        Put32(page, 6, static_cast<std::uint32_t>(segments.size()));
         if (!sink.Put(page))
             return false;
     }
 
-    // 6. The regions' pages.
+    // 6. The regions' pages: a record for each saved page (its data after the header pages) and
+    // each released one; the 64-bit id is the region's key and the page within it.
     if (shared_pages != 0) {
-        std::vector<std::pair<const Saved_Region*, std::size_t>> saved;
-        for (const Saved_Region& r : s.regions)
+        struct Shared_Record {
+            const Saved_Region* region;
+            std::size_t index; // in saved, or in released
+            bool saved;
+        };
+        std::vector<Shared_Record> records;
+        for (const Saved_Region& r : s.regions) {
             for (std::size_t i = 0; i < r.saved.size(); ++i)
-                saved.emplace_back(&r, i);
-        const std::uint32_t headers = Pages_For(saved.size(), Shared_Records_Per_Header);
+                records.push_back({&r, i, true});
+            for (std::size_t i = 0; i < r.released.size(); ++i)
+                records.push_back({&r, i, false});
+        }
+        const std::uint32_t headers = Pages_For(records.size(), Shared_Records_Per_Header);
         for (std::uint32_t h = 0; h < headers; ++h) {
             Page page = Tagged(Shared_Pages_Tag);
             const std::size_t first = std::size_t{h} * Shared_Records_Per_Header;
             const std::size_t count =
-                std::min<std::size_t>(Shared_Records_Per_Header, saved.size() - first);
+                std::min<std::size_t>(Shared_Records_Per_Header, records.size() - first);
             Put32(page, 2, h + 1 == headers ? 1 : 0);
             Put32(page, 3, static_cast<std::uint32_t>(count));
             for (std::size_t i = 0; i < count; ++i) {
-                const auto& [r, n] = saved[first + i];
-                Put32(page, 4 + i * 3, r->number);
-                Put32(page, 4 + i * 3 + 1, r->saved[n]);
-                Put32(page, 4 + i * 3 + 2, 1);
+                const Shared_Record& record = records[first + i];
+                Put32(page, 4 + i * 3, record.region->key);
+                Put32(page, 4 + i * 3 + 1,
+                      record.saved ? record.region->saved[record.index]
+                                   : record.region->released[record.index]);
+                Put32(page, 4 + i * 3 + 2, record.saved ? Shared_Saved : Shared_Released);
             }
             if (!sink.Put(page))
                 return false;
         }
-        for (const auto& [r, n] : saved)
-            if (!sink.Put(std::span<const std::uint8_t, Page_Size>(r->bytes.data() + n * Page_Size,
-                                                                   Page_Size)))
+        for (const Shared_Record& record : records)
+            if (record.saved &&
+                !sink.Put(std::span<const std::uint8_t, Page_Size>(
+                    record.region->bytes.data() + record.index * Page_Size, Page_Size)))
                 return false;
     }
     return true;
@@ -766,7 +818,10 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
         return fail("memory tables run past the entry");
     page += memory_pages;
     if (shared) {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> pages;
+        std::map<std::uint32_t, Saved_Region*> by_key;
+        for (Saved_Region& r : s.regions)
+            by_key[r.key] = &r;
+        std::vector<std::pair<Saved_Region*, std::uint32_t>> pages;
         for (;;) {
             if (page > source.Pages() || !source.Get(page, p) || Get64(p, 0) != Shared_Pages_Tag)
                 return fail("expected a shared header page");
@@ -774,27 +829,98 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
             if (count > Shared_Records_Per_Header)
                 return fail("expected a shared header page");
             for (std::uint32_t i = 0; i < count; ++i) {
-                if (Get32(p, 4 + i * 3 + 2) != 1)
-                    continue;
-                pages.emplace_back(Get32(p, 4 + i * 3), Get32(p, 4 + i * 3 + 1));
+                const std::uint32_t kind = Get32(p, 4 + i * 3 + 2);
+                const auto found = by_key.find(Get32(p, 4 + i * 3));
+                const std::uint32_t within = Get32(p, 4 + i * 3 + 1);
+                if (kind != Shared_Saved && kind != Shared_Released)
+                    return fail("a shared page is neither saved nor released");
+                if (found == by_key.end() || within >= found->second->pages)
+                    return fail("a shared page lies outside its region");
+                if (kind == Shared_Saved)
+                    pages.emplace_back(found->second, within);
+                else
+                    found->second->released.push_back(within);
             }
             ++page;
             if ((Get32(p, 2) & 1) != 0)
                 break;
         }
-        for (const auto& [number, within] : pages) {
-            if (number == 0 || number > s.regions.size() || within >= s.regions[number - 1].pages)
-                return fail("a shared page lies outside its region");
-            Saved_Region& r = s.regions[number - 1];
-            const std::size_t at = r.bytes.size();
-            r.bytes.resize(at + Page_Size);
+        if (pages.size() > source.Pages() + 1 - page)
+            return fail("the shared pages run past the entry");
+        for (const auto& [r, within] : pages) {
+            if (!r->saved.empty() && r->saved.back() >= within)
+                return fail("a region's pages are out of order");
+            const std::size_t at = r->bytes.size();
+            r->bytes.resize(at + Page_Size);
             if (!source.Get(page++,
-                            std::span<std::uint8_t, Page_Size>(r.bytes.data() + at, Page_Size)))
+                            std::span<std::uint8_t, Page_Size>(r->bytes.data() + at, Page_Size)))
                 return fail("a saved shared page cannot be read");
-            r.saved.push_back(within);
+            r->saved.push_back(within);
         }
     }
     return s;
+}
+
+void Complete_From(Saved_System& newer, const Saved_System& older) {
+    std::map<std::uint64_t, const Saved_Process*> earlier;
+    for (const Saved_Process& p : older.processes)
+        earlier[p.object_id] = &p;
+    for (Saved_Process& p : newer.processes) {
+        const auto found = earlier.find(p.object_id);
+        if (found == earlier.end())
+            continue;
+        const Saved_Memory& old = found->second->memory;
+        Saved_Memory& now = p.memory;
+        const auto inside = [&](std::uint32_t page) {
+            return std::any_of(now.ranges.begin(), now.ranges.end(), [&](const auto& r) {
+                return page >= r.First_Page && page - r.First_Page < r.Pages;
+            });
+        };
+        Saved_Memory merged;
+        merged.ranges = now.ranges;
+        std::size_t a = 0, b = 0;
+        const auto take = [&](const Saved_Memory& from, std::size_t i) {
+            merged.pages.push_back(from.pages[i]);
+            merged.bytes.insert(merged.bytes.end(), from.bytes.begin() + i * Page_Size,
+                                from.bytes.begin() + (i + 1) * Page_Size);
+        };
+        while (a < now.pages.size() || b < old.pages.size()) {
+            if (b == old.pages.size() || (a < now.pages.size() && now.pages[a] <= old.pages[b])) {
+                if (b < old.pages.size() && now.pages[a] == old.pages[b])
+                    ++b;
+                take(now, a++);
+            } else {
+                if (inside(old.pages[b]))
+                    take(old, b);
+                ++b;
+            }
+        }
+        now = std::move(merged);
+    }
+}
+
+std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key) {
+    std::uint64_t a = key ^ 0x9E3779B97F4A7C15ull, b = ~key;
+    for (std::size_t at = 0; at < Page_Size; at += 16) {
+        std::uint64_t x, y;
+        std::memcpy(&x, page + at, 8);
+        std::memcpy(&y, page + at + 8, 8);
+        a = (a ^ x) * 0xFF51AFD7ED558CCDull;
+        b = (b ^ y) * 0xC4CEB9FE1A85EC53ull;
+        a ^= a >> 29;
+        b ^= b >> 31;
+    }
+    const std::uint64_t h = (a ^ (b << 1 | b >> 63)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+bool All_Zero(const std::uint8_t* page) {
+    std::uint64_t words[Page_Size / 8];
+    std::memcpy(words, page, sizeof words);
+    std::uint64_t any = 0;
+    for (const std::uint64_t w : words)
+        any |= w;
+    return any == 0;
 }
 
 } // namespace Vorn::Host_Kernel::Checkpoint_Tables

@@ -26,9 +26,12 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "library/kernel/invocation.hpp"
@@ -109,11 +112,17 @@ struct Saved_Segment {
 };
 
 struct Saved_Region {
-    std::uint32_t number = 0; // from 1
+    std::uint32_t number = 0; // from 1, in this entry
+    // The region's own number from its first checkpoint on (the same in every entry, and after
+    // a restore): the shared pages' ids are made of it.
+    std::uint32_t key = 0;
     std::uint32_t pages = 0;
     // Its pages that are not all zeros, by page within the region.
     std::vector<std::uint32_t> saved{};
     std::vector<std::uint8_t> bytes{};
+    // Pages the checkpoint before saved that are all zeros now (told to the memory server as
+    // released pages).
+    std::vector<std::uint32_t> released{};
 };
 
 struct Saved_Launcher {
@@ -122,6 +131,9 @@ struct Saved_Launcher {
 };
 
 // A process's memory: its ranges (as the entry backend lays them out again) and its saved pages.
+// In an entry taken against an earlier one (Saved_System::base_id) the pages are those that
+// changed since: a page not among them is the earlier entry's, and a page that became all zeros
+// is saved as zeros; pages outside the ranges are not the process's any more.
 struct Saved_Memory {
     std::vector<Host_Wire::Restore_Range> ranges{};
     std::vector<std::uint32_t> pages{}; // ascending
@@ -156,6 +168,9 @@ struct Saved_Process {
 
 struct Saved_System {
     std::uint64_t checkpoint_id = 0;
+    // The checkpoint whose pages this one's complete (its processes' unchanged pages are there,
+    // or in the one before it); 0: every page is in this entry.
+    std::uint64_t base_id = 0;
     std::vector<Saved_Process> processes{};
     std::vector<Saved_Node> nodes{};
     std::vector<Saved_Endpoint> endpoints{};
@@ -196,5 +211,23 @@ std::optional<std::uint64_t> Entry_Id(Page_Source& source);
 // The process's "PROCESS1" page and cap pages as the entry holds them (restore hands them to the
 // kernel with each process restore).
 std::vector<Page> Process_Pages(const Saved_Process& process, const Saved_System& system);
+
+// Completes the newer system's memory with the older one's pages (the entry it was taken
+// against): each process's pages that the newer entry did not save, inside its ranges now, from
+// the older entry's process of the same object id.
+void Complete_From(Saved_System& newer, const Saved_System& older);
+
+// What the next checkpoint is taken against: the digests of every page a checkpoint saved (or a
+// restore put back) that is not all zeros, by process object id and page, and the pages of each
+// region by its key.
+struct Page_Digests {
+    std::uint64_t checkpoint_id = 0;
+    std::map<std::uint64_t, std::unordered_map<std::uint32_t, std::uint64_t>> processes{};
+    std::map<std::uint32_t, std::set<std::uint32_t>> regions{};
+};
+// A digest of a page's bytes under a key of the kernel's (pages that differ have different
+// digests but for a chance of 2^-64).
+std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key);
+bool All_Zero(const std::uint8_t* page);
 
 } // namespace Vorn::Host_Kernel::Checkpoint_Tables

@@ -181,6 +181,12 @@ class Kernel {
     // Empty once the process is gone and its record used again or freed (On_End has it).
     std::string Name(Process_Id process) const;
     std::size_t Live_Processes() const;
+    // Live processes that a checkpoint saves (not transient).
+    std::size_t Saved_Processes() const;
+    // Every process waits in a call, or in a receive without a time limit, or has ended (or is
+    // restored and not resumed), and the kernel has nothing left to do: nothing happens until
+    // something outside does.
+    bool Waiting() const;
 
     // The primitive caps a creator hands out. The create-endpoint and create-signal caps act
     // for the process that invokes them.
@@ -251,9 +257,6 @@ class Kernel {
     // its 64-bit object id.
     Process_Id Restore_Process(std::uint64_t checkpoint, std::span<const std::uint8_t> pages);
     bool Resume_Process(std::uint64_t object_id);
-    // A cap that takes a checkpoint when invoked with no words: it answers one word, 1 once the
-    // entry is on the disk, 0 when it could not be taken.
-    Host_Cap Checkpoint_Cap();
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the
     // handler answers on Received::Reply with Host_Reply, at once or later.

@@ -188,6 +188,23 @@ std::size_t Kernel::Live_Processes() const {
     return count;
 }
 
+std::size_t Kernel::Saved_Processes() const {
+    std::size_t count = 0;
+    state_->processes.For_Each([&](Process_Ref, const Process& p) {
+        count += p.run != Run::DEAD && !p.transient ? 1 : 0;
+    });
+    return count;
+}
+
+bool Kernel::Waiting() const {
+    bool waiting = state_->deferred.empty();
+    state_->processes.For_Each([&](Process_Ref, const Process& p) {
+        waiting = waiting && (p.suspended || p.run == Run::DEAD || p.run == Run::CALLING ||
+                              (p.run == Run::RECEIVING && p.receive_deadline == 0));
+    });
+    return waiting;
+}
+
 Host_Cap Kernel::Create_Endpoint_Cap() {
     return state_->Host_Cap_On(Object{Kind::CREATE_ENDPOINT, 0, 0});
 }

@@ -27,6 +27,7 @@
 #include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/invocation.hpp"
 #include "platform/kernel/cap_tree.hpp"
+#include "platform/kernel/checkpoint_tables.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/kernel/host_storage.hpp"
 #include "platform/kernel/image_processes.hpp"
@@ -312,6 +313,17 @@ struct State {
     std::string program_store{};
     std::uint64_t checkpoints = 0;
     std::uint64_t boot_id = 0;
+    // What the next checkpoint is taken against (the last one on the disk, or the one restored);
+    // the one kernel cap 14 took, whose pages wait to be written; the regions' keys.
+    std::shared_ptr<Checkpoint_Tables::Page_Digests> checkpoint_base{};
+    struct Taken_Checkpoint {
+        std::uint64_t id = 0;
+        std::vector<std::uint8_t> pages{};
+        Checkpoint_Tables::Page_Digests next{};
+    };
+    std::shared_ptr<Taken_Checkpoint> taken_checkpoint{};
+    std::map<Storage::Memory_Id, std::uint32_t> region_keys{};
+    std::uint32_t next_region_key = 1;
     // The entry a restore reads from (restore.cpp), once its first process is restored.
     struct Restoring;
     std::shared_ptr<Restoring> restoring{};

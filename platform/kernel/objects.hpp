@@ -70,7 +70,7 @@ using Replacement_Ref = Ref<struct Replacement_Tag>; // a replacement of a runni
     KIND(SWAP_PROCESSES, Swap_Processes_Kind)           /* held_calls.cpp: kernel cap 32 */        \
     KIND(PROCESS_STATE, Process_State_Kind)             /* held_calls.cpp: kernel cap 33 */        \
     KIND(READINGS, Readings_Kind)                       /* readings.cpp: kernel cap 43 */          \
-    KIND(CHECKPOINT, Checkpoint_Kind)                   /* checkpoint.cpp: take a checkpoint */    \
+    KIND(CHECKPOINT, Checkpoint_Kind)                   /* checkpoint.cpp: kernel cap 14 */        \
     KIND(RESTORE_PROCESS, Restore_Process_Kind)         /* restore.cpp: kernel cap 18 */           \
     KIND(RESUME_PROCESS, Resume_Process_Kind)           /* restore.cpp: kernel cap 19 */           \
     KIND(RESTORE_INTERRUPT, Restore_Interrupt_Kind)     /* restore.cpp: kernel cap 20 */           \
@@ -78,8 +78,12 @@ using Replacement_Ref = Ref<struct Replacement_Tag>; // a replacement of a runni
     KIND(BOOT_HEAPS, Boot_Heaps_Kind)                   /* memory_caps.cpp: kernel cap 3 */        \
     KIND(PAGE_READINGS, Page_Readings_Kind)             /* memory_caps.cpp: kernel cap 4 */        \
     KIND(IMAGE_MAKER, Image_Maker_Kind)                 /* image_processes.cpp: kernel cap 11 */   \
-    KIND(IMAGE_PROCESS, Image_Process_Kind) /* image_processes.cpp; index: the process */          \
-    KIND(REPLACEMENT, Replacement_Kind)     /* replacement.cpp; index: the record */
+    KIND(IMAGE_PROCESS, Image_Process_Kind)       /* image_processes.cpp; index: the process */    \
+    KIND(REPLACEMENT, Replacement_Kind)           /* replacement.cpp; index: the record */         \
+    KIND(CHECKPOINT_PAGES, Checkpoint_Pages_Kind) /* checkpoint.cpp: kernel cap 15 */              \
+    KIND(CHECKPOINT_DONE, Checkpoint_Done_Kind)   /* checkpoint.cpp: kernel cap 35 */              \
+    KIND(INTERFACE_LOOKUP, Interface_Lookup_Kind) /* restore.cpp: kernel cap 34 */                 \
+    KIND(STORAGE_LOOKUP, Storage_Lookup_Kind)     /* restore.cpp: kernel cap 36 */
 
 enum class Kind : std::uint8_t {
     NONE,

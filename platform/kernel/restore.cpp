@@ -37,6 +37,13 @@ struct State::Restoring {
     std::map<std::uint32_t, Process_Ref> processes{}; // by saved ref
     std::map<std::uint64_t, Process_Ref> by_object{};
     std::set<std::uint64_t> handed{}, resumed{};
+    // The regions made again, by their number in the entry (0 unused), and the blocks the
+    // storage tables gave each.
+    std::vector<Storage::Region_Id> regions{};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> blocks{};
+    // What the next checkpoint is taken against once the restored system runs: the pages put
+    // back.
+    std::shared_ptr<T::Page_Digests> base{};
 };
 
 namespace {
@@ -295,24 +302,50 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
         x.answered = reply.answered;
         replies[reply.ref] = k.New_Reply(x);
     }
-    // The regions the segments map, each with its saved pages, in the bank of a process that
-    // maps it.
-    std::vector<Storage::Region_Id> regions(s.regions.size() + 1, 0);
+    // The regions, each with its saved pages, in the bank of a process that maps it (a region
+    // only held goes into a bank of its own). Blocks are numbered from 1 in their order, as the
+    // storage tables did.
+    std::vector<Storage::Region_Id>& regions = r.regions;
+    regions.assign(s.regions.size() + 1, 0);
+    r.blocks.assign(s.regions.size() + 1, {0, 0});
+    std::uint64_t block = 1;
+    for (const T::Saved_Region& region : s.regions) {
+        r.blocks[region.number] = {block, block + region.pages - 1};
+        block += region.pages;
+    }
+    const auto make_region = [&](std::uint32_t number, Storage::Bank_Id bank) {
+        const T::Saved_Region& region = s.regions[number - 1];
+        Storage_Error error = Storage_Error::OK;
+        regions[number] =
+            k.storage.Reserve(bank, std::uint64_t{region.pages} * Wire::Page_Size, error);
+        if (regions[number] == 0)
+            return false;
+        for (std::size_t i = 0; i < region.saved.size(); ++i)
+            k.storage.Put(regions[number], k.storage.First_Id(regions[number]) + region.saved[i],
+                          std::span<const std::uint8_t>(region.bytes.data() + i * Wire::Page_Size,
+                                                        Wire::Page_Size));
+        std::uint32_t offset = 0;
+        const Storage::Memory_Id memory = k.storage.Region_Memory(regions[number], offset);
+        k.region_keys[memory] = region.key;
+        k.next_region_key = std::max(k.next_region_key, region.key + 1);
+        return true;
+    };
     for (const T::Saved_Process& saved : s.processes)
-        for (const T::Saved_Segment& g : saved.segments) {
-            if (g.region == 0 || g.region > s.regions.size() || regions[g.region] != 0)
-                continue;
-            const T::Saved_Region& region = s.regions[g.region - 1];
-            Storage_Error error = Storage_Error::OK;
-            regions[g.region] =
-                k.storage.Reserve(k.Of(process_of(saved.ref)).bank,
-                                  std::uint64_t{region.pages} * Wire::Page_Size, error);
-            for (std::size_t i = 0; i < region.saved.size() && regions[g.region] != 0; ++i)
-                k.storage.Put(regions[g.region],
-                              k.storage.First_Id(regions[g.region]) + region.saved[i],
-                              std::span<const std::uint8_t>(
-                                  region.bytes.data() + i * Wire::Page_Size, Wire::Page_Size));
+        for (const T::Saved_Segment& g : saved.segments)
+            if (g.region != 0 && g.region <= s.regions.size() && regions[g.region] == 0 &&
+                !make_region(g.region, k.Of(process_of(saved.ref)).bank)) {
+                why = saved.name + ": a region it maps cannot be made again";
+                return false;
+            }
+    for (const T::Saved_Region& region : s.regions) {
+        Storage_Error ignored;
+        if (regions[region.number] == 0 &&
+            !make_region(region.number,
+                         k.storage.Create_Sub_Bank(k.storage.Prime(), 0, 0, ignored))) {
+            why = "a region cannot be made again";
+            return false;
         }
+    }
     // Caps: a node for each saved one that names something restored, below its saved parent.
     std::map<std::uint32_t, const T::Saved_Node*> saved_nodes;
     for (const T::Saved_Node& n : s.nodes)
@@ -511,6 +544,19 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
         if (p.pidfd >= 0)
             k.Watch(p.pidfd, (std::uint64_t{p.id.Value()} << 1) | 1);
     }
+    // The pages put back are what the next checkpoint is taken against.
+    r.base = std::make_shared<T::Page_Digests>();
+    r.base->checkpoint_id = s.checkpoint_id;
+    for (const T::Saved_Process& saved : s.processes) {
+        auto& digests = r.base->processes[saved.object_id];
+        for (std::size_t i = 0; i < saved.memory.pages.size(); ++i) {
+            const std::uint8_t* bytes = saved.memory.bytes.data() + i * Wire::Page_Size;
+            if (!T::All_Zero(bytes))
+                digests[saved.memory.pages[i]] = T::Digest(bytes, k.boot_id);
+        }
+    }
+    for (const T::Saved_Region& region : s.regions)
+        r.base->regions[region.key].insert(region.saved.begin(), region.saved.end());
     return true;
 }
 
@@ -571,6 +617,11 @@ bool Resume(State& k, std::uint64_t object) {
     if (!k.restoring || k.restoring->by_object.count(object) == 0 ||
         k.restoring->handed.count(object) == 0 || !k.restoring->resumed.insert(object).second)
         return false;
+    if (k.restoring->base) {
+        // The restored system runs: its pages are what the next checkpoint is taken against.
+        k.checkpoint_base = std::move(k.restoring->base);
+        k.restoring->base.reset();
+    }
     Process& p = k.Of(k.restoring->by_object[object]);
     if (p.run == Run::DEAD)
         return true;
@@ -665,6 +716,72 @@ void Restore_Derivations(Request& c) {
     c.Ok();
 }
 
+// The live process of an object id; null for none.
+Process* By_Object_Id(State& k, std::uint64_t object_id) {
+    Process* found = nullptr;
+    k.processes.For_Each([&](Process_Ref, Process& p) {
+        if (found == nullptr && p.run != Run::DEAD && p.object_id == object_id)
+            found = &p;
+    });
+    return found;
+}
+
+// Kernel cap 34 (restore's cap 26). Words: a process's 64-bit object id, an interface id (two
+// words) and an index: a cap on that id of what the process declared, with the index as its
+// identifier; no cap when the process declared no such id.
+void Lookup_Interface(Request& c) {
+    State& k = c.kernel;
+    if (c.count != 5) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    Process* target = By_Object_Id(k, c.Word_64(0));
+    if (target == nullptr) {
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
+    Answer a;
+    if (const Endpoint_Ref e = k.Declared_Endpoint(*target, c.Word_64(2), c.words[4]))
+        k.Give(c.caller, a, {{Object{Kind::ENDPOINT, e.Value(), 0}, Node_Ref{}}});
+    k.Send_Answer(c.caller, a);
+}
+
+// Kernel cap 36 (the store's). Two words, a process's 64-bit object id: the bank the process was
+// made in. Four words, the first and last block of a region in the storage tables of the
+// checkpoint being restored (two words each): that region as it was made again.
+void Lookup_Storage(Request& c) {
+    State& k = c.kernel;
+    if (c.count == 2) {
+        Process* target = By_Object_Id(k, c.Word_64(0));
+        if (target == nullptr || !k.storage.Bank_Live(target->bank)) {
+            c.Error(Error_Kind::INVALID_OBJECT);
+            return;
+        }
+        c.Give(Object{Kind::BANK, target->bank, 0});
+        return;
+    }
+    if (c.count != 4) {
+        c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> blocks{c.Word_64(0), c.Word_64(2)};
+    if (k.restoring) {
+        const auto& r = *k.restoring;
+        for (std::size_t n = 1; n < r.blocks.size(); ++n) {
+            if (r.blocks[n] == blocks && r.regions[n] != 0 && k.storage.Region_Live(r.regions[n])) {
+                c.Give(Object{Kind::REGION, r.regions[n], 0});
+                return;
+            }
+        }
+    }
+    c.Error(Error_Kind::INVALID_OBJECT);
+}
+
+std::string Describe_Lookup(const State&, const Object& o) {
+    return o.kind == Kind::INTERFACE_LOOKUP ? "the interfaces of processes"
+                                            : "the banks of processes and restored regions";
+}
+
 } // namespace
 
 Process_Id Kernel::Restore_Process(std::uint64_t checkpoint, std::span<const std::uint8_t> pages) {
@@ -686,5 +803,8 @@ const Kind_Operations Restore_Interrupt_Kind{.Describe = Describe_Restore,
                                              .Invoke = Restore_Interrupt};
 const Kind_Operations Restore_Derivations_Kind{.Describe = Describe_Restore,
                                                .Invoke = Restore_Derivations};
+const Kind_Operations Interface_Lookup_Kind{.Describe = Describe_Lookup,
+                                            .Invoke = Lookup_Interface};
+const Kind_Operations Storage_Lookup_Kind{.Describe = Describe_Lookup, .Invoke = Lookup_Storage};
 
 } // namespace Vorn::Host_Kernel

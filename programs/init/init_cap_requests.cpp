@@ -154,9 +154,13 @@ void Reset() {
     state = Service_State{};
 }
 
+std::int32_t New_Owner() {
+    return ++state.Last_Owner;
+}
+
 void Answer_Cap_Request(Cap requests, Granted& granted, bool privileged) {
     List_Run run;
-    run.Owner = ++state.Last_Owner;
+    run.Owner = New_Owner();
     run.Privileged = privileged;
 
     // The list: pieces of up to 256 bytes until a read fails or gives nothing; past the first

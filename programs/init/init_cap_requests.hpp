@@ -38,6 +38,9 @@ struct Granted {
 
 void Reset();
 
+// The next owner number of the counter each list's run takes its own from.
+std::int32_t New_Owner();
+
 // Reads and answers one list; every refused line is reported.
 void Answer_Cap_Request(Cap requests, Granted& granted, bool privileged);
 

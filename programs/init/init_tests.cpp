@@ -1,11 +1,14 @@
-// The test sequence of a test install. The tests themselves are not built yet: each reports
-// that it did not pass, so that a test install says plainly what it has not checked.
+// The test sequence of a test install. A test not built yet reports that it did not pass, so
+// that a test install says plainly what it has not checked.
 #include "programs/init/init_tests.hpp"
 
 #include <array>
 #include <string_view>
 
 #include "programs/init/init.hpp"
+#include "programs/init/init_boot_modules.hpp"
+#include "programs/init/init_kernel_tests.hpp"
+#include "programs/init/init_restore_requests.hpp"
 
 namespace Vorn::Init::Tests {
 
@@ -23,11 +26,29 @@ bool Not_Built() {
     return false;
 }
 
+bool Derive() {
+    const Restore_Requests::Handed_Over& handed = Restore_Requests::Kept();
+    return Kernel_Tests::Derive_Test(handed.Find, Kernel_Caps::Derive, Kernel_Caps::Rescind,
+                                     Kernel_Caps::Delete, handed.Cap_Set_Server);
+}
+
+bool Dma() {
+    return Kernel_Tests::Dma_Test();
+}
+
+bool Process_Readings() {
+    return Kernel_Tests::Process_Readings_Test();
+}
+
+bool Pci() {
+    return Kernel_Tests::Pci_Test(Boot_Modules::Kept().Pci);
+}
+
 constexpr std::array Sequence{
-    Install_Test{"init: derive test failed\n", {}, Not_Built},
-    Install_Test{"init: dma test failed\n", {}, Not_Built},
-    Install_Test{"init: process readings test failed\n", {}, Not_Built},
-    Install_Test{"init: pci test failed\n", {}, Not_Built},
+    Install_Test{"init: derive test failed\n", {}, Derive},
+    Install_Test{"init: dma test failed\n", {}, Dma},
+    Install_Test{"init: process readings test failed\n", {}, Process_Readings},
+    Install_Test{"init: pci test failed\n", {}, Pci},
     Install_Test{"init: swap test failed\n", {}, Not_Built},
     Install_Test{"init: hand over test failed\n", {}, Not_Built},
     Install_Test{"init: page test failed\n", {}, Not_Built},

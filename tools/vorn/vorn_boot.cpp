@@ -20,6 +20,7 @@
 #include "platform/machine/disk_layout.hpp"
 #include "platform/machine/machine.hpp"
 #include "tools/pictures/pictures.hpp"
+#include "tools/vorn/vorn_boot_checkpoint.hpp"
 #include "tools/vorn/vorn_boot_loader.hpp"
 #include "tools/vorn/vorn_boot_screen.hpp"
 #include "tools/vorn/vorn_boot_set.hpp"
@@ -321,6 +322,7 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
 
     Host_Kernel::Kernel kernel;
     kernel.Attach_Machine(machine);
+    Set_Up_Checkpoints(kernel, options_.Machine_Folder);
     std::optional<Host_Kernel::Process_End> ended;
     const Host_Kernel::Process_Id init = Start_Init(kernel, error);
     if (init == 0)
@@ -332,7 +334,9 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
 
     bool stopped = false;
     const auto started = std::chrono::steady_clock::now();
-    while (!ended && !machine.Restart_Requested() && !stopped) {
+    Rest_Watch rest;
+    while ((!ended || rest.Runs_On(kernel, machine, options_.Fast_Time)) &&
+           !machine.Restart_Requested() && !stopped) {
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
         if (terminal != nullptr)
             terminal->Refresh(machine);

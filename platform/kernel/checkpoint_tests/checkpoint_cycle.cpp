@@ -3,7 +3,8 @@
 //
 //   checkpoint_cycle save DIR COUNTER   starts two counters and a transient one, counts, lets the
 //                                       first call the second (which holds the call), takes a
-//                                       checkpoint, counts again and ends
+//                                       checkpoint, counts, takes a second one (against the
+//                                       first), counts again and ends
 //   checkpoint_cycle restore DIR        a new kernel restores the log's checkpoint through the
 //                                       restore path (the log scanned by restore's own scanner,
 //                                       the processes handed over through kernel caps 18, 28,
@@ -184,8 +185,20 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0) 
         std::cerr << "checkpoint_cycle: " << error << "\n";
         return 1;
     }
-    std::cout << "checkpoint at " << entry << "\n";
-    // What happens after the checkpoint is lost at the restore.
+    // b counts once more and a second checkpoint is taken against the first: it saves only the
+    // pages that changed since. What happens after it is lost at the restore.
+    std::cout << "b between: " << Counts(Call(kernel, b, {1})) << "\n";
+    const std::uint64_t second = kernel.Checkpoint(error);
+    if (second == 0) {
+        std::cerr << "checkpoint_cycle: " << error << "\n";
+        return 1;
+    }
+    File_Device device(Log_Path(dir));
+    Log_Format::Log log(device);
+    if (log.Open() != Log_Format::Log_State::VALID)
+        return 1;
+    std::cout << "checkpoints of " << log.Entry_Pages(entry).value_or(0) << " and "
+              << log.Entry_Pages(second).value_or(0) << " pages\n";
     std::cout << "b after: " << Counts(Call(kernel, b, {1})) << "\n";
     return 0;
 }
@@ -263,12 +276,13 @@ int Restore_From(const std::string& dir) {
         return 1;
     const HK::Host_Cap a = kernel.Launch_Cap(restored["counter-a"]);
     const HK::Host_Cap b = kernel.Launch_Cap(restored["counter-b"]);
-    if (Call(kernel, a, {2}))
-        std::cout << "restore ms " << Ms_Since(begun) << "\n";
-    // The held call is answered now, after the restart.
+    // The held call is answered now, after the restart (a waits for that answer to its call
+    // before it takes the next): once a answers, both run.
     const auto held = Call(kernel, b, {4});
-    std::cout << "b answered its held call: " << (held && !held->Is_Error ? "yes" : "no") << "\n";
     const auto peer = Call(kernel, a, {6});
+    if (peer)
+        std::cout << "restore ms " << Ms_Since(begun) << "\n";
+    std::cout << "b answered its held call: " << (held && !held->Is_Error ? "yes" : "no") << "\n";
     std::cout << "a got from b: "
               << (peer && !peer->Is_Error && !peer->Words.empty() ? std::to_string(peer->Words[0])
                                                                   : "nothing")

@@ -1,8 +1,8 @@
 // A checkpoint taken in one run of the kernel and restored in another (checkpoint_cycle, each
 // run its own Linux process): the counters' saved memory is back, their unsaved memory is zero,
-// what changed after the checkpoint is gone, a held call is answered after the restart, the
-// transient counter is not restored, and a damaged last entry makes the restore take the one
-// before it.
+// what changed after the checkpoint is gone, a second checkpoint saves only what changed and is
+// restored with the first's pages, a held call is answered after the restart, the transient
+// counter is not restored, and a damaged last entry makes the restore take the one before it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -47,7 +47,15 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     const Outcome saved = Cycle("save " + dir + " " + CHECKPOINT_COUNTER);
     ASSERT_EQ(saved.status, 0) << saved.out;
     EXPECT_TRUE(Has(saved, "a: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
-    EXPECT_TRUE(Has(saved, "b after: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
+    EXPECT_TRUE(Has(saved, "b between: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
+    EXPECT_TRUE(Has(saved, "b after: static 3 heap 3 shared 3 unsaved 3 notices 0")) << saved.out;
+    // The second checkpoint saved only what changed since the first: a few pages.
+    unsigned first = 0, second = 0;
+    const auto at = saved.out.find("checkpoints of ");
+    ASSERT_NE(at, std::string::npos) << saved.out;
+    ASSERT_EQ(
+        std::sscanf(saved.out.c_str() + at, "checkpoints of %u and %u pages", &first, &second), 2);
+    EXPECT_LT(second * 3, first) << saved.out;
 
     const Outcome restored = Cycle("restore " + dir);
     ASSERT_EQ(restored.status, 0) << restored.out;
@@ -58,9 +66,10 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     EXPECT_TRUE(Has(restored, "transient: not restored")) << restored.out;
     // The saved counts are back, the unsaved one is zero, b's count after the checkpoint is gone.
     EXPECT_TRUE(Has(restored, "b answered its held call: yes")) << restored.out;
-    EXPECT_TRUE(Has(restored, "a got from b: 1")) << restored.out;
+    EXPECT_TRUE(Has(restored, "a got from b: 2")) << restored.out;
     EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
-    EXPECT_TRUE(Has(restored, "b: static 1 heap 1 shared 1 unsaved 0 notices 0")) << restored.out;
+    // b's pages come from the second checkpoint and, where they did not change, the first.
+    EXPECT_TRUE(Has(restored, "b: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
     EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 0"))
         << restored.out;
     std::filesystem::remove_all(dir);
@@ -74,7 +83,7 @@ TEST(Checkpoint, ADamagedLastEntryMakesTheRestoreTakeTheOneBefore) {
     ASSERT_EQ(Cycle("damage " + dir).status, 0);
     const Outcome restored = Cycle("restore " + dir);
     ASSERT_EQ(restored.status, 0) << restored.out;
-    EXPECT_NE(restored.out.find("restore: log: 2 entries"), std::string::npos) << restored.out;
+    EXPECT_NE(restored.out.find("restore: log: 4 entries"), std::string::npos) << restored.out;
     EXPECT_NE(restored.out.find("; 1 inconsistent"), std::string::npos) << restored.out;
     EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
     std::filesystem::remove_all(dir);

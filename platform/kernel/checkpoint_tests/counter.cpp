@@ -7,6 +7,10 @@
 //   5 with a cap: call it with operation 3 and keep the first word of its answer (the peer's
 //     static count), answering the caller afterwards; 6 answer that kept word.
 // A call on Processes.Restorable.Restored without reply cap counts as a restore notice.
+//
+// Started with a create-endpoint cap as cap 2 (as a boot's probe starts it through the process
+// builder), it makes an endpoint of its own under Counter_Endpoint and serves that instead: its
+// creator, and after a restore anyone holding the kernel's interface lookup, finds it there.
 #include <cstdint>
 
 #include "library/interfaces/processes/process_client.hpp"
@@ -22,6 +26,7 @@ using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
 
 constexpr Word Page = 4096;
+constexpr std::uint64_t Counter_Endpoint = 0x434F554E'54455231ull; // "COUNTER1"
 constexpr Word Shared_Page = 0xC'0000;
 constexpr Word Unsaved_Page = 0xD'0000;
 
@@ -61,9 +66,19 @@ int main() {
     self.Add_Segment(Shared_Page, Shared_Page + 1, region, 0, 67);
     self.Add_Nonpersistent_Segment(Unsaved_Page, Unsaved_Page + 1, 3);
     Word* heap_count = new Word(0);
+    Cap queue = 2;
+    {
+        Invocation_Record declare;
+        SC::Initialize_Send(declare, 2);
+        SC::Send_Word_64(declare, Counter_Endpoint);
+        SC::Receive_Caps(declare, 2);
+        SC::Invoke_Capability(declare);
+        if (!Vorn::Invocation::Failed(declare) && Vorn::Invocation::Sent_Cap_Count(declare) == 2)
+            queue = declare.Caps[0];
+    }
     for (;;) {
         Invocation_Record r;
-        SC::Initialize_Receive(r, 2);
+        SC::Initialize_Receive(r, queue);
         SC::Receive_Words(r, 8);
         SC::Receive_Caps(r, 1);
         SC::Invoke_Capability(r);

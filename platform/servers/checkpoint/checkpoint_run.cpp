@@ -12,7 +12,6 @@ namespace {
 namespace Checkpoint = Vorn::Platform::Checkpoint;
 
 Vorn::Server::Server_Context context;
-Checkpoint::Checkpoints checkpoints;
 
 // Starts as a boot module starts and takes the caps init put in its set, in their order.
 std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
@@ -28,8 +27,13 @@ std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
 
 int main() {
     try {
-        Given_Caps(Checkpoint::Module_Caps);
-        Checkpoint::Serve_Checkpoints(context, checkpoints);
+        const std::vector<Vorn::Invocation::Cap> caps = Given_Caps(Checkpoint::Module_Caps);
+        const auto at = [&](Vorn::Invocation::Word position) { return caps[position - 1]; };
+        static Checkpoint::Checkpoints checkpoints(
+            {at(Checkpoint::Take_Position), at(Checkpoint::Pages_Position),
+             at(Checkpoint::Done_Position), at(Checkpoint::Log_Writer_Position),
+             at(Checkpoint::Log_Status_Position)});
+        Checkpoint::Serve_Checkpoints(context, checkpoints, at(Checkpoint::Console_Position));
         Vorn::Server::Start_Server(context);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "checkpoint: %s\n", error.what());

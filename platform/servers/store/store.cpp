@@ -397,4 +397,67 @@ M::Store_Observer::Root_Usage Store::Root_Bank() {
     return {charges.Pages, charges.Regions, reads_, writes_};
 }
 
+// ---- the storage side of a restore
+
+Cap Storage_Restore::Storage_Restore_Cap() {
+    return M::Storage_Restore::Server::Cap_Of(context_, *this,
+                                              M::Storage_Restore::Storage_Restore_Interface);
+}
+
+void Storage_Restore::Restore_Region(Word key, std::uint64_t first_block, std::uint64_t last_block,
+                                     Word pages) {
+    if (key == 0 || pages == 0 || last_block < first_block || last_block - first_block + 1 != pages)
+        throw std::invalid_argument("store: a region record names no blocks of its size");
+    if (regions_.size() >= Max_Regions)
+        throw std::length_error("store: more regions than storage tables hold");
+    for (const Region& r : regions_) {
+        if (r.Key == key)
+            throw std::invalid_argument("store: two region records of one key");
+        if (first_block <= r.Last && r.First <= last_block)
+            throw std::invalid_argument("store: two region records share blocks");
+    }
+    regions_.push_back({key, pages, first_block, last_block, 0});
+}
+
+void Storage_Restore::Take_Table_Page(Word number, std::span<const std::uint8_t> page) {
+    if (page.size() != Page_Size)
+        throw std::invalid_argument("store: a kernel table page is 4096 bytes");
+    // The kernel's tables begin again with their first page, which is "KTABLES1".
+    constexpr std::uint64_t Kernel_Tables_Tag = 0x4B544142'4C455331ull;
+    std::uint64_t tag = 0;
+    std::memcpy(&tag, page.data(), 8);
+    if (number == 1) {
+        if (tag != Kernel_Tables_Tag)
+            throw std::invalid_argument(
+                "store: the kernel's tables begin with their KTABLES1 page");
+        std::memcpy(&checkpoint_, page.data() + 24, 8);
+        table_pages_ = 1;
+        return;
+    }
+    if (table_pages_ == 0 || number != table_pages_ + 1)
+        throw std::invalid_argument("store: the kernel's table pages come in their order");
+    ++table_pages_;
+}
+
+Cap Storage_Restore::Find_Region(std::uint64_t first_block, std::uint64_t last_block) {
+    for (Region& r : regions_) {
+        if (r.First != first_block || r.Last != last_block)
+            continue;
+        if (r.Kernel_Region == 0) {
+            Invocation::Invocation_Record record;
+            SC::Initialize_Send(record, lookup_);
+            SC::Send_Word_64(record, first_block);
+            SC::Send_Word_64(record, last_block);
+            SC::Receive_Caps(record, 1);
+            SC::Invoke_Capability(record);
+            if (lookup_ == 0 || Invocation::Failed(record) ||
+                Invocation::Sent_Cap_Count(record) == 0)
+                throw std::runtime_error("store: the kernel did not make that region again");
+            r.Kernel_Region = record.Caps[0];
+        }
+        return r.Kernel_Region;
+    }
+    throw std::invalid_argument("store: no region record has those blocks");
+}
+
 } // namespace Vorn::Platform::Store

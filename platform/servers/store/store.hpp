@@ -15,6 +15,7 @@
 #include "library/interfaces/modules/image_region_server.hpp"
 #include "library/interfaces/modules/process_banks_server.hpp"
 #include "library/interfaces/modules/region_maker_server.hpp"
+#include "library/interfaces/modules/storage_restore_server.hpp"
 #include "library/interfaces/modules/store_bank_server.hpp"
 #include "library/interfaces/modules/store_interface_2_server.hpp"
 #include "library/interfaces/modules/store_interface_4_server.hpp"
@@ -89,6 +90,37 @@ class Image_Region final : public M::Image_Region::Server::Image_Region_Interfac
     Cap kernel_region_ = 0;
     Storage::Region::Client::Region_Client kernel_; // opened once, for every page written
     std::uint64_t first_ = 0, past_ = 0;
+};
+
+// The storage side of a restore (restore's cap 11): the region records of the checkpoint's storage
+// tables and the kernel's table pages, checked as they come; a record's region is the kernel's,
+// made again by the kernel's restore and found through kernel cap 36 by its blocks.
+class Storage_Restore final : public M::Storage_Restore::Server::Storage_Restore_Interface {
+  public:
+    static constexpr std::size_t Max_Regions = 65535;
+    static constexpr std::size_t Page_Size = 4096;
+
+    Storage_Restore(Vorn::Server::Server_Context& context, Cap lookup)
+        : context_(context), lookup_(lookup) {}
+    Cap Storage_Restore_Cap() override;
+    Word Regions_Taken() override { return static_cast<Word>(regions_.size()); }
+    Word Table_Pages_Taken() override { return table_pages_; }
+    void Restore_Region(Word key, std::uint64_t first_block, std::uint64_t last_block,
+                        Word pages) override;
+    void Take_Table_Page(Word number, std::span<const std::uint8_t> page) override;
+    Cap Find_Region(std::uint64_t first_block, std::uint64_t last_block) override;
+
+  private:
+    struct Region {
+        Word Key = 0, Pages = 0;
+        std::uint64_t First = 0, Last = 0;
+        Cap Kernel_Region = 0; // once found
+    };
+    Vorn::Server::Server_Context& context_;
+    Cap lookup_ = 0;
+    std::vector<Region> regions_;
+    Word table_pages_ = 0;
+    std::uint64_t checkpoint_ = 0; // the "KTABLES1" page's words 6-7
 };
 
 class Store final : public M::Store::Server::Store_Interface,

@@ -1,9 +1,8 @@
 // The store module's main procedure: caps console 1, kernel caps 17 (the prime bank) and 36 (a
 // process's bank by its object id, when the kernel has it), the create-signal cap and mem's
 // heap and its bounds, in init's order. It publishes its seven interfaces and serves for ever.
-// The checkpoint's two (the storage tables and the storage side of a restore) are answered with
-// an error until the checkpoint writes them.
-#include "library/interfaces/modules/storage_restore.hpp"
+// The checkpoint module's view is answered with an error: the kernel writes the storage tables of
+// its regions itself.
 #include "library/interfaces/modules/store_interface_3.hpp"
 #include "platform/servers/store/store.hpp"
 
@@ -29,9 +28,10 @@ int main() {
     static Module::Console console(Module::Given_Cap(1));
     static S::Store store(context, console, Module::Given_Cap(2), Module::Given_Cap(3));
     store.Serve();
-    for (const auto id : {S::M::Store_Interface_3::Store_Interface_3_Interface,
-                          S::M::Storage_Restore::Storage_Restore_Interface})
-        Vorn::Server::Register_Context_Handler(context, id, Refuse, Any);
+    static S::Storage_Restore restoring(context, Module::Given_Cap(3));
+    S::M::Storage_Restore::Server::Attach(context, restoring);
+    Vorn::Server::Register_Context_Handler(
+        context, S::M::Store_Interface_3::Store_Interface_3_Interface, Refuse, Any);
     for (const auto id :
          {S::M::Store::Store_Interface, S::M::Store_Interface_2::Store_Interface_2_Interface,
           S::M::Store_Interface_3::Store_Interface_3_Interface,

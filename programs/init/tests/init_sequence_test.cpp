@@ -785,7 +785,9 @@ TEST(Init_Install, TheSelfTestsWordMakesATestInstall) {
         if (test_install) {
             const auto at = std::find(lines.begin(), lines.end(), "running self tests");
             ASSERT_NE(at, lines.end());
-            EXPECT_EQ(*(at + 1), "init: derive test failed");
+            // The model derives nothing: the derive test is the first to run, and fails.
+            EXPECT_EQ(*(at + 1), "derive test: capabilities are derived: FAIL");
+            EXPECT_NE(std::find(at, lines.end(), "init: derive test failed"), lines.end());
         }
     }
 }

@@ -17,6 +17,18 @@
 namespace Restore_Tests {
 namespace {
 
+// The system's servers the media's list saves after Calden, in its order: init starts them by
+// name once the install is done.
+const std::vector<std::string> System_Servers{
+    "file",   "directory", "records",     "kinds", "user",   "orvel", "auth",
+    "rights", "observe",   "http_reader", "http",  "Fennow", "lock",  "supervisor"};
+
+// A saved server's request as the model init records it: its image is 100 bytes and its name.
+std::string Saved(const std::string& name) {
+    const std::string size = std::to_string(100 + name.size());
+    return "save " + name + " (" + name + ".caps, " + name + ", " + size + ")";
+}
+
 namespace Installation = Restore::Installation;
 namespace List = Restore::Install_List;
 using Installation::Cap;
@@ -189,7 +201,9 @@ class Installation_Test : public ::testing::Test {
 
 TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
     ASSERT_TRUE(installer_.Install_System());
-    EXPECT_EQ(init_.Requests,
+    const std::vector<std::string>& requests = init_.Requests;
+    ASSERT_GE(requests.size(), 25u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 25),
               (std::vector<std::string>{
                   // exec and the command registry first: init starts them from these two.
                   "launch exec (exec.caps, exec, 104)",
@@ -220,26 +234,39 @@ TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
                   "exec test 93 3 copy_test_a",
                   "exec test 93 4 copy_test_b",
                   "exec test 93 5 copy_test_b",
-                  "copy display/settings/font (font, 34)",
-                  "hand over 99 lock of Oskel.service Oskel.service/4/1 Oskel.service/4 0",
               }));
+    std::vector<std::string> rest;
+    for (const std::string& name : System_Servers) {
+        rest.push_back(Saved(name));
+        rest.push_back("keep " + name + " " + name + ".server through keeper");
+    }
+    rest.push_back("copy display/settings/font (font, 34)");
+    rest.push_back("hand over 99 lock of Oskel.service Oskel.service/4/1 Oskel.service/4 0");
+    ASSERT_GE(requests.size(), 25u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + 25, requests.end()), rest);
     const std::vector<std::string> lines = Lines();
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "restore: installing: exec: done",
-                         "restore: installing: command: done",
-                         "restore: installing: keyboard: done",
-                         "restore: installing: Oskel: done",
-                         "restore: installing: screen: skipped: no framebuffer",
-                         "restore: installing: Pelmar: skipped: no framebuffer",
-                         "restore: installing: clock: done",
-                         "restore: installing: cap_sets: done",
-                         "restore: installing: network_device: done",
-                         "restore: installing: network: done",
-                         "restore: installing: resolver: done",
-                         "restore: installing: Kettrel: skipped: no framebuffer",
-                         "restore: installing: Calden: done",
-                         "restore: copying: display/settings/font: done",
-                     }));
+    std::vector<std::string> rest_lines;
+    for (const std::string& name : System_Servers)
+        rest_lines.push_back("restore: installing: " + name + ": done");
+    rest_lines.push_back("restore: copying: display/settings/font: done");
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 13, lines.end()), rest_lines);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 13),
+              (std::vector<std::string>{
+                  "restore: installing: exec: done",
+                  "restore: installing: command: done",
+                  "restore: installing: keyboard: done",
+                  "restore: installing: Oskel: done",
+                  "restore: installing: screen: skipped: no framebuffer",
+                  "restore: installing: Pelmar: skipped: no framebuffer",
+                  "restore: installing: clock: done",
+                  "restore: installing: cap_sets: done",
+                  "restore: installing: network_device: done",
+                  "restore: installing: network: done",
+                  "restore: installing: resolver: done",
+                  "restore: installing: Kettrel: skipped: no framebuffer",
+                  "restore: installing: Calden: done",
+              }));
     EXPECT_EQ(tree_.Open_Count(), 0);
 }
 
@@ -409,23 +436,31 @@ TEST_F(Installation_Test, AnUpdateInstallsTheSavedServersAgain) {
     init_.Refused_Updates = {"Kettrel"};
     init_.Refused_Registry = {"Calden"};
     ASSERT_TRUE(installer_.Install_Commands_Again());
-    EXPECT_EQ(init_.Requests,
-              (std::vector<std::string>{
-                  "install again Kettrel (Kettrel, 107) through exec",
-                  "install again Calden (Calden, 106) through exec",
-                  "add Calden Calden.new to registry",
-                  "write to terminal: restore: 1 program not installed again; installed "
-                  "versions kept\n",
-              }));
+    std::vector<std::string> requests{
+        "install again Kettrel (Kettrel, 107) through exec",
+        "install again Calden (Calden, 106) through exec",
+        "add Calden Calden.new to registry",
+    };
+    for (const std::string& name : System_Servers) {
+        requests.push_back("install again " + name + " (" + name + ", " +
+                           std::to_string(100 + name.size()) + ") through exec");
+        requests.push_back("add " + name + " " + name + ".new to registry");
+    }
+    requests.push_back("write to terminal: restore: 1 program not installed again; installed "
+                       "versions kept\n");
+    EXPECT_EQ(init_.Requests, requests);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "restore: installing the commands again",
                            "restore: cannot install Kettrel again",
                            "restore: cannot add Calden to the registry",
                            "restore: 1 program not installed again; installed versions kept",
                        }));
-    ASSERT_EQ(installer_.Reinstalled_Commands().size(), 1u);
-    EXPECT_EQ(installer_.Reinstalled_Commands()[0].Name_Text(), "Calden");
-    EXPECT_EQ(init_.Name(installer_.Reinstalled_Commands()[0].Launch), "Calden.new");
+    // Every saved server but Kettrel, which was refused, and Calden, which the registry refused.
+    const auto& reinstalled = installer_.Reinstalled_Commands();
+    ASSERT_EQ(reinstalled.size(), 1u + System_Servers.size());
+    EXPECT_EQ(reinstalled[0].Name_Text(), "Calden");
+    EXPECT_EQ(init_.Name(reinstalled[0].Launch), "Calden.new");
+    EXPECT_EQ(reinstalled.back().Name_Text(), "supervisor");
 }
 
 TEST_F(Installation_Test, AnUpdateWithoutTheRestoredExecChangesNoCommand) {

@@ -116,7 +116,21 @@ std::vector<std::string> Installation_Lines() {
                                                  {"network", "bin", done},
                                                  {"resolver", "bin", done},
                                                  {"Kettrel", "bin", framebuffer},
-                                                 {"Calden", "bin", done}}) {
+                                                 {"Calden", "bin", done},
+                                                 {"file", "bin", done},
+                                                 {"directory", "bin", done},
+                                                 {"records", "bin", done},
+                                                 {"kinds", "bin", done},
+                                                 {"user", "bin", done},
+                                                 {"orvel", "bin", done},
+                                                 {"auth", "bin", done},
+                                                 {"rights", "bin", done},
+                                                 {"observe", "bin", done},
+                                                 {"http_reader", "bin", done},
+                                                 {"http", "bin", done},
+                                                 {"Fennow", "bin", done},
+                                                 {"lock", "bin", done},
+                                                 {"supervisor", "bin", done}}) {
         if (missing.find(p.Name + "\n") != std::string::npos)
             lines.push_back("install: cannot find /vorn/install/" + p.Category + "/" + p.Name);
         else

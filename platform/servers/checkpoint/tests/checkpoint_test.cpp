@@ -1,6 +1,7 @@
-// The checkpoint module on the host kernel, started as init starts it with its twelve caps: it
-// publishes the checkpoint interface, which answers every call with one word, 0, since this
-// kernel has confirmed no checkpoint; whatever a call brings, it never answers 1.
+// The checkpoint module on the host kernel, started as init starts it with twelve caps, none of
+// them there: it publishes the checkpoint interface, which answers every call with one word, 0,
+// since without the kernel's and the page log's caps it can take no checkpoint; whatever a call
+// brings, it never answers 1. (Checkpoints it takes: checkpoint_boot_test.)
 #include "library/interfaces/modules/checkpoint.hpp"
 #include "platform/servers/boot_caps/machine_host.hpp"
 
@@ -10,7 +11,7 @@ using Vorn::Platform::Boot_Caps::Machine_Host;
 
 using Checkpoint_Module = Machine_Host;
 
-TEST_F(Checkpoint_Module, AnswersZeroToEveryCallWhileNoCheckpointIsConfirmed) {
+TEST_F(Checkpoint_Module, AnswersZeroToEveryCallWhenItCannotTakeACheckpoint) {
     ASSERT_TRUE(started);
     std::string caps;
     for (int i = 0; i < 12; ++i)
