@@ -157,6 +157,23 @@ void State::Answer_Fetches(Process& module, bool all) {
     }
 }
 
+void State::Answer_Publish_Waiters(Process& p) {
+    p.unpublished_start = false;
+    std::vector<std::pair<Process_Ref, Process_Id>> waiting;
+    waiting.swap(p.publish_waiters);
+    for (const auto& [caller, caller_id] : waiting) {
+        if (!processes.Has(caller))
+            continue;
+        Process& waiter = processes[caller];
+        if (waiter.public_id != caller_id || waiter.run != Run::RUNNING)
+            continue;
+        Answer a;
+        if (Live(p.published))
+            Give(waiter, a, {{caps[p.published].object, p.published}});
+        Send_Answer(waiter, a);
+    }
+}
+
 const Kind_Operations Module_Launch_Kind{
     .Describe = Describe_Module_Launch,
     .Invoke = Launch_Module,

@@ -17,6 +17,10 @@ namespace {
 
 namespace P = Vorn::Interfaces::Processes::Process;
 
+// The rights bit of a segment that shares the region's pages (65 read-only, 67 writable); a
+// segment of a region without it is a private copy (3 writable).
+constexpr Word Shared_Rights = 64;
+
 // Pages [first, end) lie in the window [low, high) and overlap no segment of the process.
 bool Place_Free(const Process& p, Word first, Word end, std::uint32_t low, std::uint32_t high) {
     if (first >= end || first < low || end > high)
@@ -172,9 +176,18 @@ void Segment_Method(Request& c, Endpoint_Id id) {
         }
         const Word offset = is_private ? 0 : w[2];
         rights = is_private ? w[2] : w[3];
-        segment.kind = is_private ? Segment_Kind::PRIVATE : Segment_Kind::SHARED;
-        error = k.storage.Map(region->index, offset, w[1] - w[0], p.id.Value(), is_private,
-                              (rights & 2) != 0, grant, segment.memory);
+        if (!is_private && (rights & Shared_Rights) == 0) {
+            // Add_Segment without the shared right: a copy of the region's pages as they are
+            // now, the process's own; its writes do not reach the region, nor later writes of
+            // the region it.
+            segment.kind = Segment_Kind::PRIVATE;
+            segment.memory = k.storage.New_Copy(region->index, offset, w[1] - w[0], p.bank,
+                                                p.id.Value(), grant, error);
+        } else {
+            segment.kind = is_private ? Segment_Kind::PRIVATE : Segment_Kind::SHARED;
+            error = k.storage.Map(region->index, offset, w[1] - w[0], p.id.Value(), is_private,
+                                  (rights & 2) != 0, grant, segment.memory);
+        }
     }
     if (error != Storage_Error::OK) {
         c.Error(Error_Of(error));

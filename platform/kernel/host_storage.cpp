@@ -46,6 +46,7 @@ struct Storage::Memory {
     std::uint32_t pages = 0;
     Bank_Id bank = 0;
     bool unsaved = false;
+    bool copy = false;     // a private copy: it goes with its one mapping
     bool released = false; // its region is gone: no new mapping, nothing more committed
     std::vector<bool> committed{};
     std::uint32_t committed_count = 0;
@@ -361,6 +362,26 @@ Storage_Error Storage::Put(Region_Id region, std::uint64_t page,
         return Storage_Error::BAD_REQUEST;
     Memory& m = memories_[r->memory];
     const std::uint32_t at = r->offset + static_cast<std::uint32_t>(page - r->first_id);
+    // A whole page of zeroes stores nothing: a page no process maps gives its storage back to
+    // the bank (and one never written charges none), reading as zeroes as before.
+    const bool zeroes =
+        bytes.size() == Page_Size &&
+        std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    const bool mapped =
+        std::any_of(m.mappings.begin(), m.mappings.end(), [at](const auto& mapping) {
+            return mapping.offset <= at && at - mapping.offset < mapping.count;
+        });
+    if (zeroes && !mapped) {
+        if (!m.committed[at])
+            return Storage_Error::OK;
+        if (fallocate(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                      static_cast<off_t>(at) * Page_Size, Page_Size) != 0)
+            return Storage_Error::HOST;
+        m.committed[at] = false;
+        --m.committed_count;
+        Take(m.bank, 1, 0);
+        return Storage_Error::OK;
+    }
     if (!m.committed[at]) {
         if (!Charge(m.bank, 1))
             return Bank_Live(m.bank) ? Storage_Error::LIMIT : Storage_Error::GONE;
@@ -489,12 +510,72 @@ Storage::Memory_Id Storage::New_Unsaved(Bank_Id bank, std::uint32_t pages, std::
     return id;
 }
 
+Storage::Memory_Id Storage::New_Copy(Region_Id region, std::uint32_t offset, std::uint32_t count,
+                                     Bank_Id bank, std::uint32_t process, Mapping_Grant& grant,
+                                     Storage_Error& error) {
+    const Region* r = Find_Region(region);
+    if (r == nullptr || !r->live) {
+        error = Storage_Error::GONE;
+        return 0;
+    }
+    if (count == 0 || offset > r->pages || count > r->pages - offset) {
+        error = Storage_Error::BAD_REQUEST;
+        return 0;
+    }
+    if (!Bank_Live(bank)) {
+        error = Storage_Error::GONE;
+        return 0;
+    }
+    if (!Fits(bank, count, 0)) {
+        error = Storage_Error::LIMIT;
+        return 0;
+    }
+    // Pages another process maps privately are its own: no copy of them.
+    const Memory& source = memories_[r->memory];
+    const std::uint32_t at = r->offset + offset;
+    for (const Memory::Mapping& other : source.mappings)
+        if (other.is_private && other.process != process && other.offset < at + count &&
+            at < other.offset + other.count) {
+            error = Storage_Error::LIMIT;
+            return 0;
+        }
+    const int from = source.fd;
+    const off_t first = static_cast<off_t>(at) * Page_Size;
+    const Memory_Id id = New_Memory(count, bank, true, error);
+    if (id == 0)
+        return 0;
+    Memory& m = memories_[id];
+    m.unsaved = false;
+    m.copy = true;
+    // Page by page; pages that read as zeroes stay holes.
+    std::vector<std::uint8_t> page(Page_Size);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const off_t at = static_cast<off_t>(i) * Page_Size;
+        if (pread(from, page.data(), Page_Size, first + at) != static_cast<ssize_t>(Page_Size)) {
+            Drop_Memory(id);
+            error = Storage_Error::HOST;
+            return 0;
+        }
+        if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; }))
+            continue;
+        if (pwrite(m.fd, page.data(), Page_Size, at) != static_cast<ssize_t>(Page_Size)) {
+            Drop_Memory(id);
+            error = Storage_Error::HOST;
+            return 0;
+        }
+    }
+    Add(bank, count, 0);
+    m.mappings.push_back({process, 0, count, true});
+    grant = {m.fd, 0};
+    return id;
+}
+
 void Storage::Unmap(Memory_Id memory, std::uint32_t process, std::uint32_t offset,
                     std::uint32_t count) {
     if (memory == 0 || memory >= memories_.size() || !memories_[memory].used)
         return;
     Memory& m = memories_[memory];
-    if (m.unsaved) {
+    if (m.unsaved || m.copy) {
         Take(m.bank, m.pages, 0);
         Drop_Memory(memory);
         return;

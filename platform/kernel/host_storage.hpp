@@ -114,7 +114,13 @@ class Storage {
     // Unsaved memory: a memfd of its own, every page charged to the bank at once.
     Memory_Id New_Unsaved(Bank_Id bank, std::uint32_t pages, std::uint32_t process,
                           Mapping_Grant& grant, Storage_Error& error);
-    // The process no longer maps those pages; unsaved memory goes with its mapping.
+    // A private copy of count pages of the region from page offset on, as they are now: a memfd
+    // of its own that only the process maps, every page charged to the bank at once. Neither
+    // sees the other's later writes.
+    Memory_Id New_Copy(Region_Id region, std::uint32_t offset, std::uint32_t count, Bank_Id bank,
+                       std::uint32_t process, Mapping_Grant& grant, Storage_Error& error);
+    // The process no longer maps those pages; unsaved memory and private copies go with their
+    // mapping.
     void Unmap(Memory_Id memory, std::uint32_t process, std::uint32_t offset, std::uint32_t count);
     // Unsaved memory comes back zeroed after a restart.
     void Zero_Unsaved();

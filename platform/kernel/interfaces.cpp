@@ -81,6 +81,11 @@ void Get_Page(Request& c, std::uint32_t slots,
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
+    // A page that starts past the last method is refused, as a served object refuses it.
+    if (c.words[1] >= slots) {
+        c.Error(Error_Kind::INVALID_OPERATION);
+        return;
+    }
     Process& p = c.caller;
     Answer a;
     const std::uint64_t first = c.words[1];

@@ -208,6 +208,13 @@ struct Process {
         Word index = 0;
     };
     std::vector<Held_Fetch> held_fetches{};
+    // A process its creator started whole (a launcher's Launch or an image process's Start,
+    // not a launch call) until it
+    // publishes, first waits in a receive, or ends: a Published_Interface of it waits until
+    // then, as on a machine where the new process runs up to its first wait before its
+    // creator goes on. The waiting callers, by their record and public id.
+    bool unpublished_start = false;
+    std::vector<std::pair<Process_Ref, Process_Id>> publish_waiters{};
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -356,6 +363,9 @@ struct State {
     // The fetches held on a starting boot module whose id it declared now, or all of them once
     // it receives or ends (boot.cpp).
     void Answer_Fetches(Process& module, bool all);
+    // Ends the process's unpublished start: each caller waiting for its published interface
+    // gets it now (or no cap).
+    void Answer_Publish_Waiters(Process& p);
 
     // caps.cpp: caps, their objects' references and the tables that hold them
     void Retain(const Object& o);

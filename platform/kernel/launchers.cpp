@@ -71,10 +71,13 @@ void Launcher_Method(Request& c, Endpoint_Id id) {
         c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
-    const Process& process = *k.Find(made);
-    if (id == L::Launch_Endpoint)
+    Process& process = *k.Find(made);
+    if (id == L::Launch_Endpoint) {
+        // It takes no launch call: its Published_Interface waits until it publishes, first
+        // waits in a receive, or ends (Process::unpublished_start).
+        process.unpublished_start = true;
         c.Give(Object{Kind::PROCESS_CONTROL, process.id.Value(), 0});
-    else
+    } else
         c.Give(Object{Kind::ENDPOINT, process.launch_endpoint.Value(), 0});
 }
 

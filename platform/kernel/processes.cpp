@@ -76,6 +76,10 @@ void Process_Method(Request& c, Endpoint_Id id) {
         Segment_Method(c, id);
         return;
     case P::Published_Interface_Endpoint:
+        if (!k.Live(target.published) && target.unpublished_start && &target != &p) {
+            target.publish_waiters.emplace_back(p.id, p.public_id);
+            return;
+        }
         if (k.Live(target.published))
             k.Give(p, a, {{k.caps[target.published].object, target.published}});
         k.Send_Answer(p, a);
@@ -118,6 +122,8 @@ void Process_Method(Request& c, Endpoint_Id id) {
                 k.kernel.On_Publish(pid);
         });
         c.Ok();
+        if (target.unpublished_start)
+            k.Answer_Publish_Waiters(target);
         return;
     default:
         c.Error(Error_Kind::INVALID_OPERATION);
@@ -225,6 +231,8 @@ void State::End(Process& p, End_Reason reason, int status) {
         p.starting = false;
         Answer_Fetches(p, true);
     }
+    if (p.unpublished_start)
+        Answer_Publish_Waiters(p);
     if (p.pid > 0)
         kill(p.pid, SIGKILL);
     if (p.fd >= 0) {

@@ -1,12 +1,26 @@
-// The check lines and kernel calls of init's tests.
+// The check lines, kernel calls and launches of init's tests.
 #include "programs/init/init_self_tests.hpp"
 
+#include <algorithm>
+
+#include "library/interfaces/processes/launch_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "library/launch/launch_calls.hpp"
+#include "programs/init/init_restore_requests.hpp"
 
 namespace Vorn::Init::Self_Tests {
 
 namespace SC = Vorn::System_Calls;
 namespace Inv = Vorn::Invocation;
+namespace Launch_Client = Vorn::Interfaces::Processes::Launch::Client;
+using Entry_Kind = Vorn::Launch_Manifests::Entry_Kind;
+
+namespace {
+
+// A launch call carries at most this many caps (in parts of 4) and 8 words.
+constexpr std::size_t Max_Launch_Caps = 24;
+
+} // namespace
 
 bool Checks::Check(std::string_view text, bool passed) {
     Put_Line({test_, text, passed ? ": ok\n" : ": FAIL\n"});
@@ -66,6 +80,73 @@ bool Works(Cap find) {
     const Cap found = Find_Through(find, "Vetrum");
     SC::Delete_Cap(found);
     return found != 0;
+}
+
+Cap Create_Launch(Cap command, Cap bank) {
+    if (command == 0)
+        return 0;
+    Launch_Client::Launch_Client client{};
+    Launch_Client::Initialize(client, command);
+    const Cap launch = Launch_Client::Launch_Command(client, bank);
+    const bool made = !Launch_Client::Last_Call_Failed() && launch != 0;
+    client.Interface = 0; // the command stays the caller's
+    Launch_Client::Close(client);
+    if (!made) {
+        SC::Delete_Cap(launch);
+        return 0;
+    }
+    return launch;
+}
+
+Launched Send_Launch(Cap launch, std::span<const Cap_Role> caps, std::span<const Word_Role> words,
+                     int result_caps) {
+    Launched launched;
+    if (launch == 0 || caps.size() > Max_Launch_Caps || words.size() > Inv::Max_Words) {
+        SC::Delete_Cap(launch);
+        return launched;
+    }
+    std::array<Cap, Max_Launch_Caps> values{};
+    Vorn::Launch_Calls::Clear();
+    for (std::size_t i = 0; i < caps.size(); ++i) {
+        Vorn::Launch_Calls::Add(Entry_Kind::CAP_ENTRY, caps[i].Name);
+        values[i] = caps[i].Value;
+    }
+    Invocation_Record record;
+    SC::Initialize_Send(record, launch);
+    SC::Send_Caps(record, std::span<const Cap>(values.data(), caps.size()));
+    for (const Word_Role& word : words)
+        Vorn::Launch_Calls::Send_Word(record, word.Name, word.Value);
+    Vorn::Launch_Calls::Send_Manifest(record);
+    SC::Receive_Words(record, 1);
+    if (result_caps > 0)
+        SC::Receive_Caps(record, std::min<int>(result_caps, Inv::Max_Caps));
+    SC::Invoke_Capability(record);
+    SC::Delete_Cap(launch);
+    if (Inv::Failed(record))
+        return launched;
+    SC::Copy_Received_Caps(record, 0, launched.Results);
+    launched.Ok =
+        Inv::Has_Flag(record, Inv::Invocation_Flag::SEND_WORDS) && SC::Get_Word_32(record, 0) == 0;
+    if (!launched.Ok) {
+        Delete_Results(launched);
+        launched.Results = {};
+    }
+    return launched;
+}
+
+Launched Launch(std::string_view program, Cap bank, std::span<const Cap_Role> caps,
+                std::span<const Word_Role> words, int result_caps) {
+    const Cap command = Find_Through(Restore_Requests::Kept().Find, program);
+    const Cap launch = Create_Launch(command, bank);
+    SC::Delete_Cap(command);
+    if (launch == 0)
+        return {};
+    return Send_Launch(launch, caps, words, result_caps);
+}
+
+void Delete_Results(const Launched& launched) {
+    for (const Cap cap : launched.Results)
+        SC::Delete_Cap(cap);
 }
 
 } // namespace Vorn::Init::Self_Tests

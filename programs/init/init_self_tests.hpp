@@ -1,8 +1,10 @@
 // What init's own tests of a test install share: their check lines, the kernel calls they make
-// on caps, and finding programs through a cap.
+// on caps, and finding and launching programs (probes and holders) in banks.
 #pragma once
 
+#include <array>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "programs/init/init.hpp"
@@ -35,5 +37,33 @@ bool Kernel_Call(Cap kernel_cap, std::initializer_list<Cap> caps, Word* answer =
 Cap Find_Through(Cap find, std::string_view program);
 // Whether the cap works as a find cap: finding "Vetrum" through it gives a cap.
 bool Works(Cap find);
+
+struct Cap_Role {
+    std::string_view Name;
+    Cap Value = 0;
+};
+struct Word_Role {
+    std::string_view Name;
+    Word Value = 0;
+};
+
+struct Launched {
+    // The reply is no error, carries words, and its exit status (word 0) is 0.
+    bool Ok = false;
+    std::array<Cap, 4> Results{};
+};
+
+// A new process's launch cap: the command's launch in the bank (0: the command's own); 0 when
+// the command gives none. The command cap stays the caller's.
+Cap Create_Launch(Cap command, Cap bank);
+// The launch call on the launch cap, which it uses up: the cap roles, then the word roles, one
+// word and up to result_caps caps awaited. The result caps of a launch that did not start are
+// deleted.
+Launched Send_Launch(Cap launch, std::span<const Cap_Role> caps, std::span<const Word_Role> words,
+                     int result_caps);
+// Both, for a program found by name through the find cap restore handed over.
+Launched Launch(std::string_view program, Cap bank, std::span<const Cap_Role> caps,
+                std::span<const Word_Role> words, int result_caps);
+void Delete_Results(const Launched& launched);
 
 } // namespace Vorn::Init::Self_Tests

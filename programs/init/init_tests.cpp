@@ -7,8 +7,11 @@
 
 #include "programs/init/init.hpp"
 #include "programs/init/init_boot_modules.hpp"
+#include "programs/init/init_holders.hpp"
 #include "programs/init/init_kernel_tests.hpp"
+#include "programs/init/init_probe_tests.hpp"
 #include "programs/init/init_restore_requests.hpp"
+#include "programs/init/init_system_servers.hpp"
 
 namespace Vorn::Init::Tests {
 
@@ -44,6 +47,15 @@ bool Pci() {
     return Kernel_Tests::Pci_Test(Boot_Modules::Kept().Pci);
 }
 
+bool Observer_Sources() {
+    return Probe_Tests::Observer_Sources_Test(Boot_Modules::Kept().Memory_Observer,
+                                              Boot_Modules::Kept().Store_Observer);
+}
+
+bool Statistics() {
+    return Probe_Tests::Statistics_Test(System_Servers::Kept().Statistics);
+}
+
 constexpr std::array Sequence{
     Install_Test{"init: derive test failed\n", {}, Derive},
     Install_Test{"init: dma test failed\n", {}, Dma},
@@ -52,16 +64,16 @@ constexpr std::array Sequence{
     Install_Test{"init: swap test failed\n", {}, Not_Built},
     Install_Test{"init: hand over test failed\n", {}, Not_Built},
     Install_Test{"init: page test failed\n", {}, Not_Built},
-    Install_Test{"init: Kelvane did not start\n", {}, Not_Built},
-    Install_Test{"init: Tolvern did not start\n", {}, Not_Built},
-    Install_Test{"init: Sorvane did not start\n", {}, Not_Built},
+    Install_Test{"init: Kelvane did not start\n", {}, Holders::Launch_Kelvane},
+    Install_Test{"init: Tolvern did not start\n", {}, Holders::Launch_Tolvern},
+    Install_Test{"init: Sorvane did not start\n", {}, Holders::Launch_Sorvane},
     Install_Test{{}, "init: file replace test: ", Not_Built},
-    Install_Test{"init: self tests failed\n", {}, Not_Built},
+    Install_Test{"init: self tests failed\n", {}, Holders::Launch_Vetrum},
     Install_Test{{}, "init: user replace test: ", Not_Built},
-    Install_Test{"init: Quellin did not start\n", {}, Not_Built},
-    Install_Test{"init: Drovan did not start\n", {}, Not_Built},
-    Install_Test{"init: observer sources test failed\n", {}, Not_Built},
-    Install_Test{"init: statistics test failed\n", {}, Not_Built},
+    Install_Test{"init: Quellin did not start\n", {}, Holders::Launch_Quellin},
+    Install_Test{"init: Drovan did not start\n", {}, Holders::Launch_Drovan},
+    Install_Test{"init: observer sources test failed\n", {}, Observer_Sources},
+    Install_Test{"init: statistics test failed\n", {}, Statistics},
     Install_Test{"init: observer test failed\n", {}, Not_Built},
 };
 

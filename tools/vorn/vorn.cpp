@@ -10,6 +10,9 @@
 //   vorn run oskel [OPTION...]
 //                          the text console on a machine of its own, its screen shown live
 //                          (tools/vorn/vorn_console.hpp has the options)
+//   vorn run pelmar [OPTION...]
+//                          the surface console on a memory surface, its picture kept
+//                          (tools/vorn/vorn_pelmar.hpp has the options)
 //   vorn boot [OPTION...]  boots the simulated PC (tools/vorn/vorn_boot.hpp has the options)
 //
 // SIGUSR1 to vorn simulates a restart of the machine (processes and their saved memory stay,
@@ -32,6 +35,7 @@
 #include "platform/kernel/host_kernel.hpp"
 #include "tools/vorn/vorn_boot.hpp"
 #include "tools/vorn/vorn_console.hpp"
+#include "tools/vorn/vorn_pelmar.hpp"
 #include "tools/vorn/vorn_run.hpp"
 #include "tools/vorn/vorn_trace.hpp"
 
@@ -195,6 +199,14 @@ int Run_Program(const std::string& program, const std::vector<std::string>& argu
         if (!console.Install_Directory.empty() && console.Install_Directory.back() == '/')
             console.Install_Directory.pop_back();
         return Vorn_Console::Run(arguments, console);
+    }
+    // Nor does Pelmar: it runs on a memory surface (tools/vorn/vorn_pelmar.hpp).
+    if (program == "pelmar") {
+        Vorn_Pelmar::Run_Settings pelmar;
+        pelmar.Install_Directory = Install_Dir();
+        if (!pelmar.Install_Directory.empty() && pelmar.Install_Directory.back() == '/')
+            pelmar.Install_Directory.pop_back();
+        return Vorn_Pelmar::Run(arguments, pelmar);
     }
     Vorn_Run::Run_Settings settings;
     settings.Install_Directory = Install_Dir();

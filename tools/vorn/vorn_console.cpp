@@ -45,50 +45,6 @@ void Write_All(int fd, std::string_view text) {
     }
 }
 
-// Device caps for the host: made by the device-caps program, since the host calls endpoints
-// only and a device kernel cap is no endpoint.
-class Device_Caps {
-  public:
-    Device_Caps(Kernel& kernel, const std::string& program, int limit, std::string& error)
-        : kernel_(kernel), limit_(limit) {
-        Host_Kernel::Process_Options options;
-        options.Name = "device caps";
-        options.Executable = program;
-        process_ = kernel_.Create_Process(options, error);
-    }
-    ~Device_Caps() {
-        if (process_ != 0)
-            kernel_.Destroy(process_);
-    }
-    Device_Caps(const Device_Caps&) = delete;
-    Device_Caps& operator=(const Device_Caps&) = delete;
-
-    bool Started() const { return process_ != 0; }
-
-    // A cap made by a device kernel cap from the words; 0 when it refuses.
-    Host_Cap Make(std::uint32_t number, std::vector<Word> words) {
-        if (process_ == 0)
-            return 0;
-        Message message;
-        message.Words = std::move(words);
-        message.Caps = {kernel_.Device_Kernel_Cap(number)};
-        const Host_Cap launch = kernel_.Launch_Cap(process_);
-        const auto reply = kernel_.Call_And_Wait(launch, std::move(message), limit_);
-        kernel_.Release(launch);
-        if (!reply || reply->Is_Error || reply->Caps.empty())
-            return 0;
-        return reply->Caps[0];
-    }
-    Host_Cap Port(Word access, Word first, Word last) {
-        return Make(Port_Ranges, {access, 0, first, last});
-    }
-
-  private:
-    Kernel& kernel_;
-    int limit_;
-    Process_Id process_ = 0;
-};
-
 Process_Id Start_With_Caps(Kernel& kernel, const std::string& name, const std::string& executable,
                            const std::vector<Host_Cap>& caps, std::string& error) {
     Host_Kernel::Process_Options options;
@@ -156,6 +112,37 @@ bool Start_Keyboard(Kernel& kernel, Device_Caps& devices, const Console_Programs
 }
 
 } // namespace
+
+Device_Caps::Device_Caps(Kernel& kernel, const std::string& program, int limit, std::string& error)
+    : kernel_(kernel), limit_(limit) {
+    Host_Kernel::Process_Options options;
+    options.Name = "device caps";
+    options.Executable = program;
+    process_ = kernel_.Create_Process(options, error);
+}
+
+Device_Caps::~Device_Caps() {
+    if (process_ != 0)
+        kernel_.Destroy(process_);
+}
+
+Host_Cap Device_Caps::Make(std::uint32_t number, std::vector<Word> words) {
+    if (process_ == 0)
+        return 0;
+    Message message;
+    message.Words = std::move(words);
+    message.Caps = {kernel_.Device_Kernel_Cap(number)};
+    const Host_Cap launch = kernel_.Launch_Cap(process_);
+    const auto reply = kernel_.Call_And_Wait(launch, std::move(message), limit_);
+    kernel_.Release(launch);
+    if (!reply || reply->Is_Error || reply->Caps.empty())
+        return 0;
+    return reply->Caps[0];
+}
+
+Host_Cap Device_Caps::Port(Word access, Word first, Word last) {
+    return Make(Port_Ranges, {access, 0, first, last});
+}
 
 bool Start(Kernel& kernel, const Console_Programs& programs, Started_Console& started,
            std::string& error, int time_limit_ms, Host_Cap keyboard_source) {

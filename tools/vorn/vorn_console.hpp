@@ -13,8 +13,10 @@
 // the machine is quiet, and the screen's rows are printed.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/host_kernel.hpp"
 
@@ -22,6 +24,31 @@ namespace Vorn::Vorn_Console {
 
 using Host_Kernel::Host_Cap;
 using Host_Kernel::Process_Id;
+
+// Device caps for the host, made from the machine's device kernel caps by the device-caps
+// program (tools/vorn/device_caps.cpp): the host calls endpoints only, and a device kernel cap
+// is no endpoint.
+class Device_Caps {
+  public:
+    Device_Caps(Host_Kernel::Kernel& kernel, const std::string& program, int limit,
+                std::string& error);
+    ~Device_Caps();
+    Device_Caps(const Device_Caps&) = delete;
+    Device_Caps& operator=(const Device_Caps&) = delete;
+
+    bool Started() const { return process_ != 0; }
+
+    // A cap made by a device kernel cap (by init's number for it) from the words; 0 when it
+    // refuses.
+    Host_Cap Make(std::uint32_t number, std::vector<Invocation::Word> words);
+    // A port-range cap: access 1 one port written, 2 one read, 3 a range written.
+    Host_Cap Port(Invocation::Word access, Invocation::Word first, Invocation::Word last);
+
+  private:
+    Host_Kernel::Kernel& kernel_;
+    int limit_;
+    Process_Id process_ = 0;
+};
 
 struct Console_Programs {
     std::string Keyboard; // the keyboard driver stand-in's executable

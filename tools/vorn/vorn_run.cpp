@@ -62,6 +62,11 @@ class Runner {
         std::string error;
         if (fast_time && machine_.Start(error))
             kernel_.Attach_Machine(machine_);
+        // A machine's limit of processes at once (no boot set): a launch past it gives no
+        // process, as under vorn boot.
+        Host_Kernel::Boot_Options limits;
+        limits.Process_Limit = 256;
+        kernel_.Set_Boot(limits);
     }
 
     int Run(std::span<const std::string> arguments) {

@@ -17,7 +17,9 @@
 
 #include "library/interfaces/caps/cap.hpp"
 #include "library/interfaces/caps/constructor.hpp"
+#include "library/interfaces/processes/launch.hpp"
 #include "library/interfaces/processes/process.hpp"
+#include "library/interfaces/processes/process_control.hpp"
 #include "library/interfaces/processes/signalled.hpp"
 #include "library/interfaces/storage/bank.hpp"
 #include "platform/kernel/tests/agent_fixture.hpp"
@@ -622,9 +624,10 @@ TEST_F(Host_Kernel_Test, TheProcessObjectHandsOutItsMethodCapsInSlotOrder) {
         ASSERT_EQ(Invocation::Sent_Cap_Count(o.out), 4);
         methods.insert(methods.end(), o.out.Caps.begin(), o.out.Caps.end());
     }
-    EXPECT_FALSE(
-        Invocation::Has_Flag(Invoke(a, Call(1, {0, P::Process_Method_Count, 4}, {}, 0, 4)).out,
-                             Invocation_Flag::SEND_CAPS));
+    // A page past the last method is refused, as a served object refuses it.
+    const Outcome past = Invoke(a, Call(1, {0, P::Process_Method_Count, 4}, {}, 0, 4));
+    EXPECT_FALSE(Invocation::Has_Flag(past.out, Invocation_Flag::SEND_CAPS));
+    EXPECT_EQ(Error_Of(past.out), Code(Error_Kind::INVALID_OPERATION));
 
     // Get_Object_Id: two words, one id per process.
     const auto id_of = [&](const Agent& agent, Cap method) {
@@ -803,6 +806,30 @@ TEST_F(Host_Kernel_Test, DeclaredEndpointIdsAreFetchedThroughTheProcessObjectByI
     kernel.Destroy(server.id);
     EXPECT_EQ(kernel.Endpoint_Cap(server.id, id, 0), 0u);
     EXPECT_FALSE(Invocation::Has_Flag(fetch(id, 0), Invocation_Flag::SEND_CAPS));
+}
+
+TEST_F(Host_Kernel_Test, ALaunchedProcesssPublishedInterfaceComesOnceItFirstWaits) {
+    namespace L = Interfaces::Processes::Launch;
+    namespace PC = Interfaces::Processes::Process_Control;
+    const Agent a = Start("a");
+    const Cap launcher = Give(a, kernel.Launcher_Cap("late", KERNEL_LATE_PUBLISHER, ""));
+    const Cap bank = Give(a, kernel.New_Bank());
+    const Outcome method = Invoke(a, Call(launcher, {0, L::Launch_Slot, 1}, {}, 0, 1));
+    ASSERT_EQ(Invocation::Sent_Cap_Count(method.out), 1);
+    const Outcome made = Invoke(a, Call(method.out.Caps[0], {}, {bank}, 0, 1));
+    ASSERT_EQ(Invocation::Sent_Cap_Count(made.out), 1);
+    const Cap control = made.out.Caps[0];
+    const Outcome published =
+        Invoke(a, Call(control, {0, PC::Published_Interface_Slot, 1}, {}, 0, 1));
+    ASSERT_EQ(Invocation::Sent_Cap_Count(published.out), 1);
+    // Asked at once, however long the program took to publish: its endpoint, not null.
+    const Outcome got = Invoke(a, Call(published.out.Caps[0], {}, {}, 0, 1));
+    EXPECT_EQ(Error_Of(got.out), 0u);
+    EXPECT_EQ(Invocation::Sent_Cap_Count(got.out), 1);
+    // The control's page past its last method is refused.
+    EXPECT_EQ(
+        Error_Of(Invoke(a, Call(control, {0, PC::Process_Control_Method_Count, 1}, {}, 0, 1)).out),
+        Code(Error_Kind::INVALID_OPERATION));
 }
 
 TEST_F(Host_Kernel_Test, AConfinedProcessThatCallsTheHostIsEndedAndReported) {

@@ -135,6 +135,16 @@ void Banks(Interfaces::Caps::Cap::Client::Cap_Client& create_signal) {
     Refused([&] { region.Create_Subregion(range.First + 1, range.First + 1, 0); },
             "an empty sub-region");
 
+    // A page of zeroes stores nothing: a written page given zeroes goes back to the bank, so the
+    // refused page fits now; zeroes put in a page never written charge nothing at the limit.
+    region.Put(range.First + 1, Filled(0));
+    Expect_Usage(limited, 1, 1, "a page of zeroes over a written page");
+    Check(First_Byte(view, range.First + 1) == 0, "a page of zeroes reads back otherwise");
+    region.Put(range.First + 2, z);
+    region.Put(range.First + 1, Filled(0));
+    Expect_Usage(limited, 2, 1, "zeroes in a page never written, at the limit");
+    Check(First_Byte(region, range.First + 2) == 'Z', "the page put after the zeroes is lost");
+
     // Sizes: nothing, and more than a region can be.
     Refused([&] { test.Reserve_Storage(0); }, "a reservation of no bytes");
     Refused([&] { test.Reserve_Storage(std::uint64_t{1} << 40); }, "a reservation of 1 TiB");
@@ -208,6 +218,10 @@ void Shared(Interfaces::Processes::Launch::Client::Launch_Client& launcher) {
     const auto range = region.Get_Range();
     self.Add_Segment(Shared_Page, Shared_Page + 2, region, 0, 67);
     Expect_Usage(test, 2, 1, "a writable mapping commits its pages");
+    std::memcpy(At(Shared_Page + 1), "gone", 5);
+    region.Put(range.First + 1, Filled(0));
+    Expect_Usage(test, 2, 1, "zeroes put in a mapped page");
+    Check(At(Shared_Page + 1)[0] == 0, "the mapping does not show the zeroes put");
     std::memcpy(At(Shared_Page), "first", 6);
     Check(First_Byte(region, range.First) == 'f', "the region does not hold what was written");
 
@@ -240,6 +254,18 @@ void Shared(Interfaces::Processes::Launch::Client::Launch_Client& launcher) {
     // The window is free again.
     self.Add_Segment(Shared_Page, Shared_Page + 1, region, 1, 65);
     Check(At(Shared_Page)[0] == 's', "a mapping from page 1 shows other bytes");
+
+    // Without the shared right a segment is a private copy of the region as it is now: neither
+    // sees the other's later writes.
+    self.Add_Segment(Shared_Page + 64, Shared_Page + 66, region, 0, 3);
+    Check(std::memcmp(At(Shared_Page + 65), "second", 7) == 0,
+          "a private copy lacks the region's bytes");
+    std::memcpy(At(Shared_Page + 65), "copy", 5);
+    Check(At(Shared_Page)[0] == 's' && First_Byte(region, range.First + 1) == 's',
+          "a write to a private copy reached the region");
+    region.Put(range.First, Filled('N'));
+    Check(At(Shared_Page + 64)[0] == 'f', "a private copy sees a later write of the region");
+    self.Remove_Segment(Shared_Page + 64);
 }
 
 // The peer of Shared: the same region at another place, and the other's private memory.
@@ -250,6 +276,8 @@ void Shared_Peer(Region_Client& shared, Region_Client& theirs) {
     std::memcpy(At(Shared_Page + 257), "second", 7);
     Refused([&] { self.Add_Segment(Shared_Page + 512, Shared_Page + 513, theirs, 0, 65); },
             "mapping another process's private memory");
+    Refused([&] { self.Add_Segment(Shared_Page + 512, Shared_Page + 513, theirs, 0, 3); },
+            "a private copy of another process's private memory");
     Refused([&] { self.Add_Private_Segment(Shared_Page + 512, Shared_Page + 514, shared, 67); },
             "a private claim on memory another process maps");
     Command_Line::Launch::Set_Result_Natural(Program_Launch_Call(), 1, seen ? 1 : 0);

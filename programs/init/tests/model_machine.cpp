@@ -69,6 +69,11 @@ Machine::~Machine() {
 }
 
 Object Machine::Make(std::string name, Handler handler) {
+    if (!handler) {
+        const auto named = named_handlers_.find(name);
+        if (named != named_handlers_.end())
+            handler = named->second;
+    }
     nodes_.push_back(Node{std::move(name), std::move(handler)});
     return static_cast<Object>(nodes_.size() - 1);
 }
@@ -99,6 +104,31 @@ Object Machine::Kernel_Cap(Cap number) const {
 
 void Machine::Set_Handler(Object object, Handler handler) {
     nodes_.at(static_cast<std::size_t>(object)).Handle = std::move(handler);
+}
+
+Answer Machine::Dispatch(Object object, const Call& call) {
+    const Node& node = nodes_.at(static_cast<std::size_t>(object));
+    if (!node.Methods.empty() && call.Words.size() == 3 && call.Words[0] == 0) {
+        const std::size_t first = call.Words[1];
+        if (first >= node.Methods.size())
+            return Answer::Fail(Error_Kind::INVALID_OPERATION);
+        const std::size_t count = std::min<std::size_t>(call.Words[2], node.Methods.size() - first);
+        return Answer::Of_Caps(
+            std::vector<Object>(node.Methods.begin() + static_cast<std::ptrdiff_t>(first),
+                                node.Methods.begin() + static_cast<std::ptrdiff_t>(first + count)));
+    }
+    if (!node.Handle)
+        return Answer::Fail(Error_Kind::INVALID_OPERATION);
+    const Handler handler = node.Handle; // the handler may replace itself
+    return handler(call);
+}
+
+void Machine::Handle_Named(std::string name, Handler handler) {
+    named_handlers_[std::move(name)] = std::move(handler);
+}
+
+void Machine::Forget(Object object) {
+    std::erase_if(table_, [&](const auto& entry) { return entry.second == object; });
 }
 
 int Machine::New_Queue(std::string name) {
@@ -292,21 +322,8 @@ void Machine::Enter(const Invocation_Record& in, Invocation_Record& out) {
         // A call on one of init's own endpoints: it waits in the queue.
         Queue_Call(node.Queue,
                    Incoming{call.Words, call.Caps, call.Has_Buffer, call.Buffer, object, {}});
-    } else if (!node.Methods.empty() && call.Words.size() == 3 && call.Words[0] == 0) {
-        const std::size_t first = call.Words[1];
-        if (first >= node.Methods.size()) {
-            answer = Answer::Fail(Error_Kind::INVALID_OPERATION);
-        } else {
-            const std::size_t count =
-                std::min<std::size_t>(call.Words[2], node.Methods.size() - first);
-            answer.Caps.assign(node.Methods.begin() + static_cast<std::ptrdiff_t>(first),
-                               node.Methods.begin() + static_cast<std::ptrdiff_t>(first + count));
-        }
-    } else if (node.Handle) {
-        const Handler handler = node.Handle; // the handler may replace itself
-        answer = handler(call);
     } else {
-        answer = Answer::Fail(Error_Kind::INVALID_OPERATION);
+        answer = Dispatch(object, call);
     }
     if (!call.Waits)
         return;

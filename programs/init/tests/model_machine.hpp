@@ -104,6 +104,13 @@ class Machine {
     // the handlers it models.
     Object Kernel_Cap(Cap number) const;
     void Set_Handler(Object object, Handler handler);
+    // What the object answers to the call, as when a cap to it is invoked (a modelled derived
+    // cap hands its calls on to the object it was derived from).
+    Answer Dispatch(Object object, const Call& call);
+    // Takes every cap to the object out of init's table.
+    void Forget(Object object);
+    // Objects of this name made from now on without a handler of their own get this one.
+    void Handle_Named(std::string name, Handler handler);
 
     // Queues of init's endpoints. When init receives on an empty queue, its provider is asked
     // for a call; without one init would wait for ever, and the run ends BLOCKED.
@@ -157,6 +164,7 @@ class Machine {
     // Caps of CONTINUED parts per target, joined to the last part's: a handler sees them all.
     std::map<Object, std::vector<Object>> parts_;
     std::vector<std::string> trace_;
+    std::map<std::string, Handler> named_handlers_;
     std::jmp_buf ending_{};
     Ending ended_ = Ending::RUNNING;
     bool running_ = false;

@@ -480,24 +480,42 @@ Object World::Timer_Wait() {
 }
 
 Object World::Pci() {
-    const Object find = machine_.Make("pci find", [this](const Call& call) {
-        if (!config_.Ide_Controller || call.Word_At(0) != 0x8086 || call.Word_At(1) != 0x7010 ||
+    // The controller's command register, as the last good write left it.
+    auto command = std::make_shared<Word>(0x0005);
+    const Object find = machine_.Make("pci find", [this, command](const Call& call) {
+        const Word device = config_.Ide_Device;
+        if (!config_.Ide_Controller || call.Word_At(0) != 0x8086 || call.Word_At(1) != device ||
             call.Word_At(2) != 0)
             return Answer::Fail();
         auto method = [this](std::string name, Handler handler) {
             return machine_.Make(std::move(name), std::move(handler));
         };
+        const Word writable = config_.Command_Writable;
         const std::vector<Object> methods{
             method("ide vendor", [](const Call&) { return Answer::Of_Words({0x8086}); }),
-            method("ide device", [](const Call&) { return Answer::Of_Words({0x7010}); }),
+            method("ide device", [device](const Call&) { return Answer::Of_Words({device}); }),
             method("ide bar",
                    [](const Call& c) {
                        return c.Word_At(0) == 4 ? Answer::Of_Words({1, 0xC000, 16})
                                                 : Answer::Of_Words({0, 0, 0});
                    }),
             method("ide line", [](const Call&) { return Answer::Of_Words({14}); }),
-            method("ide read", [](const Call&) { return Answer::Of_Words({0}); }),
-            method("ide write", [](const Call&) { return Ok(); })};
+            method("ide read",
+                   [device, command](const Call& c) {
+                       if (c.Word_At(0) == 0)
+                           return Answer::Of_Words({device << 16 | 0x8086});
+                       if (c.Word_At(0) == 1)
+                           return Answer::Of_Words({0x0280'0000 | *command});
+                       return Answer::Of_Words({0});
+                   }),
+            method("ide write", [command, writable](const Call& c) {
+                if (c.Word_At(0) == 1) {
+                    if ((c.Word_At(1) & 0xFFFF & ~writable) != 0)
+                        return Answer::Fail();
+                    *command = c.Word_At(1) & 0xFFFF;
+                }
+                return Ok();
+            })};
         return Answer::Of_Caps({machine_.Make_Interface("ide controller", methods)});
     });
     return machine_.Make_Interface("pci", {find});
@@ -651,18 +669,20 @@ Object World::Find() {
 
 Object World::Command(const std::string& name) {
     const Object launch_command =
-        machine_.Make(name + " launch command", [this, name](const Call&) {
-            return Answer::Of_Caps({Launch_Call_Cap(name)});
+        machine_.Make(name + " launch command", [this, name](const Call& call) {
+            const Object bank = call.Caps.empty() ? 0 : call.Caps[0];
+            return Answer::Of_Caps({Launch_Call_Cap(name, machine_.Name(bank))});
         });
     return machine_.Make_Interface(
         "command " + name,
         {machine_.Make(name + " launch"), launch_command, machine_.Make(name + " metadata")});
 }
 
-Object World::Launch_Call_Cap(const std::string& name) {
-    return machine_.Make(name + " launch call", [this, name](const Call& call) {
+Object World::Launch_Call_Cap(const std::string& name, const std::string& bank) {
+    return machine_.Make(name + " launch call", [this, name, bank](const Call& call) {
         Launch_Call launched;
         launched.Program = name;
+        launched.Bank = bank;
         const std::vector<std::string> items = Items(call.Buffer);
         if (!items.empty()) {
             std::size_t at = 0;

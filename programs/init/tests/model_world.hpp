@@ -38,6 +38,7 @@ struct Launch {
 // A launch call a server got: its roles in order, the caps by name.
 struct Launch_Call {
     std::string Program{};
+    std::string Bank{}; // the bank the launch was made in, by name
     std::vector<std::string> Roles{};
     std::vector<std::string> Caps{};
 };
@@ -78,6 +79,10 @@ class World {
         bool Framebuffer = false;
         std::vector<Partition> Partitions{};
         bool Ide_Controller = true;
+        // The IDE controller's device id (the PIIX3's, or the PIIX4's 16#7111#) and the bits of
+        // its command register a write may set.
+        Word Ide_Device = 0x7010;
+        Word Command_Writable = 0x407;
         // Interface ids (with index) a module never publishes, and how many tries a late one
         // needs before it comes.
         std::set<std::pair<std::uint64_t, Word>> Unpublished{};
@@ -150,7 +155,7 @@ class World {
     Object Registry();
     Object Find();
     Object Command(const std::string& name);
-    Object Launch_Call_Cap(const std::string& name);
+    Object Launch_Call_Cap(const std::string& name, const std::string& bank);
     std::vector<Object> Server_Results(const std::string& name, const Launch_Call& call);
     // A directory server's directory and its administration cap.
     std::pair<Object, Object> Directory_Server(const std::string& name);

@@ -1,0 +1,593 @@
+// Pelmar.Server: the consoles' terminal operations, the lock rules, the session's caps, the
+// surface's events and the return from a restart.
+#include "programs/pelmar/pelmar_server.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "library/console/keys.hpp"
+#include "library/console/text_console_line_discipline.hpp"
+#include "library/console/text_console_serial.hpp"
+#include "library/console/trace.hpp"
+#include "library/interfaces/caps/bank_constructor.hpp"
+#include "library/interfaces/caps/cap.hpp"
+#include "library/interfaces/commands/lookup.hpp"
+#include "library/interfaces/common/tree.hpp"
+#include "library/interfaces/files/fixed_directory.hpp"
+#include "library/interfaces/network/http.hpp"
+#include "library/interfaces/network/remote_hosts.hpp"
+#include "library/interfaces/network/resolver.hpp"
+#include "library/interfaces/network/status.hpp"
+#include "library/interfaces/processes/launch.hpp"
+#include "library/interfaces/processes/observing.hpp"
+#include "library/interfaces/processes/system_statistics.hpp"
+#include "library/interfaces/storage/bank.hpp"
+#include "library/interfaces/time/clock.hpp"
+#include "library/interfaces/time/timer.hpp"
+#include "library/interfaces/users/rights.hpp"
+#include "library/interfaces/users/user.hpp"
+#include "library/kernel/errors.hpp"
+#include "library/kernel/system_calls.hpp"
+#include "library/memory/unsaved_memory.hpp"
+#include "programs/pelmar/pelmar_display.hpp"
+#include "programs/pelmar/pelmar_events.hpp"
+#include "programs/pelmar/pelmar_surface.hpp"
+#include "programs/pelmar/pelmar_windows.hpp"
+
+namespace Vorn::Pelmar::Server {
+
+namespace {
+
+namespace Terminal = Interfaces::Screens::Terminal;
+namespace Session_Console = Interfaces::Screens::Session_Console;
+namespace Console_Lock = Interfaces::Screens::Console_Lock;
+namespace Surface_Opener = Interfaces::Screens::Surface_Opener;
+namespace Window_Opener = Interfaces::Screens::Window_Opener;
+namespace Restorable = Interfaces::Processes::Restorable;
+namespace Serial = Text_Console::Serial;
+using Text_Console::Screen_Operation;
+
+constexpr std::int64_t Most_Scroll = 65536;
+constexpr Word Most_Position = 0xFFFF;
+// Reads of one signal's run: the surface's ring holds 256 events, so a surface that keeps
+// answering past this many reads is not draining, and the rest waits for the next signal.
+constexpr int Most_Event_Reads = 64;
+
+struct Discipline_Hooks {
+    void Echo_Output(std::string_view text);
+    void Trace_Event(std::string_view text) { Trace::Event(text); }
+};
+using Line_Discipline = Text_Console::Line_Discipline<Discipline_Hooks>;
+
+struct Server_State {
+    Vorn::Server::Server_Context Context;
+    std::array<std::uint8_t, 4096> Invoke_Buffer{};
+    // The console shows the lock grid and typed input belongs to the lock console.
+    bool Locked = false;
+    // Take_Lock has handed the lock out; never cleared.
+    bool Lock_Taken = false;
+    // The session console's switches, kept while locked.
+    bool Saved_Echo = false;
+    bool Saved_Line_Editing = false;
+    bool Session_Set = false;
+    Surface::Client_Port Port{Caps::Boot_Surface};
+    Screen::Surface_Screen Screen{Port, &Serial::Put};
+    // The typed input, in a block of unsaved memory (set up by Start).
+    std::optional<Line_Discipline> Discipline;
+    Console Session;
+    Console Lock_Console;
+    Lock_Object Lock;
+    Opener Window_Opener;
+};
+
+Server_State& State() {
+    static Server_State state;
+    return state;
+}
+
+Line_Discipline& Discipline() {
+    return *State().Discipline;
+}
+
+void Discipline_Hooks::Echo_Output(std::string_view text) {
+    State().Screen.Put(text);
+}
+
+[[noreturn]] void Refuse(std::string_view message) {
+    throw Program_Error(std::string(message));
+}
+
+Screen::Grid Grid_Of(const Console& console) {
+    return console.Screen == Screen_Kind::Lock_Screen ? Screen::Grid::Lock : Screen::Grid::Session;
+}
+
+// The block of 6144 bytes the line discipline keeps typed input in, out of every checkpoint.
+// Should no unsaved segment be had, the console still runs on a block of ordinary memory, and
+// Reset drops what a checkpoint kept of it (with its trace event).
+std::span<std::uint8_t, Text_Console::Line_Discipline_State_Size> State_Block() {
+    try {
+        const std::uintptr_t address =
+            Unsaved_Memory::Allocate(Text_Console::Line_Discipline_State_Size);
+        return std::span<std::uint8_t, Text_Console::Line_Discipline_State_Size>(
+            reinterpret_cast<std::uint8_t*>(address), Text_Console::Line_Discipline_State_Size);
+    } catch (const std::exception&) {
+        static std::array<std::uint8_t, Text_Console::Line_Discipline_State_Size> ordinary{};
+        return ordinary;
+    }
+}
+
+// The console that reads typed input now, and its identifier in the stub it is attached
+// through.
+Vorn::Server::Identifier Reading_Console() {
+    Server_State& state = State();
+    if (state.Locked)
+        return Terminal::Server::Identifier_Of(state.Context, state.Lock_Console);
+    return Session_Console::Server::Identifier_Of(state.Context, state.Session);
+}
+
+// The session going under the lock after a restart: its switches saved (unless it was locked
+// already), line editing and echo on, the lock grid shown.
+void Lock_Console_Now() {
+    Server_State& state = State();
+    if (!state.Locked) {
+        state.Saved_Line_Editing = Discipline().Line_Editing();
+        state.Saved_Echo = Discipline().Echo();
+        state.Locked = true;
+    }
+    Discipline().Set_Line_Editing(true);
+    Discipline().Set_Echo(true);
+    state.Screen.Show_Lock(true);
+}
+
+// The caps of the window opener that were handed to a session stop working: its interface cap
+// and, as a session's clients hold them, the method caps and the Window_Opener view made from
+// it. The console's own caps stay and are handed to the next session.
+void Revoke_Opener() {
+    Server_State& state = State();
+    System_Calls::Rescind_Cap(Opener_Cap());
+    Surface_Opener::Server::Attached_Table* table = Surface_Opener::Server::Table_Of(state.Context);
+    if (table == nullptr)
+        return;
+    const Vorn::Server::Identifier identifier =
+        Surface_Opener::Server::Identifier_Of(state.Context, state.Window_Opener);
+    for (const std::uint64_t endpoint :
+         {Window_Opener::Window_Opener_Interface, Window_Opener::Open_Window_Endpoint,
+          Surface_Opener::Open_Surface_Endpoint})
+        if (Vorn::Server::Has_Instance(table->Instance, endpoint, identifier))
+            System_Calls::Rescind_Cap(
+                Vorn::Server::Get_Instance_Cap(table->Instance, endpoint, identifier));
+}
+
+// One record of the surface's events. Toggle and resize are only noted; keys go in now.
+void Take_Record(const Events::Record& record, bool& toggle, bool& resize) {
+    switch (record.Kind) {
+    case Surface_Events::Key_Event: {
+        // A record outside the key type is dropped: no keyboard sends one, and the line
+        // discipline would refuse it.
+        const std::optional<Keys::Key> key = Events::Key_Of(record);
+        if (!key)
+            return;
+        if (Events::Is_Display_Toggle(*key)) {
+            toggle = true;
+            return;
+        }
+        Discipline().Put_Key(*key);
+        return;
+    }
+    case Surface_Events::Pointer_Event:
+        Serial::Trace_Line(Events::Pointer_Line(record));
+        return;
+    case Surface_Events::Resize_Event:
+        resize = true;
+        return;
+    case Surface_Events::Wheel_Event:
+        Serial::Trace_Line(Events::Wheel_Line(record));
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+std::string_view Image(Screen_Kind kind) {
+    return kind == Screen_Kind::Lock_Screen ? "LOCK_SCREEN" : "SESSION_SCREEN";
+}
+
+Vorn::Server::Server_Context& Context() {
+    return State().Context;
+}
+
+Screen::Surface_Screen& The_Screen() {
+    return State().Screen;
+}
+
+bool Is_Locked() {
+    return State().Locked;
+}
+
+Cap Session_Terminal_Cap() {
+    return State().Session.Terminal_Cap();
+}
+
+Cap Opener_Cap() {
+    return State().Window_Opener.Surface_Opener_Cap();
+}
+
+// Console --------------------------------------------------------------------------------------
+
+Cap Console::Cap_For(std::uint64_t interface_id) {
+    Server_State& state = State();
+    if (Is_Lock_Console())
+        return Terminal::Server::Cap_Of(state.Context, *this, interface_id);
+    return Session_Console::Server::Cap_Of(state.Context, *this, interface_id);
+}
+
+Cap Console::Reader_Cap() {
+    return Cap_For(Terminal::Reader_Interface);
+}
+Cap Console::Writer_Cap() {
+    return Cap_For(Terminal::Writer_Interface);
+}
+Cap Console::Stream_Cap() {
+    return Cap_For(Terminal::Stream_Interface);
+}
+Cap Console::Terminal_Cap() {
+    return Cap_For(Terminal::Terminal_Interface);
+}
+Cap Console::Lockable_Terminal_Cap() {
+    return Session_Console::Server::Cap_Of(
+        State().Context, *this,
+        Interfaces::Screens::Lockable_Terminal::Lockable_Terminal_Interface);
+}
+Cap Console::Pelmar_Cap() {
+    return Session_Console::Server::Cap_Of(State().Context, *this,
+                                           Interfaces::Screens::Pelmar::Pelmar_Interface);
+}
+Cap Console::Session_Console_Cap() {
+    return Session_Console::Server::Cap_Of(State().Context, *this,
+                                           Session_Console::Session_Console_Interface);
+}
+Cap Console::Restorable_Cap() {
+    return Restorable::Server::Cap_Of(State().Context, *this, Restorable::Restorable_Interface);
+}
+
+std::uint64_t Console::Read(std::span<std::uint8_t> data) {
+    Server_State& state = State();
+    std::fill(data.begin(), data.end(), std::uint8_t{0});
+    if (state.Locked && !Is_Lock_Console()) {
+        Vorn::Server::Block_Current_Request(state.Context);
+        return 0;
+    }
+    if (!state.Locked && Is_Lock_Console())
+        Refuse(Not_Locked);
+    if (!Discipline().Has_Input()) {
+        Vorn::Server::Block_Current_Request(state.Context);
+        return 0;
+    }
+    return Discipline().Read(std::span(reinterpret_cast<char*>(data.data()), data.size()));
+}
+
+void Console::Write(std::span<const std::uint8_t> data) {
+    // The bytes lie in the invoke buffer, and drawing them makes calls (the damage, the serial
+    // line): they are copied first.
+    const std::string text(reinterpret_cast<const char*>(data.data()), data.size());
+    State().Screen.Put_To(Grid_Of(*this), text);
+}
+
+Terminal::Terminal_Size Console::Get_Size() {
+    const Screen::Surface_Screen& screen = State().Screen;
+    return {static_cast<Word>(screen.Columns()), static_cast<Word>(screen.Rows(Grid_Of(*this)))};
+}
+
+void Console::Move_Cursor(Word column, Word row) {
+    State().Screen.Apply(
+        Grid_Of(*this),
+        Screen_Operation::Move_Cursor(static_cast<std::int32_t>(std::min(column, Most_Position)),
+                                      static_cast<std::int32_t>(std::min(row, Most_Position))));
+}
+
+void Console::Clear() {
+    State().Screen.Apply(Grid_Of(*this), Screen_Operation::Clear());
+}
+
+void Console::Clear_To_End_Of_Line() {
+    State().Screen.Apply(Grid_Of(*this), Screen_Operation::Clear_To_End_Of_Line());
+}
+
+void Console::Scroll(std::int32_t lines) {
+    const auto clamped =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(lines, -Most_Scroll, Most_Scroll));
+    State().Screen.Apply(Grid_Of(*this), Screen_Operation::Scroll(clamped));
+}
+
+void Console::Set_Attributes(bool bold, bool reverse) {
+    State().Screen.Apply(Grid_Of(*this), Screen_Operation::Set_Attributes({bold, reverse}));
+}
+
+Terminal::Terminal_Key Console::Read_Key() {
+    Server_State& state = State();
+    if (state.Locked && !Is_Lock_Console()) {
+        if (state.Saved_Line_Editing)
+            Refuse(Line_Editing_On);
+        Vorn::Server::Block_Current_Request(state.Context);
+        return {};
+    }
+    if (!state.Locked && Is_Lock_Console())
+        Refuse(Not_Locked);
+    if (Discipline().Line_Editing())
+        Refuse(Line_Editing_On);
+    if (!Discipline().Has_Key()) {
+        Vorn::Server::Block_Current_Request(state.Context);
+        return {};
+    }
+    const Keys::Key key = Discipline().Read_Key();
+    return {key.Code, key.Modifiers};
+}
+
+void Console::Switch_Echo(bool on) {
+    Server_State& state = State();
+    if (!state.Locked) {
+        if (!Is_Lock_Console())
+            Discipline().Set_Echo(on);
+        return;
+    }
+    if (Is_Lock_Console())
+        Discipline().Set_Echo(on);
+    else
+        state.Saved_Echo = on;
+}
+
+void Console::Switch_Line_Editing(bool on) {
+    Server_State& state = State();
+    if (!state.Locked) {
+        if (!Is_Lock_Console())
+            Discipline().Set_Line_Editing(on);
+        return;
+    }
+    if (Is_Lock_Console())
+        Discipline().Set_Line_Editing(on);
+    else
+        state.Saved_Line_Editing = on;
+}
+
+void Console::Disable_Line_Editing() {
+    Switch_Line_Editing(false);
+}
+void Console::Enable_Line_Editing() {
+    Switch_Line_Editing(true);
+}
+void Console::Enable_Echo() {
+    Switch_Echo(true);
+}
+void Console::Disable_Echo() {
+    Switch_Echo(false);
+}
+
+Console_Lock::Client::Console_Lock_Client Console::Take_Lock() {
+    Server_State& state = State();
+    if (state.Lock_Taken)
+        Refuse(Lock_Taken);
+    state.Lock_Taken = true;
+    Display::Set_Locking();
+    return Console_Lock::Client::Console_Lock_Client::To_Client(state.Lock.Console_Lock_Cap());
+}
+
+void Console::Set_Display_Launch(
+    Interfaces::Processes::Launch::Launch_Object& launcher,
+    Interfaces::Caps::Bank_Constructor::Bank_Constructor_Object& cap_set) {
+    Display::Set_Launch(launcher.Launch_Cap(), cap_set.Bank_Constructor_Cap());
+}
+
+void Console::Set_Display_Settings(Interfaces::Common::Tree::Tree_Object& settings) {
+    Display::Set_Settings(settings.Tree_Cap());
+}
+
+void Console::Set_Session(Interfaces::Users::User::User_Object& user,
+                          Interfaces::Commands::Lookup::Lookup_Object& find_command,
+                          Interfaces::Storage::Bank::Bank_Object& bank,
+                          Interfaces::Caps::Cap::Cap_Object& rescind_cap) {
+    Server_State& state = State();
+    Windows::Close_Session();
+    Windows::Set_Session_Caps(user.User_Cap(), find_command.Lookup_Cap(), bank.Bank_Cap(),
+                              rescind_cap.Cap_Cap());
+    if (state.Session_Set)
+        Revoke_Opener();
+    state.Session_Set = true;
+    Windows::Set_Window_Service(Opener_Cap());
+}
+
+void Console::Set_System_Services(
+    Interfaces::Time::Clock::Clock_Object& clock, Interfaces::Time::Timer::Timer_Object& timer,
+    Interfaces::Users::Rights::Rights_Object& rights,
+    Interfaces::Files::Fixed_Directory::Fixed_Directory_Object& system_directory) {
+    Windows::Set_System_Services(clock.Clock_Cap(), timer.Timer_Cap(), rights.Rights_Cap(),
+                                 system_directory.Fixed_Directory_Cap());
+}
+
+void Console::Set_Network_Services(
+    Interfaces::Network::Remote_Hosts::Remote_Hosts_Object& remote_hosts,
+    Interfaces::Network::Status::Status_Object& status) {
+    Windows::Set_Network_Services(remote_hosts.Remote_Hosts_Cap(), status.Status_Cap());
+}
+
+void Console::Set_Resolver(Interfaces::Network::Resolver::Resolver_Object& resolver) {
+    Windows::Set_Resolver(resolver.Resolver_Cap());
+}
+
+void Console::Set_Http(Interfaces::Network::Http::Http_Object& http) {
+    Windows::Set_Http(http.Http_Cap());
+}
+
+void Console::Set_System_Statistics(
+    Interfaces::Processes::System_Statistics::System_Statistics_Object& statistics) {
+    Windows::Set_System_Statistics(statistics.System_Statistics_Cap());
+}
+
+void Console::Set_Observing(Interfaces::Processes::Observing::Observing_Object& observing) {
+    Windows::Set_Observing(observing.Observing_Cap());
+}
+
+void Console::End_Session() {
+    Server_State& state = State();
+    Windows::Close_Session();
+    if (!state.Session_Set)
+        return;
+    Revoke_Opener();
+    state.Session_Set = false;
+}
+
+Window_Opener::Client::Window_Opener_Client Console::Window_Service() {
+    if (!State().Session_Set)
+        Refuse(No_Session);
+    return Window_Opener::Client::Window_Opener_Client::To_Client(Opener_Cap());
+}
+
+void Console::Run_Start_Script() {
+    if (!Windows::Signed_In())
+        Refuse(No_Session);
+    Windows::Set_Console_Terminal(Session_Terminal_Cap());
+    Windows::Run_Start_Script();
+}
+
+void Console::Restored() {
+    Server_State& state = State();
+    Discipline().Reset();
+    if (state.Lock_Taken)
+        Lock_Console_Now();
+    Serial::Start(Caps::Boot_Options, Caps::Serial_Data, Caps::Serial_Status);
+}
+
+// Lock_Object ----------------------------------------------------------------------------------
+
+Cap Lock_Object::Console_Lock_Cap() {
+    return Console_Lock::Server::Cap_Of(State().Context, *this,
+                                        Console_Lock::Console_Lock_Interface);
+}
+
+Terminal::Client::Terminal_Client Lock_Object::Lock_Terminal() {
+    return Terminal::Client::Terminal_Client::To_Client(State().Lock_Console.Terminal_Cap());
+}
+
+bool Lock_Object::Is_Locked() {
+    return State().Locked;
+}
+
+void Lock_Object::Unlock() {
+    Server_State& state = State();
+    if (!state.Locked)
+        return;
+    state.Locked = false;
+    Discipline().Reset();
+    Discipline().Set_Line_Editing(state.Saved_Line_Editing);
+    Discipline().Set_Echo(state.Saved_Echo);
+    state.Screen.Show_Lock(false);
+    Display::Unlock_Display();
+}
+
+// Opener ---------------------------------------------------------------------------------------
+
+Cap Opener::Window_Opener_Cap() {
+    return Surface_Opener::Server::Cap_Of(State().Context, *this,
+                                          Window_Opener::Window_Opener_Interface);
+}
+
+void Opener::Open_Window() {
+    Windows::Open_Window();
+}
+
+Cap Opener::Surface_Opener_Cap() {
+    return Surface_Opener::Server::Cap_Of(State().Context, *this,
+                                          Surface_Opener::Surface_Opener_Interface);
+}
+
+Interfaces::Screens::Surface::Client::Surface_Client Opener::Open_Surface() {
+    return Interfaces::Screens::Surface::Client::Surface_Client::To_Client(Windows::Open_Surface());
+}
+
+// Surface events -------------------------------------------------------------------------------
+
+void Handle_Surface_Signal() {
+    Server_State& state = State();
+    bool toggle = false;
+    bool resize = false;
+    std::array<std::uint8_t, Events::Batch_Size> buffer{};
+    for (int reads = 0; reads < Most_Event_Reads; ++reads) {
+        std::size_t count = 0;
+        try {
+            count = state.Screen.Read_Events(buffer);
+        } catch (const std::exception&) {
+            break;
+        }
+        if (count == 0)
+            break;
+        const std::size_t records = Events::Whole_Records(buffer, count);
+        for (std::size_t i = 0; i < records; ++i) {
+            try {
+                Take_Record(Events::Record_At(buffer, i), toggle, resize);
+            } catch (const std::exception&) {
+                // One record's failure (its echo, its trace line) loses no other record.
+            }
+        }
+    }
+    try {
+        if (toggle && !state.Locked) {
+            const bool was_on = Display::Is_On_Display();
+            Display::Toggle_Display();
+            if (!was_on && Display::Is_On_Display())
+                Windows::Run_Start_Script();
+        } else if (resize) {
+            state.Screen.Remap();
+        }
+    } catch (const std::exception&) {
+        // A surface that cannot be mapped again leaves a screen that draws nothing until the
+        // next mapping; the text stays in the grids.
+    }
+    const Vorn::Server::Identifier reader = Reading_Console();
+    if (Discipline().Has_Input())
+        Vorn::Server::Unblock(state.Context, Terminal::Read_Endpoint, reader);
+    if (Discipline().Has_Key())
+        Vorn::Server::Unblock(state.Context, Terminal::Read_Key_Endpoint, reader);
+}
+
+// Start ----------------------------------------------------------------------------------------
+
+void Start() {
+    Server_State& state = State();
+    System_Calls::Use_Buffer(state.Invoke_Buffer.data(), state.Invoke_Buffer.size());
+    state.Discipline.emplace(State_Block());
+    // Without its surface the console still serves, mirrored on the serial line, and draws
+    // nothing until a surface is mapped.
+    bool attached = true;
+    try {
+        state.Screen.Attach(Caps::Boot_Surface);
+    } catch (const std::exception&) {
+        attached = false;
+    }
+    state.Lock_Console.Screen = Screen_Kind::Lock_Screen;
+    Session_Console::Server::Attach_And_Publish(state.Context, state.Session);
+    Terminal::Server::Attach(state.Context, state.Lock_Console);
+    Console_Lock::Server::Attach(state.Context, state.Lock);
+    Restorable::Server::Attach(state.Context, state.Session);
+    Surface_Opener::Server::Attach(state.Context, state.Window_Opener);
+    Vorn::Server::Set_Signal_Handler(state.Context, Surface_Signal, &Handle_Surface_Signal);
+    const Cap surface_signal = System_Calls::Create_Signal_Cap(Surface_Signal);
+    bool notified = false;
+    if (attached && surface_signal != 0) {
+        try {
+            state.Screen.Set_Notify_Cap(surface_signal);
+            notified = true;
+        } catch (const std::exception&) {
+        }
+    }
+    Vorn::Server::Set_Signal_Handler(state.Context, Window_Signal, &Windows::Handle_Signal);
+    Display::Set_Request_Signal(System_Calls::Create_Signal_Cap(Window_Signal));
+    // Events the surface took before it had the signal cap are not signalled again.
+    if (notified)
+        Handle_Surface_Signal();
+    Vorn::Server::Start_Server(state.Context);
+}
+
+} // namespace Vorn::Pelmar::Server

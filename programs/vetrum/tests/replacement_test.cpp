@@ -1,0 +1,39 @@
+// Vetrum's deferral and replace tests under vorn run with fast time: each passes with no skip
+// text, with Calden, the file, directory, kinds, auth and user servers and mem's Replacer (vorn
+// run's replacer stand-in) started by the tests and the run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "programs/vetrum/tests/vetrum_report.hpp"
+#include "testing/vorn_run/run_outcome.hpp"
+
+namespace {
+
+namespace Run_Outcome = Vorn::Testing::Run_Outcome;
+using Vorn::Vetrum_Tests::Entry;
+using Vorn::Vetrum_Tests::Find;
+using Vorn::Vetrum_Tests::Read_Report;
+using Vorn::Vetrum_Tests::Report;
+
+constexpr int Time_Limit_Ms = 120000;
+
+TEST(Vetrum_Replacement, TheDeferralAndReplaceTestsPassWithNoSkipText) {
+    Run_Outcome::Run_Settings settings;
+    settings.Install_Directory = VORN_INSTALL;
+    settings.Time_Limit_Ms = Time_Limit_Ms;
+    const Run_Outcome::Outcome run =
+        Run_Outcome::Run_In_Process("--fast-time", {"vetrum"}, settings);
+    const Report report = Read_Report(run.Output);
+    ASSERT_EQ(report.Entries.size(), 80u) << run.Output << run.Error;
+    for (const char* name :
+         {"Deferral test", "Replace process test", "Replace file test", "Replace directory test",
+          "Replace auth test", "Replace kinds test", "Replace user test"}) {
+        const Entry* entry = Find(report, name);
+        ASSERT_NE(entry, nullptr) << name << " is not in the report";
+        EXPECT_EQ(entry->Text, name);
+        EXPECT_EQ(entry->Verdict, "PASS") << entry->Text;
+    }
+}
+
+} // namespace
