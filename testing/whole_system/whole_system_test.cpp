@@ -44,8 +44,10 @@ struct Waiting {
     const char* For;
 };
 constexpr Waiting Still_Waiting[] = {
+    {"TheBootRunsFromTheInstallMediaToInitsEnd",
+     "the typed keys reaching the console on the framebuffer (issue 36)"},
     {"TheInstallAsksForTheFirstUserAndToReboot",
-     "the console on the framebuffer (issue 36) and the servers init starts by name"},
+     "the typed keys reaching the console on the framebuffer (issue 36)"},
     {"InitsTestLinesAreAllOk", "init's tests of a test install and the holders (issue 37)"},
     {"VetrumPasses80WithNoSkipText", "init's launch of Vetrum and Vetrum's tests (issues 37, 39)"},
     {"TheRestoredBootShowsTheHoldersLines",
@@ -76,16 +78,24 @@ void Judge(const std::vector<std::string>& missing) {
 class WholeSystem : public testing::Test {
   protected:
     void SetUp() override {
-        console = Lines_Of(Machine + "/console.log");
+        const auto console = Lines_Of(Machine + "/console.log");
+        const auto serial = Lines_Of(Machine + "/serial.log");
         boot = Lines_Of(Dir + "/vorn-boot.log");
         status = Text_Of(Dir + "/status");
-        // The install media's boot ends where init says it restarts from hd0; hd0's boots follow.
-        const auto end = std::find_if(console.begin(), console.end(), [](const std::string& l) {
-            return l.starts_with("install complete; restarting from hd0");
-        });
-        first.assign(console.begin(), end == console.end() ? end : end + 1);
-        if (end != console.end())
-            restored.assign(end + 1, console.end());
+        // The transcript is in two logs: the boot console's (console.log) until the system's
+        // console takes init's output, whose text the serial console mirrors (serial.log). The
+        // install media's boot ends in the first where the restored boot begins again, in the
+        // second where init says it restarts from hd0.
+        auto console_end = std::find(console.begin(), console.end(), "restore: adding log device");
+        if (console_end != console.end())
+            console_end = std::find(console_end + 1, console.end(), "restore: adding log device");
+        const auto serial_end =
+            std::find(serial.begin(), serial.end(), "install complete; restarting from hd0");
+        const auto serial_split = serial_end == serial.end() ? serial_end : serial_end + 1;
+        first.assign(console.begin(), console_end);
+        first.insert(first.end(), serial.begin(), serial_split);
+        restored.assign(console_end, console.end());
+        restored.insert(restored.end(), serial_split, serial.end());
     }
 
     // The lines each in order in those lines, or what is missing from the first missing on.
@@ -103,7 +113,7 @@ class WholeSystem : public testing::Test {
         return missing;
     }
 
-    std::vector<std::string> console, first, restored, boot;
+    std::vector<std::string> first, restored, boot;
     std::string status;
 };
 
@@ -117,24 +127,26 @@ TEST_F(WholeSystem, TheBootRunsFromTheInstallMediaToInitsEnd) {
 }
 
 TEST_F(WholeSystem, TheInstallCompletes) {
-    std::vector<std::string> missing =
-        In_Order(first, {"restore: installing: exec: done", "restore: installing: command: done",
-                         "init: exec forward test: PASS", "init: exec copy test: PASS",
-                         "restore: writing boot loader", "restore: wrote the MBR", "restore: done",
-                         "completed initial install", "init: a test install", "running self tests",
-                         "install complete; restarting from hd0"});
+    std::vector<std::string> missing = In_Order(
+        first, {"restore: installing: exec: done", "restore: installing: command: done",
+                "init: exec forward test: PASS", "init: exec copy test: PASS",
+                "restore: writing boot loader", "restore: wrote the MBR", "restore: done",
+                "completed initial install", "init: a test install", "running self tests"});
     Judge(missing);
 }
 
+// After the tests the install creates the first user from the typed keys, asks to reboot, and
+// restarts from hd0.
 TEST_F(WholeSystem, TheInstallAsksForTheFirstUserAndToReboot) {
-    const std::string text = Text_Of(Machine + "/console.log");
     std::vector<std::string> missing;
-    for (const char* line : {"init: no console to ask for the first user on",
-                             "init: unable to create the system directory"})
-        if (text.find(line) != std::string::npos)
-            missing.push_back(std::string("not \"") + line + "\"");
-    if (text.find("The system is installed. Press enter to reboot.") == std::string::npos)
-        missing.push_back("\"The system is installed. Press enter to reboot.\"");
+    for (const std::string& line : first)
+        if (line.starts_with("init: no console to ask for the first user on") ||
+            line.starts_with("init: unable to create"))
+            missing.push_back("not \"" + line + "\"");
+    const auto more = In_Order(first, {"Create the first user.",
+                                       "The system is installed. Press enter to reboot.",
+                                       "install complete; restarting from hd0"});
+    missing.insert(missing.end(), more.begin(), more.end());
     Judge(missing);
 }
 
