@@ -96,12 +96,12 @@ constexpr int Restore_Failed = 115;
         Raw(SYS_exit_group, status);
 }
 
-__attribute__((always_inline)) inline bool Raw_Read_At(void* into, std::uint32_t bytes,
-                                                       std::uint64_t offset) {
+__attribute__((always_inline)) inline bool
+Raw_Read_At(void* into, std::uint32_t bytes, std::uint64_t offset, int fd = Wire::Restore_Fd) {
     auto* at = static_cast<std::uint8_t*>(into);
     while (bytes > 0) {
         const long n =
-            Raw(SYS_pread64, Wire::Restore_Fd, reinterpret_cast<long>(at), static_cast<long>(bytes),
+            Raw(SYS_pread64, fd, reinterpret_cast<long>(at), static_cast<long>(bytes),
                 static_cast<long>(offset & 0xFFFF'FFFF), static_cast<long>(offset >> 32));
         if (n == -EINTR)
             continue;
@@ -175,9 +175,20 @@ struct User_Descriptor {
             Raw_Exit(Restore_Failed);
         for (std::uint32_t i = 0; i < n; ++i) {
             const Wire::Restore_Chunk& c = chunks[i];
+            // A long run of saved pages is all in use: huge pages fill it with far fewer faults.
+            constexpr std::uint32_t Huge_Pages = (2u << 20) / Wire::Page_Size;
+            const std::uint32_t first = (c.First_Page + Huge_Pages - 1) & ~(Huge_Pages - 1);
+            const std::uint32_t end = (c.First_Page + c.Pages) & ~(Huge_Pages - 1);
+            if (end > first) {
+                const std::uint32_t address = first * Wire::Page_Size;
+                const std::uint32_t length = (end - first) * Wire::Page_Size;
+                Raw(SYS_madvise, static_cast<long>(address), static_cast<long>(length),
+                    MADV_HUGEPAGE);
+            }
             if (!Raw_Read_At(
                     reinterpret_cast<void*>(std::uintptr_t{c.First_Page} * Wire::Page_Size),
-                    c.Pages * Wire::Page_Size, std::uint64_t{c.Image_Page} * Wire::Page_Size))
+                    c.Pages * Wire::Page_Size, std::uint64_t{c.Image_Page} * Wire::Page_Size,
+                    Wire::Restore_Fd + static_cast<int>(c.Descriptor)))
                 Raw_Exit(Restore_Failed);
         }
         done += n;

@@ -23,8 +23,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "platform/kernel/checkpoint_log_file.hpp"
 #include "platform/kernel/checkpoint_tables.hpp"
@@ -96,6 +98,11 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         why = "cannot read its mappings";
         return false;
     }
+    // Room for what it has in memory, so that the pages are not copied again as they come.
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    std::uint64_t size = 0, resident = 0;
+    if (statm >> size >> resident && resident < (std::uint64_t{1} << 20))
+        T::Reserve_Pages(memory.bytes, static_cast<std::size_t>(resident));
     std::string line;
     std::vector<std::uint8_t> chunk;
     while (std::getline(maps, line)) {
@@ -145,10 +152,8 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
 
 // The executable of a saved process, kept in the program store under its name and size and a
 // digest of its bytes, so that a later boot starts the same program.
-std::string Keep_Program(const std::string& store, const std::string& executable,
-                         const std::string& name) {
-    if (store.empty())
-        return executable;
+std::string Keep_Program_File(const std::string& store, const std::string& executable,
+                              const std::string& name) {
     std::ifstream in(executable, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::uint64_t digest = 1469598103934665603ull;
@@ -175,6 +180,29 @@ std::string Keep_Program(const std::string& store, const std::string& executable
     }
     if (chmod(part.c_str(), 0755) != 0 || rename(part.c_str(), kept.c_str()) != 0)
         return {};
+    return kept;
+}
+
+// The same, once for each program file as long as it does not change.
+std::string Keep_Program(const std::string& store, const std::string& executable,
+                         const std::string& name) {
+    if (store.empty())
+        return executable;
+    // A program file kept before and not changed since (its size and time) is not read again.
+    using Kept_Key = std::tuple<std::string, std::string, long long, long long, long>;
+    static std::map<Kept_Key, std::string> kept_before;
+    struct stat status {};
+    std::optional<Kept_Key> key;
+    if (executable.rfind("/proc/", 0) != 0 && stat(executable.c_str(), &status) == 0)
+        key = Kept_Key{store, executable, static_cast<long long>(status.st_size),
+                       static_cast<long long>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec};
+    if (key)
+        if (const auto found = kept_before.find(*key);
+            found != kept_before.end() && access(found->second.c_str(), X_OK) == 0)
+            return found->second;
+    const std::string kept = Keep_Program_File(store, executable, name);
+    if (key && !kept.empty())
+        kept_before[*key] = kept;
     return kept;
 }
 

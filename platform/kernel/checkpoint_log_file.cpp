@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,9 @@ struct Checkpoint_Log_File::Device final : Log_Format::Page_Device {
                 return false;
             done += static_cast<std::size_t>(n);
         }
+        // The disk starts on the run while the next is made (the entry's flush waits for all).
+        sync_file_range(fd, static_cast<off_t>(first + run_first * Page_Size),
+                        static_cast<off_t>(run.size()), SYNC_FILE_RANGE_WRITE);
         run.clear();
         return true;
     }
@@ -61,6 +65,25 @@ struct Checkpoint_Log_File::Device final : Log_Format::Page_Device {
         return true;
     }
     bool Flush() override { return (run.empty() || Send_Run()) && fdatasync(fd) == 0; }
+    // Whole pages from page on, as many as into holds; false when they are not all there.
+    bool Read_Run(std::uint64_t page, std::span<std::uint8_t> into) {
+        if (!run.empty() && !Send_Run())
+            return false;
+        const std::uint64_t count = into.size() / Page_Size;
+        if (page >= pages || count > pages - page)
+            return false;
+        std::size_t done = 0;
+        while (done < into.size()) {
+            const ssize_t n = pread(fd, into.data() + done, into.size() - done,
+                                    static_cast<off_t>(first + page * Page_Size + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
 };
 
 struct Checkpoint_Log_File::Log_Parts {
@@ -76,19 +99,60 @@ std::string Hex(std::uint64_t value) {
     return text;
 }
 
-// An entry's data pages through the log reader, each checked against its CRC.
+// An entry's data pages, each checked against its CRC, read from the file in runs: the entry's
+// check pages once, its data pages a window at a time (the log's layout: the header page at the
+// entry's position, its data pages, then its check pages). The entry's header was checked by
+// the log when its page count was taken.
 class Entry_Source final : public Checkpoint_Tables::Page_Source {
   public:
-    Entry_Source(Log_Format::Log& log, std::uint64_t entry, std::uint64_t pages)
-        : log_(log), entry_(entry), pages_(pages) {}
-    std::uint64_t Pages() override { return pages_; }
+    Entry_Source(Checkpoint_Log_File::Device& device, std::uint64_t entry, std::uint64_t pages)
+        : device_(device), header_{entry, 0, pages} {}
+    std::uint64_t Pages() override { return header_.Pages; }
+    std::optional<std::uint64_t> Log_Page(std::uint64_t page) override {
+        if (page < 1 || page > header_.Pages)
+            return std::nullopt;
+        return header_.Position + page;
+    }
     bool Get(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) override {
-        return page >= 1 && page <= pages_ && log_.Read_Page(entry_, page, into);
+        if (page < 1 || page > header_.Pages || !Load_Checks())
+            return false;
+        if (page < window_first_ || page >= window_first_ + window_pages_) {
+            const std::uint64_t count =
+                std::min<std::uint64_t>(Window_Pages, header_.Pages - page + 1);
+            window_.resize(count * Page_Size);
+            window_pages_ = 0;
+            if (!device_.Read_Run(header_.Position + page, window_))
+                return false;
+            window_first_ = page;
+            window_pages_ = count;
+        }
+        const std::uint8_t* bytes = window_.data() + (page - window_first_) * Page_Size;
+        std::memcpy(into.data(), bytes, Page_Size);
+        const std::uint8_t* check = checks_.data() + (page - 1) * 4;
+        const std::uint32_t wanted = std::uint32_t{check[0]} | std::uint32_t{check[1]} << 8 |
+                                     std::uint32_t{check[2]} << 16 | std::uint32_t{check[3]} << 24;
+        return wanted == Log_Format::Page_Check(into);
     }
 
   private:
-    Log_Format::Log& log_;
-    std::uint64_t entry_, pages_;
+    static constexpr std::uint64_t Window_Pages = 256;
+
+    bool Load_Checks() {
+        if (checks_loaded_)
+            return !checks_.empty();
+        checks_loaded_ = true;
+        checks_.resize(header_.Check_Pages() * Page_Size);
+        if (!device_.Read_Run(header_.Position + 1 + header_.Pages, checks_))
+            checks_.clear();
+        return !checks_.empty();
+    }
+
+    Checkpoint_Log_File::Device& device_;
+    Log_Format::Entry_Header header_;
+    bool checks_loaded_ = false;
+    std::vector<std::uint8_t> checks_{};
+    std::vector<std::uint8_t> window_{};
+    std::uint64_t window_first_ = 0, window_pages_ = 0;
 };
 
 // Appends each page to the entry being written.
@@ -170,7 +234,7 @@ Checkpoint_Log_File::Read(std::uint64_t checkpoint_id, std::uint64_t& position, 
         const auto pages = parts_->log.Entry_Pages(e);
         if (!pages)
             continue;
-        Entry_Source source(parts_->log, e, *pages);
+        Entry_Source source(parts_->device, e, *pages);
         if (const auto id = Checkpoint_Tables::Entry_Id(source))
             entries[*id] = e;
     }
@@ -182,7 +246,7 @@ Checkpoint_Log_File::Read(std::uint64_t checkpoint_id, std::uint64_t& position, 
             return system;
         }
         at = found->second;
-        Entry_Source source(parts_->log, at, *parts_->log.Entry_Pages(at));
+        Entry_Source source(parts_->device, at, *parts_->log.Entry_Pages(at));
         system = Checkpoint_Tables::Read_Entry(source, why);
         if (system && system->checkpoint_id != id) {
             why = "the entry holds another checkpoint than its first page says";

@@ -1,9 +1,12 @@
 // The saved system as one entry of the checkpoint log, and back (checkpoint_tables.hpp).
 #include "platform/kernel/checkpoint_tables.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace Vorn::Host_Kernel::Checkpoint_Tables {
@@ -788,6 +791,21 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
         if (x.number == 0 || x.number > Max_Processes || !by_number.emplace(x.number, &x).second)
             return fail("a process number is used twice or out of range");
     }
+    // The batches' records first, so that each process's pages are read into room made once.
+    std::map<std::uint32_t, std::size_t> counts;
+    for (std::uint64_t at = page;;) {
+        if (!source.Get(at, p))
+            return fail("the memory pages run past the entry");
+        if (Get64(p, 0) == Memory_Tables_Tag)
+            break;
+        if (!Read_Batch(source, at, records, data))
+            return fail("expected a checkpoint header page");
+        for (const auto& record : records)
+            ++counts[record.first];
+    }
+    for (const auto& [number, count] : counts)
+        if (const auto found = by_number.find(number); found != by_number.end())
+            Reserve_Pages(found->second->memory.bytes, count);
     for (;;) {
         if (!source.Get(page, p))
             return fail("the memory pages run past the entry");
@@ -808,8 +826,13 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
                             std::span<std::uint8_t, Page_Size>(m.bytes.data() + at, Page_Size)))
                 return fail("a saved page cannot be read");
             m.pages.push_back(records[i].second);
+            if (const auto where = source.Log_Page(data + i))
+                m.log_pages.push_back(*where);
         }
     }
+    for (Saved_Process& x : s.processes)
+        if (x.memory.log_pages.size() != x.memory.pages.size())
+            x.memory.log_pages.clear();
     if (Get32(p, 2) != Memory_Tables_Version)
         return fail("memory tables of another version");
     const bool shared = (Get32(p, 5) & 1) != 0;
@@ -878,9 +901,14 @@ void Complete_From(Saved_System& newer, const Saved_System& older) {
         };
         Saved_Memory merged;
         merged.ranges = now.ranges;
+        Reserve_Pages(merged.bytes, now.pages.size() + old.pages.size());
         std::size_t a = 0, b = 0;
+        const bool placed =
+            now.log_pages.size() == now.pages.size() && old.log_pages.size() == old.pages.size();
         const auto take = [&](const Saved_Memory& from, std::size_t i) {
             merged.pages.push_back(from.pages[i]);
+            if (placed)
+                merged.log_pages.push_back(from.log_pages[i]);
             merged.bytes.insert(merged.bytes.end(), from.bytes.begin() + i * Page_Size,
                                 from.bytes.begin() + (i + 1) * Page_Size);
         };
@@ -899,28 +927,106 @@ void Complete_From(Saved_System& newer, const Saved_System& older) {
     }
 }
 
+namespace {
+
+// Eight lanes of 32 bits over the page's words, each word multiplied in and rotated: cheap on a
+// 32-bit machine, and eight multiplies at once where the processor has them (the same result
+// either way).
+constexpr std::uint32_t P1 = 0x9E3779B1u, P2 = 0x85EBCA77u, P3 = 0xC2B2AE3Du;
+
+inline std::uint32_t Rotate(std::uint32_t x, int by) {
+    return x << by | x >> (32 - by);
+}
+
+// The lanes as one vector of eight words (the compiler's vector extension: the processor's
+// vector instructions where it has them, plain words otherwise).
+using Lanes = std::uint32_t __attribute__((vector_size(32)));
+
+#define VORN_DIGEST_LANES                                                                          \
+    Lanes lanes;                                                                                   \
+    std::memcpy(&lanes, lane, sizeof lanes);                                                       \
+    for (std::size_t at = 0; at < Page_Size; at += sizeof lanes) {                                 \
+        Lanes words;                                                                               \
+        std::memcpy(&words, page + at, sizeof words);                                              \
+        lanes += words * P2;                                                                       \
+        lanes = (lanes << 13 | lanes >> 19) * P1;                                                  \
+    }                                                                                              \
+    std::memcpy(lane, &lanes, sizeof lanes);
+
+void Digest_Lanes(const std::uint8_t* page, std::uint32_t (&lane)[8]) {
+    VORN_DIGEST_LANES
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("avx2"))) void Digest_Lanes_Wide(const std::uint8_t* page,
+                                                       std::uint32_t (&lane)[8]){VORN_DIGEST_LANES}
+#endif
+#undef VORN_DIGEST_LANES
+
+std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t seed) {
+    std::uint32_t h = Rotate(a, 1) + Rotate(b, 7) + seed;
+    h ^= h >> 15;
+    h *= P2;
+    h ^= h >> 13;
+    h *= P3;
+    return h ^ (h >> 16);
+}
+
+} // namespace
+
 std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key) {
-    std::uint64_t a = key ^ 0x9E3779B97F4A7C15ull, b = ~key;
-    for (std::size_t at = 0; at < Page_Size; at += 16) {
-        std::uint64_t x, y;
-        std::memcpy(&x, page + at, 8);
-        std::memcpy(&y, page + at + 8, 8);
-        a = (a ^ x) * 0xFF51AFD7ED558CCDull;
-        b = (b ^ y) * 0xC4CEB9FE1A85EC53ull;
-        a ^= a >> 29;
-        b ^= b >> 31;
+    const auto low = static_cast<std::uint32_t>(key), high = static_cast<std::uint32_t>(key >> 32);
+    std::uint32_t lane[8] = {low + P1 + P2, low ^ P2,  low - P1,  low + P3,
+                             high,          high ^ P1, high - P2, high + P3};
+#if defined(__i386__) || defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        Digest_Lanes_Wide(page, lane);
+    else
+        Digest_Lanes(page, lane);
+#else
+    Digest_Lanes(page, lane);
+#endif
+    std::uint32_t first = P3, second = P1;
+    for (int i = 0; i < 8; i += 2) {
+        first = Mix(first ^ lane[i], lane[i + 1], second);
+        second = Mix(second ^ lane[i + 1], Rotate(lane[i], 11), first);
     }
-    const std::uint64_t h = (a ^ (b << 1 | b >> 63)) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 32);
+    return std::uint64_t{Mix(first, second, P2)} << 32 | second;
 }
 
 bool All_Zero(const std::uint8_t* page) {
-    std::uint64_t words[Page_Size / 8];
-    std::memcpy(words, page, sizeof words);
-    std::uint64_t any = 0;
-    for (const std::uint64_t w : words)
-        any |= w;
-    return any == 0;
+    Lanes any{};
+    for (std::size_t at = 0; at < Page_Size; at += sizeof any) {
+        Lanes words;
+        std::memcpy(&words, page + at, sizeof words);
+        any |= words;
+    }
+    std::uint32_t words[8];
+    std::memcpy(words, &any, sizeof words);
+    std::uint32_t all = 0;
+    for (const std::uint32_t w : words)
+        all |= w;
+    return all == 0;
+}
+
+void Reserve_Pages(std::vector<std::uint8_t>& bytes, std::size_t pages) {
+    constexpr std::uintptr_t Huge = 2u << 20;
+    if (pages > (std::numeric_limits<std::size_t>::max() - bytes.size()) / Page_Size)
+        return;
+    const std::size_t wanted = bytes.size() + pages * Page_Size;
+    if (wanted <= bytes.capacity())
+        return;
+    bytes.reserve(wanted);
+    if (wanted < 2 * Huge)
+        return;
+    // The room not filled yet, from its first whole huge page on.
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
+    const auto end = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.capacity());
+    const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1);
+    const std::uintptr_t last = end & ~(Huge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 } // namespace Vorn::Host_Kernel::Checkpoint_Tables

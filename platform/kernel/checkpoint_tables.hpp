@@ -138,6 +138,8 @@ struct Saved_Memory {
     std::vector<Host_Wire::Restore_Range> ranges{};
     std::vector<std::uint32_t> pages{}; // ascending
     std::vector<std::uint8_t> bytes{};  // Page_Size each, in the order of pages
+    // Read back from a log: where each page lies in the log's pages (for every page, or none).
+    std::vector<std::uint64_t> log_pages{};
 };
 
 struct Saved_Process {
@@ -194,6 +196,8 @@ class Page_Source {
   public:
     virtual std::uint64_t Pages() = 0;
     virtual bool Get(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) = 0;
+    // Where the entry's page lies among the log's pages, when the source knows.
+    virtual std::optional<std::uint64_t> Log_Page(std::uint64_t) { return std::nullopt; }
 
   protected:
     ~Page_Source() = default;
@@ -226,8 +230,11 @@ struct Page_Digests {
     std::map<std::uint32_t, std::set<std::uint32_t>> regions{};
 };
 // A digest of a page's bytes under a key of the kernel's (pages that differ have different
-// digests but for a chance of 2^-64).
+// digests but for a chance of about 2^-64).
 std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key);
 bool All_Zero(const std::uint8_t* page);
+// Room for that many pages in bytes, made once: large room is asked for in huge pages, so that
+// filling it costs a few hundred faults instead of one a page.
+void Reserve_Pages(std::vector<std::uint8_t>& bytes, std::size_t pages);
 
 } // namespace Vorn::Host_Kernel::Checkpoint_Tables

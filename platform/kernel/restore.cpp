@@ -133,27 +133,46 @@ std::string Check_Memory(const T::Saved_Process& p) {
     return {};
 }
 
+// Where a restored process reads its saved pages from when they lie in the log as it was read:
+// the log file's descriptor among those after the image, and the log's first page in the file.
+struct Log_Pages {
+    std::uint32_t descriptor = 0; // 0: the pages are copied into the image
+    std::uint64_t first_page = 0;
+};
+
 // The image a restored process reads on fd 4 (wire.hpp): its ranges, its segments (memfds on
-// the descriptors after the image), its chunks of saved pages and the pages.
-int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>& segments) {
+// the descriptors after the image), its chunks of saved pages and the pages (or, for pages read
+// from the log, where they lie in the log's file).
+int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>& segments,
+               const Log_Pages& log) {
     std::vector<Wire::Restore_Range> ranges = p.memory.ranges;
     ranges.insert(ranges.end(), segments.begin(), segments.end());
+    const bool from_log =
+        log.descriptor != 0 && !p.memory.pages.empty() &&
+        p.memory.log_pages.size() == p.memory.pages.size() &&
+        log.first_page + *std::max_element(p.memory.log_pages.begin(), p.memory.log_pages.end()) <
+            0xFFFF'FFFFu;
     std::vector<Wire::Restore_Chunk> chunks;
     for (std::size_t i = 0; i < p.memory.pages.size(); ++i) {
+        const auto image_page =
+            static_cast<std::uint32_t>(from_log ? log.first_page + p.memory.log_pages[i] : i);
         if (!chunks.empty() &&
-            chunks.back().First_Page + chunks.back().Pages == p.memory.pages[i]) {
+            chunks.back().First_Page + chunks.back().Pages == p.memory.pages[i] &&
+            (!from_log || chunks.back().Image_Page + chunks.back().Pages == image_page)) {
             ++chunks.back().Pages;
             continue;
         }
-        chunks.push_back({p.memory.pages[i], 1, static_cast<std::uint32_t>(i), 0});
+        chunks.push_back(
+            {p.memory.pages[i], 1, image_page, from_log ? log.descriptor : std::uint32_t{0}});
     }
     const std::size_t table = Wire::Restore_Head_Size +
                               ranges.size() * sizeof(Wire::Restore_Range) +
                               chunks.size() * sizeof(Wire::Restore_Chunk);
     const auto data_page =
         static_cast<std::uint32_t>((table + Wire::Page_Size - 1) / Wire::Page_Size);
-    for (auto& c : chunks)
-        c.Image_Page += data_page;
+    if (!from_log)
+        for (auto& c : chunks)
+            c.Image_Page += data_page;
     Wire::Restore_Head head;
     head.Range_Count = static_cast<std::uint32_t>(ranges.size());
     head.Chunk_Count = static_cast<std::uint32_t>(chunks.size());
@@ -180,7 +199,8 @@ int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>
         return true;
     };
     if (!put(front.data(), front.size(), 0) ||
-        !put(p.memory.bytes.data(), p.memory.bytes.size(), static_cast<off_t>(front.size()))) {
+        (!from_log &&
+         !put(p.memory.bytes.data(), p.memory.bytes.size(), static_cast<off_t>(front.size())))) {
         close(fd);
         return -1;
     }
@@ -479,7 +499,19 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     // A reply's first reference was for its message: the messages and caps hold theirs now.
     for (const auto& [ref, reply] : replies)
         k.Release(Object{Kind::REPLY, reply.Value(), 0});
-    // The Linux processes, each in restore mode with its image and its segments' memfds.
+    // The Linux processes, each in restore mode with its image and its segments' memfds, and the
+    // log's file to read the pages from where they lie (read-only; the backend closes it before
+    // the program runs).
+    int log_fd = -1;
+    if (!k.log_path.empty() && k.log_first % Wire::Page_Size == 0)
+        log_fd = open(k.log_path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0)
+                close(fd);
+        }
+    } log_closer{log_fd};
     for (const T::Saved_Process& saved : s.processes) {
         Process& p = k.Of(process_of(saved.ref));
         std::vector<int> fds{-1};
@@ -517,7 +549,13 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             segments.push_back(range);
             fds.push_back(grant.Fd);
         }
-        fds[0] = Make_Image(saved, segments);
+        Log_Pages log;
+        if (log_fd >= 0) {
+            log.descriptor = static_cast<std::uint32_t>(fds.size());
+            log.first_page = k.log_first / Wire::Page_Size;
+            fds.push_back(log_fd);
+        }
+        fds[0] = Make_Image(saved, segments, log);
         int pair[2];
         if (fds[0] < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
             why = saved.name + ": cannot make its image or its channel";
@@ -549,6 +587,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     r.base->checkpoint_id = s.checkpoint_id;
     for (const T::Saved_Process& saved : s.processes) {
         auto& digests = r.base->processes[saved.object_id];
+        digests.reserve(saved.memory.pages.size());
         for (std::size_t i = 0; i < saved.memory.pages.size(); ++i) {
             const std::uint8_t* bytes = saved.memory.bytes.data() + i * Wire::Page_Size;
             if (!T::All_Zero(bytes))

@@ -106,7 +106,9 @@ constexpr std::uint32_t Framebuffer_End_Page = 0xF'0000;
 // chunk's pages into place, restores the thread's segment and jumps back into the kernel entry
 // that was kept at the checkpoint, where the process waits for the entry's answer.
 constexpr int Restore_Fd = 4;
-constexpr std::uint32_t Restore_Magic = 0x52535452; // "RTSR"
+// "RST2" (chunks name the descriptor they are read from): a backend of an earlier build refuses
+// the image rather than reading pages from the wrong place.
+constexpr std::uint32_t Restore_Magic = 0x32545352;
 struct Restore_Head {
     std::uint32_t Magic = Restore_Magic;
     std::uint32_t Range_Count = 0;
@@ -124,8 +126,10 @@ struct Restore_Range {
 };
 // Pages [First_Page, First_Page + Pages) hold the image's pages from Image_Page on; every other
 // page of a range is zero.
+// A run of saved pages: read from page Image_Page of the descriptor after the image numbered
+// Descriptor (0: the image itself).
 struct Restore_Chunk {
-    std::uint32_t First_Page = 0, Pages = 0, Image_Page = 0, Unused = 0;
+    std::uint32_t First_Page = 0, Pages = 0, Image_Page = 0, Descriptor = 0;
 };
 constexpr std::size_t Restore_Head_Size = 16;
 static_assert(sizeof(Restore_Head) == Restore_Head_Size && sizeof(Restore_Range) == 24 &&

@@ -82,14 +82,16 @@ TEST(Checkpoint_Boot, ACounterSurvivesARestartOfTheMachineFromHd0) {
     EXPECT_TRUE(Has(after, "probe: outcome 1")) << after;
     EXPECT_TRUE(Has(after, "probe: restored: counter-a yes, counter-b yes")) << after;
     // Their saved counts are back, unsaved memory is zero, b's count after the checkpoint is
-    // gone, and the call b held is answered after the restart.
+    // gone, each was told it was restored, and the call b held is answered after the restart.
     EXPECT_TRUE(Has(after, "probe: b answered its held call: yes")) << after;
     EXPECT_TRUE(Has(after, "probe: a got from b: 1")) << after;
-    EXPECT_NE(after.find("probe: a: static 2 heap 2 shared 2 unsaved 0"), std::string::npos)
+    EXPECT_NE(after.find("probe: a: static 2 heap 2 shared 2 unsaved 0 notices 1"),
+              std::string::npos)
         << after;
-    EXPECT_NE(after.find("probe: b: static 1 heap 1 shared 1 unsaved 0"), std::string::npos)
+    EXPECT_NE(after.find("probe: b: static 1 heap 1 shared 1 unsaved 0 notices 1"),
+              std::string::npos)
         << after;
-    EXPECT_NE(after.find("probe: a counts on: static 3 heap 3 shared 3 unsaved 1"),
+    EXPECT_NE(after.find("probe: a counts on: static 3 heap 3 shared 3 unsaved 1 notices 1"),
               std::string::npos)
         << after;
 
@@ -99,7 +101,8 @@ TEST(Checkpoint_Boot, ACounterSurvivesARestartOfTheMachineFromHd0) {
     const std::string third = again.serial.substr(again.serial.rfind("probe: hd0 has"));
     EXPECT_TRUE(Has(third, "probe: hd0 has a checkpoint")) << third;
     EXPECT_TRUE(Has(third, "probe: restored: counter-a yes, counter-b yes")) << third;
-    EXPECT_NE(third.find("probe: b: static 1 heap 1 shared 1 unsaved 0"), std::string::npos)
+    EXPECT_NE(third.find("probe: b: static 1 heap 1 shared 1 unsaved 0 notices 1"),
+              std::string::npos)
         << third;
     std::filesystem::remove_all(folder);
 }

@@ -11,12 +11,14 @@
 // Started with a create-endpoint cap as cap 2 (as a boot's probe starts it through the process
 // builder), it makes an endpoint of its own under Counter_Endpoint and serves that instead: its
 // creator, and after a restore anyone holding the kernel's interface lookup, finds it there.
+// Its restore notices then arrive on its default queue, which it looks at before each answer.
 #include <cstdint>
 
 #include "library/interfaces/processes/process_client.hpp"
 #include "library/interfaces/processes/restorable.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "library/kernel/system_calls_server.hpp"
 
 namespace {
 
@@ -32,6 +34,7 @@ constexpr Word Unsaved_Page = 0xD'0000;
 
 Word static_count = 0;
 Word notices = 0;
+Cap default_queue = 0; // a receive cap on the default queue, when it serves an endpoint of its own
 Word peer_answer = 0;
 Cap held = 0;
 
@@ -39,7 +42,30 @@ Word* At(Word page) {
     return reinterpret_cast<Word*>(std::uintptr_t{page} * Page);
 }
 
+// Counts the restore notices waiting on the default queue (anything else there is answered 0).
+void Count_Notices() {
+    while (default_queue != 0) {
+        Invocation_Record r;
+        SC::Initialize_Receive(r, default_queue);
+        Vorn::Invocation::Clear_Flag(r, Vorn::Invocation::Invocation_Flag::BLOCK);
+        SC::Receive_Words(r, 8);
+        SC::Invoke_Capability(r);
+        if (Vorn::Invocation::Failed(r))
+            return;
+        if (r.Endpoint() == Vorn::Interfaces::Processes::Restorable::Restored_Endpoint &&
+            r.Reply_Cap == 0) {
+            ++notices;
+        } else if (r.Reply_Cap != 0) {
+            Invocation_Record answer;
+            SC::Initialize_Reply(answer, r.Reply_Cap);
+            SC::Send_Word(answer, 0);
+            SC::Invoke_Capability(answer);
+        }
+    }
+}
+
 void Answer(Cap reply, Word* heap_count) {
+    Count_Notices();
     Invocation_Record r;
     SC::Initialize_Reply(r, reply);
     SC::Send_Word(r, static_count);
@@ -73,8 +99,10 @@ int main() {
         SC::Send_Word_64(declare, Counter_Endpoint);
         SC::Receive_Caps(declare, 2);
         SC::Invoke_Capability(declare);
-        if (!Vorn::Invocation::Failed(declare) && Vorn::Invocation::Sent_Cap_Count(declare) == 2)
+        if (!Vorn::Invocation::Failed(declare) && Vorn::Invocation::Sent_Cap_Count(declare) == 2) {
             queue = declare.Caps[0];
+            default_queue = SC::Server::Create_Receive_Cap(2);
+        }
     }
     for (;;) {
         Invocation_Record r;

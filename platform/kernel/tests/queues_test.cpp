@@ -89,6 +89,29 @@ TEST(Queue, AClosedQueueDeliversNothingAndGivesUpItsMessagesInOrder) {
     EXPECT_EQ(queue.Waiting(), 0u);
 }
 
+TEST(Queue, HeldBackItDeliversOnlyTheCallsThatPassInTheirOrderAndKeepsTheRest) {
+    Queue queue;
+    queue.holdback = Holdback{true, 7, 100};
+    queue.Push(Message_Ref{1}, A, 3, 10);  // an object of the process: held back
+    queue.Push(Message_Ref{2}, B, 7, 20);  // its Replaceable: passes
+    queue.Push(Message_Ref{3}, A, 3, 100); // an endpoint made since: passes
+    queue.Push(Message_Ref{4}, B, 0, 0);   // a signal: held back
+    queue.Add_Receiver(Process_Ref{5});
+    queue.Add_Receiver(Process_Ref{6});
+    queue.Add_Receiver(Process_Ref{8});
+    EXPECT_EQ(queue.Next_Delivery()->first, Message_Ref{2});
+    EXPECT_EQ(queue.Next_Delivery()->first, Message_Ref{3});
+    EXPECT_FALSE(queue.Next_Delivery());
+    // Held (kernel cap 30) as well, nothing passes; both lifted, the rest go in order.
+    queue.Push(Message_Ref{9}, A, 7, 20);
+    queue.held = true;
+    EXPECT_FALSE(queue.Take_Eligible());
+    queue.held = false;
+    queue.holdback = Holdback{};
+    EXPECT_EQ(Values({*queue.Take_Eligible(), *queue.Take_Eligible(), *queue.Take_Eligible()}),
+              (std::vector<std::uint32_t>{1, 4, 9}));
+}
+
 // A kernel with no process: the host calls its own endpoints.
 class Host_Messages : public testing::Test {
   protected:

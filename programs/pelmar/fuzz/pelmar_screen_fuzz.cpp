@@ -21,6 +21,18 @@ void Require(bool condition) {
         std::abort();
 }
 
+// Nothing written past the buffer; each damage report since the last check inside the text area
+// of the surface's width.
+void Check(Memory_Surface& surface) {
+    Require(surface.Guards_Kept());
+    for (const auto& damage : surface.Damaged) {
+        Require(std::uint64_t{damage.X} + damage.Width <=
+                std::max<std::uint32_t>(surface.Width, 8));
+        Require(damage.Height % 16 == 0 && damage.Y + damage.Height <= 128u * 16u);
+    }
+    surface.Damaged.clear();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     new_size(surface);
     Screen::Surface_Screen screen(surface, nullptr);
     screen.Attach(8);
+    // What the attach drew is checked against the size it drew for, before any resize.
+    Check(surface);
     while (i < size) {
         switch (byte() % 8) {
         case 0:
@@ -85,13 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             screen.Remap();
             break;
         }
-        Require(surface.Guards_Kept());
-        for (const auto& damage : surface.Damaged) {
-            Require(std::uint64_t{damage.X} + damage.Width <=
-                    std::max<std::uint32_t>(surface.Width, 8));
-            Require(damage.Height % 16 == 0 && damage.Y + damage.Height <= 128u * 16u);
-        }
-        surface.Damaged.clear();
+        Check(surface);
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Vetrum's tests of regions, segments and unsaved memory, under vorn run with fast time: each
-// passes with no skip text (the host kernel serves them; the run gives Vetrum its bank).
+// passes with no skip text (the host kernel serves them; the run gives Vetrum its bank). Built a
+// second time with VETRUM_SHARED_COPIES, linked with a host kernel whose segments added without
+// the shared right are not private copies: then the shared segment test fails with its reasons.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,14 +19,29 @@ using Vorn::Vetrum_Tests::Report;
 
 constexpr int Time_Limit_Ms = 120000;
 
-TEST(Vetrum_Memory, EveryTestOfRegionsSegmentsAndUnsavedMemoryPassesWithNoSkipText) {
+Report Run_Vetrum() {
     Run_Outcome::Run_Settings settings;
     settings.Install_Directory = VORN_INSTALL;
     settings.Time_Limit_Ms = Time_Limit_Ms;
     const Run_Outcome::Outcome run =
         Run_Outcome::Run_In_Process("--fast-time", {"vetrum"}, settings);
     const Report report = Read_Report(run.Output);
-    ASSERT_EQ(report.Entries.size(), 80u) << run.Output << run.Error;
+    EXPECT_EQ(report.Entries.size(), 80u) << run.Output << run.Error;
+    return report;
+}
+
+#ifdef VETRUM_SHARED_COPIES
+TEST(Vetrum_Memory_Defect, AKernelWhosePrivateSegmentsAreSharedFailsTheSharedSegmentTest) {
+    const Report report = Run_Vetrum();
+    const Entry* entry = Find(report, "Shared segment test");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Text, "Shared segment test: a private mapping sees a shared write: a shared "
+                           "mapping sees a private write");
+    EXPECT_EQ(entry->Verdict, "FAIL");
+}
+#else
+TEST(Vetrum_Memory, EveryTestOfRegionsSegmentsAndUnsavedMemoryPassesWithNoSkipText) {
+    const Report report = Run_Vetrum();
     for (const char* name : {"Shared segment test", "Segment overlap test", "Shared regions test",
                              "Unsaved memory test", "Unsaved stack test", "Region put limit test",
                              "Region reuse test"}) {
@@ -34,5 +51,6 @@ TEST(Vetrum_Memory, EveryTestOfRegionsSegmentsAndUnsavedMemoryPassesWithNoSkipTe
         EXPECT_EQ(entry->Verdict, "PASS") << entry->Text;
     }
 }
+#endif
 
 } // namespace

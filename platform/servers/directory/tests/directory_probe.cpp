@@ -41,6 +41,7 @@
 #include "library/lists/core_files.hpp"
 #include "library/lists/lists_format.hpp"
 #include "platform/servers/directory/tests/directory_probe_scenarios.hpp"
+#include "platform/servers/replacer/hand_over.hpp"
 #include "testing/standins/standin_probe.hpp"
 
 namespace {
@@ -766,19 +767,10 @@ void Init_Use() {
 
 // The replace directory test ----------------------------------------------------------------------
 
-// The test's Replacer: it launches a new version of the directory it started with the running
-// one as Previous, ends the old one, and answers with the new version's directory.
-Cap Replace() {
-    Vorn::Invocation::Invocation_Record record;
-    SC::Initialize_Send(record, caps[Scenario::Replacer]);
-    SC::Receive_Caps(record, 1);
-    SC::Invoke_Capability(record);
-    return Vorn::Invocation::Failed(record) || Vorn::Invocation::Sent_Cap_Count(record) < 1
-               ? 0
-               : record.Caps[0];
-}
-
-void Replace_Test(Cap directory) {
+// The replace directory test: the directory handed over through the Replacer to a new version
+// given the running one alone (which takes the kinds over too); every check after it goes
+// through the caps made before.
+void Replace_Test(Cap directory, Cap control) {
     KWD d(directory);
     Writable_File fa = d.Create_File_Of_Kind("a", File_Kind_Id);
     Writable_Directory s = d.Create_Directory("sub");
@@ -786,30 +778,37 @@ void Replace_Test(Cap directory) {
     F::Directory::Client::Directory_Client rdir = d.Get_Directory(2);
     const std::uint64_t created = d.Created(), modified = d.Modified();
     Append_String(fa, "hello");
-    KWD d2(Replace());
+    const auto outcome = Vorn::Replacer_Hand_Over::Hand_Over(
+        caps[Scenario::Replacer], control, caps[Scenario::Directory_Launcher], [&](Cap launch) {
+            Vorn::Core::Directory_Client::Launch(launch, 0, 0, 0, 0, 0, 0, control, 0);
+        });
     Run_Steps({
-        {"the replacement did not commit", [&](std::string&) { return d2.Get_Interface() != 0; }},
+        {"the replacement did not commit",
+         [&](std::string& what) {
+             what = outcome.Failure;
+             return outcome.Committed;
+         }},
         {"the entries are not the old version's",
          [&](std::string& what) {
-             what = Names(d2);
-             return d2.Entry_Count() == 2 && what == "a,sub" && d2.Find_Entry("sub") == 2;
+             what = Names(d);
+             return d.Entry_Count() == 2 && what == "a,sub" && d.Find_Entry("sub") == 2;
          }},
         {"the file's size is wrong, the file lost its kind",
-         [&](std::string&) { return d2.Entry_Size(1) == 5 && d2.Entry_Kind(1) == File_Kind_Id; }},
+         [&](std::string&) { return d.Entry_Size(1) == 5 && d.Entry_Kind(1) == File_Kind_Id; }},
         {"the directory's times changed in the handover",
-         [&](std::string&) { return d2.Created() == created && d2.Modified() == modified; }},
+         [&](std::string&) { return d.Created() == created && d.Modified() == modified; }},
         {"the new version has no kinds",
          [&](std::string&) {
-             Writable_File b = d2.Create_File_Of_Kind("b", File_Kind_Id);
+             Writable_File b = d.Create_File_Of_Kind("b", File_Kind_Id);
              const bool ok = b.Get_Interface() != 0;
              b.Close();
-             d2.Delete_File("b");
+             d.Delete_File("b");
              return ok;
          }},
         {"the file through the directory is wrong, the subdirectory through the directory is wrong",
          [&](std::string&) {
-             Writable_File f = d2.Get_Writable_File(1);
-             Writable_Directory sub = d2.Get_Writable_Directory(2);
+             Writable_File f = d.Get_Writable_File(1);
+             Writable_Directory sub = d.Get_Writable_Directory(2);
              const bool ok = f.Size() == 5 && sub.Entry_Count() == 0;
              f.Close();
              sub.Close();
@@ -821,30 +820,30 @@ void Replace_Test(Cap directory) {
          }},
         {"the read-only file is wrong",
          [&](std::string&) {
-             F::File::Client::File_Client again = d2.Get_Ordinary_File(1);
+             F::File::Client::File_Client again = d.Get_Ordinary_File(1);
              const bool ok = again.Size() == 5;
              again.Close();
              return ok;
          }},
         {"the deleted file still answers",
          [&](std::string&) {
-             d2.Delete_File("a");
+             d.Delete_File("a");
              return Refused([&] { fa.Size(); });
          }},
         {"cannot create a file, the rename was lost",
          [&](std::string&) {
-             Writable_File b = d2.Create_File("b");
-             const bool made = b.Get_Interface() != 0 && d2.Entry_Count() == 2;
+             Writable_File b = d.Create_File("b");
+             const bool made = b.Get_Interface() != 0 && d.Entry_Count() == 2;
              b.Close();
-             d2.Rename("b", "c");
-             const bool renamed = d2.Find_Entry("c") == 2;
-             d2.Delete_File("c");
+             d.Rename("b", "c");
+             const bool renamed = d.Find_Entry("c") == 2;
+             d.Delete_File("c");
              return made && renamed;
          }},
         {"the entries were not deleted, the deleted directory still answers",
          [&](std::string&) {
-             d2.Delete_Directory("sub");
-             return d2.Entry_Count() == 0 && Refused([&] { rdir.Entry_Count(); });
+             d.Delete_Directory("sub");
+             return d.Entry_Count() == 0 && Refused([&] { rdir.Entry_Count(); });
          }},
     });
 }
@@ -1111,7 +1110,7 @@ int main() {
         Init_Use();
         break;
     case Scenario::Replace:
-        Replace_Test(caps[Scenario::Directory]);
+        Replace_Test(caps[Scenario::Directory], caps[Scenario::Control]);
         break;
     case Scenario::Write_Tree:
         Write_Tree(caps[Scenario::Directory]);

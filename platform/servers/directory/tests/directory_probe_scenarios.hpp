@@ -16,10 +16,10 @@ enum Cap_Slot : std::uint32_t {
     Kinds_Launcher = 5,
     Records_Launcher = 6,
     Null_Stream = 7, // a stream that reads nothing and takes every write
-    Replacer = 8,    // the test's stand-in of the Replacer: called, it hands the directory
-                     // it started over and answers with the new version's
+    Replacer = 8,    // the Replacer
     Directory = 9,   // a directory the test started
-    Slot_Count = 10,
+    Control = 10,    // its Processes.Replaceable
+    Slot_Count = 11,
 };
 
 enum : std::uint32_t {
@@ -30,7 +30,7 @@ enum : std::uint32_t {
     Records_Test = 5,
     Refusals = 6,
     Init_Use = 7,
-    // The replace directory test, the Replacer being the test.
+    // The replace directory test, through the Replacer.
     Replace = 8,
     // A tree written into the directory given, then read back from a directory restored from
     // its saved state.

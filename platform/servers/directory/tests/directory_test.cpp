@@ -1,7 +1,8 @@
 // "directory" on the host kernel, with "file", "records" and "kinds" behind it: the probe starts
 // them through launchers as the self tests' registry does and runs the directory, version, kind,
 // times and record tests, the refusals and init's use; a running directory is handed over to a
-// new version while the probe holds its files and subdirectories; a tree is saved and restored
+// new version through the Replacer while the probe holds its files and subdirectories, which
+// reach the new version through the same caps; a tree is saved and restored
 // with its files' bytes, kinds and times; damaged states are refused.
 #include <gtest/gtest.h>
 
@@ -181,47 +182,25 @@ TEST_F(Directory_Server, ANewVersionTakesOverTheEntriesTheirServersTheKindsAndTh
     const Server first = Start_Directory(kinds);
     ASSERT_TRUE(first.Success) << first.Failure;
     ASSERT_EQ(first.Results.size(), 3u);
+    const Server replacer = Start("replacer", VORN_REPLACER,
+                                  {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()},
+                                   {"Processes.Kernel_Replacer", kernel.Kernel_Cap(32)}});
+    ASSERT_TRUE(replacer.Success) << replacer.Failure;
 
-    // The Replacer: the probe asks, the test hands the directory over once the call is in.
-    std::optional<Host_Cap> asked;
-    const Host_Cap replacer = kernel.Create_Host_Endpoint(0x5EED'0000'0000'0002ull, 0,
-                                                          [&](Received& in) { asked = in.Reply; });
-    Vorn::Host_Kernel::Process_Options options;
-    options.Name = "probe";
-    options.Executable = VORN_DIRECTORY_PROBE;
-    std::string error;
-    const auto probe = kernel.Create_Process(options, error);
-    ASSERT_NE(probe, 0u) << error;
-    Message run;
-    run.Words = {Scenario::Replace};
-    run.Caps = Probe_Caps(first.Results[0], replacer);
-    run.Has_Buffer = true;
-    run.Writable = true;
-    run.Buffer.assign(Report_Size, 0);
-    std::optional<Received> ended;
-    kernel.Host_Call(kernel.Launch_Cap(probe), std::move(run), [&](Received& in) { ended = in; });
-    ASSERT_TRUE(
-        kernel.Run_Until([&] { return asked.has_value() || ended.has_value(); }, Time_Limit_Ms));
-    ASSERT_TRUE(asked.has_value()) << Read_Report(*ended).Text;
-
-    // The new version is given the running one and nothing else; the old one then ends.
-    const Server second = Start("directory", VORN_DIRECTORY, {{"Previous", first.Results[1]}});
-    ASSERT_TRUE(second.Success) << second.Failure;
-    ASSERT_EQ(second.Results.size(), 3u);
-    kernel.Destroy(first.Process);
-    Message answer;
-    answer.Caps = {second.Results[0]};
-    ASSERT_TRUE(kernel.Host_Reply(*asked, std::move(answer)));
-    ASSERT_TRUE(kernel.Run_Until([&] { return ended.has_value(); }, Time_Limit_Ms));
-    Expect_Passed(Read_Report(*ended),
-                  {"the entries are not the old version's",
+    // The probe hands the directory over through the Replacer and checks it through the caps it
+    // made before.
+    std::vector<Host_Cap> caps = Probe_Caps(first.Results[0], replacer.Results[0]);
+    caps[Scenario::Control] = first.Results[1];
+    const Report report = Run_Probe(VORN_DIRECTORY_PROBE, caps, {Scenario::Replace});
+    Expect_Passed(report,
+                  {"the replacement did not commit", "the entries are not the old version's",
                    "the file's size is wrong, the file lost its kind",
                    "the directory's times changed in the handover", "the new version has no kinds",
                    "the read-only file from before is wrong, the read-only directory from before "
                    "is wrong",
                    "the deleted file still answers",
                    "the entries were not deleted, the deleted directory still answers"});
-    EXPECT_TRUE(kernel.Alive(second.Process));
+    EXPECT_FALSE(kernel.Alive(first.Process)); // retired by the commit
 }
 
 TEST_F(Directory_Server, ASavedTreeComesBackWithItsFilesAndADamagedStateIsRefused) {

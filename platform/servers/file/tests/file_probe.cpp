@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/interfaces/core/file_client.hpp"
 #include "library/interfaces/files/file_client.hpp"
 #include "library/interfaces/files/transactional_writable_file_client.hpp"
 #include "library/interfaces/files/writable_file_client.hpp"
@@ -31,6 +32,7 @@
 #include "library/records/records.hpp"
 #include "library/records/records_direct.hpp"
 #include "platform/servers/file/tests/file_probe_scenarios.hpp"
+#include "platform/servers/replacer/hand_over.hpp"
 #include "testing/standins/standin_probe.hpp"
 
 namespace {
@@ -894,6 +896,14 @@ void After(Cap file_cap, const std::vector<Word>& words) {
     });
 }
 
+void Hand_Over(Cap replacer, Cap control, Cap launcher) {
+    const auto outcome =
+        Vorn::Replacer_Hand_Over::Hand_Over(replacer, control, launcher, [&](Cap launch) {
+            Vorn::Core::File_Client::Launch(launch, 0, 0, 0, control, 0);
+        });
+    Result("the replacement commits", outcome.Committed, outcome.Failure);
+}
+
 // The state a Replaceable gives, read through the generated clients.
 alignas(4096) std::array<std::uint8_t, 256 * 1024> state_area;
 
@@ -963,6 +973,9 @@ int main() {
         break;
     case Scenario::After:
         After(caps[0], words);
+        break;
+    case Scenario::Hand_Over:
+        Hand_Over(caps[0], caps[1], caps[2]);
         break;
     case Scenario::State:
         State(caps[0], call.Reply_Cap);

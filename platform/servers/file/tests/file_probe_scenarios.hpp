@@ -24,6 +24,9 @@ enum : std::uint32_t {
     After = 10,
     // caps: a Processes.Replaceable; the reply's buffer is the state it gives, word 1 its length
     State = 11,
+    // caps: the Replacer, a server's Processes.Replaceable and a launcher of "file": the server
+    // handed over through the Replacer to a new version given the running one alone
+    Hand_Over = 12,
 };
 
 } // namespace Vorn::File_Server::Probe_Scenarios

@@ -1,9 +1,9 @@
 // "file" and "records" on the host kernel: launched with the roles the self tests give them, driven
 // by the probe through the generated clients (the file tests, the writer, untouched-buffer, line,
 // times and record tests as the self tests run them, and the refusals), handed over to a new
-// version with their readers, writers, version and times, saved and restored, and refused
-// damaged states. The objects a new version takes over are checked in the state it gives in its
-// turn, and through the file it answers its launcher with.
+// version through the Replacer with their readers, writers, version and times, saved and
+// restored, and refused damaged states. The objects a new version takes over are checked in the
+// state it gives in its turn, and through the caps on the old version, which reach it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -145,20 +145,26 @@ TEST_F(File_Server, ANewVersionTakesOverTheReaderTheWritersTheVersionAndTheTimes
     EXPECT_EQ(before.Readers[0].Position, 2u);
     ASSERT_EQ(before.Writers.size(), 2u);
 
-    // The new version is given the running one and nothing else.
-    const Server second = Start("file", VORN_FILE, {{"Previous", first.Results[1]}});
-    ASSERT_TRUE(second.Success) << second.Failure;
-    ASSERT_EQ(second.Results.size(), 2u);
-    kernel.Destroy(first.Process);
+    // The new version is given the running one and nothing else; the Replacer retires the old
+    // one and the caps on it reach the new version, its Replaceable too.
+    const Server replacer = Start("replacer", VORN_REPLACER,
+                                  {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()},
+                                   {"Processes.Kernel_Replacer", kernel.Kernel_Cap(32)}});
+    ASSERT_TRUE(replacer.Success) << replacer.Failure;
+    const Host_Cap launcher = kernel.Launcher_Cap("file", VORN_FILE, "");
+    Expect_Passed(Probe(Scenario::Hand_Over, {replacer.Results[0], first.Results[1], launcher}),
+                  {"the replacement commits"});
+    EXPECT_FALSE(kernel.Alive(first.Process));
 
-    Expect_Same(before, File_State_Of(second.Results[1]));
-    // The file it answers its launcher with is the same file, with its version still open; the
-    // clock and the cap-set service came from the old version.
-    Expect_Passed(Probe(Scenario::After, {second.Results[0]}, Times_Of(before)),
+    Expect_Same(before, File_State_Of(first.Results[1]));
+    // The file is the same file, with its version still open; the clock and the cap-set service
+    // came from the old version.
+    Expect_Passed(Probe(Scenario::After, {first.Results[0]}, Times_Of(before)),
                   {"the file's times changed in the handover", "the bytes are the old version's",
                    "the version is still open", "the file is written after the handover"});
-    const Server third = Start("file", VORN_FILE, {{"Previous", second.Results[1]}});
-    EXPECT_TRUE(third.Success) << third.Failure;
+    // And it is replaced again, through the same caps.
+    Expect_Passed(Probe(Scenario::Hand_Over, {replacer.Results[0], first.Results[1], launcher}),
+                  {"the replacement commits"});
 }
 
 TEST_F(File_Server, ASavedStateStartsAServerWithItsObjectsAndADamagedOneIsRefused) {

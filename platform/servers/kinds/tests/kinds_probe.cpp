@@ -1,14 +1,18 @@
 // The probe of the kinds server's test: drives the registry and its table through the generated
 // clients. Its launch call brings the server's Kind_Registry cap and two launchers, host
 // endpoints that answer every call with their launch words 1 and 2; word 0 names the scenario:
-// 1 the registry's calls and refusals, 2 the kinds a new version took over.
+// 1 the registry's calls and refusals, 2 the kinds a new version took over, through the
+// Replacer (its cap, the server's Replaceable and a launcher of kinds come after the others),
+// as the caps made before reach them.
 #include <cstdint>
 #include <string>
 
+#include "library/interfaces/core/kinds_client.hpp"
 #include "library/interfaces/files/kind_registry_client.hpp"
 #include "library/interfaces/files/kind_table_client.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "platform/servers/replacer/hand_over.hpp"
 #include "testing/standins/standin_probe.hpp"
 
 namespace {
@@ -99,11 +103,20 @@ void Run(Cap registry_cap, Cap first_cap, Cap second_cap) {
     });
 }
 
-// What a new version holds of the kinds the first one was given.
-void Taken_Over(Cap registry_cap, Cap first_cap) {
+// What a new version holds of the kinds the first one was given, through the caps made before
+// the hand-over.
+void Taken_Over(Cap registry_cap, Cap first_cap, Cap replacer, Cap control, Cap kinds) {
     Files::Kind_Registry::Client::Kind_Registry_Client registry(registry_cap);
     Files::Kind_Table::Client::Kind_Table_Client table(registry.Kind_Table_Cap());
     Launch_Client first(first_cap);
+    const auto outcome =
+        Vorn::Replacer_Hand_Over::Hand_Over(replacer, control, kinds, [&](Cap launch) {
+            Vorn::Core::Kinds_Client::Launch(launch, 0, 0, control, 0);
+        });
+    Check("the replacement commits", [&](std::string& what) {
+        what = outcome.Failure;
+        return outcome.Committed;
+    });
     Check("the kinds and their launchers are the old version's", [&](std::string& what) {
         const Word files = Launcher_Of(table, File_Kind);
         const Word records = Launcher_Of(registry, Records_Kind);
@@ -134,13 +147,13 @@ void Restored(Cap registry_cap, Cap first_cap) {
 
 int main() {
     const Launch_Call call = Receive_Launch_Call();
-    if (call.Caps.size() == 3 && call.Words.size() == 3) {
+    if (call.Caps.size() >= 3 && call.Words.size() == 3) {
         first_word = call.Words[1];
         second_word = call.Words[2];
         if (call.Words[0] == 1)
             Run(call.Caps[0], call.Caps[1], call.Caps[2]);
-        else if (call.Words[0] == 2)
-            Taken_Over(call.Caps[0], call.Caps[1]);
+        else if (call.Words[0] == 2 && call.Caps.size() == 6)
+            Taken_Over(call.Caps[0], call.Caps[1], call.Caps[3], call.Caps[4], call.Caps[5]);
         else
             Restored(call.Caps[0], call.Caps[1]);
     } else {

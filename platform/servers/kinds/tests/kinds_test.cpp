@@ -1,7 +1,7 @@
 // The kinds server on the host kernel: launched by its manifest as vorn run launches it and
-// driven by its probe through the generated clients; handed over to a new version with its
-// kinds and launchers; started from a saved state, which knows the kinds but cannot carry their
-// launchers; and refused damaged states.
+// driven by its probe through the generated clients; handed over to a new version through the
+// Replacer with its kinds and launchers, which the caps made before reach; started from a saved
+// state, which knows the kinds but cannot carry their launchers; and refused damaged states.
 #include "platform/servers/file/tests/file_probe_scenarios.hpp"
 #include "platform/servers/file/tests/servers_host.hpp"
 #include "platform/servers/kinds/kinds_state.hpp"
@@ -21,8 +21,11 @@ class Kinds_Server : public Servers_Host {
         return Start("kinds", VORN_KINDS, caps);
     }
 
-    Vorn::Testing::Standins::Probe_Report Probe(Word scenario, Host_Cap registry) {
-        return Run_Probe(VORN_KINDS_PROBE, {registry, first_, second_}, {scenario, 101, 202});
+    Vorn::Testing::Standins::Probe_Report Probe(Word scenario, Host_Cap registry,
+                                                std::vector<Host_Cap> more = {}) {
+        std::vector<Host_Cap> caps = {registry, first_, second_};
+        caps.insert(caps.end(), more.begin(), more.end());
+        return Run_Probe(VORN_KINDS_PROBE, caps, {scenario, 101, 202});
     }
 
     Bytes State_Of(Host_Cap control) {
@@ -61,12 +64,17 @@ TEST_F(Kinds_Server, ANewVersionTakesOverTheKindsAndTheirLaunchers) {
     const Server first = Start_Kinds();
     ASSERT_TRUE(first.Success) << first.Failure;
     Expect_Passed(Probe(1, first.Results[0]), {"a kind registered is found"});
-    const Server second = Start("kinds", VORN_KINDS, {{"Previous", first.Results[1]}});
-    ASSERT_TRUE(second.Success) << second.Failure;
-    kernel.Destroy(first.Process);
-    Expect_Passed(
-        Probe(2, second.Results[0]),
-        {"the kinds and their launchers are the old version's", "a kind is still not added twice"});
+    const Server replacer = Start("replacer", VORN_REPLACER,
+                                  {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()},
+                                   {"Processes.Kernel_Replacer", kernel.Kernel_Cap(32)}});
+    ASSERT_TRUE(replacer.Success) << replacer.Failure;
+    // The new version is given the running one and nothing else.
+    Expect_Passed(Probe(2, first.Results[0],
+                        {replacer.Results[0], first.Results[1],
+                         kernel.Launcher_Cap("kinds", VORN_KINDS, "")}),
+                  {"the replacement commits", "the kinds and their launchers are the old version's",
+                   "a kind is still not added twice"});
+    EXPECT_FALSE(kernel.Alive(first.Process));
 }
 
 TEST_F(Kinds_Server, ASavedStateGivesTheKindsAndADamagedOneIsRefused) {

@@ -1,7 +1,8 @@
 // The probe of the user program's test: a user started as the self tests start one, its name,
-// home, first process and sessions, then a new version taking it over. The launch call brings
-// the user's launcher, a home directory, the launcher standing for the command shell, the cap
-// set server and the create-endpoint cap.
+// home, first process and sessions, then a new version taking it over through the Replacer,
+// after which the caps made before reach it. The launch call brings the user's launcher, a home
+// directory, the launcher standing for the command shell, the cap set server, the
+// create-endpoint cap and the Replacer.
 #include <string>
 
 #include "library/interfaces/caps/bank_constructor_client.hpp"
@@ -14,6 +15,7 @@
 #include "library/interfaces/users/user_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_own_bank.hpp"
+#include "platform/servers/replacer/hand_over.hpp"
 #include "testing/standins/standin_probe.hpp"
 
 namespace {
@@ -22,7 +24,7 @@ namespace SC = Vorn::System_Calls;
 namespace I = Vorn::Interfaces;
 using namespace Vorn::Testing::Standin_Probe;
 
-void Run(Cap user_launcher_cap, Cap home_cap, Cap shell_cap, Cap cap_sets) {
+void Run(Cap user_launcher_cap, Cap home_cap, Cap shell_cap, Cap cap_sets, Cap replacer) {
     I::Processes::Launch::Client::Launch_Client user_launcher(user_launcher_cap), shell(shell_cap);
     I::Files::Writable_Directory::Client::Writable_Directory_Client home(home_cap);
     I::Storage::Bank::Client::Bank_Client own(SC::Own_Bank::Cap());
@@ -80,10 +82,16 @@ void Run(Cap user_launcher_cap, Cap home_cap, Cap shell_cap, Cap cap_sets) {
     });
     Check("a new version takes the user over", [&](std::string& what) {
         I::Storage::Bank::Client::Bank_Client session = user.New_Session();
-        const Cap second_launch = user_launcher.Launch_Command(own.Bank_Cap());
-        const auto second =
-            Vorn::Core::User_Client::Launch(second_launch, 0, 0, "", 0, 0, 0, first.Control, 0);
-        I::Users::User::Client::User_Client taken(second.User);
+        const auto outcome = Vorn::Replacer_Hand_Over::Hand_Over(
+            replacer, first.Control, user_launcher_cap, [&](Cap launch) {
+                Vorn::Core::User_Client::Launch(launch, 0, 0, "", 0, 0, 0, first.Control, 0);
+            });
+        if (!outcome.Committed) {
+            what = outcome.Failure;
+            return false;
+        }
+        // The cap made before the hand-over reaches the new version now.
+        I::Users::User::Client::User_Client& taken = user;
         const std::string name = taken.Name();
         I::Files::Writable_Directory::Client::Writable_Directory_Client through =
             taken.Home_Directory();
@@ -105,9 +113,9 @@ void Run(Cap user_launcher_cap, Cap home_cap, Cap shell_cap, Cap cap_sets) {
 
 int main() {
     const Launch_Call call = Receive_Launch_Call();
-    if (call.Caps.size() == 5) {
+    if (call.Caps.size() == 6) {
         SC::Use_Capabilities(call.Caps[4], 0, 0, 0);
-        Run(call.Caps[0], call.Caps[1], call.Caps[2], call.Caps[3]);
+        Run(call.Caps[0], call.Caps[1], call.Caps[2], call.Caps[3], call.Caps[5]);
     } else {
         Result("launch", false, std::to_string(call.Caps.size()) + " caps");
     }

@@ -1,5 +1,6 @@
 // The user program on the host kernel: a home directory from the files stand-in, the cap set
-// server, and a probe that starts users through a launcher of the kernel's.
+// server, the Replacer, and a probe that starts users through a launcher of the kernel's and
+// hands one over to a new version.
 #include "testing/standins/standin_host.hpp"
 
 namespace {
@@ -13,10 +14,13 @@ TEST_F(User_Server, ServesItsNameHomeSessionsAndFirstProcessAndIsTakenOver) {
     ASSERT_TRUE(files.Success) << files.Failure;
     const auto cap_sets = Launch(VORN_CAP_SETS, {});
     ASSERT_TRUE(cap_sets.Success) << cap_sets.Failure;
-    const auto report =
-        Run_Probe(VORN_USER_PROBE, {kernel.Launcher_Cap("user", VORN_USER, ""), files.Results[0],
-                                    kernel.Launcher_Cap("orvel", VORN_USER, "the command shell"),
-                                    cap_sets.Results[0], kernel.Create_Endpoint_Cap()});
+    const auto replacer =
+        Launch(VORN_REPLACER, {}, {{"Processes.Kernel_Replacer", kernel.Kernel_Cap(32)}});
+    ASSERT_TRUE(replacer.Success) << replacer.Failure;
+    const auto report = Run_Probe(
+        VORN_USER_PROBE, {kernel.Launcher_Cap("user", VORN_USER, ""), files.Results[0],
+                          kernel.Launcher_Cap("orvel", VORN_USER, "the command shell"),
+                          cap_sets.Results[0], kernel.Create_Endpoint_Cap(), replacer.Results[0]});
     Expect_Passed(report,
                   {"the user answers its name, its home and its first process",
                    "a session's storage comes from the user's bank and goes back with it",

@@ -1,0 +1,318 @@
+// Durnis, the window terminal, started by Pelmar on a display server of the test's own, each
+// window a Glemmer surface: the session it starts runs the shell's start file and typed lines on
+// it, and the terminal ends with its session when the session lets the window go or the window
+// is closed. The display start script runs on the console when it goes onto the display server.
+// The session's files are the files stand-in's over a host folder; the commands durnis and
+// session are launched by the test in the banks Pelmar and Durnis give, so that the test knows
+// their processes; every other command is the command finder's.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "library/interfaces/commands/lookup.hpp"
+#include "library/launch/command_manifest.hpp"
+#include "library/launch/elf_section.hpp"
+#include "library/launch/run_command_line.hpp"
+#include "programs/pelmar/tests/pelmar_host.hpp"
+
+namespace {
+
+using namespace Vorn::Pelmar::Testing;
+namespace fs = std::filesystem;
+namespace Pictures = Vorn::Pictures;
+namespace Drawing = Vorn::Drawing;
+namespace Host_Kernel = Vorn::Host_Kernel;
+namespace Command_Manifests = Vorn::Command_Manifests;
+namespace Launch = Vorn::Interfaces::Processes::Launch;
+namespace Lookup = Vorn::Interfaces::Commands::Lookup;
+
+// The files stand-in's root answers its Directory view as ancestor 3.
+constexpr Word Directory_Ancestor = 3;
+
+bool Contains_Line(const std::string& text, const std::string& line) {
+    return text.starts_with(line + "\n") || text.find("\n" + line + "\n") != std::string::npos;
+}
+
+struct Started_Command {
+    std::string Name;
+    Process_Id Process = 0;
+};
+
+class Durnis : public Pelmar_Host {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("durnis_test_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "package-state" / "display");
+        std::ofstream(folder / ".orvelrc") << "echo \"in the window\"\n";
+        std::ofstream(folder / "package-state" / "display" / "start")
+            << "echo \"from the start script\"\n";
+        Boot();
+        console_window = Start_Surface();
+        windows = {Start_Surface(), Start_Surface()};
+        display.Surfaces = {console_window.Surface, windows[0].Surface, windows[1].Surface};
+        Serve_Display(display);
+        Give_Display_Launch(display);
+        Sign_In();
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Starts a program by its manifest, with the command line and caps given by role.
+    std::vector<Host_Cap>
+    Launch_By_Manifest(const std::string& executable, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<std::string, Host_Cap>>& roles) {
+        std::ifstream in(executable, std::ios::binary);
+        const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+        const auto section = Command_Manifests::Find_Section(file, ".vorn_command");
+        EXPECT_TRUE(section.Found) << executable;
+        const auto manifest = Command_Manifests::Parse(
+            {reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()});
+        auto plan = Command_Manifests::Translate(manifest, arguments);
+        Host_Kernel::Process_Options options;
+        options.Name = manifest.Name;
+        options.Executable = executable;
+        std::string error;
+        const Process_Id process = kernel->Create_Process(options, error);
+        EXPECT_NE(process, 0u) << error;
+        Message launch;
+        for (const auto& word : plan.Words)
+            launch.Words.push_back(word.Value);
+        for (const auto& cap : plan.Caps)
+            launch.Caps.push_back(cap.Source == Command_Manifests::Cap_Source::CREATE_ENDPOINT
+                                      ? kernel->Create_Endpoint_Cap()
+                                  : cap.Source == Command_Manifests::Cap_Source::RESCIND_CAP
+                                      ? kernel->Rescind_Cap()
+                                      : 0);
+        for (const auto& [name, cap] : roles) {
+            plan.Lines.push_back("c " + name);
+            launch.Caps.push_back(cap);
+        }
+        launch.Has_Buffer = true;
+        launch.Writable = true;
+        launch.Buffer = Command_Manifests::Launch_Data(plan);
+        const Received reply = Call(kernel->Launch_Cap(process), std::move(launch));
+        EXPECT_FALSE(reply.Is_Error) << executable;
+        const auto outcome =
+            Command_Manifests::Read_Reply(reply.Words, reply.Caps.size(), reply.Buffer);
+        EXPECT_TRUE(outcome.Success) << executable << ": " << outcome.Failure;
+        return reply.Caps;
+    }
+
+    // A launcher whose Launch_Command starts the program in the bank it is given.
+    Host_Cap Launcher_Of(const std::string& name, const std::string& executable) {
+        const Host_Cap launch_command = kernel->Create_Host_Endpoint(
+            Launch::Launch_Command_Endpoint, 0, [this, name, executable](Received& in) {
+                Host_Kernel::Process_Options options;
+                options.Name = name;
+                options.Executable = executable;
+                options.Bank = in.Caps.empty() ? 0 : in.Caps[0];
+                std::string error;
+                const Process_Id process = kernel->Create_Process(options, error);
+                EXPECT_NE(process, 0u) << error;
+                commands.push_back({name, process});
+                kernel->Host_Reply(in.Reply, With_Caps({kernel->Launch_Cap(process)}));
+            });
+        const Host_Cap refuse = kernel->Create_Host_Endpoint(1, 0, [this](Received& in) {
+            Message answer;
+            answer.Is_Error = true;
+            answer.Error = Vorn::Invocation::Error_Kind::INVALID_OPERATION;
+            kernel->Host_Reply(in.Reply, answer);
+        });
+        return Serve_Methods(*kernel, Launch::Launch_Interface, {refuse, launch_command, refuse});
+    }
+
+    // The session of a user whose own calls all fail (so the start files come from the system
+    // directory), with the test's Find_Command.
+    void Sign_In() {
+        const auto files = Launch_By_Manifest(VORN_FILES, {folder.string()}, {});
+        ASSERT_FALSE(files.empty());
+        const Received directory = Call(files[0], {Directory_Ancestor});
+        ASSERT_EQ(directory.Caps.size(), 1u);
+        const auto found = Launch_By_Manifest(
+            VORN_COMMAND_FINDER, {"--directory", VORN_COMMANDS},
+            {{"Processes.Launcher_Maker", kernel->Launcher_Maker_Cap(VORN_COMMANDS)}});
+        ASSERT_FALSE(found.empty());
+        const Received finder_methods = Call(found[0], {0, 0, 1});
+        ASSERT_EQ(finder_methods.Caps.size(), 1u);
+        const Host_Cap find = finder_methods.Caps[0];
+        const std::map<std::string, Host_Cap> ours = {
+            {"durnis", Launcher_Of("durnis", VORN_DURNIS)},
+            {"session", Launcher_Of("session", VORN_SESSION)}};
+        const Host_Cap find_wrapper = kernel->Create_Host_Endpoint(
+            Lookup::Find_Endpoint, 0, [this, ours, find](Received& in) {
+                const std::string name(in.Buffer.begin(), in.Buffer.end());
+                if (const auto at = ours.find(name); at != ours.end()) {
+                    kernel->Host_Reply(in.Reply, With_Caps({at->second}));
+                    return;
+                }
+                const Host_Cap reply = in.Reply;
+                kernel->Host_Call(find, Bytes(name), [this, reply](Received& answer) {
+                    kernel->Host_Reply(reply, With_Caps(answer.Caps));
+                });
+            });
+        const Host_Cap finder = Serve_Methods(*kernel, Lookup::Lookup_Interface, {find_wrapper});
+        const Host_Cap user = kernel->Create_Host_Endpoint(1, 0, [this](Received& in) {
+            Message answer;
+            answer.Is_Error = true;
+            answer.Error = Vorn::Invocation::Error_Kind::INVALID_OPERATION;
+            kernel->Host_Reply(in.Reply, answer);
+        });
+        ASSERT_FALSE(Call(session[Session_Console::Set_Session_Slot],
+                          With_Caps({user, finder, kernel->New_Bank(), kernel->Rescind_Cap()}))
+                         .Is_Error);
+        ASSERT_FALSE(Call(session[Session_Console::Set_System_Services_Slot],
+                          With_Caps({0, 0, 0, directory.Caps[0]}))
+                         .Is_Error);
+        const Received opener = Call_Session(Session_Console::Window_Service_Slot);
+        ASSERT_EQ(opener.Caps.size(), 1u);
+        const Received open = Call(opener.Caps[0], {0, 0, 1});
+        ASSERT_EQ(open.Caps.size(), 1u);
+        open_window = open.Caps[0];
+    }
+
+    // Waits until the surface shows the lines from the top row down in its grid of 8 x 16 cells,
+    // the cursor after the last one and the rest of the surface black.
+    bool Shows(const Memory_Surface& surface, const std::vector<std::string>& lines) {
+        Pictures::Image got;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            got = Picture(surface);
+            const int columns = got.Width / 8, rows = got.Height / 16;
+            std::vector<std::uint16_t> words(static_cast<std::size_t>(columns * rows), 0x0720);
+            for (std::size_t row = 0; row < lines.size() && row < std::size_t(rows); ++row)
+                for (std::size_t column = 0;
+                     column < lines[row].size() && column < std::size_t(columns); ++column)
+                    words[row * std::size_t(columns) + column] = static_cast<std::uint16_t>(
+                        0x0700 | static_cast<std::uint8_t>(lines[row][column]));
+            const Pictures::Cursor cursor{static_cast<int>(lines.empty() ? 0 : lines.back().size()),
+                                          static_cast<int>(lines.empty() ? 0 : lines.size() - 1)};
+            Pictures::Image text = Pictures::Text_Screen(words, columns, rows, cursor);
+            Pictures::Image expected = Pictures::Blank(got.Width, got.Height);
+            Drawing::Canvas canvas = expected.Canvas();
+            Drawing::Copy_To(text.Canvas(), {0, 0, text.Width, text.Height}, canvas, 0, 0);
+            if (Pictures::Difference(got, expected) == "the same")
+                return true;
+            kernel->Run_Once(10);
+        }
+        ADD_FAILURE() << Pictures::Save_For_Test("durnis_window", got);
+        return false;
+    }
+
+    Started_Command Started(const std::string& name, std::size_t nth = 0) {
+        std::size_t seen = 0;
+        for (const Started_Command& command : commands)
+            if (command.Name == name && seen++ == nth)
+                return command;
+        return {};
+    }
+    std::optional<Host_Kernel::Process_End> End_Of(Process_Id process) {
+        for (const auto& end : ended)
+            if (end.Process == process)
+                return end;
+        return std::nullopt;
+    }
+
+    fs::path folder;
+    Display_Server display;
+    Memory_Surface console_window;
+    std::vector<Memory_Surface> windows;
+    Host_Cap open_window = 0;
+    std::vector<Started_Command> commands;
+};
+
+// Asked for off the display server, the start script does not run, but the console keeps its
+// terminal for it; it runs once the console is on the display server.
+TEST_F(Durnis, TheStartScriptRunsOnTheConsoleOnTheDisplay) {
+    ASSERT_FALSE(Call_Session(Session_Console::Run_Start_Script_Slot).Is_Error);
+    EXPECT_EQ(Started("session").Process, 0u);
+    Ctrl_Alt_D(boot);
+    Settle();
+    EXPECT_TRUE(Contains_Line(Serial(), "display: on"));
+    ASSERT_NE(Started("session").Process, 0u) << "the start script's session";
+    EXPECT_TRUE(Shows(console_window, {"from the start script", ""}));
+    EXPECT_TRUE(Contains_Line(Serial(), "display: start script"));
+    // Run again, the first run's bank is destroyed before the second starts.
+    ASSERT_FALSE(Call_Session(Session_Console::Run_Start_Script_Slot).Is_Error);
+    ASSERT_NE(Started("session", 1).Process, 0u);
+    EXPECT_TRUE(Wait([&] { return !kernel->Alive(Started("session").Process); }));
+}
+
+TEST_F(Durnis, AWindowIsOpenedUsedAndLetGo) {
+    Ctrl_Alt_D(boot);
+    Settle();
+    ASSERT_FALSE(Call(open_window).Is_Error);
+    EXPECT_TRUE(Contains_Line(Serial(), "window: open"));
+    const Started_Command terminal = Started("durnis");
+    ASSERT_NE(terminal.Process, 0u);
+    ASSERT_TRUE(Shows(windows[0], {"in the window", "orvel> "}));
+    EXPECT_EQ(display.Surface_Sizes.size(), 2u) << "the console's window, then the terminal's";
+    // Ctrl+Alt keys are the display server's; the rest is typed.
+    Inject(windows[0], 1, 'q', 6);
+    Type(windows[0], "echo typed\n");
+    ASSERT_TRUE(Shows(windows[0], {"in the window", "orvel> echo typed", "typed", "orvel> "}));
+    // The session ends; it lets the window go, and the terminal ends with status 0.
+    const Started_Command shell = Started("session");
+    ASSERT_NE(shell.Process, 0u);
+    Type(windows[0], "exit\n");
+    ASSERT_TRUE(Wait([&] { return !kernel->Alive(terminal.Process); }));
+    const auto end = End_Of(terminal.Process);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->Reason, Host_Kernel::End_Reason::EXITED);
+    EXPECT_EQ(end->Status, 0);
+    EXPECT_TRUE(Wait([&] { return !kernel->Alive(shell.Process); }));
+}
+
+// A close event ends the terminal; the session, still waiting for a line, ends with the bank the
+// terminal destroys.
+TEST_F(Durnis, ACloseEventEndsTheTerminalAndItsSession) {
+    Ctrl_Alt_D(boot);
+    Settle();
+    ASSERT_FALSE(Call(open_window).Is_Error);
+    const Started_Command terminal = Started("durnis");
+    ASSERT_TRUE(Shows(windows[0], {"in the window", "orvel> "}));
+    const Started_Command shell = Started("session");
+    Type(windows[0], "ech");
+    Inject(windows[0], 6, 0);
+    ASSERT_TRUE(Wait([&] { return !kernel->Alive(terminal.Process); }));
+    EXPECT_EQ(End_Of(terminal.Process)->Reason, Host_Kernel::End_Reason::EXITED);
+    EXPECT_TRUE(Wait([&] { return !kernel->Alive(shell.Process); }));
+    // Another window is had; the closed one's entry is free again only once the table is full.
+    ASSERT_FALSE(Call(open_window).Is_Error);
+    EXPECT_TRUE(Shows(windows[1], {"in the window", "orvel> "}));
+}
+
+// Key records no keyboard sends and Ctrl+Alt keys are dropped one by one, the keys around them
+// typed whole; a resize remaps the window, and the terminal's size follows it.
+TEST_F(Durnis, BadKeysAreDroppedAndAResizeRemapsTheWindow) {
+    Ctrl_Alt_D(boot);
+    Settle();
+    ASSERT_FALSE(Call(open_window).Is_Error);
+    const Started_Command terminal = Started("durnis");
+    ASSERT_TRUE(Shows(windows[0], {"in the window", "orvel> "}));
+    Type(windows[0], "echo o");
+    Inject(windows[0], 1, 0x110100); // a code past the special keys
+    Inject(windows[0], 1, 'x', 8);   // modifiers past the three bits
+    Inject(windows[0], 1, 0xFFFFFFFF, 0xFFFFFFFF);
+    Inject(windows[0], 1, 'w', 6); // Ctrl+Alt: the display server's
+    Inject(windows[0], 3, 1, 2, 3);
+    Type(windows[0], "k\n");
+    ASSERT_TRUE(Shows(windows[0], {"in the window", "orvel> echo ok", "ok", "orvel> "}));
+    EXPECT_FALSE(Call(windows[0].Methods[Test_Surface::Set_Size_Slot], {160, 100}).Is_Error);
+    Inject(windows[0], 4, 160, 100);
+    Type(windows[0], "echo small\n");
+    EXPECT_TRUE(Shows(windows[0], {"in the window", "orvel> echo ok", "ok", "orvel> echo small",
+                                   "small", "orvel> "}));
+    EXPECT_TRUE(kernel->Alive(terminal.Process));
+}
+
+TEST_F(Durnis, NoWindowOffTheDisplayServer) {
+    EXPECT_EQ(Call(open_window).Error, Exception_Raised);
+    Settle();
+    EXPECT_TRUE(Contains_Line(Serial(), "window: the console isn't on the display server"));
+    EXPECT_EQ(Started("durnis").Process, 0u);
+}
+
+} // namespace
