@@ -64,6 +64,7 @@ void Lose_Held_Calls(Invocation_Record& record) {
 } // namespace
 
 // Vorn::Replacer_Front::Serve(Vorn::Server::Server_Context&, unsigned int)
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" void __real__ZN4Vorn14Replacer_Front5ServeERNS_6Server14Server_ContextEj(Server_Context&,
                                                                                     Cap);
 
@@ -73,3 +74,4 @@ __wrap__ZN4Vorn14Replacer_Front5ServeERNS_6Server14Server_ContextEj(Server_Conte
     __real__ZN4Vorn14Replacer_Front5ServeERNS_6Server14Server_ContextEj(context, kernel_replacer);
     Vorn::Server::Set_Receive_Hook(context, Lose_Held_Calls);
 }
+// NOLINTEND(bugprone-reserved-identifier)
