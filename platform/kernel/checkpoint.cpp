@@ -78,9 +78,10 @@ struct Page_Filter {
     std::uint64_t key = 0;
 
     bool Save(std::uint32_t page, const std::uint8_t* bytes) const {
-        if (T::All_Zero(bytes))
+        const std::optional<std::uint64_t> nonzero = T::Digest_Unless_Zero(bytes, key);
+        if (!nonzero)
             return base != nullptr && base->count(page) != 0;
-        const std::uint64_t digest = T::Digest(bytes, key);
+        const std::uint64_t digest = *nonzero;
         (*next)[page] = digest;
         if (base == nullptr)
             return true;
@@ -156,9 +157,17 @@ std::string Keep_Program_File(const std::string& store, const std::string& execu
                               const std::string& name) {
     std::ifstream in(executable, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::uint64_t digest = 1469598103934665603ull;
-    for (const char b : bytes)
-        digest = (digest ^ static_cast<std::uint8_t>(b)) * 1099511628211ull;
+    // The digest of each page in turn, keyed by the one before (the last page padded with
+    // zeros), and the size.
+    std::uint64_t digest = bytes.size();
+    T::Page page{};
+    for (std::size_t at = 0; at < bytes.size(); at += T::Page_Size) {
+        const std::size_t length = std::min<std::size_t>(T::Page_Size, bytes.size() - at);
+        if (length < T::Page_Size)
+            page.fill(0);
+        std::memcpy(page.data(), bytes.data() + at, length);
+        digest = T::Digest(page.data(), digest);
+    }
     char hex[32];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
     // A program started from an image (a descriptor of the kernel's) is named by its process.

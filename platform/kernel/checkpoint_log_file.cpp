@@ -265,7 +265,7 @@ Checkpoint_Log_File::Read(std::uint64_t checkpoint_id, std::uint64_t& position, 
             return std::nullopt;
         }
         std::uint64_t at = 0;
-        const auto older = read(base, at);
+        auto older = read(base, at);
         if (!older) {
             why = "the checkpoint it was taken against cannot be read: " + why;
             return std::nullopt;

@@ -884,27 +884,51 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
     return s;
 }
 
-void Complete_From(Saved_System& newer, const Saved_System& older) {
-    std::map<std::uint64_t, const Saved_Process*> earlier;
-    for (const Saved_Process& p : older.processes)
+void Complete_From(Saved_System& newer, Saved_System& older) {
+    std::map<std::uint64_t, Saved_Process*> earlier;
+    for (Saved_Process& p : older.processes)
         earlier[p.object_id] = &p;
     for (Saved_Process& p : newer.processes) {
         const auto found = earlier.find(p.object_id);
         if (found == earlier.end())
             continue;
-        const Saved_Memory& old = found->second->memory;
+        Saved_Memory& old = found->second->memory;
         Saved_Memory& now = p.memory;
         const auto inside = [&](std::uint32_t page) {
             return std::any_of(now.ranges.begin(), now.ranges.end(), [&](const auto& r) {
                 return page >= r.First_Page && page - r.First_Page < r.Pages;
             });
         };
+        const bool placed =
+            now.log_pages.size() == now.pages.size() && old.log_pages.size() == old.pages.size();
+        // Mostly the newer entry saved some of the pages the older one has, and no page left its
+        // ranges: the older pages are taken and the newer ones written over them.
+        const bool over_older =
+            std::all_of(old.pages.begin(), old.pages.end(), inside) &&
+            std::all_of(now.pages.begin(), now.pages.end(), [&](std::uint32_t page) {
+                return std::binary_search(old.pages.begin(), old.pages.end(), page);
+            });
+        if (over_older) {
+            Saved_Memory merged = std::move(old);
+            merged.ranges = now.ranges;
+            if (!placed)
+                merged.log_pages.clear();
+            for (std::size_t a = 0; a < now.pages.size(); ++a) {
+                const auto at = static_cast<std::size_t>(
+                    std::lower_bound(merged.pages.begin(), merged.pages.end(), now.pages[a]) -
+                    merged.pages.begin());
+                std::memcpy(merged.bytes.data() + at * Page_Size, now.bytes.data() + a * Page_Size,
+                            Page_Size);
+                if (placed)
+                    merged.log_pages[at] = now.log_pages[a];
+            }
+            now = std::move(merged);
+            continue;
+        }
         Saved_Memory merged;
         merged.ranges = now.ranges;
         Reserve_Pages(merged.bytes, now.pages.size() + old.pages.size());
         std::size_t a = 0, b = 0;
-        const bool placed =
-            now.log_pages.size() == now.pages.size() && old.log_pages.size() == old.pages.size();
         const auto take = [&](const Saved_Memory& from, std::size_t i) {
             merged.pages.push_back(from.pages[i]);
             if (placed)
@@ -942,24 +966,31 @@ inline std::uint32_t Rotate(std::uint32_t x, int by) {
 // vector instructions where it has them, plain words otherwise).
 using Lanes = std::uint32_t __attribute__((vector_size(32)));
 
+// The lanes over the page's words; also whether any word is not zero.
 #define VORN_DIGEST_LANES                                                                          \
-    Lanes lanes;                                                                                   \
+    Lanes lanes, any{};                                                                            \
     std::memcpy(&lanes, lane, sizeof lanes);                                                       \
     for (std::size_t at = 0; at < Page_Size; at += sizeof lanes) {                                 \
         Lanes words;                                                                               \
         std::memcpy(&words, page + at, sizeof words);                                              \
+        any |= words;                                                                              \
         lanes += words * P2;                                                                       \
         lanes = (lanes << 13 | lanes >> 19) * P1;                                                  \
     }                                                                                              \
-    std::memcpy(lane, &lanes, sizeof lanes);
+    std::memcpy(lane, &lanes, sizeof lanes);                                                       \
+    std::uint32_t set[8];                                                                          \
+    std::memcpy(set, &any, sizeof set);                                                            \
+    return (set[0] | set[1] | set[2] | set[3] | set[4] | set[5] | set[6] | set[7]) != 0
 
-void Digest_Lanes(const std::uint8_t* page, std::uint32_t (&lane)[8]) {
-    VORN_DIGEST_LANES
+bool Digest_Lanes(const std::uint8_t* page, std::uint32_t (&lane)[8]) {
+    VORN_DIGEST_LANES;
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-__attribute__((target("avx2"))) void Digest_Lanes_Wide(const std::uint8_t* page,
-                                                       std::uint32_t (&lane)[8]){VORN_DIGEST_LANES}
+__attribute__((target("avx2"))) bool Digest_Lanes_Wide(const std::uint8_t* page,
+                                                       std::uint32_t (&lane)[8]) {
+    VORN_DIGEST_LANES;
+}
 #endif
 #undef VORN_DIGEST_LANES
 
@@ -974,18 +1005,18 @@ std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t seed) {
 
 } // namespace
 
-std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key) {
+namespace {
+
+// The page's digest, and whether any of its words is not zero.
+std::uint64_t Lanes_Digest(const std::uint8_t* page, std::uint64_t key, bool& any) {
     const auto low = static_cast<std::uint32_t>(key), high = static_cast<std::uint32_t>(key >> 32);
     std::uint32_t lane[8] = {low + P1 + P2, low ^ P2,  low - P1,  low + P3,
                              high,          high ^ P1, high - P2, high + P3};
 #if defined(__i386__) || defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-        Digest_Lanes_Wide(page, lane);
-    else
-        Digest_Lanes(page, lane);
+    any = wide ? Digest_Lanes_Wide(page, lane) : Digest_Lanes(page, lane);
 #else
-    Digest_Lanes(page, lane);
+    any = Digest_Lanes(page, lane);
 #endif
     std::uint32_t first = P3, second = P1;
     for (int i = 0; i < 8; i += 2) {
@@ -993,6 +1024,21 @@ std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key) {
         second = Mix(second ^ lane[i + 1], Rotate(lane[i], 11), first);
     }
     return std::uint64_t{Mix(first, second, P2)} << 32 | second;
+}
+
+} // namespace
+
+std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key) {
+    bool any = false;
+    return Lanes_Digest(page, key, any);
+}
+
+std::optional<std::uint64_t> Digest_Unless_Zero(const std::uint8_t* page, std::uint64_t key) {
+    bool any = false;
+    const std::uint64_t digest = Lanes_Digest(page, key, any);
+    if (!any)
+        return std::nullopt;
+    return digest;
 }
 
 bool All_Zero(const std::uint8_t* page) {

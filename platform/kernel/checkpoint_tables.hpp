@@ -218,8 +218,8 @@ std::vector<Page> Process_Pages(const Saved_Process& process, const Saved_System
 
 // Completes the newer system's memory with the older one's pages (the entry it was taken
 // against): each process's pages that the newer entry did not save, inside its ranges now, from
-// the older entry's process of the same object id.
-void Complete_From(Saved_System& newer, const Saved_System& older);
+// the older entry's process of the same object id. The older system's pages may be taken.
+void Complete_From(Saved_System& newer, Saved_System& older);
 
 // What the next checkpoint is taken against: the digests of every page a checkpoint saved (or a
 // restore put back) that is not all zeros, by process object id and page, and the pages of each
@@ -233,6 +233,8 @@ struct Page_Digests {
 // digests but for a chance of about 2^-64).
 std::uint64_t Digest(const std::uint8_t* page, std::uint64_t key);
 bool All_Zero(const std::uint8_t* page);
+// The digest, in the same pass as the look for a word that is not zero: none for a page of zeros.
+std::optional<std::uint64_t> Digest_Unless_Zero(const std::uint8_t* page, std::uint64_t key);
 // Room for that many pages in bytes, made once: large room is asked for in huge pages, so that
 // filling it costs a few hundred faults instead of one a page.
 void Reserve_Pages(std::vector<std::uint8_t>& bytes, std::size_t pages);

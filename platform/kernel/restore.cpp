@@ -590,8 +590,8 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
         digests.reserve(saved.memory.pages.size());
         for (std::size_t i = 0; i < saved.memory.pages.size(); ++i) {
             const std::uint8_t* bytes = saved.memory.bytes.data() + i * Wire::Page_Size;
-            if (!T::All_Zero(bytes))
-                digests[saved.memory.pages[i]] = T::Digest(bytes, k.boot_id);
+            if (const auto digest = T::Digest_Unless_Zero(bytes, k.boot_id))
+                digests[saved.memory.pages[i]] = *digest;
         }
     }
     for (const T::Saved_Region& region : s.regions)

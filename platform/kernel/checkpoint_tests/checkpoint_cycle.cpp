@@ -10,8 +10,9 @@
 //                                       the processes handed over through kernel caps 18, 28,
 //                                       20 and 19) and prints what the counters hold
 //   checkpoint_cycle damage DIR         spoils one page of the log's last entry
-//   checkpoint_cycle fill-save DIR COUNTER MIB   a counter writes MIB MiB, then the checkpoint
-//                                       (its time in ms)
+//   checkpoint_cycle fill-save DIR COUNTER MIB [again]   a counter writes MIB MiB, then the
+//                                       checkpoint (its time in ms); with again, one more
+//                                       taken against it (its time too)
 //
 // The restore path here stands in for restore's executable, which is not built yet: it walks
 // the same steps with the same caps, without the storage and memory servers (the kernel reads a
@@ -130,7 +131,8 @@ double Ms_Since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
-int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0) {
+int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
+         bool again = false) {
     mkdir(dir.c_str(), 0755);
     if (access(Log_Path(dir).c_str(), F_OK) != 0 && truncate(Log_Path(dir).c_str(), 0) != 0) {
         const int fd = open(Log_Path(dir).c_str(), O_CREAT | O_RDWR, 0644);
@@ -167,6 +169,15 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0) 
             return 1;
         }
         std::cout << "checkpoint ms " << ms << "\n";
+        if (!again)
+            return 0;
+        // The next one is taken against it: nothing changed, nothing of the memory is saved.
+        const auto second = std::chrono::steady_clock::now();
+        if (kernel.Checkpoint(error) == 0) {
+            std::cerr << "checkpoint_cycle: " << error << "\n";
+            return 1;
+        }
+        std::cout << "incremental ms " << Ms_Since(second) << "\n";
         return 0;
     }
     Call(kernel, a, {1});
@@ -313,8 +324,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
     if (mode == "save" && argc == 4)
         return Save(argv[2], argv[3]);
-    if (mode == "fill-save" && argc == 5)
-        return Save(argv[2], argv[3], static_cast<Word>(std::stoul(argv[4])));
+    if (mode == "fill-save" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "again")))
+        return Save(argv[2], argv[3], static_cast<Word>(std::stoul(argv[4])), argc == 6);
     if (mode == "restore" && argc == 3)
         return Restore_From(argv[2]);
     if (mode == "damage" && argc == 3)
