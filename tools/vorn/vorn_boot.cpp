@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +42,26 @@ struct Options {
     std::uint32_t Memory_MiB = 256;
     bool Fast_Time = false;
     bool Once = false;
+    bool Power_Off = false;
 };
 
 constexpr const char* Usage_Text =
     "usage: vorn boot [--machine DIR] [--install-media IMG] [--boot-set PATH] [--cmdline TEXT]\n"
     "                 [--keys FILE] [--fast-time] [--framebuffer WxH] [--memory MiB]\n"
-    "                 [--screen FILE.png] [--once] [--trace]\n";
+    "                 [--screen FILE.png] [--once] [--trace]\n"
+    "       vorn boot --power-off [--machine DIR]\n";
+
+// A power-off asked for by `vorn boot --power-off` (SIGUSR2 to the running vorn boot, whose
+// process id the machine folder holds while it runs).
+volatile std::sig_atomic_t power_off_asked = 0;
+
+void On_Power_Off(int) {
+    power_off_asked = 1;
+}
+
+std::string Pid_File(const std::string& machine_folder) {
+    return machine_folder + "/vorn-boot.pid";
+}
 
 void Write_All(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -84,6 +99,8 @@ bool Parse(std::span<const std::string> arguments, Options& options, std::string
             options.Fast_Time = true;
         } else if (option == "--once") {
             options.Once = true;
+        } else if (option == "--power-off") {
+            options.Power_Off = true;
         } else if (option == "--machine") {
             if (!value(options.Machine_Folder))
                 return false;
@@ -214,6 +231,17 @@ class Host_Keyboard {
         const ssize_t n = read(fd_, bytes, sizeof bytes);
         for (ssize_t i = 0; i < n; ++i) {
             const char c = bytes[i];
+            // An escape sequence of the terminal is no text; Ctrl+Alt+Delete (Delete with both
+            // modifiers, "ESC [ 3 ; 7 ~") powers the machine off.
+            if (!escape_.empty() || c == 27) {
+                escape_.push_back(c);
+                const bool ended = escape_.size() > 2 && c >= 0x40 && c <= 0x7E;
+                if (ended && escape_ == "\x1b[3;7~")
+                    power_off_asked = 1;
+                if (ended || escape_.size() > 16 || (escape_.size() == 2 && c != '['))
+                    escape_.clear();
+                continue;
+            }
             if (c == 3 || c == 4)
                 return false;
             if (c == '\r' || c == '\n') {
@@ -233,6 +261,7 @@ class Host_Keyboard {
     termios saved_{};
     bool active_ = false;
     std::string line_{};
+    std::string escape_{};
 };
 
 // Init's kernel caps are numbered 1 to 43.
@@ -275,6 +304,20 @@ class Booter {
     const std::string& source_; // where the boot set came from, a line of the boot text
     std::vector<std::string> keys_;
 };
+
+// With VORN_BOOT_STATS naming a file, each boot appends a line to it: "boot PROCESSES
+// MILLISECONDS", the processes it started and its wall time (for the boot benchmark).
+void Note_Boot(std::size_t processes, std::chrono::steady_clock::duration took) {
+    const char* path = std::getenv("VORN_BOOT_STATS");
+    if (path == nullptr || *path == 0)
+        return;
+    std::FILE* file = std::fopen(path, "a");
+    if (file == nullptr)
+        return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    std::fprintf(file, "boot %zu %lld\n", processes, static_cast<long long>(ms));
+    std::fclose(file);
+}
 
 std::string Base_Name(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
@@ -327,7 +370,9 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     const Host_Kernel::Process_Id init = Start_Init(kernel, error);
     if (init == 0)
         return {Failed, "vorn boot: init does not start: " + error, false};
+    std::size_t ends = 0;
     kernel.On_End = [&](const Host_Kernel::Process_End& end) {
+        ++ends;
         if (end.Process == init)
             ended = end;
     };
@@ -335,8 +380,15 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     bool stopped = false;
     const auto started = std::chrono::steady_clock::now();
     Rest_Watch rest;
+    // With fast time and no keyboard of the host's, a machine where every process waits with no
+    // timer due while the keys left sit untaken can never move again: the boot ends saying so
+    // instead of waiting for ever.
+    constexpr int Still_Limit = 10;
+    int still_rounds = 0;
+    std::size_t keys_left = machine.Remaining_Key_Lines().size();
+    bool standstill = false;
     while ((!ended || rest.Runs_On(kernel, machine, options_.Fast_Time)) &&
-           !machine.Restart_Requested() && !stopped) {
+           !machine.Restart_Requested() && !stopped && !standstill && power_off_asked == 0) {
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
         if (terminal != nullptr)
             terminal->Refresh(machine);
@@ -344,15 +396,35 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         if (settings_.Time_Limit_Ms >= 0 && std::chrono::steady_clock::now() - started >
                                                 std::chrono::milliseconds(settings_.Time_Limit_Ms))
             stopped = true;
+        if (!ended && options_.Fast_Time && !keyboard.Active()) {
+            const std::size_t keys = machine.Remaining_Key_Lines().size();
+            still_rounds = kernel.Waiting() && keys == keys_left ? still_rounds + 1 : 0;
+            keys_left = keys;
+            standstill = still_rounds >= Still_Limit;
+        }
     }
+    Note_Boot(ends + kernel.Live_Processes(), std::chrono::steady_clock::now() - started);
     if (terminal != nullptr)
         terminal->Refresh(machine);
     Keep_Screen(machine);
     keys_ = machine.Remaining_Key_Lines();
+    if (power_off_asked != 0 && !machine.Restart_Requested()) {
+        // The system as it is now goes into hd0's log, where the next boot's restore finds it.
+        std::string why;
+        const std::uint64_t entry = kernel.Checkpoint(why);
+        if (entry == 0)
+            return {Failed, "vorn boot: powered off; no checkpoint was taken: " + why, false};
+        return {Halted, "vorn boot: powered off; the system is kept in hd0's log", false};
+    }
     if (machine.Restart_Requested())
         return {Restarted, "vorn boot: restart", true};
     if (stopped)
         return {Failed, "vorn boot: stopped", false};
+    if (standstill)
+        return {Failed,
+                "vorn boot: the machine stands still: every process waits, no timer is due and "
+                "no key is taken",
+                false};
     if (ended->Reason == Host_Kernel::End_Reason::EXITED)
         return {Halted, "vorn boot: init exited", false};
     const std::string_view how = Host_Kernel::Image(ended->Reason);
@@ -360,6 +432,35 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
             "vorn boot: init " + std::string(how) + " (status " + std::to_string(ended->Status) +
                 ")",
             false};
+}
+
+// Asks the vorn boot running on the machine to power off and waits until it has ended.
+int Power_Off(const std::string& machine_folder, const Boot_Settings& settings) {
+    const std::string path = Pid_File(machine_folder);
+    long pid = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(file, "%ld", &pid) != 1)
+            pid = 0;
+        std::fclose(file);
+    }
+    // A folder left by a vorn boot that did not end well may name another program by now.
+    char exe[4096] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = pid > 1 ? readlink(link.c_str(), exe, sizeof exe - 1) : -1;
+    const std::string program = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "";
+    if (!program.ends_with("/vorn") || kill(static_cast<pid_t>(pid), SIGUSR2) != 0) {
+        Write_All(settings.Error_Fd,
+                  "vorn boot: no vorn boot is running on " + machine_folder + "\n");
+        return Failed;
+    }
+    for (int i = 0; i < 600 && kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+        poll(nullptr, 0, 100);
+    if (kill(static_cast<pid_t>(pid), 0) == 0) {
+        Write_All(settings.Error_Fd, "vorn boot: the machine did not power off within a minute\n");
+        return Failed;
+    }
+    Write_All(settings.Error_Fd, "vorn boot: powered off\n");
+    return Halted;
 }
 
 } // namespace
@@ -373,9 +474,26 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     }
     if (options.Machine_Folder.empty())
         options.Machine_Folder = settings.Build_Directory + "/machine";
+    if (options.Power_Off)
+        return Power_Off(options.Machine_Folder, settings);
+    // Without a boot set given, a machine whose hd0 holds no system boots the install media:
+    // the install build's boot set, with the build's install media in the drive.
     const bool set_by_hand = !options.Boot_Set.empty();
-    if (options.Boot_Set.empty())
-        options.Boot_Set = settings.Build_Directory + "/install/boot-set";
+    bool media_by_default = false;
+    if (options.Boot_Set.empty()) {
+        const std::string media = settings.Build_Directory + "/install-media/install-media.img";
+        const std::string install_set =
+            settings.Build_Directory + "/install-media/install-boot-set";
+        if (access(install_set.c_str(), R_OK) == 0 && access(media.c_str(), R_OK) == 0) {
+            options.Boot_Set = install_set;
+            if (options.Install_Media.empty()) {
+                options.Install_Media = media;
+                media_by_default = true;
+            }
+        } else {
+            options.Boot_Set = settings.Build_Directory + "/install/boot-set";
+        }
+    }
     const std::string hd0 = options.Machine_Folder + "/hd0.img";
     struct stat status {};
     if (!Make_Folder(options.Machine_Folder, error) ||
@@ -406,12 +524,31 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
         }
         std::fclose(file);
     }
-    // The stand-ins that serve the disks and the console log find them here.
+    // The stand-ins that serve the disks and the console log find them here. The install media
+    // put in by default is taken out once the machine boots hd0, as after an install on a PC.
     setenv("VORN_MACHINE", options.Machine_Folder.c_str(), 1);
-    if (!options.Install_Media.empty())
-        setenv("VORN_INSTALL_MEDIA", options.Install_Media.c_str(), 1);
-    else
-        unsetenv("VORN_INSTALL_MEDIA");
+    const auto insert_media = [&](const Boot_Choice& booting) {
+        if (!options.Install_Media.empty() && !(media_by_default && booting.From_Hd0))
+            setenv("VORN_INSTALL_MEDIA", options.Install_Media.c_str(), 1);
+        else
+            unsetenv("VORN_INSTALL_MEDIA");
+    };
+
+    // While it runs, the machine folder names this process for `vorn boot --power-off`.
+    const std::string pid_file = Pid_File(options.Machine_Folder);
+    if (std::FILE* file = std::fopen(pid_file.c_str(), "w")) {
+        std::fprintf(file, "%ld\n", static_cast<long>(getpid()));
+        std::fclose(file);
+    }
+    struct Pid_File_Remover {
+        const std::string& path;
+        ~Pid_File_Remover() { std::remove(path.c_str()); }
+    } remover{pid_file};
+    power_off_asked = 0;
+    struct sigaction action {};
+    action.sa_handler = On_Power_Off;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
 
     std::optional<Terminal_Screen> terminal;
     if (isatty(settings.Output_Fd))
@@ -419,8 +556,11 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     Host_Keyboard keyboard(options.Keys.empty() ? settings.Input_Fd : -1);
     Booter booter(options, settings, choice.Set, choice.Source, keys);
     for (;;) {
+        insert_media(choice);
         if (!choice.Source.empty())
             Write_All(settings.Error_Fd, "vorn boot: " + choice.Source + "\n");
+        else if (media_by_default)
+            Write_All(settings.Error_Fd, "vorn boot: the install media\n");
         Boot_Outcome outcome = booter.Boot_Once(terminal ? &*terminal : nullptr, keyboard);
         // After a restart the machine boots what hd0 holds now.
         if (outcome.Restart && !options.Once) {
