@@ -9,6 +9,7 @@
 #include "library/interfaces/screens/test_surface.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "tools/pictures/pictures.hpp"
+#include "tools/vorn/vorn_output.hpp"
 #include "tools/vorn/vorn_pelmar.hpp"
 
 namespace Vorn::Vorn_Glemmer {
@@ -24,16 +25,7 @@ namespace Test_Surface = Interfaces::Screens::Test_Surface;
 constexpr const char* Usage_Text = "usage: vorn run glemmer [--size WxH] [--screen FILE.png]\n";
 constexpr int Time_Limit_Ms = 10000;
 
-void Write_All(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+using Vorn_Output::Write_All;
 
 } // namespace
 

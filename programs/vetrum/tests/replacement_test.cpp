@@ -59,9 +59,9 @@ class Install_With {
 
 TEST(Vetrum_Replacement, TheDeferralAndReplaceTestsPassWithNoSkipText) {
     const Report report = Run_Vetrum(VORN_INSTALL);
-    for (const char* name :
-         {"Deferral test", "Replace process test", "Replace file test", "Replace directory test",
-          "Replace auth test", "Replace kinds test", "Replace user test"}) {
+    for (const char* name : {"Deferral test", "Replacement test", "Replace process test",
+                             "Replace file test", "Replace directory test", "Replace auth test",
+                             "Replace kinds test", "Replace user test"}) {
         const Entry* entry = Find(report, name);
         ASSERT_NE(entry, nullptr) << name << " is not in the report";
         EXPECT_EQ(entry->Text, name);
