@@ -46,6 +46,9 @@ struct Unit_State {
     std::uint8_t* Reply_Buffer = nullptr;
     std::size_t Reply_Buffer_Length = 0;
     Cap Reply_Cap = 0;
+    // Started by a launcher's Launch rather than given a launch call: the caps are at fixed
+    // numbers from the launch endpoint's place on, and nobody waits for a reply.
+    bool Without_Call = false;
     std::array<Argument_Entry, Max_Declarations> Entries{};
     B::Declaration_Set Declarations{};
     B::Binding_Result Binding{};
@@ -154,12 +157,29 @@ void Bind_Launch_Data(Launch_Call& call) {
         const Word word = record.Data[static_cast<std::size_t>(i)];
         words[static_cast<std::size_t>(i)] = (word & 0x8000'0000u) != 0 ? 0x7FFF'FFFFu : word;
     }
-    const std::array<Cap, Max_Caps> received_caps = call.Caps;
+    std::array<Cap, Max_Caps> received_caps = call.Caps;
 
     B::Binding_Result& binding = state.Binding;
-    B::Bind(state.Declarations, manifest, call.Cap_Count, words, word_count, items.Count, binding);
-    if (binding.Status != B::Bind_Status::BOUND)
-        throw Last_Chance::Failed(B::Message(state.Declarations, manifest, binding));
+    if (state.Without_Call) {
+        // Each cap slot is the cap at its fixed number; words and strings take their defaults.
+        binding = B::Binding_Result{};
+        for (int i = 0; i < state.Declarations.Count; ++i) {
+            const auto kind = state.Declarations.Declarations[static_cast<std::size_t>(i)].Kind;
+            const int slot = state.Entries[static_cast<std::size_t>(i)].Slot;
+            if (kind != Entry_Kind::CAP_ENTRY || slot + Launch_Endpoint_Cap > Max_Caps)
+                continue;
+            auto& bound = binding.Entries[static_cast<std::size_t>(i)];
+            bound.Given = true;
+            bound.Position = slot;
+            received_caps[static_cast<std::size_t>(slot)] =
+                static_cast<Cap>(slot) + Launch_Endpoint_Cap;
+        }
+    } else {
+        B::Bind(state.Declarations, manifest, call.Cap_Count, words, word_count, items.Count,
+                binding);
+        if (binding.Status != B::Bind_Status::BOUND)
+            throw Last_Chance::Failed(B::Message(state.Declarations, manifest, binding));
+    }
 
     for (int i = 0; i < call.Cap_Count; ++i)
         if (binding.Unclaimed[static_cast<std::size_t>(i)])
@@ -301,6 +321,10 @@ void Receive_Launch_Call(Launch_Call& call) {
     Standard_Streams::Set(0, 0, 0);
     call.Cap_Count = 0;
     const bool too_many = Receive_Parts(call);
+    // A cap 2 that is no endpoint: the program was started without a launch call.
+    state.Without_Call = Invocation::Failed(call.Record) && call.Cap_Count == 0 &&
+                         Invocation::Error_Field(call.Record) ==
+                             static_cast<std::uint32_t>(Invocation::Error_Kind::INVALID_OPERATION);
     Keep_Data(call.Record);
     state.Reply_Cap = Invocation::Failed(call.Record) ? 0 : call.Record.Reply_Cap;
     if (state.Reply_Cap != 0)
@@ -308,6 +332,10 @@ void Receive_Launch_Call(Launch_Call& call) {
     if (too_many)
         throw Last_Chance::Failed("the launch call has more than 64 caps");
     Bind_Launch_Data(call);
+}
+
+bool Started_Without_Launch_Call() {
+    return state.Without_Call;
 }
 
 Cap Cap_Of(const Launch_Call& call, int slot) {

@@ -65,6 +65,10 @@ void Declare_List(std::string_view name, int first_item_slot, int count_word_slo
 // Last_Chance::Failed with the reason; once the call's reply cap is kept, the last-chance
 // handler answers the launcher with such a failure.
 void Receive_Launch_Call(Launch_Call& call);
+// Whether the program was started by a launcher's Launch without a launch call (its cap 2 is no
+// endpoint): then cap slot s is the process's cap 2 + s, words and strings take their defaults,
+// and there is no reply; such a program publishes its service through its process instead.
+bool Started_Without_Launch_Call();
 
 Cap Cap_Of(const Launch_Call& call, int slot); // 0 at or past Cap_Count
 bool Boolean_Word(const Launch_Call& call, int slot);

@@ -258,15 +258,22 @@ void Take_Back_Replies() {
     Server::Update_Deferred_Calls(Context(), [&](Invocation_Record& call, bool& keep) {
         const auto found =
             std::find(layer.Reply_Caps.begin(), layer.Reply_Caps.end(), call.Reply_Cap);
-        if (set_gone || found == layer.Reply_Caps.end())
+        if (found == layer.Reply_Caps.end())
             return;
+        if (set_gone) {
+            SC::Delete_Cap(call.Reply_Cap);
+            keep = false;
+            return;
+        }
         const auto position = static_cast<std::int32_t>(found - layer.Reply_Caps.begin() + 1);
         Cap taken = 0;
         try {
             taken = set.Get_Cap(position);
         } catch (const Interfaces::Objects::Invocation_Error&) {
-            // The successor took them: this version keeps the reply caps it has.
+            // The successor took them: the calls are its own now.
             set_gone = true;
+            SC::Delete_Cap(call.Reply_Cap);
+            keep = false;
             return;
         }
         SC::Delete_Cap(call.Reply_Cap);

@@ -339,9 +339,9 @@ void Map_Segment(const Wire::Reply_Head& order, int fd) {
     // program's first touches cost no more than any memory's.
     const int populate = order.Map_Writable != 0 ? MAP_POPULATE : 0;
     const void* at =
-        mmap(Page_Address(order.Map_Page), std::size_t{order.Map_Pages} * Wire::Page_Size,
-             protection, MAP_SHARED | MAP_FIXED | populate, fd,
-             static_cast<off_t>(order.Map_Offset) * Wire::Page_Size);
+        mmap64(Page_Address(order.Map_Page), std::size_t{order.Map_Pages} * Wire::Page_Size,
+               protection, MAP_SHARED | MAP_FIXED | populate, fd,
+               static_cast<off64_t>(order.Map_Offset) * Wire::Page_Size);
     close(fd);
     if (at == MAP_FAILED)
         Stop(Segment_Unmappable);

@@ -155,21 +155,22 @@ void State::Answer_Fetches(Process& module, bool all) {
             Give(fetcher, a, {{Object{Kind::ENDPOINT, e.Value(), 0}, Node_Ref{}}});
         Send_Answer(fetcher, a);
     }
-    if (!all)
-        return;
-    // What it published by now; nothing once it ended.
-    std::vector<Process::Held_Caller> callers;
-    callers.swap(module.held_published);
-    for (const Process::Held_Caller& held : callers) {
-        if (!processes.Has(held.caller))
+}
+
+void State::Answer_Publish_Waiters(Process& p) {
+    p.unpublished_start = false;
+    std::vector<std::pair<Process_Ref, Process_Id>> waiting;
+    waiting.swap(p.publish_waiters);
+    for (const auto& [caller, caller_id] : waiting) {
+        if (!processes.Has(caller))
             continue;
-        Process& caller = processes[held.caller];
-        if (caller.public_id != held.caller_id || caller.run != Run::RUNNING)
+        Process& waiter = processes[caller];
+        if (waiter.public_id != caller_id || waiter.run != Run::RUNNING)
             continue;
         Answer a;
-        if (module.run != Run::DEAD && Live(module.published))
-            Give(caller, a, {{caps[module.published].object, module.published}});
-        Send_Answer(caller, a);
+        if (Live(p.published))
+            Give(waiter, a, {{caps[p.published].object, p.published}});
+        Send_Answer(waiter, a);
     }
 }
 

@@ -216,7 +216,7 @@ Storage::Destroyed Storage::Destroy(Bank_Id bank) {
 Storage::Memory_Id Storage::New_Memory(std::uint32_t pages, Bank_Id bank, bool unsaved,
                                        Storage_Error& error) {
     const int fd = memfd_create(unsaved ? "vorn unsaved" : "vorn region", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(pages) * Page_Size) != 0) {
+    if (fd < 0 || ftruncate64(fd, static_cast<off64_t>(pages) * Page_Size) != 0) {
         if (fd >= 0)
             close(fd);
         error = Storage_Error::HOST;
@@ -343,8 +343,8 @@ Storage_Error Storage::Get(Region_Id region, std::uint64_t page, std::span<std::
         return Storage_Error::BAD_REQUEST;
     const Memory& m = memories_[r->memory];
     const std::size_t want = std::min<std::size_t>(out.size(), Page_Size);
-    const off_t at = static_cast<off_t>(r->offset + (page - r->first_id)) * Page_Size;
-    const ssize_t n = pread(m.fd, out.data(), want, at);
+    const off64_t at = static_cast<off64_t>(r->offset + (page - r->first_id)) * Page_Size;
+    const ssize_t n = pread64(m.fd, out.data(), want, at);
     if (n < 0)
         return Storage_Error::HOST;
     // A page the file does not hold yet reads as zeros.
@@ -390,7 +390,8 @@ Storage_Error Storage::Put(Region_Id region, std::uint64_t page,
     }
     if (bytes.empty())
         return Storage_Error::OK;
-    const ssize_t n = pwrite(m.fd, bytes.data(), bytes.size(), static_cast<off_t>(at) * Page_Size);
+    const ssize_t n =
+        pwrite64(m.fd, bytes.data(), bytes.size(), static_cast<off64_t>(at) * Page_Size);
     return n == static_cast<ssize_t>(bytes.size()) ? Storage_Error::OK : Storage_Error::HOST;
 }
 
@@ -404,8 +405,8 @@ std::size_t Storage::Read(Region_Id region, std::uint64_t offset,
         return 0;
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
-    const off_t at = static_cast<off_t>(std::uint64_t{r->offset} * Page_Size + offset);
-    const ssize_t n = pread(memories_[r->memory].fd, out.data(), want, at);
+    const off64_t at = static_cast<off64_t>(std::uint64_t{r->offset} * Page_Size + offset);
+    const ssize_t n = pread64(memories_[r->memory].fd, out.data(), want, at);
     const std::size_t got = n < 0 ? 0 : static_cast<std::size_t>(n);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got),
               out.begin() + static_cast<std::ptrdiff_t>(want), 0);
@@ -609,11 +610,11 @@ void Storage::Zero_Unsaved() {
             continue;
         // Punching the pages out leaves the size and the processes' mappings as they are;
         // the pages read as zeros from now on.
-        if (fallocate(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
-                      static_cast<off_t>(m.pages) * Page_Size) != 0) {
+        if (fallocate64(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                        static_cast<off64_t>(m.pages) * Page_Size) != 0) {
             // Without hole punching the file is cut to nothing and grown again.
-            if (ftruncate(m.fd, 0) == 0)
-                ftruncate(m.fd, static_cast<off_t>(m.pages) * Page_Size);
+            if (ftruncate64(m.fd, 0) == 0)
+                ftruncate64(m.fd, static_cast<off64_t>(m.pages) * Page_Size);
         }
     }
 }

@@ -39,8 +39,9 @@ class Storage {
     using Region_Id = std::uint32_t;
     using Memory_Id = std::uint32_t;
 
-    // The largest region, in pages (1 GiB).
-    static constexpr std::uint32_t Max_Region_Pages = 1u << 18;
+    // The largest region, in pages (4 GiB: exec's program region is that size). A region's
+    // memory is a sparse file read and written at 64-bit offsets.
+    static constexpr std::uint32_t Max_Region_Pages = 1u << 20;
     static constexpr std::uint32_t Page_Size = 4096;
 
     Storage();

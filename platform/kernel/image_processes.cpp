@@ -194,8 +194,10 @@ void Start(Request& c, Image_Process& process, bool for_launch) {
     p.executable = "/proc/self/fd/" + std::to_string(process.image);
     process.image = -1;
     Drop_Held(k, process);
-    if (!for_launch)
+    if (!for_launch) {
         p.table[1] = k.New_Node(Object{Kind::PROCESS, p.id.Value(), 0}, {}, Holder::PROCESS);
+        p.unpublished_start = true;
+    }
     Answer a;
     if (for_launch)
         k.Give(c.caller, a,

@@ -196,11 +196,10 @@ struct Process {
     // answered with (0: none), which its old version's Replaceable caps reach after a commit.
     Launch_Answer launch_answer = Launch_Answer::NONE;
     Word launch_replaceable = 0;
-    // A boot module, or a process a launcher's Launch made, until it first receives or ends
-    // (boot.cpp): a fetch through its process object of an id it has not declared yet waits for
-    // the declaration, and its Published_Interface for what it publishes, instead of finding
-    // nothing, as on a machine where the new process runs up to its first receive before its
-    // creator goes on.
+    // A boot module until it first receives or ends (boot.cpp): a fetch through its process
+    // object of an id it has not declared yet waits for the declaration instead of finding
+    // nothing, as on a machine where the module runs up to its first receive before its creator
+    // goes on.
     bool starting = false;
     struct Held_Fetch {
         Process_Ref fetcher{};
@@ -209,13 +208,13 @@ struct Process {
         Word index = 0;
     };
     std::vector<Held_Fetch> held_fetches{};
-    // Callers of Published_Interface on a starting process that has published nothing yet:
-    // answered once it receives or ends, with what it published by then.
-    struct Held_Caller {
-        Process_Ref caller{};
-        Process_Id caller_id = 0;
-    };
-    std::vector<Held_Caller> held_published{};
+    // A process its creator started whole (a launcher's Launch or an image process's Start,
+    // not a launch call) until it
+    // publishes, first waits in a receive, or ends: a Published_Interface of it waits until
+    // then, as on a machine where the new process runs up to its first wait before its
+    // creator goes on. The waiting callers, by their record and public id.
+    bool unpublished_start = false;
+    std::vector<std::pair<Process_Ref, Process_Id>> publish_waiters{};
 
     Sender As_Sender() const { return Process_Sender(object_id); }
 };
@@ -364,6 +363,9 @@ struct State {
     // The fetches held on a starting boot module whose id it declared now, or all of them once
     // it receives or ends (boot.cpp).
     void Answer_Fetches(Process& module, bool all);
+    // Ends the process's unpublished start: each caller waiting for its published interface
+    // gets it now (or no cap).
+    void Answer_Publish_Waiters(Process& p);
 
     // caps.cpp: caps, their objects' references and the tables that hold them
     void Retain(const Object& o);

@@ -73,8 +73,9 @@ void Launcher_Method(Request& c, Endpoint_Id id) {
     }
     Process& process = *k.Find(made);
     if (id == L::Launch_Endpoint) {
-        // It takes no launch call: it is starting until it first receives (Process::starting).
-        process.starting = true;
+        // It takes no launch call: its Published_Interface waits until it publishes, first
+        // waits in a receive, or ends (Process::unpublished_start).
+        process.unpublished_start = true;
         c.Give(Object{Kind::PROCESS_CONTROL, process.id.Value(), 0});
     } else
         c.Give(Object{Kind::ENDPOINT, process.launch_endpoint.Value(), 0});

@@ -76,9 +76,8 @@ void Process_Method(Request& c, Endpoint_Id id) {
         Segment_Method(c, id);
         return;
     case P::Published_Interface_Endpoint:
-        if (target.starting && &target != &p && !k.Live(target.published)) {
-            // Answered once it receives or ends (Answer_Fetches).
-            target.held_published.push_back({p.id, p.public_id});
+        if (!k.Live(target.published) && target.unpublished_start && &target != &p) {
+            target.publish_waiters.emplace_back(p.id, p.public_id);
             return;
         }
         if (k.Live(target.published))
@@ -123,6 +122,8 @@ void Process_Method(Request& c, Endpoint_Id id) {
                 k.kernel.On_Publish(pid);
         });
         c.Ok();
+        if (target.unpublished_start)
+            k.Answer_Publish_Waiters(target);
         return;
     default:
         c.Error(Error_Kind::INVALID_OPERATION);
@@ -230,6 +231,8 @@ void State::End(Process& p, End_Reason reason, int status) {
         p.starting = false;
         Answer_Fetches(p, true);
     }
+    if (p.unpublished_start)
+        Answer_Publish_Waiters(p);
     if (p.pid > 0)
         kill(p.pid, SIGKILL);
     if (p.fd >= 0) {

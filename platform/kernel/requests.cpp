@@ -249,6 +249,8 @@ void State::Do_Receive(Process& p) {
     p.run = Run::RECEIVING;
     p.waiting_queue = q;
     queue.Add_Receiver(p.id);
+    if (p.unpublished_start)
+        Answer_Publish_Waiters(p);
     p.receive_deadline = 0;
     if (timed) {
         const std::int64_t now = Kernel_Time_Ns(*this);

@@ -39,6 +39,10 @@ constexpr Cap Boot_Tag = 25;
 constexpr Cap Framebuffer_Pages = 26;
 constexpr Cap Derive = 27;
 constexpr Cap Create_Signal = 29;
+constexpr Cap Hold_Calls = 30;
+constexpr Cap Release_Calls = 31;
+constexpr Cap Swap_Processes = 32;
+constexpr Cap Process_State = 33;
 constexpr Cap Device_Page_Run = 41;
 constexpr Cap Process_Readings = 43;
 } // namespace Kernel_Caps

@@ -335,12 +335,15 @@ void Launch_Restore() {
                              kept.Heap_9};
     std::size_t count = 16;
     if (state.Install_Driver) {
-        for (const Cap cap : {kept.Install_Media, kept.Log_Reset, kept.Partition_Boot_Blocks,
-                              kept.Partition_Bios_Boot, kept.Partition_Efi_System, kept.Timer_Wait,
-                              R::Create_Port_Range(Owners::Restore, In, Bits_8, 0x64, 0x64),
-                              R::Create_Port_Range(Owners::Restore, In, Bits_8, 0x60, 0x60),
-                              Get_Boot_Tag(Command_Line_Tag), Cap{34}, kept.Mem_Replacer,
-                              Kernel_Caps::Create_Signal})
+        // The keyboard controller's ports are granted as init's own (owner 0, not recorded):
+        // restore reads them only to confirm an erase, and the keyboard driver the install
+        // launches asks for the same ports afterwards, which a grant to restore would refuse.
+        for (const Cap cap :
+             {kept.Install_Media, kept.Log_Reset, kept.Partition_Boot_Blocks,
+              kept.Partition_Bios_Boot, kept.Partition_Efi_System, kept.Timer_Wait,
+              R::Create_Port_Range(0, In, Bits_8, 0x64, 0x64),
+              R::Create_Port_Range(0, In, Bits_8, 0x60, 0x60), Get_Boot_Tag(Command_Line_Tag),
+              Cap{34}, kept.Mem_Replacer, Kernel_Caps::Create_Signal})
             caps[count++] = cap;
     }
     Launch_Module(state.Numbers.Restore, Owners::Restore, 10, kept.Cap_Set_Source,

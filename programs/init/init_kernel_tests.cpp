@@ -2,7 +2,6 @@
 #include "programs/init/init_kernel_tests.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "library/interfaces/caps/bank_constructor_client.hpp"
 #include "library/interfaces/caps/releasable_cap_set_client.hpp"
@@ -27,7 +26,6 @@ using Self_Tests::Works;
 namespace {
 
 constexpr std::size_t Deepest = 8;
-constexpr std::size_t Record_Size = 64;
 constexpr std::size_t Table_Buffer_Size = 4096;
 constexpr int Table_Pieces = 5;
 
@@ -87,25 +85,6 @@ void Check_Parent_In_A_Set(Checks& test, Cap find, Cap derive_cap, Cap rescind_c
         Set_Client::Release_And_Close(set);
 }
 
-// ---- process readings
-
-std::uint64_t Read_64(const std::uint8_t* at) {
-    std::uint64_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-std::uint32_t Read_32(const std::uint8_t* at) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-bool Is_Idle(const Process_Record& record) {
-    return record.Object_Id == Idle_Object_Id &&
-           std::string_view(record.Name.data(), 4) == std::string_view("idle");
-}
-
 } // namespace
 
 bool Read_Process_Table(Word index, Table_Piece& piece) {
@@ -119,21 +98,10 @@ bool Read_Process_Table(Word index, Table_Piece& piece) {
     if (Inv::Failed(record))
         return false;
     const std::size_t received = SC::Copy_Storage_Array(record, table_bytes);
-    // No more records than the words say, than came, or than are looked at.
-    std::size_t count = SC::Get_Word_32(record, 0);
-    count = std::min({count, received / Record_Size, piece.Records.size()});
-    piece.Count = count;
+    piece.Count = Readings::Decode_Table(std::span(table_bytes.data(), received),
+                                         SC::Get_Word_32(record, 0), piece.Records);
     piece.Next = SC::Get_Word_32(record, 1);
     piece.Total_Ticks = SC::Get_Word_64(record, 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* at = table_bytes.data() + i * Record_Size;
-        Process_Record& r = piece.Records[i];
-        r.Object_Id = Read_64(at);
-        std::memcpy(r.Name.data(), at + 8, r.Name.size());
-        r.Page_Faults = Read_32(at + 28);
-        r.Ticks = Read_64(at + 32);
-        r.Caps_Invoked = Read_64(at + 40);
-    }
     return true;
 }
 
@@ -314,8 +282,8 @@ bool Process_Readings_Test() {
         for (std::size_t r = 0; r < piece.Count; ++r) {
             const Process_Record& record = piece.Records[r];
             ++records;
-            idle = idle || Is_Idle(record);
-            if (record.Object_Id == Init_Object_Id) {
+            idle = idle || Readings::Is_Idle(record);
+            if (record.Object_Id == Readings::Init_Object_Id) {
                 init = true;
                 init_caps = record.Caps_Invoked;
             }

@@ -9,12 +9,9 @@
 #include <cstdint>
 
 #include "programs/init/init.hpp"
+#include "programs/init/init_readings.hpp"
 
 namespace Vorn::Init::Kernel_Tests {
-
-// Object ids the kernel gives the idle process and init.
-constexpr std::uint64_t Idle_Object_Id = 1;
-constexpr std::uint64_t Init_Object_Id = 2;
 
 bool Derive_Test(Cap find, Cap derive_cap, Cap rescind_cap, Cap retired_delete_cap,
                  Cap cap_set_server);
@@ -22,21 +19,14 @@ bool Dma_Test();
 bool Pci_Test(Cap pci);
 bool Process_Readings_Test();
 
-// One 64-byte record of the process table.
-struct Process_Record {
-    std::uint64_t Object_Id = 0;
-    std::array<char, 20> Name{};
-    std::uint32_t Page_Faults = 0;
-    std::uint64_t Ticks = 0;
-    std::uint64_t Caps_Invoked = 0;
-};
+using Readings::Process_Record;
 
 // One piece of the table as kernel cap 43 gives it: at most 64 records of those that came.
 struct Table_Piece {
     std::size_t Count = 0;
     Word Next = 0; // the index to go on from; 0 when the table is done
     std::uint64_t Total_Ticks = 0;
-    std::array<Process_Record, 64> Records{};
+    std::array<Process_Record, Readings::Max_Records> Records{};
 };
 
 // The piece from the index; false on an error reply.

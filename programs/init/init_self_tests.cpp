@@ -1,11 +1,14 @@
-// The check lines, kernel calls and launches of init's tests.
+// The check lines, kernel calls, launches and probe reads of init's tests.
 #include "programs/init/init_self_tests.hpp"
 
 #include <algorithm>
 
+#include "library/interfaces/common/named_client.hpp"
+#include "library/interfaces/modules/store_bank_client.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/launch/launch_calls.hpp"
+#include "programs/init/init_cap_requests.hpp"
 #include "programs/init/init_restore_requests.hpp"
 
 namespace Vorn::Init::Self_Tests {
@@ -13,6 +16,8 @@ namespace Vorn::Init::Self_Tests {
 namespace SC = Vorn::System_Calls;
 namespace Inv = Vorn::Invocation;
 namespace Launch_Client = Vorn::Interfaces::Processes::Launch::Client;
+namespace Named_Client = Vorn::Interfaces::Common::Named::Client;
+namespace Bank_Client = Vorn::Interfaces::Modules::Store_Bank::Client;
 using Entry_Kind = Vorn::Launch_Manifests::Entry_Kind;
 
 namespace {
@@ -147,6 +152,42 @@ Launched Launch(std::string_view program, Cap bank, std::span<const Cap_Role> ca
 void Delete_Results(const Launched& launched) {
     for (const Cap cap : launched.Results)
         SC::Delete_Cap(cap);
+}
+
+Cap Launch_Probe(Cap ystrel, Cap bank, Word number, Cap target) {
+    const std::array caps{Cap_Role{"Caps.Create_Endpoint", Kernel_Caps::Create_Endpoint},
+                          Cap_Role{"Target", target}};
+    const std::array words{Word_Role{"Number", number}};
+    const Launched launched = Send_Launch(Create_Launch(ystrel, bank), caps, words, 1);
+    if (!launched.Ok)
+        return 0;
+    return launched.Results[0];
+}
+
+Probe_Reading Read_Probe(Cap service) {
+    Probe_Reading reading;
+    if (service == 0)
+        return reading;
+    Named_Client::Named_Client client{};
+    Named_Client::Initialize(client, service);
+    reading.Text = Named_Client::Name(client);
+    reading.Failed = Named_Client::Last_Call_Failed();
+    client.Interface = 0; // the service stays the caller's
+    Named_Client::Close(client);
+    return reading;
+}
+
+Cap Create_Test_Bank(std::uint64_t limit, Word size) {
+    return Cap_Requests::Create_Bank(limit, size);
+}
+
+void Destroy_Bank(Cap bank) {
+    if (bank == 0)
+        return;
+    Bank_Client::Store_Bank_Client client{};
+    Bank_Client::Initialize(client, bank);
+    Bank_Client::Destroy(client);
+    Bank_Client::Close(client);
 }
 
 } // namespace Vorn::Init::Self_Tests

@@ -5,6 +5,7 @@
 #include <array>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "programs/init/init.hpp"
@@ -65,5 +66,21 @@ Launched Send_Launch(Cap launch, std::span<const Cap_Role> caps, std::span<const
 Launched Launch(std::string_view program, Cap bank, std::span<const Cap_Role> caps,
                 std::span<const Word_Role> words, int result_caps);
 void Delete_Results(const Launched& launched);
+
+// A probe of Ystrel's (its command) in the bank: its service, 0 when the launch failed.
+Cap Launch_Probe(Cap ystrel, Cap bank, Word number, Cap target);
+
+// What a read of a probe's service (or any named cap) gave.
+struct Probe_Reading {
+    bool Failed = true;
+    std::string Text{};
+    bool Is(std::string_view text) const { return !Failed && Text == text; }
+};
+Probe_Reading Read_Probe(Cap service);
+
+// A test bank (Init.Create_Bank), destroyed with Destroy_Bank at the test's end.
+Cap Create_Test_Bank(std::uint64_t limit, Word size);
+// Destroys the bank and deletes its cap; nothing for 0.
+void Destroy_Bank(Cap bank);
 
 } // namespace Vorn::Init::Self_Tests

@@ -1,5 +1,4 @@
-// The test sequence of a test install. A test not built yet reports that it did not pass, so
-// that a test install says plainly what it has not checked.
+// The test sequence of a test install: each test with the caps init holds for it.
 #include "programs/init/init_tests.hpp"
 
 #include <array>
@@ -10,6 +9,7 @@
 #include "programs/init/init_holders.hpp"
 #include "programs/init/init_kernel_tests.hpp"
 #include "programs/init/init_probe_tests.hpp"
+#include "programs/init/init_replacement_tests.hpp"
 #include "programs/init/init_restore_requests.hpp"
 #include "programs/init/init_system_servers.hpp"
 
@@ -24,10 +24,6 @@ struct Install_Test {
     std::string_view Result_Head;
     bool (*Run)();
 };
-
-bool Not_Built() {
-    return false;
-}
 
 bool Derive() {
     const Restore_Requests::Handed_Over& handed = Restore_Requests::Kept();
@@ -47,6 +43,25 @@ bool Pci() {
     return Kernel_Tests::Pci_Test(Boot_Modules::Kept().Pci);
 }
 
+bool Swap() {
+    return Probe_Tests::Swap_Test(Restore_Requests::Kept().Find);
+}
+
+bool Hand_Over() {
+    return Probe_Tests::Hand_Over_Test(Restore_Requests::Kept().Find,
+                                       Boot_Modules::Kept().Process_Banks);
+}
+
+bool Page() {
+    return Probe_Tests::Page_Test(Restore_Requests::Kept().Find, Boot_Modules::Kept().Checkpoint);
+}
+
+bool Observer() {
+    return Probe_Tests::Observer_Test(Restore_Requests::Kept().Find,
+                                      Boot_Modules::Kept().Store_Banks,
+                                      System_Servers::Kept().Observing);
+}
+
 bool Observer_Sources() {
     return Probe_Tests::Observer_Sources_Test(Boot_Modules::Kept().Memory_Observer,
                                               Boot_Modules::Kept().Store_Observer);
@@ -61,20 +76,20 @@ constexpr std::array Sequence{
     Install_Test{"init: dma test failed\n", {}, Dma},
     Install_Test{"init: process readings test failed\n", {}, Process_Readings},
     Install_Test{"init: pci test failed\n", {}, Pci},
-    Install_Test{"init: swap test failed\n", {}, Not_Built},
-    Install_Test{"init: hand over test failed\n", {}, Not_Built},
-    Install_Test{"init: page test failed\n", {}, Not_Built},
+    Install_Test{"init: swap test failed\n", {}, Swap},
+    Install_Test{"init: hand over test failed\n", {}, Hand_Over},
+    Install_Test{"init: page test failed\n", {}, Page},
     Install_Test{"init: Kelvane did not start\n", {}, Holders::Launch_Kelvane},
     Install_Test{"init: Tolvern did not start\n", {}, Holders::Launch_Tolvern},
     Install_Test{"init: Sorvane did not start\n", {}, Holders::Launch_Sorvane},
-    Install_Test{{}, "init: file replace test: ", Not_Built},
+    Install_Test{{}, "init: file replace test: ", Replacement_Tests::File_Replace_Test},
     Install_Test{"init: self tests failed\n", {}, Holders::Launch_Vetrum},
-    Install_Test{{}, "init: user replace test: ", Not_Built},
+    Install_Test{{}, "init: user replace test: ", Replacement_Tests::User_Replace_Test},
     Install_Test{"init: Quellin did not start\n", {}, Holders::Launch_Quellin},
     Install_Test{"init: Drovan did not start\n", {}, Holders::Launch_Drovan},
     Install_Test{"init: observer sources test failed\n", {}, Observer_Sources},
     Install_Test{"init: statistics test failed\n", {}, Statistics},
-    Install_Test{"init: observer test failed\n", {}, Not_Built},
+    Install_Test{"init: observer test failed\n", {}, Observer},
 };
 
 } // namespace
@@ -89,8 +104,8 @@ void Run_Install_Tests() {
     }
 }
 
-bool Auth_Replace_Test() {
-    return Not_Built();
+bool Auth_Replace_Test(std::string_view name, std::string_view password) {
+    return Replacement_Tests::Auth_Replace_Test(name, password);
 }
 
 } // namespace Vorn::Init::Tests

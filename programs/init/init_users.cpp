@@ -251,8 +251,9 @@ void Create_First_User() {
                                       std::string_view(wrong.data(), user.Password_Length + 1));
     Put_Default(accepted && refused ? "auth: login checked\n" : "init: login check failed\n");
     if (Flags().Test_Install)
-        Put_Default(Tests::Auth_Replace_Test() ? "init: auth replace test: PASS\n"
-                                               : "init: auth replace test: FAIL\n");
+        Put_Default(Tests::Auth_Replace_Test(user.Name_Text(), user.Password_Text())
+                        ? "init: auth replace test: PASS\n"
+                        : "init: auth replace test: FAIL\n");
     SC::Delete_Cap(System_Servers::Kept().Auth_Replacement);
     Check_Rights(user, user_cap);
     SC::Delete_Cap(user_cap);

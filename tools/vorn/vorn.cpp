@@ -13,6 +13,8 @@
 //   vorn run pelmar [OPTION...]
 //                          the surface console on a memory surface, its picture kept
 //                          (tools/vorn/vorn_pelmar.hpp has the options)
+//   vorn run glemmer [--size WxH] [--screen FILE.png]
+//                          the memory surface on its own, its picture kept
 //   vorn boot [OPTION...]  boots the simulated PC (tools/vorn/vorn_boot.hpp has the options)
 //
 // SIGUSR1 to vorn simulates a restart of the machine (processes and their saved memory stay,
@@ -35,6 +37,7 @@
 #include "platform/kernel/host_kernel.hpp"
 #include "tools/vorn/vorn_boot.hpp"
 #include "tools/vorn/vorn_console.hpp"
+#include "tools/vorn/vorn_glemmer.hpp"
 #include "tools/vorn/vorn_pelmar.hpp"
 #include "tools/vorn/vorn_run.hpp"
 #include "tools/vorn/vorn_trace.hpp"
@@ -207,6 +210,14 @@ int Run_Program(const std::string& program, const std::vector<std::string>& argu
         if (!pelmar.Install_Directory.empty() && pelmar.Install_Directory.back() == '/')
             pelmar.Install_Directory.pop_back();
         return Vorn_Pelmar::Run(arguments, pelmar);
+    }
+    // Nor does Glemmer: it publishes its surface (tools/vorn/vorn_glemmer.hpp).
+    if (program == "glemmer") {
+        Vorn_Glemmer::Run_Settings glemmer;
+        glemmer.Install_Directory = Install_Dir();
+        if (!glemmer.Install_Directory.empty() && glemmer.Install_Directory.back() == '/')
+            glemmer.Install_Directory.pop_back();
+        return Vorn_Glemmer::Run(arguments, glemmer);
     }
     Vorn_Run::Run_Settings settings;
     settings.Install_Directory = Install_Dir();

@@ -276,6 +276,20 @@ class Booter {
     std::vector<std::string> keys_;
 };
 
+// With VORN_BOOT_STATS naming a file, each boot appends a line to it: "boot PROCESSES
+// MILLISECONDS", the processes it started and its wall time (for the boot benchmark).
+void Note_Boot(std::size_t processes, std::chrono::steady_clock::duration took) {
+    const char* path = std::getenv("VORN_BOOT_STATS");
+    if (path == nullptr || *path == 0)
+        return;
+    std::FILE* file = std::fopen(path, "a");
+    if (file == nullptr)
+        return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    std::fprintf(file, "boot %zu %lld\n", processes, static_cast<long long>(ms));
+    std::fclose(file);
+}
+
 std::string Base_Name(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
@@ -327,7 +341,9 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     const Host_Kernel::Process_Id init = Start_Init(kernel, error);
     if (init == 0)
         return {Failed, "vorn boot: init does not start: " + error, false};
+    std::size_t ends = 0;
     kernel.On_End = [&](const Host_Kernel::Process_End& end) {
+        ++ends;
         if (end.Process == init)
             ended = end;
     };
@@ -335,8 +351,15 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     bool stopped = false;
     const auto started = std::chrono::steady_clock::now();
     Rest_Watch rest;
+    // With fast time and no keyboard of the host's, a machine where every process waits with no
+    // timer due while the keys left sit untaken can never move again: the boot ends saying so
+    // instead of waiting for ever.
+    constexpr int Still_Limit = 10;
+    int still_rounds = 0;
+    std::size_t keys_left = machine.Remaining_Key_Lines().size();
+    bool standstill = false;
     while ((!ended || rest.Runs_On(kernel, machine, options_.Fast_Time)) &&
-           !machine.Restart_Requested() && !stopped) {
+           !machine.Restart_Requested() && !stopped && !standstill) {
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
         if (terminal != nullptr)
             terminal->Refresh(machine);
@@ -344,7 +367,14 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         if (settings_.Time_Limit_Ms >= 0 && std::chrono::steady_clock::now() - started >
                                                 std::chrono::milliseconds(settings_.Time_Limit_Ms))
             stopped = true;
+        if (!ended && options_.Fast_Time && !keyboard.Active()) {
+            const std::size_t keys = machine.Remaining_Key_Lines().size();
+            still_rounds = kernel.Waiting() && keys == keys_left ? still_rounds + 1 : 0;
+            keys_left = keys;
+            standstill = still_rounds >= Still_Limit;
+        }
     }
+    Note_Boot(ends + kernel.Live_Processes(), std::chrono::steady_clock::now() - started);
     if (terminal != nullptr)
         terminal->Refresh(machine);
     Keep_Screen(machine);
@@ -353,6 +383,11 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         return {Restarted, "vorn boot: restart", true};
     if (stopped)
         return {Failed, "vorn boot: stopped", false};
+    if (standstill)
+        return {Failed,
+                "vorn boot: the machine stands still: every process waits, no timer is due and "
+                "no key is taken",
+                false};
     if (ended->Reason == Host_Kernel::End_Reason::EXITED)
         return {Halted, "vorn boot: init exited", false};
     const std::string_view how = Host_Kernel::Image(ended->Reason);
@@ -373,9 +408,24 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     }
     if (options.Machine_Folder.empty())
         options.Machine_Folder = settings.Build_Directory + "/machine";
+    // Without a boot set given, a machine whose hd0 holds no system boots the install media:
+    // the install build's boot set, with the build's install media in the drive.
     const bool set_by_hand = !options.Boot_Set.empty();
-    if (options.Boot_Set.empty())
-        options.Boot_Set = settings.Build_Directory + "/install/boot-set";
+    bool media_by_default = false;
+    if (options.Boot_Set.empty()) {
+        const std::string media = settings.Build_Directory + "/install-media/install-media.img";
+        const std::string install_set =
+            settings.Build_Directory + "/install-media/install-boot-set";
+        if (access(install_set.c_str(), R_OK) == 0 && access(media.c_str(), R_OK) == 0) {
+            options.Boot_Set = install_set;
+            if (options.Install_Media.empty()) {
+                options.Install_Media = media;
+                media_by_default = true;
+            }
+        } else {
+            options.Boot_Set = settings.Build_Directory + "/install/boot-set";
+        }
+    }
     const std::string hd0 = options.Machine_Folder + "/hd0.img";
     struct stat status {};
     if (!Make_Folder(options.Machine_Folder, error) ||
@@ -406,12 +456,15 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
         }
         std::fclose(file);
     }
-    // The stand-ins that serve the disks and the console log find them here.
+    // The stand-ins that serve the disks and the console log find them here. The install media
+    // put in by default is taken out once the machine boots hd0, as after an install on a PC.
     setenv("VORN_MACHINE", options.Machine_Folder.c_str(), 1);
-    if (!options.Install_Media.empty())
-        setenv("VORN_INSTALL_MEDIA", options.Install_Media.c_str(), 1);
-    else
-        unsetenv("VORN_INSTALL_MEDIA");
+    const auto insert_media = [&](const Boot_Choice& booting) {
+        if (!options.Install_Media.empty() && !(media_by_default && booting.From_Hd0))
+            setenv("VORN_INSTALL_MEDIA", options.Install_Media.c_str(), 1);
+        else
+            unsetenv("VORN_INSTALL_MEDIA");
+    };
 
     std::optional<Terminal_Screen> terminal;
     if (isatty(settings.Output_Fd))
@@ -419,8 +472,11 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     Host_Keyboard keyboard(options.Keys.empty() ? settings.Input_Fd : -1);
     Booter booter(options, settings, choice.Set, choice.Source, keys);
     for (;;) {
+        insert_media(choice);
         if (!choice.Source.empty())
             Write_All(settings.Error_Fd, "vorn boot: " + choice.Source + "\n");
+        else if (media_by_default)
+            Write_All(settings.Error_Fd, "vorn boot: the install media\n");
         Boot_Outcome outcome = booter.Boot_Once(terminal ? &*terminal : nullptr, keyboard);
         // After a restart the machine boots what hd0 holds now.
         if (outcome.Restart && !options.Once) {

@@ -12,17 +12,28 @@ void Set_Up_Checkpoints(Host_Kernel::Kernel& kernel, const std::string& machine_
     kernel.Set_Program_Store(machine_folder + "/programs");
 }
 
-bool Rest_Watch::Runs_On(const Host_Kernel::Kernel& kernel, const Machine::Pc& machine,
-                         bool fast_time) {
+bool Rest_Watch::Runs_On(const Host_Kernel::Kernel& kernel, Machine::Pc& machine, bool fast_time) {
     // The rounds of waiting (each up to 200 ms of the host's time) keys may sit untaken.
     constexpr int Still_Limit = 5;
+    // The machine time fast time may skip while no key is taken: a system whose drivers poll (a
+    // keyboard without its interrupt) always has a timer due, and is at rest after that long.
+    constexpr std::int64_t Idle_Skip_Ns = 60'000'000'000;
     if (kernel.Saved_Processes() == 0)
         return false;
     if (!fast_time)
         return true;
     const std::size_t keys = machine.Remaining_Key_Lines().size();
-    if (!kernel.Waiting() || keys != keys_left_) {
+    const std::int64_t skipped = machine.Time().Skipped_Ns();
+    if (keys != keys_left_ || !marked_) {
         keys_left_ = keys;
+        still_rounds_ = 0;
+        skip_mark_ = skipped;
+        marked_ = true;
+        return true;
+    }
+    if (skipped - skip_mark_ >= Idle_Skip_Ns)
+        return false;
+    if (!kernel.Waiting()) {
         still_rounds_ = 0;
         return true;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/kernel/host_kernel.hpp"
@@ -18,15 +19,18 @@ void Set_Up_Checkpoints(Host_Kernel::Kernel& kernel, const std::string& machine_
 // After init ended: whether the run goes on. It does while a process a checkpoint saves lives
 // (a restored system, or one init left running), except that with fast time a machine where
 // every process waits and no timer is due has come to rest once no key is left to type, or once
-// the keys left have not been taken for a few rounds of waiting (no driver reads the keyboard).
+// the keys left have not been taken for a few rounds of waiting (no driver reads the keyboard),
+// or once fast time has skipped a minute with no key taken (a driver that polls).
 class Rest_Watch {
   public:
     // Asked once a round of the kernel's run.
-    bool Runs_On(const Host_Kernel::Kernel& kernel, const Machine::Pc& machine, bool fast_time);
+    bool Runs_On(const Host_Kernel::Kernel& kernel, Machine::Pc& machine, bool fast_time);
 
   private:
     std::size_t keys_left_ = 0;
     int still_rounds_ = 0;
+    bool marked_ = false;
+    std::int64_t skip_mark_ = 0; // the clock's skipped time when a key was last taken
 };
 
 } // namespace Vorn::Vorn_Boot

@@ -378,6 +378,7 @@ bool Choose_Boot_Set(const std::string& machine_folder, const std::string& set_p
         if (state == Hd0_State::BOOTS) {
             choice.Set = std::move(boot.Set);
             choice.Source = "hd0: \"" + boot.Title + "\" from " + boot.Slot_File;
+            choice.From_Hd0 = true;
             return true;
         }
         if (state == Hd0_State::NO_SYSTEM)
@@ -391,6 +392,7 @@ bool Choose_Boot_Set(const std::string& machine_folder, const std::string& set_p
     }
     choice.Set = std::move(set);
     choice.Source = note.empty() ? "" : "hd0 does not boot: " + note;
+    choice.From_Hd0 = false;
     return true;
 }
 

@@ -68,6 +68,7 @@ Hd0_State Read_Hd0(const std::string& hd0, const std::string& folder, Hd0_Boot& 
 struct Boot_Choice {
     Boot_Set Set{};
     std::string Source{};
+    bool From_Hd0 = false; // hd0's own boot set, not the one given
 };
 bool Choose_Boot_Set(const std::string& machine_folder, const std::string& set_path,
                      bool set_by_hand, bool first_boot, Boot_Choice& choice, std::string& error);

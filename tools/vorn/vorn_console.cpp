@@ -13,6 +13,7 @@
 #include "platform/machine/machine.hpp"
 #include "tools/pictures/pictures.hpp"
 #include "tools/vorn/vorn_boot_screen.hpp"
+#include "tools/vorn/vorn_output.hpp"
 
 namespace Vorn::Vorn_Console {
 
@@ -34,16 +35,7 @@ constexpr Word Keyboard_Vector = 33;
 constexpr Word Text_Page = 0xB8;
 constexpr Word Command_Line_Tag = 1;
 
-void Write_All(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+using Vorn_Output::Write_All;
 
 Process_Id Start_With_Caps(Kernel& kernel, const std::string& name, const std::string& executable,
                            const std::vector<Host_Cap>& caps, std::string& error) {

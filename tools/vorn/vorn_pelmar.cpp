@@ -181,7 +181,14 @@ bool Parse(std::span<const std::string> arguments, Options& options, std::string
     return true;
 }
 
-// "WxH" with both from 1 to 4096.
+void Run_For(Kernel& kernel, std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end)
+        kernel.Run_Once(20);
+}
+
+} // namespace
+
 bool Parse_Size(const std::string& text, Word& width, Word& height) {
     const std::size_t x = text.find('x');
     if (x == std::string::npos || x == 0 || x + 1 >= text.size())
@@ -201,14 +208,6 @@ bool Parse_Size(const std::string& text, Word& width, Word& height) {
         return false;
     }
 }
-
-void Run_For(Kernel& kernel, std::chrono::milliseconds time) {
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end)
-        kernel.Run_Once(20);
-}
-
-} // namespace
 
 int Run(std::span<const std::string> arguments, const Run_Settings& settings) {
     Options options;

@@ -53,6 +53,9 @@ std::optional<Pictures::Image> Surface_Picture(Host_Kernel::Kernel& kernel,
                                                const std::string& surface_pixels, Host_Cap surface,
                                                std::string& error, int time_limit_ms = 10000);
 
+// A surface size "WxH", both from 1 to 4096.
+bool Parse_Size(const std::string& text, Invocation::Word& width, Invocation::Word& height);
+
 struct Run_Settings {
     std::string Install_Directory;
     int Error_Fd = 2;

@@ -19,6 +19,7 @@
 #include "library/launch/run_command_line.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/machine/machine.hpp"
+#include "tools/vorn/vorn_output.hpp"
 #include "tools/vorn/vorn_run_services.hpp"
 
 namespace Vorn::Vorn_Run {
@@ -37,16 +38,7 @@ constexpr Host_Kernel::Endpoint_Id Write_Endpoint = Interfaces::Streams::Writer:
 
 constexpr int Command_Line_Status = 2;
 
-void Write_All(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+using Vorn_Output::Write_All;
 
 class Runner {
   public:

@@ -505,18 +505,23 @@ TEST_F(Protocol_Test, AnOldVersionGivesItsReplyCapsOutOnceAndTakesThemBackWhenCa
     ASSERT_EQ(world->Sets().size(), 2u);
     EXPECT_EQ(world->Sets()[1]->Appended, (std::vector<Cap>{501, 403}));
 
-    // When the successor released that set first, the calls keep the reply caps they have.
+    // When the successor released that set first, it took those calls over: the old version
+    // drops them and deletes its reply caps, so that no call is answered twice, and keeps the
+    // calls that came after (the one without a reply cap and the new one).
     world->Sets()[1]->Gone = true;
     world->Incoming(Call_On(Held_Call::Wait_Endpoint, held, 404));
     Vorn::Server::Receive_Message(context);
-    EXPECT_EQ(Held_Reply_Caps(context), (std::vector<Cap>{501, 0, 403, 404}));
-    EXPECT_TRUE(world->Sent_On(501).empty());
-    EXPECT_TRUE(world->Sent_On(403).empty());
-    // Taken back all the same: they can be given out once more.
+    EXPECT_EQ(Held_Reply_Caps(context), (std::vector<Cap>{0, 404}));
+    for (Cap old : {501u, 403u}) {
+        const std::vector<Sent> deleted = world->Sent_On(old);
+        ASSERT_EQ(deleted.size(), 1u) << old;
+        EXPECT_TRUE(Vorn::Invocation::Has_Flag(deleted[0].Record, Invocation_Flag::DELETE));
+    }
+    // Only what it still holds can be given out once more.
     world->Incoming(Call_On(Replaceable::Replies_Endpoint, server, 453));
     Vorn::Server::Receive_Message(context);
     ASSERT_EQ(world->Sets().size(), 3u);
-    EXPECT_EQ(world->Sets()[2]->Appended, (std::vector<Cap>{501, 403, 404}));
+    EXPECT_EQ(world->Sets()[2]->Appended, (std::vector<Cap>{404}));
 }
 
 TEST_F(Protocol_Test, SaveWritesAStateWithoutHeldCallsToAWriter) {

@@ -7,10 +7,13 @@
 // asks for one cap gets the set alone. A set keeps every cap appended to it, null caps too,
 // in order; positions count from 1.
 //
-// Storage: the kernel has no banks yet, so every set, made in a bank or not, is charged to a
-// room of this server's own, counted in caps; a set is full when the room is used up. The bank
-// given to Create_In is checked to be a cap and then deleted, never invoked: a caller cannot
-// make the server wait on a cap of its choosing.
+// Storage: every set, made in a bank or not, is charged to a room of this server's own, counted
+// in caps; a set is full when the room is used up. A set made with Create_In belongs to that
+// bank too: the server adds itself as the bank's dependent, and once the bank is destroyed its
+// sets are released (when next touched, or at the next Create). A bank that refuses the
+// dependent (destroyed, or no bank) makes no set. The bank is invoked once, with Add_Dependent:
+// the kernel's banks answer at once, a caller's own endpoint in a bank's place would hold the
+// server until it answers.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // the constructor, and once the launcher has it, Serve answers calls until the process ends.
 #include "platform/servers/cap_sets/cap_sets_main.hpp"
 
+#include "library/launch/command_line_launch.hpp"
 #include "library/server/server.hpp"
 #include "platform/servers/cap_sets/cap_sets.hpp"
 
@@ -17,6 +18,9 @@ Service service(context);
 void Run(Invocation::Cap& constructor) {
     service.Start();
     constructor = service.Interface_Cap();
+    // Started by a launcher's Launch (from the install list): the constructor is its service.
+    if (Command_Line::Launch::Started_Without_Launch_Call())
+        Vorn::Server::Publish_Interface(constructor);
 }
 
 void Serve() {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "library/launch/command_line_launch.hpp"
 #include "library/runtime/last_chance.hpp"
 #include "library/server/server.hpp"
 #include "platform/servers/clock/clock.hpp"
@@ -34,6 +35,10 @@ void Run(Interfaces::Caps::Cap::Client::Cap_Client& ticks, std::string_view real
     clock = Interfaces::Time::Clock::Server::Interface_Cap_Of(context, clock_object);
     timer = Interfaces::Time::Timer::Server::Interface_Cap_Of(context, timer_object);
     admin = Interfaces::Time::Clock_Admin::Server::Interface_Cap_Of(context, admin_object);
+    // Started by a launcher's Launch (from the install list): the service is the
+    // administration, whose interface 1 is the clock.
+    if (Command_Line::Launch::Started_Without_Launch_Call())
+        Vorn::Server::Publish_Interface(admin);
 }
 
 void Serve() {

@@ -2,8 +2,11 @@
 // simulated network and hands its status and hosts to the launcher, Serve answers calls.
 #include "platform/servers/network/network_main.hpp"
 
+#include <algorithm>
 #include <memory>
 
+#include "library/kernel/system_calls.hpp"
+#include "library/launch/command_line_launch.hpp"
 #include "library/server/server.hpp"
 #include "platform/servers/network/network_server.hpp"
 
@@ -14,11 +17,34 @@ namespace {
 Vorn::Server::Server_Context context;
 std::unique_ptr<Server> server;
 
+// The kernel's time through its ticks cap (word 1: nanoseconds, low word first), never going
+// back; 0 while the cap does not answer.
+std::uint64_t Kernel_Time(Invocation::Cap ticks) {
+    static std::uint64_t last = 0;
+    Invocation::Invocation_Record record;
+    System_Calls::Initialize_Send(record, ticks);
+    System_Calls::Send_Word(record, 1);
+    System_Calls::Receive_Words(record, 2);
+    System_Calls::Invoke_Capability(record);
+    if (!Invocation::Failed(record) && Invocation::Sent_Word_Count(record) >= 2)
+        last = std::max(last, std::uint64_t{System_Calls::Get_Word_32(record, 1)} << 32 |
+                                  System_Calls::Get_Word_32(record, 0));
+    return last;
+}
+
 } // namespace
 
 void Run(Interfaces::Time::Clock::Client::Clock_Client& clock, Invocation::Cap& status,
          Invocation::Cap& remote_hosts) {
-    server = std::make_unique<Server>(context, [&clock] { return clock.Monotonic(); });
+    if (Command_Line::Launch::Started_Without_Launch_Call()) {
+        // Started by a launcher's Launch (from the install list, as a driver): the clock's cap
+        // is the kernel's ticks, and the service published is the whole stack.
+        const Invocation::Cap ticks = clock.Get_Interface();
+        server = std::make_unique<Server>(context, [ticks] { return Kernel_Time(ticks); });
+        Vorn::Server::Publish_Interface(server->Stack_Cap());
+    } else {
+        server = std::make_unique<Server>(context, [&clock] { return clock.Monotonic(); });
+    }
     status = server->Status_Cap();
     remote_hosts = server->Root_Hosts_Cap();
 }

@@ -238,11 +238,87 @@ std::string Status_Object::Name_Server(std::int32_t index) {
     return std::string(Model::Name_Server);
 }
 
+// The stack ----------------------------------------------------------------------------------
+
+Cap Stack_Object::Remote_Hosts_Cap() {
+    return NI::Stack::Server::Cap_Of(server_.Context(), *this,
+                                     NI::Remote_Hosts::Remote_Hosts_Interface);
+}
+
+Cap Stack_Object::Host_Cap() {
+    return NI::Stack::Server::Cap_Of(server_.Context(), *this, NI::Host::Host_Interface);
+}
+
+Cap Stack_Object::Named_Cap() {
+    return NI::Stack::Server::Cap_Of(server_.Context(), *this,
+                                     Interfaces::Common::Named::Named_Interface);
+}
+
+Cap Stack_Object::Status_Cap() {
+    return NI::Stack::Server::Cap_Of(server_.Context(), *this, NI::Status::Status_Interface);
+}
+
+Cap Stack_Object::Stack_Cap() {
+    return NI::Stack::Server::Cap_Of(server_.Context(), *this, NI::Stack::Stack_Interface);
+}
+
+NI::Host::Client::Host_Client Stack_Object::Get_Host(std::string_view address) {
+    return server_.Root_Hosts().Get_Host(address);
+}
+
+NI::Remote_Hosts::Client::Remote_Hosts_Client Stack_Object::Restrict(std::string_view address,
+                                                                     std::int32_t prefix_length) {
+    return server_.Root_Hosts().Restrict(address, prefix_length);
+}
+
+// As a host, the stack is the local machine at its address.
+std::string Stack_Object::Address() {
+    return std::string(Model::Local_Address);
+}
+
+NI::Service::Client::Service_Client Stack_Object::Get_Service(std::int32_t port) {
+    return server_.Host(Address_Or_Refuse(Model::Local_Address)).Get_Service(port);
+}
+
+std::int32_t Stack_Object::Echo(std::int32_t limit) {
+    return server_.Host(Address_Or_Refuse(Model::Local_Address)).Echo(limit);
+}
+
+std::string Stack_Object::Name() {
+    return "network";
+}
+
+std::string Stack_Object::Local_Address() {
+    return server_.Status().Local_Address();
+}
+
+std::int32_t Stack_Object::Prefix_Length() {
+    return server_.Status().Prefix_Length();
+}
+
+std::string Stack_Object::Gateway() {
+    return server_.Status().Gateway();
+}
+
+std::int32_t Stack_Object::Name_Server_Count() {
+    return server_.Status().Name_Server_Count();
+}
+
+std::string Stack_Object::Name_Server(std::int32_t index) {
+    return server_.Status().Name_Server(index);
+}
+
 // The server ---------------------------------------------------------------------------------
 
 Server::Server(Server_Context& context, Clock_Procedure clock)
-    : context_(context), clock_(std::move(clock)), started_(clock_()), status_(*this) {
+    : context_(context), clock_(std::move(clock)), started_(clock_()), status_(*this),
+      stack_(*this) {
     NI::Status::Server::Attach(context_, status_);
+    NI::Stack::Server::Attach(context_, stack_);
+}
+
+Cap Server::Stack_Cap() {
+    return NI::Stack::Server::Interface_Cap_Of(context_, stack_);
 }
 
 Cap Server::Status_Cap() {

@@ -21,6 +21,7 @@
 #include "library/interfaces/network/host_server.hpp"
 #include "library/interfaces/network/remote_hosts_server.hpp"
 #include "library/interfaces/network/service_server.hpp"
+#include "library/interfaces/network/stack_server.hpp"
 #include "library/interfaces/network/status_server.hpp"
 #include "library/server/server.hpp"
 #include "platform/servers/network/network_model.hpp"
@@ -137,6 +138,33 @@ class Status_Object final : public NI::Status::Server::Status_Interface {
     Server& server_;
 };
 
+// The whole stack in one object, for a launcher that asks for its interfaces by number: the
+// remote hosts of the whole network, the local machine as a host, the name, the status.
+class Stack_Object final : public NI::Stack::Server::Stack_Interface {
+  public:
+    explicit Stack_Object(Server& server) : server_(server) {}
+    Cap Remote_Hosts_Cap() override;
+    Cap Host_Cap() override;
+    Cap Named_Cap() override;
+    Cap Status_Cap() override;
+    Cap Stack_Cap() override;
+    NI::Host::Client::Host_Client Get_Host(std::string_view address) override;
+    NI::Remote_Hosts::Client::Remote_Hosts_Client Restrict(std::string_view address,
+                                                           std::int32_t prefix_length) override;
+    std::string Address() override;
+    NI::Service::Client::Service_Client Get_Service(std::int32_t port) override;
+    std::int32_t Echo(std::int32_t limit) override;
+    std::string Name() override;
+    std::string Local_Address() override;
+    std::int32_t Prefix_Length() override;
+    std::string Gateway() override;
+    std::int32_t Name_Server_Count() override;
+    std::string Name_Server(std::int32_t index) override;
+
+  private:
+    Server& server_;
+};
+
 class Server {
   public:
     Server(Server_Context& context, Clock_Procedure clock);
@@ -149,6 +177,9 @@ class Server {
 
     Cap Status_Cap();
     Cap Root_Hosts_Cap();
+    Cap Stack_Cap();
+    Status_Object& Status() { return status_; }
+    Host_Set_Object& Root_Hosts() { return Host_Set({}); }
 
     Host_Object& Host(Model::Address address);
     Service_Object& Service(Model::Address address, std::uint16_t port);
@@ -173,6 +204,7 @@ class Server {
     Clock_Procedure clock_;
     std::uint64_t started_;
     Status_Object status_;
+    Stack_Object stack_;
     std::map<Model::Address, std::unique_ptr<Host_Object>> hosts_;
     std::map<std::pair<Model::Address, std::uint16_t>, std::unique_ptr<Service_Object>> services_;
     std::map<Host_Set_Object::Prefixes, std::unique_ptr<Host_Set_Object>> host_sets_;

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "library/launch/command_line_launch.hpp"
+#include "library/server/server.hpp"
 #include "platform/servers/resolver/resolver_server.hpp"
 
 namespace Vorn::Platform::Resolver {
@@ -20,6 +22,9 @@ void Run(Interfaces::Network::Remote_Hosts::Client::Remote_Hosts_Client& hosts,
     resolver = std::make_unique<Resolver_Object>(context, hosts, status);
     Interfaces::Network::Resolver::Server::Attach(context, *resolver);
     result = Interfaces::Network::Resolver::Server::Interface_Cap_Of(context, *resolver);
+    // Started by a launcher's Launch (from the install list): the resolver is its service.
+    if (Command_Line::Launch::Started_Without_Launch_Call())
+        Vorn::Server::Publish_Interface(result);
 }
 
 void Serve() {

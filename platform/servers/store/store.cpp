@@ -61,8 +61,9 @@ void Handle_Sentinel(Vorn::Server::Server_Context&, Invocation::Invocation_Recor
 // ---- banks
 
 Bank::Bank(Store& store, Cap kernel_bank, Bank* parent)
-    : store_(store), kernel_bank_(kernel_bank), parent_(parent) {
-    token_ = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_).Observer_Token();
+    : store_(store), kernel_bank_(kernel_bank),
+      kernel_(std::make_unique<Storage::Bank::Client::Bank_Client>(kernel_bank)), parent_(parent) {
+    token_ = kernel_->Observer_Token();
     kernel_token_ = token_;
 }
 
@@ -92,8 +93,7 @@ std::uint64_t Bank::Token() {
 
 M::Store::Bank_Caps Bank::Create_Child(std::uint64_t limit, Word size) {
     Check_Live();
-    auto kernel = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_);
-    auto sub = kernel.Create_Sub_Bank(limit, size);
+    auto sub = kernel_->Create_Sub_Bank(limit, size);
     const Cap cap = sub.Bank_Cap();
     if (cap == 0)
         throw std::runtime_error("store: the kernel made no bank");
@@ -110,7 +110,7 @@ std::uint64_t Bank::Descendants() const {
 
 M::Store_Bank::Bank_Charges Bank::Charges() {
     Check_Live();
-    const auto usage = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_).Get_Usage();
+    const auto usage = kernel_->Get_Usage();
     return {usage.Count_1, usage.Count_2, Descendants()};
 }
 
@@ -118,13 +118,13 @@ void Bank::Destroy() {
     Check_Live();
     if (parent_ == nullptr)
         throw std::logic_error("store: the root bank is not destroyed");
-    Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_).Destroy();
+    kernel_->Destroy();
     std::vector<Bank*> doomed{this};
     while (!doomed.empty()) {
         Bank* bank = doomed.back();
         doomed.pop_back();
         bank->live_ = false;
-        SC::Delete_Cap(bank->kernel_bank_);
+        bank->kernel_->Close(); // the kernel bank's cap with the method caps
         bank->kernel_bank_ = 0;
         for (Bank* child : bank->children_)
             doomed.push_back(child);
@@ -142,8 +142,7 @@ M::Image_Region::Client::Image_Region_Client Bank::Create(std::uint64_t size) {
     Check_Live();
     if (size == 0)
         throw std::range_error("store: a region of no bytes");
-    auto kernel = Storage::Bank::Client::Bank_Client::To_Client(kernel_bank_);
-    auto region = kernel.Reserve_Storage(size);
+    auto region = kernel_->Reserve_Storage(size);
     const Cap cap = region.Region_Cap();
     if (cap == 0)
         throw std::runtime_error("store: the kernel made no region");
@@ -166,7 +165,7 @@ void Image_Region::Write_Page(std::uint64_t page, std::span<const std::uint8_t> 
         throw std::range_error("store: more than a page");
     // The bytes lie in the invoke buffer, which the kernel call fills anew: copied first.
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-    Storage::Region::Client::Region_Client::To_Client(kernel_region_).Put(page, bytes);
+    kernel_.Put(page, bytes);
 }
 
 Storage::Region::Client::Region_Client Image_Region::Storage_Region() {
@@ -326,8 +325,7 @@ M::Store::Bank_Caps Store::Make(Cap bank_cap, std::uint64_t id) {
     SC::Delete_Cap(bank_cap);
     if (bank == nullptr || !bank->Live())
         throw std::runtime_error("store: the cap is not a live bank of this store");
-    auto kernel = Storage::Bank::Client::Bank_Client::To_Client(bank->kernel_bank_);
-    auto sub = kernel.Create_Sub_Bank(0, 0);
+    auto sub = bank->kernel_->Create_Sub_Bank(0, 0);
     Bank& made = Make_Bank(sub.Bank_Cap(), bank);
     process_banks_[id] = &made;
     return made.Caps();
@@ -346,6 +344,7 @@ void Store::Swap(std::uint64_t first, std::uint64_t second) {
     Bank& x = *a->second;
     Bank& y = *b->second;
     std::swap(x.kernel_bank_, y.kernel_bank_);
+    std::swap(x.kernel_, y.kernel_);
     std::swap(x.kernel_token_, y.kernel_token_);
     std::swap(x.children_, y.children_);
     for (Bank* child : x.children_)
@@ -383,10 +382,9 @@ M::Store_Observer::Bank_Found Store::Bank_Of(std::uint64_t object_id) {
     SC::Invoke_Capability(record);
     if (Invocation::Failed(record) || Invocation::Sent_Cap_Count(record) == 0)
         return {false, false};
-    const Cap kernel_bank = record.Caps[0];
-    const std::uint64_t token =
-        Storage::Bank::Client::Bank_Client::To_Client(kernel_bank).Observer_Token();
-    SC::Delete_Cap(kernel_bank);
+    Storage::Bank::Client::Bank_Client kernel_bank(record.Caps[0]);
+    const std::uint64_t token = kernel_bank.Observer_Token();
+    kernel_bank.Close(); // the looked-up bank's cap and the method caps its call fetched
     for (const auto& bank : banks_) {
         if (bank->Live() && bank->kernel_token_ == token)
             return {true, bank->Parent() != nullptr};

@@ -22,6 +22,7 @@
 #include "library/interfaces/modules/store_observer_server.hpp"
 #include "library/interfaces/modules/store_server.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
+#include "library/interfaces/storage/region_client.hpp"
 #include "library/server/server.hpp"
 #include "platform/servers/boot_module/boot_module.hpp"
 
@@ -62,6 +63,10 @@ class Bank final : public M::Store_Bank::Server::Store_Bank_Interface,
 
     Store& store_;
     Cap kernel_bank_ = 0;
+    // The kernel bank's client, opened once: a client made for each call would keep its method
+    // caps in the table, and a busy store would run out of caps.
+    // (Held by pointer: a process bank's swap trades it with the kernel bank.)
+    std::unique_ptr<Storage::Bank::Client::Bank_Client> kernel_;
     Bank* parent_ = nullptr;
     std::vector<Bank*> children_;
     std::uint64_t token_ = 0;        // the store bank's own, for its whole life
@@ -72,7 +77,8 @@ class Bank final : public M::Store_Bank::Server::Store_Bank_Interface,
 class Image_Region final : public M::Image_Region::Server::Image_Region_Interface {
   public:
     Image_Region(Store& store, Cap kernel_region, std::uint64_t first, std::uint64_t past)
-        : store_(store), kernel_region_(kernel_region), first_(first), past_(past) {}
+        : store_(store), kernel_region_(kernel_region), kernel_(kernel_region), first_(first),
+          past_(past) {}
     Cap Image_Region_Cap() override;
     std::uint64_t First_Page() override { return first_; }
     // Page is an object id from First_Page on; at most 4096 bytes from the page's start.
@@ -82,6 +88,7 @@ class Image_Region final : public M::Image_Region::Server::Image_Region_Interfac
   private:
     Store& store_;
     Cap kernel_region_ = 0;
+    Storage::Region::Client::Region_Client kernel_; // opened once, for every page written
     std::uint64_t first_ = 0, past_ = 0;
 };
 

@@ -13,6 +13,8 @@
 #include <map>
 
 #include "library/interfaces/commands/lookup.hpp"
+#include "library/interfaces/common/resource.hpp"
+#include "library/launch/command_line_items.hpp"
 #include "library/launch/command_manifest.hpp"
 #include "library/launch/elf_section.hpp"
 #include "library/launch/run_command_line.hpp"
@@ -28,6 +30,7 @@ namespace Host_Kernel = Vorn::Host_Kernel;
 namespace Command_Manifests = Vorn::Command_Manifests;
 namespace Launch = Vorn::Interfaces::Processes::Launch;
 namespace Lookup = Vorn::Interfaces::Commands::Lookup;
+namespace Resource = Vorn::Interfaces::Common::Resource;
 
 // The files stand-in's root answers its Directory view as ancestor 3.
 constexpr Word Directory_Ancestor = 3;
@@ -125,6 +128,55 @@ class Durnis : public Pelmar_Host {
         return Serve_Methods(*kernel, Launch::Launch_Interface, {refuse, launch_command, refuse});
     }
 
+    // A "session" command of the test's: a process is started in the bank its launch is given,
+    // as a session would be, and the launch is answered at once; the window cap it is given is
+    // kept as Session_Window.
+    Host_Cap Fake_Session_Launcher() {
+        // The caps come four to a call, the launch data with the last.
+        const Host_Cap launched =
+            kernel->Create_Host_Endpoint(Host_Kernel::Launch_Endpoint, 0, [this](Received& in) {
+                namespace Items = Vorn::Command_Line::Items;
+                session_caps.insert(session_caps.end(), in.Caps.begin(), in.Caps.end());
+                const auto count = Items::Count_Items(in.Buffer);
+                if (count.Count > 0) {
+                    const std::string lines(Items::Item(in.Buffer, 1, count.Count, 1));
+                    std::size_t cap = 0;
+                    for (std::size_t at = 0; at < lines.size();) {
+                        const std::size_t end = std::min(lines.find('\n', at), lines.size());
+                        const std::string line = lines.substr(at, end - at);
+                        if (line.starts_with("c ")) {
+                            if (line == "c Window" && cap < session_caps.size())
+                                session_window = session_caps[cap];
+                            if (line == "c Screens.Console" && cap < session_caps.size())
+                                session_console = session_caps[cap];
+                            ++cap;
+                        }
+                        at = end + 1;
+                    }
+                }
+                kernel->Host_Reply(in.Reply, Words({0}));
+            });
+        const Host_Cap launch_command = kernel->Create_Host_Endpoint(
+            Launch::Launch_Command_Endpoint, 0, [this, launched](Received& in) {
+                Host_Kernel::Process_Options options;
+                options.Name = "in the session's bank";
+                options.Executable = Programs().Glemmer;
+                options.Create_Endpoint_Second = true;
+                options.Bank = in.Caps.empty() ? 0 : in.Caps[0];
+                std::string error;
+                in_session_bank = kernel->Create_Process(options, error);
+                EXPECT_NE(in_session_bank, 0u) << error;
+                kernel->Host_Reply(in.Reply, With_Caps({launched}));
+            });
+        const Host_Cap refuse = kernel->Create_Host_Endpoint(1, 0, [this](Received& in) {
+            Message answer;
+            answer.Is_Error = true;
+            answer.Error = Vorn::Invocation::Error_Kind::INVALID_OPERATION;
+            kernel->Host_Reply(in.Reply, answer);
+        });
+        return Serve_Methods(*kernel, Launch::Launch_Interface, {refuse, launch_command, refuse});
+    }
+
     // The session of a user whose own calls all fail (so the start files come from the system
     // directory), with the test's Find_Command.
     void Sign_In() {
@@ -142,9 +194,14 @@ class Durnis : public Pelmar_Host {
         const std::map<std::string, Host_Cap> ours = {
             {"durnis", Launcher_Of("durnis", VORN_DURNIS)},
             {"session", Launcher_Of("session", VORN_SESSION)}};
+        const Host_Cap fake_session = Fake_Session_Launcher();
         const Host_Cap find_wrapper = kernel->Create_Host_Endpoint(
-            Lookup::Find_Endpoint, 0, [this, ours, find](Received& in) {
+            Lookup::Find_Endpoint, 0, [this, ours, find, fake_session](Received& in) {
                 const std::string name(in.Buffer.begin(), in.Buffer.end());
+                if (name == "session" && session_of_the_test) {
+                    kernel->Host_Reply(in.Reply, With_Caps({fake_session}));
+                    return;
+                }
                 if (const auto at = ours.find(name); at != ours.end()) {
                     kernel->Host_Reply(in.Reply, With_Caps({at->second}));
                     return;
@@ -221,6 +278,10 @@ class Durnis : public Pelmar_Host {
     std::vector<Memory_Surface> windows;
     Host_Cap open_window = 0;
     std::vector<Started_Command> commands;
+    bool session_of_the_test = false;
+    std::vector<Host_Cap> session_caps;
+    Host_Cap session_window = 0, session_console = 0;
+    Process_Id in_session_bank = 0;
 };
 
 // Asked for off the display server, the start script does not run, but the console keeps its
@@ -284,6 +345,75 @@ TEST_F(Durnis, ACloseEventEndsTheTerminalAndItsSession) {
     EXPECT_TRUE(Shows(windows[1], {"in the window", "orvel> "}));
 }
 
+// The session lets its window go: the Release call is answered (empty) before the terminal
+// ends, with status 0, and the session's bank is destroyed with all that runs in it.
+TEST_F(Durnis, ReleaseIsAnsweredThenTheTerminalEndsWithItsSessionsBank) {
+    session_of_the_test = true;
+    Ctrl_Alt_D(boot);
+    Settle();
+    ASSERT_FALSE(Call(open_window).Is_Error);
+    const Started_Command terminal = Started("durnis");
+    ASSERT_NE(terminal.Process, 0u);
+    ASSERT_TRUE(Wait([&] { return session_window != 0; }));
+    ASSERT_NE(in_session_bank, 0u);
+    EXPECT_TRUE(kernel->Alive(in_session_bank));
+    const Received methods = Call(session_window, {0, 0, 1});
+    ASSERT_EQ(methods.Caps.size(), 1u);
+    const Received released = Call(methods.Caps[Resource::Release_Slot]);
+    EXPECT_FALSE(released.Is_Error);
+    EXPECT_TRUE(released.Words.empty());
+    ASSERT_TRUE(Wait([&] { return !kernel->Alive(terminal.Process); }));
+    EXPECT_EQ(End_Of(terminal.Process)->Reason, Host_Kernel::End_Reason::EXITED);
+    EXPECT_EQ(End_Of(terminal.Process)->Status, 0);
+    EXPECT_TRUE(Wait([&] { return !kernel->Alive(in_session_bank); }));
+}
+
+// The terminal a session is given: output drawn, reads held until a line is typed, single keys
+// only with line editing off, cursor moves and scrolls past any size clamped, and its size that
+// of the window, which a resize changes.
+TEST_F(Durnis, TheTerminalTheSessionIsGiven) {
+    session_of_the_test = true;
+    Ctrl_Alt_D(boot);
+    Settle();
+    ASSERT_FALSE(Call(open_window).Is_Error);
+    ASSERT_TRUE(Wait([&] { return session_console != 0; }));
+    const std::vector<Host_Cap> terminal = Methods(session_console, 13);
+    ASSERT_EQ(terminal.size(), 13u);
+    const auto call = [&](int slot, Message message = {}) {
+        return Call(terminal[static_cast<std::size_t>(slot)], std::move(message));
+    };
+    EXPECT_EQ(call(Terminal::Get_Size_Slot).Words, (std::vector<Word>{40, 12}));
+    EXPECT_FALSE(call(Terminal::Write_Slot, Bytes("hi ")).Is_Error);
+    const Pending read = Begin(terminal[Terminal::Read_Slot], Room(64));
+    call(Terminal::Get_Size_Slot);
+    EXPECT_FALSE(read->has_value()) << "a read with nothing typed is held";
+    Type(windows[0], "yo\n");
+    ASSERT_TRUE(Answered(read));
+    EXPECT_EQ(Read_Text(**read), "yo\n");
+    EXPECT_TRUE(Shows(windows[0], {"hi yo", ""}));
+
+    EXPECT_EQ(call(Terminal::Read_Key_Slot).Error, Exception_Raised) << "line editing is on";
+    EXPECT_FALSE(call(Terminal::Disable_Line_Editing_Slot).Is_Error);
+    const Pending key = Begin(terminal[Terminal::Read_Key_Slot], {});
+    call(Terminal::Get_Size_Slot);
+    EXPECT_FALSE(key->has_value());
+    Inject(windows[0], 1, 'c', 6); // Ctrl+Alt: not the terminal's
+    Inject(windows[0], 1, 0x110005, 2);
+    ASSERT_TRUE(Answered(key));
+    EXPECT_EQ((*key)->Words, (std::vector<Word>{0x110005, 2})) << "a Ctrl key alone is passed on";
+
+    EXPECT_FALSE(call(Terminal::Move_Cursor_Slot, Words({0xFFFFFFFF, 0xFFFFFFFF})).Is_Error);
+    EXPECT_FALSE(call(Terminal::Scroll_Slot, Words({0x80000000})).Is_Error);
+    EXPECT_FALSE(call(Terminal::Clear_Slot).Is_Error);
+    EXPECT_FALSE(call(Terminal::Write_Slot, Bytes("cleared")).Is_Error);
+    EXPECT_TRUE(Shows(windows[0], {"cleared"}));
+
+    EXPECT_FALSE(Call(windows[0].Methods[Test_Surface::Set_Size_Slot], {160, 100}).Is_Error);
+    EXPECT_TRUE(Wait([&] {
+        return call(Terminal::Get_Size_Slot).Words == std::vector<Word>{20, 6};
+    }));
+}
+
 // Key records no keyboard sends and Ctrl+Alt keys are dropped one by one, the keys around them
 // typed whole; a resize remaps the window, and the terminal's size follows it.
 TEST_F(Durnis, BadKeysAreDroppedAndAResizeRemapsTheWindow) {
@@ -306,6 +436,40 @@ TEST_F(Durnis, BadKeysAreDroppedAndAResizeRemapsTheWindow) {
     EXPECT_TRUE(Shows(windows[0], {"in the window", "orvel> echo ok", "ok", "orvel> echo small",
                                    "small", "orvel> "}));
     EXPECT_TRUE(kernel->Alive(terminal.Process));
+}
+
+// Eight windows at most; once the table is full, a window whose surface stopped answering is
+// forgotten and its entry used again; the session's end releases them all.
+TEST_F(Durnis, EightWindowsAtMostAClosedOneForgottenAllReleasedAtTheEnd) {
+    for (int i = 0; i < 7; ++i) {
+        windows.push_back(Start_Surface());
+        display.Surfaces.push_back(windows.back().Surface);
+    }
+    Ctrl_Alt_D(boot);
+    Settle();
+    const Received opener = Call_Session(Session_Console::Window_Service_Slot);
+    ASSERT_EQ(opener.Caps.size(), 1u);
+    const Received methods = Call(opener.Caps[0], {0, 0, 2});
+    ASSERT_EQ(methods.Caps.size(), 2u);
+    const Host_Cap open_surface = methods.Caps[1];
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(Call(open_surface).Caps.size(), 1u) << "window " << i;
+    EXPECT_EQ(Call(open_surface).Error, Exception_Raised);
+    Settle();
+    EXPECT_TRUE(Contains_Line(Serial(), "window: too many windows"));
+    EXPECT_EQ(display.Next, 9u) << "no surface asked for past the table";
+    kernel->Destroy(windows[2].Process);
+    ASSERT_EQ(Call(open_surface).Caps.size(), 1u);
+    Settle();
+    EXPECT_TRUE(Contains_Line(Serial(), "window: forgetting a closed window"));
+    EXPECT_EQ(display.Next, 10u);
+    // The session's end releases every window it had.
+    ASSERT_FALSE(Call_Session(Session_Console::End_Session_Slot).Is_Error);
+    for (const std::size_t i : {0u, 1u, 7u, 8u})
+        EXPECT_EQ(Call(windows[i].Methods[Test_Surface::Get_Size_Slot]).Error, Invalid_Operation)
+            << "window " << i;
+    EXPECT_FALSE(Call(console_window.Methods[Test_Surface::Get_Size_Slot]).Is_Error)
+        << "the console's own window stays";
 }
 
 TEST_F(Durnis, NoWindowOffTheDisplayServer) {

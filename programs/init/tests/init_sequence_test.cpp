@@ -426,7 +426,7 @@ TEST(Init_Install, AFreshInstallStartsTheServersCreatesTheUserAndRestarts) {
     EXPECT_EQ(roles_of("rights"),
               (Strings{"c Caps.Create_Endpoint = k5", "c Streams.Standard_Output = console 1",
                        "c Time.Clock_Admin_Service = clock admin",
-                       "c Processes.System_Observer_Service = observer 7002"}));
+                       "c Processes.System_Observer_Service = observer 7020"}));
     EXPECT_EQ(
         roles_of("supervisor"),
         (Strings{"c Screens.Console = console", "c Caps.Create_Endpoint = k5",

@@ -522,7 +522,9 @@ Object World::Pci() {
 }
 
 std::pair<Object, Object> World::Bank(const std::string& name) {
-    const Word token = static_cast<Word>(0x7000 + banks_++);
+    // Tokens 16 apart: a token plus 1 is no bank's.
+    const Word token = static_cast<Word>(0x7000 + 0x10 * banks_++);
+    Bank_Tokens[token] = name;
     const Object create = machine_.Make(name + " regions create", [this, name](const Call& call) {
         const std::string region = "region " + Hex(call.Word_64(0)) + " of " + name;
         auto self = std::make_shared<Object>(0);
@@ -554,9 +556,12 @@ std::pair<Object, Object> World::Bank(const std::string& name) {
                                ", " + std::to_string(call.Word_At(2)) + ")");
         return Answer::Of_Caps({made.first, made.second});
     });
-    const Object bank = machine_.Make_Interface(
-        name, {token_method, child, machine_.Make(name + " charges"),
-               machine_.Make(name + " destroy", [](const Call&) { return Ok(); })});
+    const Object bank =
+        machine_.Make_Interface(name, {token_method, child, machine_.Make(name + " charges"),
+                                       machine_.Make(name + " destroy", [this, token](const Call&) {
+                                           Destroyed_Banks.insert(token);
+                                           return Ok();
+                                       })});
     return {bank, regions};
 }
 
@@ -697,6 +702,8 @@ Object World::Launch_Call_Cap(const std::string& name, const std::string& bank) 
         }
         launched.Caps = machine_.Names(call.Caps);
         Launch_Calls.push_back(launched);
+        if (const auto modelled = Launch_Answers.find(name); modelled != Launch_Answers.end())
+            return modelled->second(launched, call);
         if (config_.Failing.count(name) != 0)
             return Answer::Of_Words({1});
         Answer answer = Answer::Of_Words({0});

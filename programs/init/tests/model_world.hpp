@@ -113,6 +113,10 @@ class World {
     Object Stream(std::string name, const std::string& text);
     Object Named(std::string name);
 
+    // Programs a test models itself: the answer to the program's launch call (recorded in
+    // Launch_Calls first), instead of the world's.
+    std::map<std::string, std::function<Answer(const Launch_Call&, const Call&)>> Launch_Answers;
+
     // What happened.
     std::string Transcript;   // init's output stream
     std::string Terminal_Out; // what init wrote on the console of code 99
@@ -134,6 +138,9 @@ class World {
     bool Exited = false;
     int Checkpoint_Polls = 0;
     std::vector<Word> Low_Memory;
+    // Every bank made, by token, and the tokens of those destroyed.
+    std::map<std::uint64_t, std::string> Bank_Tokens;
+    std::set<std::uint64_t> Destroyed_Banks;
 
   private:
     void Build_Kernel();

@@ -114,6 +114,13 @@ TEST_F(Pelmar, AResizeRemapsTheScreenKeepingTheText) {
     Text text;
     text.At(0, 0, "one").At(0, 1, "two").At(0, 2, "three");
     Expect_Text(boot, text.Words, Columns, 6, {5, 2}, "resized");
+    // Resize events say nothing the surface's own size does not: sizes of 0 or huge in the
+    // event draw nothing else and lose no text.
+    Inject(boot, 4, 0, 0);
+    Inject(boot, 4, 0xFFFFFFFF, 0xFFFFFFFF);
+    Settle();
+    Expect_Text(boot, text.Words, Columns, 6, {5, 2}, "resize_events");
+    EXPECT_TRUE(kernel->Alive(started.Pelmar));
 }
 
 TEST_F(Pelmar, CtrlAltDWithoutADisplayServerSaysSo) {

@@ -1,7 +1,8 @@
 // Vetrum's deferral and replace tests under vorn run with fast time: each passes with no skip
 // text, with Calden, the file, directory, kinds, auth and user servers and mem's Replacer (vorn
-// run's replacer stand-in) started by the tests and the run; and a Calden with one defect (a
-// test-only copy in an install directory of links) fails exactly the test that must find it.
+// run's replacer stand-in) started by the tests and the run; and a Calden or a file server with
+// one defect (a test-only copy in an install directory of links) fails exactly the test that
+// must find it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -58,9 +59,9 @@ class Install_With {
 
 TEST(Vetrum_Replacement, TheDeferralAndReplaceTestsPassWithNoSkipText) {
     const Report report = Run_Vetrum(VORN_INSTALL);
-    for (const char* name :
-         {"Deferral test", "Replace process test", "Replace file test", "Replace directory test",
-          "Replace auth test", "Replace kinds test", "Replace user test"}) {
+    for (const char* name : {"Deferral test", "Replacement test", "Replace process test",
+                             "Replace file test", "Replace directory test", "Replace auth test",
+                             "Replace kinds test", "Replace user test"}) {
         const Entry* entry = Find(report, name);
         ASSERT_NE(entry, nullptr) << name << " is not in the report";
         EXPECT_EQ(entry->Text, name);
@@ -68,8 +69,9 @@ TEST(Vetrum_Replacement, TheDeferralAndReplaceTestsPassWithNoSkipText) {
     }
 }
 
-// One defect of Calden, and the line of the test that must find it.
+// One defect, and the line of the test that must find it.
 struct Defect {
+    const char* Program;
     const char* Copy;
     const char* Test;
     const char* Line;
@@ -83,7 +85,7 @@ class Vetrum_Replacement_Defects : public ::testing::TestWithParam<Defect> {};
 
 TEST_P(Vetrum_Replacement_Defects, TheTestOfWhatIsWrongFailsWithItsReason) {
     const Defect& defect = GetParam();
-    const Install_With install("calden", std::string(VORN_DEFECTS) + "/" + defect.Copy);
+    const Install_With install(defect.Program, std::string(VORN_DEFECTS) + "/" + defect.Copy);
     const Report report = Run_Vetrum(install.Directory());
     const Entry* entry = Find(report, defect.Test);
     ASSERT_NE(entry, nullptr) << defect.Test << " is not in the report";
@@ -92,12 +94,15 @@ TEST_P(Vetrum_Replacement_Defects, TheTestOfWhatIsWrongFailsWithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Calden, Vetrum_Replacement_Defects,
+    Servers, Vetrum_Replacement_Defects,
     ::testing::Values(
         // The first helper is answered with the second object's number.
-        Defect{"calden_answers_every_object", "Deferral test",
+        Defect{"calden", "calden_answers_every_object", "Deferral test",
                "Deferral test: answering the second object answered the first: first helper "
-               "waited 2"}),
+               "waited 2"},
+        // The reader taken over reads "hello world" again.
+        Defect{"file", "file_rewinds_readers", "Replace file test",
+               "Replace file test: the reader did not go on"}),
     [](const ::testing::TestParamInfo<Defect>& info) { return std::string(info.param.Copy); });
 
 } // namespace

@@ -116,6 +116,19 @@ Cap Published(Cap control) {
     return 0;
 }
 
+// The published interface asked for once, as restore asks a program it had started: the kernel
+// answers when the program has published, first waits in a receive, or has ended.
+Cap Published_Once(Cap control) {
+    std::array<Cap, 1> method{};
+    SC::Get_Interface_Caps(control, method);
+    Inv::Invocation_Record record;
+    SC::Initialize_Send(record, method[0]);
+    SC::Receive_Caps(record, 1);
+    SC::Invoke_Capability(record);
+    SC::Delete_Cap(method[0]);
+    return !Inv::Failed(record) && Inv::Sent_Cap_Count(record) > 0 ? record.Caps[0] : 0;
+}
+
 // Starts a program from its image as init starts exec and the command registry: Launch_Image,
 // the caps one by one, the start, and what the process then publishes.
 Cap Start_From_Image(std::string_view name, Image image, std::initializer_list<Cap> caps) {
@@ -264,7 +277,7 @@ int main() {
               auto program = exec.Launch("Glemmer", Image_Stream(Glemmer_Image),
                                          Cap_Set({Given(Create_Endpoint)}));
               auto control = program.Launch(0);
-              glemmer_surface = Published(control.Get_Interface());
+              glemmer_surface = Published_Once(control.Get_Interface());
               control.Close();
               program.Close();
               if (glemmer_surface == 0) {
@@ -397,6 +410,17 @@ int main() {
         what = std::to_string(exec.Program_Count()) + " programs";
         return exec.Program_Count() == 3;
     });
+    Check("a program started without a launch call that serves without publishing is "
+          "answered with no interface once it waits",
+          [&](std::string& what) {
+              auto found = exec.Find("Fennow");
+              auto control = found.Launch(0);
+              const Cap published = Published_Once(control.Get_Interface());
+              control.Close();
+              found.Close();
+              what = "published " + std::to_string(published);
+              return published == 0;
+          });
     Check("a removed program is found no more, and its cap refuses", [&](std::string& what) {
         auto found = exec.Find("Glemmer");
         exec.Remove("Glemmer");

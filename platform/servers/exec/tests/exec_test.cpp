@@ -82,6 +82,8 @@ TEST_F(Exec_And_Registry, StartProgramsFromImagesAndFindThemByName) {
                            "the registry refuses the removal of an unknown name",
                            "a program's cap reaches its new image after an update",
                            "an update of a name not kept installs it",
+                           "a program started without a launch call that serves without "
+                           "publishing is answered with no interface once it waits",
                            "a removed program is found no more, and its cap refuses",
                            "exec refuses a name kept already",
                            "exec refuses an image that is no executable",

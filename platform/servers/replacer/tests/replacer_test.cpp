@@ -1,12 +1,15 @@
 // The Replacer on the host kernel: the replacer stand-in (the front end mem serves too) over the
 // kernel's replacement mechanism, driven by a probe program that replaces Calden and the file
-// server as the system's replacement tests do. Each scenario runs in sub-banks the probe
-// destroys at its end; nothing it started is left running.
+// server as the system's replacement tests do, and hands Calden over through mem's Replacer too,
+// with mem started as init starts it. Each scenario runs in sub-banks the probe destroys at its
+// end; nothing it started is left running.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "library/interfaces/caps/cap_set.hpp"
+#include "library/interfaces/processes/replacer.hpp"
 #include "platform/servers/file/tests/servers_host.hpp"
 #include "platform/servers/replacer/tests/replacer_probe_scenarios.hpp"
 
@@ -14,6 +17,8 @@ namespace {
 
 namespace Scenario = Vorn::Replacer_Probe::Scenario;
 namespace Caps = Vorn::Replacer_Probe::Caps;
+using Vorn::Host_Kernel::Message;
+using Vorn::Host_Kernel::Received;
 using Vorn::Testing::Server_Tests::Host_Cap;
 using Vorn::Testing::Server_Tests::Word;
 using Report = Vorn::Testing::Standins::Probe_Report;
@@ -47,6 +52,37 @@ class Replacer : public Vorn::Testing::Server_Tests::Servers_Host {
         return report;
     }
 
+    // mem started as init starts it: cap 1 the create-endpoint cap, cap 2 the Get_Cap of its
+    // cap set, which here holds kernel caps 3, 4 and 32 at init's places (2, 3 and 8) and
+    // nothing else; its Replacer as init fetches it.
+    Host_Cap Mem_Replacer() {
+        const Host_Cap get_cap = kernel.Create_Host_Endpoint(
+            Vorn::Interfaces::Caps::Cap_Set::Get_Cap_Endpoint, 0, [this](Received& in) {
+                Message answer;
+                const Word place = in.Words.empty() ? 0 : in.Words[0];
+                const Word kernel_cap = place == 2 ? 3 : place == 3 ? 4 : place == 8 ? 32 : 0;
+                if (kernel_cap != 0)
+                    answer.Caps = {kernel.Kernel_Cap(kernel_cap)};
+                kernel.Host_Reply(in.Reply, std::move(answer));
+            });
+        Vorn::Host_Kernel::Process_Options options;
+        options.Name = "mem";
+        options.Executable = VORN_MEM;
+        options.Initial_Caps = {kernel.Create_Endpoint_Cap(), get_cap};
+        std::string error;
+        const auto mem = kernel.Create_Process(options, error);
+        EXPECT_NE(mem, 0u) << error;
+        Host_Cap replacer = 0;
+        kernel.Run_Until(
+            [&] {
+                replacer = kernel.Endpoint_Cap(
+                    mem, Vorn::Interfaces::Processes::Replacer::Replacer_Interface, 0);
+                return replacer != 0 || !kernel.Alive(mem);
+            },
+            Vorn::Testing::Standins::Time_Limit_Ms);
+        return replacer;
+    }
+
     Host_Cap replacer_ = 0;
     std::vector<Host_Cap> caps_;
 };
@@ -64,6 +100,27 @@ TEST_F(Replacer, CaldenWithTwoHeldWaitsIsHandedOverAndItsOldCapsReachTheNewVersi
                    "both held Waits and the held-back Wait_With are the new version's",
                    "each held call is answered once, from the new version",
                    "the new version is replaced in its turn through the old Replaceable cap"});
+}
+
+// The boot's Replacer: mem's front end over the same kernel cap, as init and restore use it.
+TEST_F(Replacer, MemsReplacerHandsCaldenOverAndRefusesWhatIsNotAReplaceable) {
+    caps_[Caps::Replacer] = Mem_Replacer();
+    ASSERT_NE(caps_[Caps::Replacer], 0u) << "mem published no Replacer";
+    Expect_Passed(Probe(Scenario::Calden),
+                  {"Replace_Process answers a replacement",
+                   "a second replacement of the process is refused", "the new version takes over",
+                   "the replacement commits once ready",
+                   "the old caps reach the new version, which took the count over",
+                   "the old process is retired",
+                   "both held Waits and the held-back Wait_With are the new version's",
+                   "each held call is answered once, from the new version",
+                   "the new version is replaced in its turn through the old Replaceable cap"});
+    Expect_Passed(Probe(Scenario::Bad_Input),
+                  {"Replace_Process of a Named cap is refused",
+                   "Replace_Process of the Replacer itself is refused",
+                   "Replace_Process of the Replaceable of a process that is gone is refused",
+                   "released, the replacement is never ready and commits nothing",
+                   "the old version serves again, with the call held back meanwhile"});
 }
 
 TEST_F(Replacer, ANewVersionThatRefusesLeavesTheOldOneWithItsStateAndHeldCall) {

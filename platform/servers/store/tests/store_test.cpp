@@ -172,6 +172,37 @@ TEST_F(StoreModule, ChargesMoveWithWrittenPagesAndWithBanks) {
     EXPECT_TRUE(kernel.Alive(store));
 }
 
+// A program region spans 4 GiB, and an exec writes thousands of pages into it: every write and
+// every count goes on working (a store that kept caps for each call would run out of them).
+TEST_F(StoreModule, AProgramRegionTakesThousandsOfPagesAndCountsStayCheap) {
+    Start();
+    Bank bank = Child(root, 0, 0);
+    const std::uint64_t bytes = 0x1'0000'0000;
+    const Received made = Call(bank.Maker.at(0), {Low(bytes), High(bytes)});
+    ASSERT_EQ(made.Caps.size(), 1u);
+    const auto region = Methods(made.Caps.at(0), M::Image_Region::Image_Region_Method_Count);
+    const std::uint64_t first =
+        Word_64(Call(region.at(M::Image_Region::First_Page_Slot), std::vector<Word>{}), 0);
+    constexpr int Pages = 3000;
+    int refused = 0;
+    for (int i = 0; i < Pages; ++i) {
+        // Near the region's end too, past 2 GiB.
+        const std::uint64_t page = i % 2 == 0 ? first + i : first + 0xFFFFF - i;
+        refused +=
+            Call_With_Bytes(region.at(M::Image_Region::Write_Page_Slot), Id(page), {1, 2}).Is_Error
+                ? 1
+                : 0;
+        if (i % 3 == 0)
+            refused +=
+                Call(bank.Methods.at(M::Store_Bank::Charges_Slot), std::vector<Word>{}).Is_Error
+                    ? 1
+                    : 0;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(Charges_Of(bank).Pages, std::uint64_t{Pages});
+    EXPECT_TRUE(kernel.Alive(store));
+}
+
 TEST_F(StoreModule, ADestroyedBankEndsItsProcessesAndTokensAreTheirBanksOwn) {
     Start();
     Bank a = Child(root, 0, 0);
