@@ -115,7 +115,7 @@ std::vector<std::string> Installation_Lines() {
                                                  {"network_device", "drivers", done},
                                                  {"network", "bin", done},
                                                  {"resolver", "bin", done},
-                                                 {"Kettrel", "bin", framebuffer},
+                                                 {"Kettrel", "bin", done},
                                                  {"Calden", "bin", done},
                                                  {"file", "bin", done},
                                                  {"directory", "bin", done},
