@@ -360,6 +360,19 @@ int main() {
         what = Image(reply);
         return reply.Status == 0;
     });
+    Check("the registry finds a name whatever the case of its letters", [&](std::string& what) {
+        for (const std::string_view name : {"fennow", "FENNOW", "fEnNoW"}) {
+            auto command = registry.Find(name);
+            const bool found = command.Get_Interface() != 0;
+            command.Close();
+            if (!found) {
+                what = std::string(name) + " not found";
+                return false;
+            }
+        }
+        what = Failure([&] { registry.Find("fennox").Close(); });
+        return what != "none";
+    });
     Check("a find cap derived from it works", [&](std::string& what) {
         auto finder = registry.Commands();
         Inv::Invocation_Record record;

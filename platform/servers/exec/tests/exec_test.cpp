@@ -75,6 +75,7 @@ TEST_F(Exec_And_Registry, StartProgramsFromImagesAndFindThemByName) {
                            "a launch call of six caps comes in parts of four",
                            "a manifest line that does not parse refuses the launch with its reason",
                            "the commands cap finds what the registry keeps",
+                           "the registry finds a name whatever the case of its letters",
                            "a find cap derived from it works",
                            "the registry refuses an unknown name",
                            "the registry refuses a name of no bytes",
