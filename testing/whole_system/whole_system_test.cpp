@@ -45,9 +45,9 @@ struct Waiting {
 };
 constexpr Waiting Still_Waiting[] = {
     {"TheBootRunsFromTheInstallMediaToInitsEnd",
-     "the typed keys reaching the console on the framebuffer (issue 36)"},
+     "the screen driver, whose key events reach the console on the framebuffer (issues 34, 36)"},
     {"TheInstallAsksForTheFirstUserAndToReboot",
-     "the typed keys reaching the console on the framebuffer (issue 36)"},
+     "the screen driver, whose key events reach the console on the framebuffer (issues 34, 36)"},
     {"InitsTestLinesAreAllOk", "init's tests of a test install and the holders (issue 37)"},
     {"VetrumPasses80WithNoSkipText", "init's launch of Vetrum and Vetrum's tests (issues 37, 39)"},
     {"TheRestoredBootShowsTheHoldersLines",

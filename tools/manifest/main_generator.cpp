@@ -239,10 +239,20 @@ class Writer {
                     d += Call("Declare_Cap", {Literal(a.Name), std::to_string(a.Slot), "false"});
         for (const Role& role : m_.Roles)
             d += Call("Declare_Cap", {Literal(role.Name), std::to_string(role.Slot), "false"});
+        const Argument* before = nullptr;
         for (const Argument& a : m_.Arguments) {
+            const Argument* previous = before;
+            if (!a.Out)
+                before = &a;
             if (a.Out || (replaceable && (a.Previous || a.Saved)))
                 continue;
-            const std::string name = Literal(a.Name), slot = std::to_string(a.Slot);
+            // The selector word of the interface argument before it comes under the name the
+            // launch client sends it by, "<Argument>'Selector".
+            const bool selector = a.Type == Argument_Type::NATURAL && previous != nullptr &&
+                                  previous->Type == Argument_Type::INTERFACE &&
+                                  a.Name == previous->Name + "_Selector";
+            const std::string name = Literal(selector ? previous->Name + "'Selector" : a.Name);
+            const std::string slot = std::to_string(a.Slot);
             switch (a.Type) {
             case Argument_Type::NATURAL:
                 if (a.Default || replaceable)

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +42,26 @@ struct Options {
     std::uint32_t Memory_MiB = 256;
     bool Fast_Time = false;
     bool Once = false;
+    bool Power_Off = false;
 };
 
 constexpr const char* Usage_Text =
     "usage: vorn boot [--machine DIR] [--install-media IMG] [--boot-set PATH] [--cmdline TEXT]\n"
     "                 [--keys FILE] [--fast-time] [--framebuffer WxH] [--memory MiB]\n"
-    "                 [--screen FILE.png] [--once] [--trace]\n";
+    "                 [--screen FILE.png] [--once] [--trace]\n"
+    "       vorn boot --power-off [--machine DIR]\n";
+
+// A power-off asked for by `vorn boot --power-off` (SIGUSR2 to the running vorn boot, whose
+// process id the machine folder holds while it runs).
+volatile std::sig_atomic_t power_off_asked = 0;
+
+void On_Power_Off(int) {
+    power_off_asked = 1;
+}
+
+std::string Pid_File(const std::string& machine_folder) {
+    return machine_folder + "/vorn-boot.pid";
+}
 
 void Write_All(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -84,6 +99,8 @@ bool Parse(std::span<const std::string> arguments, Options& options, std::string
             options.Fast_Time = true;
         } else if (option == "--once") {
             options.Once = true;
+        } else if (option == "--power-off") {
+            options.Power_Off = true;
         } else if (option == "--machine") {
             if (!value(options.Machine_Folder))
                 return false;
@@ -214,6 +231,17 @@ class Host_Keyboard {
         const ssize_t n = read(fd_, bytes, sizeof bytes);
         for (ssize_t i = 0; i < n; ++i) {
             const char c = bytes[i];
+            // An escape sequence of the terminal is no text; Ctrl+Alt+Delete (Delete with both
+            // modifiers, "ESC [ 3 ; 7 ~") powers the machine off.
+            if (!escape_.empty() || c == 27) {
+                escape_.push_back(c);
+                const bool ended = escape_.size() > 2 && c >= 0x40 && c <= 0x7E;
+                if (ended && escape_ == "\x1b[3;7~")
+                    power_off_asked = 1;
+                if (ended || escape_.size() > 16 || (escape_.size() == 2 && c != '['))
+                    escape_.clear();
+                continue;
+            }
             if (c == 3 || c == 4)
                 return false;
             if (c == '\r' || c == '\n') {
@@ -233,6 +261,7 @@ class Host_Keyboard {
     termios saved_{};
     bool active_ = false;
     std::string line_{};
+    std::string escape_{};
 };
 
 // Init's kernel caps are numbered 1 to 43.
@@ -359,7 +388,7 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     std::size_t keys_left = machine.Remaining_Key_Lines().size();
     bool standstill = false;
     while ((!ended || rest.Runs_On(kernel, machine, options_.Fast_Time)) &&
-           !machine.Restart_Requested() && !stopped && !standstill) {
+           !machine.Restart_Requested() && !stopped && !standstill && power_off_asked == 0) {
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
         if (terminal != nullptr)
             terminal->Refresh(machine);
@@ -379,6 +408,14 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         terminal->Refresh(machine);
     Keep_Screen(machine);
     keys_ = machine.Remaining_Key_Lines();
+    if (power_off_asked != 0 && !machine.Restart_Requested()) {
+        // The system as it is now goes into hd0's log, where the next boot's restore finds it.
+        std::string why;
+        const std::uint64_t entry = kernel.Checkpoint(why);
+        if (entry == 0)
+            return {Failed, "vorn boot: powered off; no checkpoint was taken: " + why, false};
+        return {Halted, "vorn boot: powered off; the system is kept in hd0's log", false};
+    }
     if (machine.Restart_Requested())
         return {Restarted, "vorn boot: restart", true};
     if (stopped)
@@ -397,6 +434,35 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
             false};
 }
 
+// Asks the vorn boot running on the machine to power off and waits until it has ended.
+int Power_Off(const std::string& machine_folder, const Boot_Settings& settings) {
+    const std::string path = Pid_File(machine_folder);
+    long pid = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(file, "%ld", &pid) != 1)
+            pid = 0;
+        std::fclose(file);
+    }
+    // A folder left by a vorn boot that did not end well may name another program by now.
+    char exe[4096] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = pid > 1 ? readlink(link.c_str(), exe, sizeof exe - 1) : -1;
+    const std::string program = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "";
+    if (!program.ends_with("/vorn") || kill(static_cast<pid_t>(pid), SIGUSR2) != 0) {
+        Write_All(settings.Error_Fd,
+                  "vorn boot: no vorn boot is running on " + machine_folder + "\n");
+        return Failed;
+    }
+    for (int i = 0; i < 600 && kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+        poll(nullptr, 0, 100);
+    if (kill(static_cast<pid_t>(pid), 0) == 0) {
+        Write_All(settings.Error_Fd, "vorn boot: the machine did not power off within a minute\n");
+        return Failed;
+    }
+    Write_All(settings.Error_Fd, "vorn boot: powered off\n");
+    return Halted;
+}
+
 } // namespace
 
 int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) {
@@ -408,6 +474,8 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     }
     if (options.Machine_Folder.empty())
         options.Machine_Folder = settings.Build_Directory + "/machine";
+    if (options.Power_Off)
+        return Power_Off(options.Machine_Folder, settings);
     // Without a boot set given, a machine whose hd0 holds no system boots the install media:
     // the install build's boot set, with the build's install media in the drive.
     const bool set_by_hand = !options.Boot_Set.empty();
@@ -465,6 +533,22 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
         else
             unsetenv("VORN_INSTALL_MEDIA");
     };
+
+    // While it runs, the machine folder names this process for `vorn boot --power-off`.
+    const std::string pid_file = Pid_File(options.Machine_Folder);
+    if (std::FILE* file = std::fopen(pid_file.c_str(), "w")) {
+        std::fprintf(file, "%ld\n", static_cast<long>(getpid()));
+        std::fclose(file);
+    }
+    struct Pid_File_Remover {
+        const std::string& path;
+        ~Pid_File_Remover() { std::remove(path.c_str()); }
+    } remover{pid_file};
+    power_off_asked = 0;
+    struct sigaction action {};
+    action.sa_handler = On_Power_Off;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
 
     std::optional<Terminal_Screen> terminal;
     if (isatty(settings.Output_Fd))

@@ -963,8 +963,16 @@ const std::initializer_list<std::string> Probe_Tests{"swap test", "hand over tes
                                                      "observer test"};
 
 TEST(Init_Probe_Tests, SoundProbesAndObserversPassEveryCheckInOrder) {
-    const Test_Install install({}, {});
+    Test_Install install({}, {});
     EXPECT_EQ(Test_Lines(install.Boot, Probe_Tests), Probe_Lines);
+    // The tests keep none of the caps they made: probes, derived caps, observers, banks kept
+    // under ids, device pages, cap sets or replacements.
+    for (const std::string& name : install.Boot.Kernel().Held_Names()) {
+        for (const char* made : {"probe ", "filler", "caller", "derived from", "observer ",
+                                 "kept bank", "pages ", "replacement of"})
+            EXPECT_FALSE(name.starts_with(made)) << name;
+        EXPECT_NE(name, "cap set"); // the derive test's set, not restore's server
+    }
 }
 
 TEST(Init_Probe_Tests, ASwapThatLeavesTheFirstProcessReachableFailsItsThreeChecks) {

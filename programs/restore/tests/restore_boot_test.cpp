@@ -116,7 +116,7 @@ std::vector<std::string> Installation_Lines() {
                                                  {"network_device", "drivers", done},
                                                  {"network", "drivers", done},
                                                  {"resolver", "bin", done},
-                                                 {"Kettrel", "bin", framebuffer},
+                                                 {"Kettrel", "bin", done},
                                                  {"Calden", "bin", done},
                                                  {"file", "bin", done},
                                                  {"directory", "bin", done},

@@ -1,0 +1,65 @@
+// vorn boot --power-off: the running boot of a machine checkpoints its system into hd0's log and
+// ends; the machine's next boot restores it. And a power-off with no boot running is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "install-media/tests/disk_tools.hpp"
+
+namespace {
+
+using namespace Install_Media_Tests;
+
+std::string Text_Of(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(PowerOff, TheNextBootRestoresTheSystemAsItWas) {
+    const std::string dir = Scratch_Directory("power_off");
+    const std::string machine = dir + "/machine";
+    const std::string vorn = VORN_COMMAND;
+    const std::string boot = "'" + vorn + "' boot --machine '" + machine +
+                             "' --fast-time --cmdline serial-console </dev/null";
+    // The install media's boot, powered off once restore has started the installed programs.
+    std::thread running([&] { Run_Command(boot + " >'" + dir + "/first.log' 2>&1"); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (Text_Of(machine + "/console.log").find("restore: installing: command: done") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Command_Result off =
+        Run_Command("'" + vorn + "' boot --power-off --machine '" + machine + "'");
+    running.join();
+    EXPECT_EQ(off.Status, 0) << off.Output;
+    EXPECT_EQ(off.Output, "vorn boot: powered off\n");
+    EXPECT_NE(Text_Of(dir + "/first.log")
+                  .find("vorn boot: powered off; the system is kept in "
+                        "hd0's log"),
+              std::string::npos)
+        << Text_Of(dir + "/first.log");
+    EXPECT_FALSE(std::filesystem::exists(machine + "/vorn-boot.pid"));
+
+    const Command_Result next = Run_Command(boot + " --once 2>&1");
+    const std::string console = Text_Of(machine + "/console.log");
+    EXPECT_NE(console.find("restore: restoring from checkpoint"), std::string::npos) << console;
+    EXPECT_NE(console.find("init: restored from a checkpoint"), std::string::npos) << console;
+
+    // Nothing runs on the machine now.
+    const Command_Result none =
+        Run_Command("'" + vorn + "' boot --power-off --machine '" + machine + "'");
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_EQ(none.Output, "vorn boot: no vorn boot is running on " + machine + "\n");
+    Remove_Disk_Images_When_Passed(dir);
+    std::filesystem::remove_all(machine + "/programs");
+}
+
+} // namespace
