@@ -153,7 +153,7 @@ Cap Builder::Process_Builder_2_Cap() {
 
 Built_I::Client::Built_Process_Client Builder::Launch_Image(std::string_view name, Cap image,
                                                             Cap bank) {
-    return Launch(name, image, 0, 0, bank);
+    return Launch(name, image, 0, 0, bank, Bank_Kind::STORE);
 }
 
 Built_I::Client::Built_Process_Client Builder::Launch_Part(std::string_view name, Cap image,
@@ -164,25 +164,30 @@ Built_I::Client::Built_Process_Client Builder::Launch_Part(std::string_view name
         SC::Delete_Cap(bank);
         throw std::invalid_argument("process_builder: an image of no bytes");
     }
-    return Launch(name, image, first_page, size, bank);
+    return Launch(name, image, first_page, size, bank, Bank_Kind::KERNEL);
 }
 
 Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_name, Cap image,
                                                       std::uint64_t first_page, std::uint64_t size,
-                                                      Cap bank) {
+                                                      Cap bank, Bank_Kind kind) {
     // The name lies in the invoke buffer, which the calls below fill anew.
     const std::string name(received_name.substr(0, Max_Name + 1));
     // The caps the call brought are the module's to let go, whatever happens.
     M::Image_Region::Client::Image_Region_Client region_client(image);
-    M::Store_Bank::Client::Store_Bank_Client bank_client(bank);
+    // A kernel bank is passed on as it is; only the store's bank is asked for the one beneath it
+    // (asking a kernel bank for it would call one of the kernel bank's own methods instead).
+    M::Store_Bank::Client::Store_Bank_Client bank_client(kind == Bank_Kind::STORE ? bank : 0);
+    const Cap given_kernel_bank = kind == Bank_Kind::KERNEL ? bank : 0;
     struct Closing {
         M::Image_Region::Client::Image_Region_Client& Region;
         M::Store_Bank::Client::Store_Bank_Client& Bank;
+        Cap Kernel_Bank;
         ~Closing() {
             Region.Close();
             Bank.Close();
+            SC::Delete_Cap(Kernel_Bank);
         }
-    } closing{region_client, bank_client};
+    } closing{region_client, bank_client, given_kernel_bank};
 
     if (name.empty() || name.size() > Max_Name)
         throw std::invalid_argument("process_builder: a process's name is 1 to 64 bytes");
@@ -200,7 +205,7 @@ Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_
         return Take(beneath);
     }();
     Cap kernel_bank = 0;
-    if (bank != 0) {
+    if (bank != 0 && kind == Bank_Kind::STORE) {
         try {
             auto beneath = bank_client.Kernel_Bank();
             kernel_bank = Take(beneath);
@@ -226,7 +231,8 @@ Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_
     SC::Send_Word_64(record, size);
     SC::Send_Word(record, heap_limit);
     SC::Send_Cap(record, kernel_region);
-    SC::Send_Cap(record, kernel_bank != 0 ? kernel_bank : caps_.Bank);
+    const Cap chosen = kind == Bank_Kind::KERNEL ? given_kernel_bank : kernel_bank;
+    SC::Send_Cap(record, chosen != 0 ? chosen : caps_.Bank);
     SC::Send_Text(record, name);
     SC::Receive_Caps(record, 1);
     SC::Invoke_Capability(record);

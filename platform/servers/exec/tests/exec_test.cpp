@@ -85,6 +85,8 @@ TEST_F(Exec_And_Registry, StartProgramsFromImagesAndFindThemByName) {
                            "an update of a name not kept installs it",
                            "a program started without a launch call that serves without "
                            "publishing is answered with no interface once it waits",
+                           "a program launched in the launcher's own bank starts there, and "
+                           "the bank lives on",
                            "a removed program is found no more, and its cap refuses",
                            "exec refuses a name kept already",
                            "exec refuses an image that is no executable",
