@@ -218,7 +218,7 @@ TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
                   // Oskel gets the keyboard's interface and gives its console to init.
                   "launch Oskel (Oskel.caps, Oskel, 105) keyboard.service/1",
                   "hand over 98 Oskel.service/4/2",
-                  "launch screen (screen.caps, screen, 106)",
+                  "launch screen (screen.caps, screen, 106) keyboard.service/1",
                   "launch Pelmar (Pelmar.caps, Pelmar, 106) 0",
                   "launch clock (clock.caps, clock, 105)",
                   "hand over 97 clock.service clock.service/1",
