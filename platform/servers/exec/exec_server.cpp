@@ -11,7 +11,6 @@
 #include "library/interfaces/modules/built_process_client.hpp"
 #include "library/interfaces/modules/image_region_client.hpp"
 #include "library/interfaces/modules/process_builder_2_client.hpp"
-#include "library/interfaces/modules/store_bank_client.hpp"
 #include "library/interfaces/processes/launch.hpp"
 #include "library/interfaces/processes/process_control_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
@@ -155,7 +154,7 @@ Interfaces::Processes::Process_Control::Client::Process_Control_Client Program::
     const Sent_Cap sent{bank};
     Check_Kept();
     auto built = exec_.Builder().Launch_Part(name_, Caps::Program_Region, first_page_, size_,
-                                             bank != 0 ? bank : exec_.Default_Bank());
+                                             bank != 0 ? bank : Caps::Bank);
     try {
         for (const Cap cap : caps_)
             built.Add_Cap(cap);
@@ -175,7 +174,7 @@ Cap Program::Launch_Command(Cap bank) {
     const Sent_Cap sent{bank};
     Check_Kept();
     auto built = exec_.Builder().Launch_Part(name_, Caps::Program_Region, first_page_, size_,
-                                             bank != 0 ? bank : exec_.Default_Bank());
+                                             bank != 0 ? bank : Caps::Bank);
     try {
         const M::Built_Process::Command_Start started = built.Start_Command();
         built.Close();
@@ -200,15 +199,6 @@ Exec_Service::Exec_Service(Server::Server_Context& context, Cap console) : conte
     region_.Initialize(Caps::Program_Region);
     builder_.Initialize(Caps::Builder_2);
     Console(console);
-    // The builder starts a part in a kernel bank, which is what launchers give (their own);
-    // exec's own bank is the store's, whose kernel bank is taken once here.
-    Interfaces::Modules::Store_Bank::Client::Store_Bank_Client bank(Caps::Bank);
-    try {
-        default_bank_ = bank.Kernel_Bank().Get_Interface();
-    } catch (const std::exception&) {
-        Say("exec: its bank gives no kernel bank; a launch with no bank gets none\n");
-    }
-    bank.Initialize(0); // the store's bank stays exec's
 }
 
 void Exec_Service::Say(std::string_view text) {

@@ -111,9 +111,6 @@ class Exec_Service final : public Interfaces::Commands::Exec::Server::Exec_Inter
     }
     // A line on exec's console, when it has one.
     void Say(std::string_view text);
-    // The kernel's bank beneath exec's bank of the store's: where a program starts when its
-    // launcher gives no bank (0 when the store's bank did not give it).
-    Cap Default_Bank() const { return default_bank_; }
 
     Cap Lookup_Cap() override;
     Cap Exec_Cap() override;
@@ -134,7 +131,6 @@ class Exec_Service final : public Interfaces::Commands::Exec::Server::Exec_Inter
     Region_Pages pages_;
     Interfaces::Modules::Image_Region::Client::Image_Region_Client region_;
     Interfaces::Modules::Process_Builder_2::Client::Process_Builder_2_Client builder_;
-    Cap default_bank_ = 0;
     std::deque<Program> programs_;
 };
 

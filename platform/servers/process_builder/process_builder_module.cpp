@@ -153,7 +153,7 @@ Cap Builder::Process_Builder_2_Cap() {
 
 Built_I::Client::Built_Process_Client Builder::Launch_Image(std::string_view name, Cap image,
                                                             Cap bank) {
-    return Launch(name, image, 0, 0, bank, Bank_Kind::STORE);
+    return Launch(name, image, 0, 0, bank);
 }
 
 Built_I::Client::Built_Process_Client Builder::Launch_Part(std::string_view name, Cap image,
@@ -164,30 +164,25 @@ Built_I::Client::Built_Process_Client Builder::Launch_Part(std::string_view name
         SC::Delete_Cap(bank);
         throw std::invalid_argument("process_builder: an image of no bytes");
     }
-    return Launch(name, image, first_page, size, bank, Bank_Kind::KERNEL);
+    return Launch(name, image, first_page, size, bank);
 }
 
 Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_name, Cap image,
                                                       std::uint64_t first_page, std::uint64_t size,
-                                                      Cap bank, Bank_Kind kind) {
+                                                      Cap bank) {
     // The name lies in the invoke buffer, which the calls below fill anew.
     const std::string name(received_name.substr(0, Max_Name + 1));
     // The caps the call brought are the module's to let go, whatever happens.
     M::Image_Region::Client::Image_Region_Client region_client(image);
-    // A kernel bank is passed on as it is; only the store's bank is asked for the one beneath it
-    // (asking a kernel bank for it would call one of the kernel bank's own methods instead).
-    M::Store_Bank::Client::Store_Bank_Client bank_client(kind == Bank_Kind::STORE ? bank : 0);
-    const Cap given_kernel_bank = kind == Bank_Kind::KERNEL ? bank : 0;
+    M::Store_Bank::Client::Store_Bank_Client bank_client(bank);
     struct Closing {
         M::Image_Region::Client::Image_Region_Client& Region;
         M::Store_Bank::Client::Store_Bank_Client& Bank;
-        Cap Kernel_Bank;
         ~Closing() {
             Region.Close();
             Bank.Close();
-            SC::Delete_Cap(Kernel_Bank);
         }
-    } closing{region_client, bank_client, given_kernel_bank};
+    } closing{region_client, bank_client};
 
     if (name.empty() || name.size() > Max_Name)
         throw std::invalid_argument("process_builder: a process's name is 1 to 64 bytes");
@@ -204,16 +199,6 @@ Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_
         auto beneath = region_client.Storage_Region();
         return Take(beneath);
     }();
-    Cap kernel_bank = 0;
-    if (bank != 0 && kind == Bank_Kind::STORE) {
-        try {
-            auto beneath = bank_client.Kernel_Bank();
-            kernel_bank = Take(beneath);
-        } catch (...) {
-            SC::Delete_Cap(kernel_region);
-            throw;
-        }
-    }
     Word heap_limit = 0;
     if (caps_.Builder_Memory != 0) {
         try {
@@ -224,21 +209,41 @@ Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_
             heap_limit = 0; // the kernel's default
         }
     }
-
-    Invocation_Record record;
-    SC::Initialize_Send(record, caps_.Image_Processes);
-    SC::Send_Word(record, static_cast<Word>(first_page));
-    SC::Send_Word_64(record, size);
-    SC::Send_Word(record, heap_limit);
-    SC::Send_Cap(record, kernel_region);
-    const Cap chosen = kind == Bank_Kind::KERNEL ? given_kernel_bank : kernel_bank;
-    SC::Send_Cap(record, chosen != 0 ? chosen : caps_.Bank);
-    SC::Send_Text(record, name);
-    SC::Receive_Caps(record, 1);
-    SC::Invoke_Capability(record);
+    const auto make = [&](Cap in_bank) {
+        Invocation_Record made;
+        SC::Initialize_Send(made, caps_.Image_Processes);
+        SC::Send_Word(made, static_cast<Word>(first_page));
+        SC::Send_Word_64(made, size);
+        SC::Send_Word(made, heap_limit);
+        SC::Send_Cap(made, kernel_region);
+        SC::Send_Cap(made, in_bank);
+        SC::Send_Text(made, name);
+        SC::Receive_Caps(made, 1);
+        SC::Invoke_Capability(made);
+        return made;
+    };
+    const auto failed = [](const Invocation_Record& made) {
+        return Invocation::Failed(made) || Invocation::Sent_Cap_Count(made) < 1;
+    };
+    // The process goes into the bank given: a kernel bank (a launcher's own) as it is, a bank of
+    // the store's (init's bank source) through the kernel bank beneath it. The kernel tells them
+    // apart, refusing a process in what is no kernel bank; only then is the bank asked for the
+    // one beneath, so that a kernel bank's own methods are never called in that one's place.
+    Invocation_Record record = make(bank != 0 ? bank : caps_.Bank);
+    if (bank != 0 && failed(record)) {
+        Cap kernel_bank = 0;
+        try {
+            auto beneath = bank_client.Kernel_Bank();
+            kernel_bank = Take(beneath);
+        } catch (...) {
+            SC::Delete_Cap(kernel_region);
+            throw;
+        }
+        record = make(kernel_bank);
+        SC::Delete_Cap(kernel_bank);
+    }
     SC::Delete_Cap(kernel_region);
-    SC::Delete_Cap(kernel_bank);
-    if (Invocation::Failed(record) || Invocation::Sent_Cap_Count(record) < 1)
+    if (failed(record))
         throw std::runtime_error("process_builder: the kernel made no process of the image " +
                                  std::string(name));
     Built& built = built_.emplace_back(context_, record.Caps[0]);

@@ -88,12 +88,9 @@ class Builder final
                                                       Cap bank) override;
 
   private:
-    // What a launch's bank is: the store's (Launch_Image: init's bank source) or the kernel's
-    // (Launch_Part: exec's, from the launcher).
-    enum class Bank_Kind { STORE, KERNEL };
     Built_I::Client::Built_Process_Client Launch(std::string_view name, Cap image,
                                                  std::uint64_t first_page, std::uint64_t size,
-                                                 Cap bank, Bank_Kind kind);
+                                                 Cap bank);
 
     Server::Server_Context& context_;
     Kernel_Caps caps_;
