@@ -1,6 +1,7 @@
 // The command registry's commands and its finder.
 #include "platform/servers/command_registry/command_registry.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "library/interfaces/commands/lookup_client.hpp"
@@ -27,6 +28,14 @@ void Check_Name(std::string_view name) {
 }
 
 } // namespace
+
+bool Name_Order::operator()(std::string_view a, std::string_view b) const {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return lower(x) < lower(y); });
+}
 
 Cap Finder::Lookup_Cap() {
     return Lookup_I::Server::Cap_Of(context_, *this, Lookup_I::Lookup_Interface);

@@ -1,6 +1,8 @@
 // The command registry: commands (Processes.Launch caps, programs of exec's) kept by name, found
 // by the find cap and by the commands cap that is handed to programs (Commands.Registry says
-// what each call does). Names are 1 to 64 bytes, compared exactly.
+// what each call does). Names are 1 to 64 bytes, compared without regard to the case of ASCII
+// letters: the install list keeps "Fennow" and "Calden", which the self tests find as "fennow"
+// and "calden".
 //
 // It is started from its image by init, with its process object as cap 1 and then: the
 // create-endpoint cap its request list asks for, console 1, the process builder's Launch_Image,
@@ -31,6 +33,13 @@ constexpr std::size_t Max_Commands = 1024;
 namespace Launch_Client = Interfaces::Processes::Launch::Client;
 
 class Registry;
+
+// Orders names as their ASCII letters' lower case does, so that names differing only in case
+// are one name.
+struct Name_Order {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
 
 // The commands cap: a Commands.Lookup over the registry that only finds.
 class Finder final : public Interfaces::Commands::Lookup::Server::Lookup_Interface {
@@ -66,7 +75,7 @@ class Registry final : public Interfaces::Commands::Registry::Server::Registry_I
   private:
     Server::Server_Context& context_;
     Finder finder_;
-    std::map<std::string, Cap, std::less<>> commands_;
+    std::map<std::string, Cap, Name_Order> commands_;
 };
 
 // Attaches the registry and its finder, declares its interface id and publishes it.

@@ -199,16 +199,6 @@ Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_
         auto beneath = region_client.Storage_Region();
         return Take(beneath);
     }();
-    Cap kernel_bank = 0;
-    if (bank != 0) {
-        try {
-            auto beneath = bank_client.Kernel_Bank();
-            kernel_bank = Take(beneath);
-        } catch (...) {
-            SC::Delete_Cap(kernel_region);
-            throw;
-        }
-    }
     Word heap_limit = 0;
     if (caps_.Builder_Memory != 0) {
         try {
@@ -219,20 +209,41 @@ Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_
             heap_limit = 0; // the kernel's default
         }
     }
-
-    Invocation_Record record;
-    SC::Initialize_Send(record, caps_.Image_Processes);
-    SC::Send_Word(record, static_cast<Word>(first_page));
-    SC::Send_Word_64(record, size);
-    SC::Send_Word(record, heap_limit);
-    SC::Send_Cap(record, kernel_region);
-    SC::Send_Cap(record, kernel_bank != 0 ? kernel_bank : caps_.Bank);
-    SC::Send_Text(record, name);
-    SC::Receive_Caps(record, 1);
-    SC::Invoke_Capability(record);
+    const auto make = [&](Cap in_bank) {
+        Invocation_Record made;
+        SC::Initialize_Send(made, caps_.Image_Processes);
+        SC::Send_Word(made, static_cast<Word>(first_page));
+        SC::Send_Word_64(made, size);
+        SC::Send_Word(made, heap_limit);
+        SC::Send_Cap(made, kernel_region);
+        SC::Send_Cap(made, in_bank);
+        SC::Send_Text(made, name);
+        SC::Receive_Caps(made, 1);
+        SC::Invoke_Capability(made);
+        return made;
+    };
+    const auto failed = [](const Invocation_Record& made) {
+        return Invocation::Failed(made) || Invocation::Sent_Cap_Count(made) < 1;
+    };
+    // The process goes into the bank given: a kernel bank (a launcher's own) as it is, a bank of
+    // the store's (init's bank source) through the kernel bank beneath it. The kernel tells them
+    // apart, refusing a process in what is no kernel bank; only then is the bank asked for the
+    // one beneath, so that a kernel bank's own methods are never called in that one's place.
+    Invocation_Record record = make(bank != 0 ? bank : caps_.Bank);
+    if (bank != 0 && failed(record)) {
+        Cap kernel_bank = 0;
+        try {
+            auto beneath = bank_client.Kernel_Bank();
+            kernel_bank = Take(beneath);
+        } catch (...) {
+            SC::Delete_Cap(kernel_region);
+            throw;
+        }
+        record = make(kernel_bank);
+        SC::Delete_Cap(kernel_bank);
+    }
     SC::Delete_Cap(kernel_region);
-    SC::Delete_Cap(kernel_bank);
-    if (Invocation::Failed(record) || Invocation::Sent_Cap_Count(record) < 1)
+    if (failed(record))
         throw std::runtime_error("process_builder: the kernel made no process of the image " +
                                  std::string(name));
     Built& built = built_.emplace_back(context_, record.Caps[0]);

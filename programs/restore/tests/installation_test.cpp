@@ -23,6 +23,12 @@ const std::vector<std::string> System_Servers{
     "file",   "directory", "records",     "kinds", "user",   "orvel", "auth",
     "rights", "observe",   "http_reader", "http",  "Fennow", "lock",  "supervisor"};
 
+// The programs saved only on a test install (the holders, probes and the self tests'), in the
+// list's order after the servers.
+const std::vector<std::string> Test_Programs{
+    "Kelvane", "Tolvern", "Sorvane", "Quellin", "Drovan", "Ystrel", "Lurret", "Tavrin",
+    "Nimbrel", "Vetrum",  "echo",    "pipe",    "stage",  "render", "rindle", "glemmer"};
+
 // A saved server's request as the model init records it: its image is 100 bytes and its name.
 std::string Saved(const std::string& name) {
     const std::string size = std::to_string(100 + name.size());
@@ -248,6 +254,8 @@ TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
     std::vector<std::string> rest_lines;
     for (const std::string& name : System_Servers)
         rest_lines.push_back("restore: installing: " + name + ": done");
+    for (const std::string& name : Test_Programs)
+        rest_lines.push_back("restore: installing: " + name + ": skipped: not a test install");
     rest_lines.push_back("restore: copying: display/settings/font: done");
     ASSERT_GE(lines.size(), 13u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 13, lines.end()), rest_lines);
@@ -449,12 +457,15 @@ TEST_F(Installation_Test, AnUpdateInstallsTheSavedServersAgain) {
     requests.push_back("write to terminal: restore: 1 program not installed again; installed "
                        "versions kept\n");
     EXPECT_EQ(init_.Requests, requests);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "restore: installing the commands again",
-                           "restore: cannot install Kettrel again",
-                           "restore: cannot add Calden to the registry",
-                           "restore: 1 program not installed again; installed versions kept",
-                       }));
+    std::vector<std::string> lines{
+        "restore: installing the commands again",
+        "restore: cannot install Kettrel again",
+        "restore: cannot add Calden to the registry",
+    };
+    for (const std::string& name : Test_Programs)
+        lines.push_back("restore: installing: " + name + ": skipped: not a test install");
+    lines.push_back("restore: 1 program not installed again; installed versions kept");
+    EXPECT_EQ(Lines(), lines);
     // Every saved server but Kettrel, which was refused, and Calden, which the registry refused.
     const auto& reinstalled = installer_.Reinstalled_Commands();
     ASSERT_EQ(reinstalled.size(), 1u + System_Servers.size());

@@ -103,7 +103,8 @@ std::vector<std::string> Installation_Lines() {
         std::string Name, Category, Answer;
     };
     const std::string done = "done", framebuffer = "skipped: no framebuffer",
-                      no_framebuffer = "skipped: framebuffer";
+                      no_framebuffer = "skipped: framebuffer",
+                      not_test = "skipped: not a test install";
     for (const Program& p : std::vector<Program>{{"exec", "bin", done},
                                                  {"command", "bin", done},
                                                  {"keyboard", "drivers", done},
@@ -113,7 +114,7 @@ std::vector<std::string> Installation_Lines() {
                                                  {"clock", "drivers", done},
                                                  {"cap_sets", "bin", done},
                                                  {"network_device", "drivers", done},
-                                                 {"network", "bin", done},
+                                                 {"network", "drivers", done},
                                                  {"resolver", "bin", done},
                                                  {"Kettrel", "bin", done},
                                                  {"Calden", "bin", done},
@@ -130,7 +131,23 @@ std::vector<std::string> Installation_Lines() {
                                                  {"http", "bin", done},
                                                  {"Fennow", "bin", done},
                                                  {"lock", "bin", done},
-                                                 {"supervisor", "bin", done}}) {
+                                                 {"supervisor", "bin", done},
+                                                 {"Kelvane", "bin", not_test},
+                                                 {"Tolvern", "bin", not_test},
+                                                 {"Sorvane", "bin", not_test},
+                                                 {"Quellin", "bin", not_test},
+                                                 {"Drovan", "bin", not_test},
+                                                 {"Ystrel", "bin", not_test},
+                                                 {"Lurret", "bin", not_test},
+                                                 {"Tavrin", "bin", not_test},
+                                                 {"Nimbrel", "bin", not_test},
+                                                 {"Vetrum", "bin", not_test},
+                                                 {"echo", "bin", not_test},
+                                                 {"pipe", "bin", not_test},
+                                                 {"stage", "bin", not_test},
+                                                 {"render", "bin", not_test},
+                                                 {"rindle", "bin", not_test},
+                                                 {"glemmer", "bin", not_test}}) {
         if (missing.find(p.Name + "\n") != std::string::npos)
             lines.push_back("install: cannot find /vorn/install/" + p.Category + "/" + p.Name);
         else

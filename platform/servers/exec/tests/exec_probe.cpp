@@ -31,6 +31,7 @@
 #include "library/interfaces/storage/region_client.hpp"
 #include "library/interfaces/streams/stream_client.hpp"
 #include "library/kernel/system_calls.hpp"
+#include "library/kernel/system_calls_own_bank.hpp"
 #include "library/server/server.hpp"
 #include "testing/standins/standin_probe.hpp"
 
@@ -360,6 +361,19 @@ int main() {
         what = Image(reply);
         return reply.Status == 0;
     });
+    Check("the registry finds a name whatever the case of its letters", [&](std::string& what) {
+        for (const std::string_view name : {"fennow", "FENNOW", "fEnNoW"}) {
+            auto command = registry.Find(name);
+            const bool found = command.Get_Interface() != 0;
+            command.Close();
+            if (!found) {
+                what = std::string(name) + " not found";
+                return false;
+            }
+        }
+        what = Failure([&] { registry.Find("fennox").Close(); });
+        return what != "none";
+    });
     Check("a find cap derived from it works", [&](std::string& what) {
         auto finder = registry.Commands();
         Inv::Invocation_Record record;
@@ -420,6 +434,18 @@ int main() {
               found.Close();
               what = "published " + std::to_string(published);
               return published == 0;
+          });
+    Check("a program launched in the launcher's own bank starts there, and the bank lives on",
+          [&](std::string& what) {
+              auto found = exec.Find("Fennow");
+              auto control = found.Launch(Vorn::System_Calls::Own_Bank::Cap());
+              const bool started = control.Get_Interface() != 0;
+              Published_Once(control.Get_Interface());
+              control.Close();
+              found.Close();
+              // A bank taken for the store's would have been destroyed, and this probe with it.
+              what = started ? "started" : "not started";
+              return started && exec.Program_Count() > 0;
           });
     Check("a removed program is found no more, and its cap refuses", [&](std::string& what) {
         auto found = exec.Find("Glemmer");

@@ -75,6 +75,7 @@ TEST_F(Exec_And_Registry, StartProgramsFromImagesAndFindThemByName) {
                            "a launch call of six caps comes in parts of four",
                            "a manifest line that does not parse refuses the launch with its reason",
                            "the commands cap finds what the registry keeps",
+                           "the registry finds a name whatever the case of its letters",
                            "a find cap derived from it works",
                            "the registry refuses an unknown name",
                            "the registry refuses a name of no bytes",
@@ -84,6 +85,8 @@ TEST_F(Exec_And_Registry, StartProgramsFromImagesAndFindThemByName) {
                            "an update of a name not kept installs it",
                            "a program started without a launch call that serves without "
                            "publishing is answered with no interface once it waits",
+                           "a program launched in the launcher's own bank starts there, and "
+                           "the bank lives on",
                            "a removed program is found no more, and its cap refuses",
                            "exec refuses a name kept already",
                            "exec refuses an image that is no executable",
