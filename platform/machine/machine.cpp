@@ -76,9 +76,23 @@ std::optional<std::vector<std::uint8_t>> Pc::Boot_Tag(std::uint32_t type) const 
 std::optional<std::string> Pc::Take_Key_Line() {
     if (key_lines_.empty())
         return std::nullopt;
+    // A reader that polls the keyboard without ever letting the machine wait is given the
+    // line after a while of asking.
+    constexpr int Asks_Of_A_Poller = 50;
+    if (options_.Pace_Keys && !key_released_ && ++unreleased_asks_ < Asks_Of_A_Poller)
+        return std::nullopt;
+    key_released_ = false;
+    unreleased_asks_ = 0;
     std::string line = std::move(key_lines_.front());
     key_lines_.pop_front();
     return line;
+}
+
+void Pc::Release_Key_Line() {
+    if (key_released_ || key_lines_.empty() || !keyboard_.Typed_Out())
+        return;
+    key_released_ = true;
+    keyboard_.Type({});
 }
 
 void Pc::Add_Key_Line(std::string line) {

@@ -37,6 +37,11 @@ struct Machine_Options {
     std::uint32_t Memory_MiB = 128;
     bool Fast_Time = false;
     std::vector<std::string> Key_Lines{};
+    // The script's lines are typed one at a time, each once Release_Key_Line lets it (vorn
+    // boot does when the machine waits) or once a reader that polls has asked for a while: a
+    // script then answers each prompt as a person would, instead of typing everything ahead
+    // into the first read.
+    bool Pace_Keys = false;
 };
 
 class Pc {
@@ -64,8 +69,12 @@ class Pc {
     // machine has one); nothing for any other.
     std::optional<std::vector<std::uint8_t>> Boot_Tag(std::uint32_t type) const;
 
-    // The next line of the key script for a console; nothing when none is left.
+    // The next line of the key script for a console; nothing when none is left (or, pacing the
+    // keys, when none is let go yet).
     std::optional<std::string> Take_Key_Line();
+    // Pacing the keys: lets the next line go, and offers it to the keyboard controller at once,
+    // when the controller has typed out the one before.
+    void Release_Key_Line();
     // A line typed at the host's keyboard, behind those waiting; the keyboard controller is
     // told at once (its buffer takes the next scan code when it is empty).
     void Add_Key_Line(std::string line);
@@ -98,6 +107,8 @@ class Pc {
     Serial_Port com2_;
     Ps2_Controller keyboard_;
     Pci_Configuration pci_{};
+    bool key_released_ = false;
+    int unreleased_asks_ = 0;
     std::deque<std::string> key_lines_{};
     std::string serial_{};
     std::FILE* serial_log_ = nullptr;

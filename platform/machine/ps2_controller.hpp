@@ -35,6 +35,8 @@ class Ps2_Controller : public Port_Device {
 
     // Scan codes of keys that were typed, behind what waits already.
     void Type(const std::vector<std::uint8_t>& codes);
+    // Every typed scan code has been read.
+    bool Typed_Out() const { return typed_.empty() && output_.empty(); }
 
     std::uint32_t In(Port port, Width width) override;
     Write_Outcome Out(Port port, Width width, std::uint32_t value) override;

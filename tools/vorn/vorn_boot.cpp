@@ -292,6 +292,8 @@ class Booter {
         machine.Memory_MiB = options_.Memory_MiB;
         machine.Fast_Time = options_.Fast_Time;
         machine.Key_Lines = keys_;
+        // Under fast time a script's lines wait until the machine waits (see Boot_Once).
+        machine.Pace_Keys = options_.Fast_Time && !options_.Keys.empty();
         return machine;
     }
     std::vector<std::string> Boot_Text() const;
@@ -387,11 +389,23 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     int still_rounds = 0;
     std::size_t keys_left = machine.Remaining_Key_Lines().size();
     bool standstill = false;
+    int idle_rounds = 0;
+    std::int64_t last_skipped = machine.Time().Skipped_Ns();
     while ((!ended || rest.Runs_On(kernel, machine, options_.Fast_Time)) &&
            !machine.Restart_Requested() && !stopped && !standstill && power_off_asked == 0) {
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
         if (terminal != nullptr)
             terminal->Refresh(machine);
+        // A script's next line is typed once the machine has waited for two rounds (every
+        // process waiting, or fast time skipping to a timer): as a person types after the
+        // prompt, not ahead of it.
+        if (machine.Options().Pace_Keys) {
+            const std::int64_t skipped = machine.Time().Skipped_Ns();
+            idle_rounds = kernel.Waiting() || skipped != last_skipped ? idle_rounds + 1 : 0;
+            last_skipped = skipped;
+            if (idle_rounds >= 2)
+                machine.Release_Key_Line();
+        }
         stopped = !keyboard.Poll(machine);
         if (settings_.Time_Limit_Ms >= 0 && std::chrono::steady_clock::now() - started >
                                                 std::chrono::milliseconds(settings_.Time_Limit_Ms))

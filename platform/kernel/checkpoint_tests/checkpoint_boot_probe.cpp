@@ -171,6 +171,16 @@ void Send(Cap cap, std::initializer_list<Word> words, std::initializer_list<Cap>
     SC::Invoke_Capability(record);
 }
 
+// A call with a reply cap that is not waited for: nobody takes its answer.
+void Call_Unwaited(Cap cap, std::initializer_list<Word> words) {
+    Invocation_Record record;
+    SC::Initialize_Send(record, cap);
+    Inv::Clear_Flag(record, Invocation_Flag::BLOCK);
+    for (const Word w : words)
+        SC::Send_Word(record, w);
+    SC::Invoke_Capability(record);
+}
+
 void Sleep_A_Little() {
     Invocation_Record record;
     SC::Initialize_Receive(record, receive);
@@ -461,6 +471,8 @@ void First_Boot(const Modules& m) {
             break;
         Sleep_A_Little();
     }
+    // The second holds a call of this probe's too, whose caller is gone after the restart.
+    Call_Unwaited(b, {3});
     const Invocation_Record taken = Invoke(m.Checkpoint, {}, {}, 0, 1);
     const bool confirmed = m.Checkpoint != 0 && !Inv::Failed(taken) &&
                            Inv::Sent_Word_Count(taken) == 1 && SC::Get_Word_32(taken, 0) == 1;
@@ -595,6 +607,9 @@ void Restored_Boot(const Modules& m) {
     Say("a got from b: " + (Inv::Failed(peer) || Inv::Sent_Word_Count(peer) == 0
                                 ? std::string("nothing")
                                 : std::to_string(peer.Data[0])));
+    const Invocation_Record orphaned = Invoke(b, {8}, {}, 0, 1);
+    Say("b let go of held calls whose callers are gone: " +
+        (Inv::Failed(orphaned) ? std::string("no answer") : std::to_string(orphaned.Data[0])));
     Say("a: " + Counts(a, 2));
     Say("b: " + Counts(b, 2));
     Say("a counts on: " + Counts(a, 1));

@@ -85,6 +85,7 @@ TEST(Checkpoint_Boot, ACounterSurvivesARestartOfTheMachineFromHd0) {
     // gone, each was told it was restored, and the call b held is answered after the restart.
     EXPECT_TRUE(Has(after, "probe: b answered its held call: yes")) << after;
     EXPECT_TRUE(Has(after, "probe: a got from b: 1")) << after;
+    EXPECT_TRUE(Has(after, "probe: b let go of held calls whose callers are gone: 1")) << after;
     EXPECT_NE(after.find("probe: a: static 2 heap 2 shared 2 unsaved 0 notices 1"),
               std::string::npos)
         << after;

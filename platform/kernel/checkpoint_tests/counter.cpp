@@ -2,7 +2,9 @@
 // and in unsaved memory, so that a checkpoint and a restore can be seen in what it counts. It
 // serves its launch endpoint (cap 2); word 0 of each call is the operation:
 //   1 count once more, 2 read: answer the four counts and the restore notices seen;
-//   3 hold the call (answered by a later 4); 4 answer the held call with the counts, then this;
+//   3 hold the call (up to four, answered by a later 4); 4 answer the held calls with the
+//   counts, then this; 8 answer how many held calls a restore notice named as orphaned (their
+//   callers gone: they are let go);
 //   7 write word 1 MiB of fresh heap (for the benchmark);
 //   5 with a cap: call it with operation 3 and keep the first word of its answer (the peer's
 //     static count), answering the caller afterwards; 6 answer that kept word.
@@ -12,7 +14,9 @@
 // builder), it makes an endpoint of its own under Counter_Endpoint and serves that instead: its
 // creator, and after a restore anyone holding the kernel's interface lookup, finds it there.
 // Its restore notices then arrive on its default queue, which it looks at before each answer.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "library/interfaces/processes/process_client.hpp"
 #include "library/interfaces/processes/restorable.hpp"
@@ -36,7 +40,18 @@ Word static_count = 0;
 Word notices = 0;
 Cap default_queue = 0; // a receive cap on the default queue, when it serves an endpoint of its own
 Word peer_answer = 0;
-Cap held = 0;
+Cap held[4] = {};
+Word orphaned = 0;
+
+// A held call whose caller is gone: it is let go.
+void Forget_Held(Cap reply) {
+    for (Cap& h : held)
+        if (h == reply && reply != 0) {
+            SC::Delete_Cap(h);
+            h = 0;
+            ++orphaned;
+        }
+}
 
 Word* At(Word page) {
     return reinterpret_cast<Word*>(std::uintptr_t{page} * Page);
@@ -55,6 +70,8 @@ void Count_Notices() {
         if (r.Endpoint() == Vorn::Interfaces::Processes::Restorable::Restored_Endpoint &&
             r.Reply_Cap == 0) {
             ++notices;
+            for (int i = 0; i < Vorn::Invocation::Sent_Word_Count(r); ++i)
+                Forget_Held(r.Data[static_cast<std::size_t>(i)]);
         } else if (r.Reply_Cap != 0) {
             Invocation_Record answer;
             SC::Initialize_Reply(answer, r.Reply_Cap);
@@ -130,13 +147,19 @@ int main() {
         case 2:
             Answer(reply, heap_count);
             break;
-        case 3:
-            held = reply;
-            break;
+        case 3: {
+            Cap* room = std::find(std::begin(held), std::end(held), Cap{0});
+            if (room == std::end(held))
+                Answer_Word(reply, 0);
+            else
+                *room = reply;
+        } break;
         case 4:
-            if (held != 0)
-                Answer(held, heap_count);
-            held = 0;
+            for (Cap& h : held)
+                if (h != 0) {
+                    Answer(h, heap_count);
+                    h = 0;
+                }
             Answer_Word(reply, 1);
             break;
         case 5: {
@@ -152,6 +175,10 @@ int main() {
         }
         case 6:
             Answer_Word(reply, peer_answer);
+            break;
+        case 8:
+            Count_Notices();
+            Answer_Word(reply, orphaned);
             break;
         case 7: {
             // Word 1 MiB of heap written, every page with its own bytes.

@@ -472,6 +472,54 @@ TEST_F(Durnis, EightWindowsAtMostAClosedOneForgottenAllReleasedAtTheEnd) {
         << "the console's own window stays";
 }
 
+// The first text row of a picture, 16 pixels high.
+Pictures::Image First_Row(const Pictures::Image& image) {
+    Pictures::Image row{image.Width, std::min(image.Height, 16), {}};
+    row.Pixels.assign(image.Pixels.begin(),
+                      image.Pixels.begin() + static_cast<std::ptrdiff_t>(row.Width) * row.Height);
+    return row;
+}
+
+// On the display server itself: Kettrel started in the console's sub-bank on the boot surface,
+// the console in a Kettrel surface drawn onto it, typed keys reaching it through Kettrel, and
+// Ctrl+Alt+D through Kettrel back off the display, Kettrel gone with its bank; on again, a
+// window terminal starts its session beside the console.
+TEST_F(Durnis, OnKettrel) {
+    const auto cap_sets = Launch_By_Manifest(VORN_CAP_SETS, {}, {});
+    ASSERT_FALSE(cap_sets.empty());
+    ASSERT_FALSE(Call(session[Session_Console::Set_Display_Launch_Slot],
+                      With_Caps({Launcher_Of("kettrel", VORN_KETTREL), cap_sets[0]}))
+                     .Is_Error);
+    Write("on kettrel");
+    ASSERT_TRUE(Shows(boot, {"on kettrel"}));
+    const Pictures::Image before = First_Row(Picture(boot));
+    Ctrl_Alt_D(boot);
+    Settle();
+    EXPECT_TRUE(Contains_Line(Serial(), "on kettreldisplay: on")) << Serial();
+    const Started_Command kettrel = Started("kettrel");
+    ASSERT_NE(kettrel.Process, 0u);
+    // Kettrel draws the console's surface, the only one, over the whole root (the pointer is
+    // below the first row).
+    EXPECT_TRUE(Wait([&] { return First_Row(Picture(boot)) == before; }))
+        << Pictures::Save_For_Test("kettrel_root", Picture(boot));
+    Type(boot, "abc");
+    Ctrl_Alt_D(boot);
+    ASSERT_TRUE(Wait([&] { return !kernel->Alive(kettrel.Process); }));
+    Settle();
+    EXPECT_TRUE(Contains_Line(Serial(), "abcdisplay: off")) << Serial();
+    EXPECT_TRUE(Shows(boot, {"on kettrelabc"}));
+
+    Ctrl_Alt_D(boot);
+    Settle();
+    const Started_Command second = Started("kettrel", 1);
+    ASSERT_NE(second.Process, 0u);
+    ASSERT_FALSE(Call(open_window).Is_Error);
+    const Started_Command terminal = Started("durnis");
+    ASSERT_NE(terminal.Process, 0u);
+    EXPECT_TRUE(Wait([&] { return Started("session").Process != 0; }));
+    EXPECT_TRUE(kernel->Alive(terminal.Process));
+}
+
 TEST_F(Durnis, NoWindowOffTheDisplayServer) {
     EXPECT_EQ(Call(open_window).Error, Exception_Raised);
     Settle();

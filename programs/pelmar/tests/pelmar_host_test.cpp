@@ -165,6 +165,19 @@ TEST_F(Pelmar, InterfaceRequestsOfTheSessionConsole) {
     ASSERT_EQ(write.Caps.size(), 1u);
     EXPECT_FALSE(Call(write.Caps[0], Bytes("via the terminal view")).Is_Error);
     Expect(boot, Text().At(0, 0, "via the terminal view"), {21, 0}, "terminal_view");
+    // As the installer takes the console apart: the Lockable_Terminal view (5), its Terminal
+    // view (4), and that one's Writer view (2), whose Write draws.
+    const Received lockable = Call(started.Console, {5});
+    ASSERT_EQ(lockable.Caps.size(), 1u);
+    EXPECT_EQ(Call(lockable.Caps[0], {0, 13, 4}).Caps.size(), 1u) << "Take_Lock, the last method";
+    const Received console = Call(lockable.Caps[0], {4});
+    ASSERT_EQ(console.Caps.size(), 1u);
+    const Received writer = Call(console.Caps[0], {2});
+    ASSERT_EQ(writer.Caps.size(), 1u);
+    const Received writer_write = Call(writer.Caps[0], {0, 0, 1});
+    ASSERT_EQ(writer_write.Caps.size(), 1u);
+    EXPECT_FALSE(Call(writer_write.Caps[0], Bytes(" and its writer")).Is_Error);
+    Expect(boot, Text().At(0, 0, "via the terminal view and its writer"), {36, 0}, "writer_view");
 }
 
 // The lock is handed out once; after a restart the console comes up locked: the lock grid
