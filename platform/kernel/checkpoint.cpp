@@ -240,6 +240,10 @@ class Collector {
         out.table.resize(p.table.size());
         for (std::size_t c = 1; c < p.table.size(); ++c)
             out.table[c] = Node(p.table[c]);
+        // The table as far as its last cap: the empty slots a server left behind after holding
+        // many caps for a while are not saved, so that its cap pages stay as few as it needs.
+        while (out.table.size() > 1 && out.table.back() == 0)
+            out.table.pop_back();
         out.default_queue = p.default_queue.Value();
         out.launch_queue = p.launch_queue.Value();
         out.launch_endpoint = Endpoint(p.launch_endpoint);
