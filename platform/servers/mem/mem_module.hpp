@@ -117,7 +117,8 @@ class Memory_Restore final
   public:
     static constexpr std::size_t Max_Processes = 65535;
     static constexpr std::size_t Max_Segments = 32;
-    static constexpr std::size_t Max_Pages = 16384; // pages kept, over all processes
+    // Pages kept, over all processes: the holders alone save some 45,000 (Kelvane 24,576).
+    static constexpr std::size_t Max_Pages = 131072;
     static constexpr std::size_t Max_Shared_Pages = 4096;
     static constexpr std::size_t Page_Size = 4096;
 
