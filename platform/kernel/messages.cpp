@@ -51,9 +51,9 @@ void State::Retire_Message(Message_Ref m, bool delivered, Error_Kind why) {
     const auto held = msg.caps;
     const int count = msg.cap_count;
     const Reply_Ref reply = msg.reply;
-    if (msg.signal_of) {
-        if (Process* owner = Find(msg.signal_of.Value()); owner && owner->pending_signal == m)
-            owner->pending_signal = {};
+    if (msg.signal_of && processes.Has(msg.signal_of)) {
+        if (Process& owner = Of(msg.signal_of); owner.pending_signal == m)
+            owner.pending_signal = {};
     }
     if (msg.buffer.capacity() != 0 && spare_buffers.size() < 16) {
         msg.buffer.clear();
@@ -100,8 +100,8 @@ void State::Deliver(Process& r, Queue_Ref q, Message_Ref m) {
     Pending_Message& msg = messages[m];
     queues[q].Delivered(msg.sender, msg.continued);
     if (msg.signal_of) {
-        if (Process* owner = Find(msg.signal_of.Value()); owner && owner->pending_signal == m)
-            owner->pending_signal = {};
+        if (processes.Has(msg.signal_of) && Of(msg.signal_of).pending_signal == m)
+            Of(msg.signal_of).pending_signal = {};
         msg.signal_of = {};
     }
     Answer a;

@@ -300,6 +300,34 @@ TEST_F(Host_Kernel_Test, SignalsArriveOnTheSignalEndpointAndPendingOnesMerge) {
     EXPECT_EQ(Words_Of(Finish(waiting).out), std::vector<Word>{1u << 10});
 }
 
+// A process whose record had an owner before it (its id is not its record's number) still
+// gets every signal: once one is delivered, the next is a message of its own, not merged into
+// the one it already took.
+TEST_F(Host_Kernel_Test, SignalsKeepComingToAProcessInAReusedRecord) {
+    Agent a = Start("a");
+    for (int tries = 0; tries < 64 && a.id <= 0xFFFF; ++tries) {
+        kernel.Destroy(a.id);
+        kernel.Release(a.launch);
+        kernel.Run_Until([] { return false; }, 1);
+        a = Start("a");
+    }
+    ASSERT_GT(a.id, 0xFFFFu) << "no record was used again";
+    const Agent b = Start("b");
+    const Cap queue = Make_Receive(a, Give(a, create_endpoint));
+    const Cap b_eight =
+        Pass(a, Invoke(a, Call(Give(a, create_signal), {8}, {}, 0, 1)).out.Caps[0], b);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Error_Of(Invoke(b, Call(b_eight)).out), 0u);
+        Invocation_Record poll = Receive(queue);
+        Invocation::Clear_Flag(poll, Invocation_Flag::BLOCK);
+        const Outcome got = Invoke(a, poll);
+        ASSERT_EQ(Error_Of(got.out), 0u);
+        EXPECT_EQ(got.out.Endpoint(), Signal_Endpoint);
+        EXPECT_EQ(Words_Of(got.out), std::vector<Word>{1u << 8});
+    }
+}
+
 // A signal endpoint made with a queue of its own takes the process's signals (pending ones
 // merging there as on the default queue); the default queue gets none of them. Both forms of
 // the two-cap create (with an identifier, and the id alone) make such a queue.
