@@ -45,13 +45,16 @@ struct Waiting {
 };
 constexpr Waiting Still_Waiting[] = {
     {"TheBootRunsFromTheInstallMediaToInitsEnd",
-     "the screen driver, whose key events reach the console on the framebuffer (issues 34, 36)"},
+     "the test install running through Vetrum to the first-user dialogue, and the typed keys "
+     "reaching it (issues 36, 37, 39)"},
     {"TheInstallAsksForTheFirstUserAndToReboot",
-     "the screen driver, whose key events reach the console on the framebuffer (issues 34, 36)"},
+     "the test install running through Vetrum to the first-user dialogue, and the typed keys "
+     "reaching it (issues 36, 37, 39)"},
     {"InitsTestLinesAreAllOk", "init's tests of a test install and the holders (issue 37)"},
-    {"VetrumPasses80WithNoSkipText", "init's launch of Vetrum and Vetrum's tests (issues 37, 39)"},
+    {"VetrumPasses80WithNoSkipText", "Vetrum's 80 tests passing under vorn boot (issues 37, 39)"},
     {"TheRestoredBootShowsTheHoldersLines",
-     "the checkpoint under vorn boot and its restore from hd0's log (issue 28)"},
+     "the install's restart, and the holders init starts and hd0's restore brings back "
+     "(issues 28, 37)"},
 };
 
 // Passes when nothing is missing; otherwise fails, or skips with the list when the check is

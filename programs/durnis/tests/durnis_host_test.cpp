@@ -483,7 +483,7 @@ Pictures::Image First_Row(const Pictures::Image& image) {
 // On the display server itself: Kettrel started in the console's sub-bank on the boot surface,
 // the console in a Kettrel surface drawn onto it, typed keys reaching it through Kettrel, and
 // Ctrl+Alt+D through Kettrel back off the display, Kettrel gone with its bank; on again, a
-// window terminal starts its session beside the console.
+// window terminal runs its session beside the console, typed at through Kettrel.
 TEST_F(Durnis, OnKettrel) {
     const auto cap_sets = Launch_By_Manifest(VORN_CAP_SETS, {}, {});
     ASSERT_FALSE(cap_sets.empty());
@@ -516,8 +516,14 @@ TEST_F(Durnis, OnKettrel) {
     ASSERT_FALSE(Call(open_window).Is_Error);
     const Started_Command terminal = Started("durnis");
     ASSERT_NE(terminal.Process, 0u);
-    EXPECT_TRUE(Wait([&] { return Started("session").Process != 0; }));
+    ASSERT_TRUE(Wait([&] { return Started("session").Process != 0; }));
     EXPECT_TRUE(kernel->Alive(terminal.Process));
+    // The newest window has the focus: its shell gets the keys through Kettrel, and its exit
+    // lets the window go.
+    kernel->Run_Until([] { return false; }, 200);
+    Type(boot, "exit\n");
+    ASSERT_TRUE(Wait([&] { return !kernel->Alive(terminal.Process); }));
+    EXPECT_EQ(End_Of(terminal.Process)->Status, 0);
 }
 
 TEST_F(Durnis, NoWindowOffTheDisplayServer) {
