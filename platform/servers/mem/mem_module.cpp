@@ -289,15 +289,18 @@ void Memory_Restore::Restore_Page(Word number, Word page, std::span<const std::u
     // A page saved again, in a later entry, replaces the earlier one.
     kept.assign(data.begin(), data.end());
     kept.resize(Page_Size, 0);
+    ++process.Handed_Over;
 }
 
 void Memory_Restore::Count_Pages(Word number, Word pages) {
     Check_Open();
     Memory_Process& process = Known(number);
-    if (process.Pages.size() != pages)
-        throw std::invalid_argument("mem: memory process " + std::to_string(number) + " has " +
-                                    std::to_string(process.Pages.size()) + " saved pages, not " +
-                                    std::to_string(pages));
+    // Restore counts the pages it handed over, as they came from every entry: a page saved in
+    // two entries is two of them.
+    if (process.Handed_Over != pages)
+        throw std::invalid_argument("mem: memory process " + std::to_string(number) + " was " +
+                                    "handed " + std::to_string(process.Handed_Over) +
+                                    " saved pages, not " + std::to_string(pages));
     process.Counted = true;
 }
 

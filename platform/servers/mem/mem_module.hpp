@@ -151,6 +151,8 @@ class Memory_Restore final
         Word Flags = 0;
         std::vector<Segment> Segments;
         std::map<Word, std::vector<std::uint8_t>> Pages;
+        // Every page handed over, a page saved again in a later entry counted each time.
+        std::uint64_t Handed_Over = 0;
         bool Counted = false;
     };
 

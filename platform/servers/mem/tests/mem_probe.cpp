@@ -166,7 +166,7 @@ int main() {
         restore.Restore_Page(1, 0x150, page);
         restore.Restore_Page(1, 0x150, page); // saved again, in a later entry
         restore.Restore_Page(1, 0x300, std::span<const std::uint8_t>(page.data(), 100));
-        restore.Count_Pages(1, 2);
+        restore.Count_Pages(1, 3); // as handed over, the page saved twice counted twice
         restore.Restore_Shared_Page(0x1234'5678'9ABCull, page);
         return true;
     });
@@ -184,7 +184,7 @@ int main() {
         {"a page outside every segment", [&] { restore.Restore_Page(1, 0x250, page); }},
         {"a page of an unknown process", [&] { restore.Restore_Page(7, 0x150, page); }},
         {"a page of no bytes", [&] { restore.Restore_Page(1, 0x151, {}); }},
-        {"a page count that does not agree", [&] { restore.Count_Pages(1, 3); }},
+        {"a page count that does not agree", [&] { restore.Count_Pages(1, 2); }},
     };
     for (const Refusal& refusal : refusals)
         Check(std::string("the memory side refuses ") + refusal.What, [&](std::string& what) {
