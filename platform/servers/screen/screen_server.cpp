@@ -54,8 +54,8 @@ class Surface_Object final : public Surface_Unit::Surface_Interface {
     void Damage(Word x, Word y, Word width, Word height) override;
     void Notify(Cap item) override;
     Reader_Client Events() override;
-    // The machine gives no pointer to the boot surface.
-    Screens::Surface::Pointer_State Get_Pointer() override { return {}; }
+    // The pointer is on the screen, at its centre: the machine moves no pointer over it.
+    Screens::Surface::Pointer_State Get_Pointer() override;
     void Set_Cursor(Screens::Surface::Cursor_Kind) override {}
 };
 
@@ -180,6 +180,12 @@ void Surface_Object::Damage(Word x, Word y, Word width, Word height) {
     const Screen_State& state = State();
     Frame::Copy(Pixels(), state.Framebuffer.Width, state.Framebuffer.Height, {x, y, width, height},
                 state.Framebuffer_Pixels, state.Framebuffer);
+}
+
+Screens::Surface::Pointer_State Surface_Object::Get_Pointer() {
+    const Frame::Description& framebuffer = State().Framebuffer;
+    return {true, static_cast<std::int32_t>(framebuffer.Width / 2),
+            static_cast<std::int32_t>(framebuffer.Height / 2), 0};
 }
 
 void Surface_Object::Notify(Cap item) {

@@ -3,7 +3,8 @@
 // framebuffer's pages, the framebuffer boot tag and, when restore hands one on, the keyboard's
 // event source) and it publishes the surface. The surface's pixels are in a region of its bank
 // that Get_Buffer gives out; what a client reports damaged is copied onto the framebuffer, which
-// the machine keeps as its screen. Keys from the event source come as the surface's key events.
+// the machine keeps as its screen. Keys from the event source come as the surface's key events;
+// the pointer stays at the screen's centre.
 #pragma once
 
 #include <stdexcept>

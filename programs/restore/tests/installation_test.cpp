@@ -20,8 +20,8 @@ namespace {
 // The system's servers the media's list saves after Calden, in its order: init starts them by
 // name once the install is done.
 const std::vector<std::string> System_Servers{
-    "file",   "directory", "records",     "kinds", "user",   "orvel", "auth",
-    "rights", "observe",   "http_reader", "http",  "Fennow", "lock",  "supervisor"};
+    "file",    "directory",   "records", "kinds",  "user", "orvel",      "auth",    "rights",
+    "observe", "http_reader", "http",    "Fennow", "lock", "supervisor", "session", "durnis"};
 
 // The programs saved only on a test install (the holders, probes and the self tests'), in the
 // list's order after the servers.
@@ -471,7 +471,7 @@ TEST_F(Installation_Test, AnUpdateInstallsTheSavedServersAgain) {
     ASSERT_EQ(reinstalled.size(), 1u + System_Servers.size());
     EXPECT_EQ(reinstalled[0].Name_Text(), "Calden");
     EXPECT_EQ(init_.Name(reinstalled[0].Launch), "Calden.new");
-    EXPECT_EQ(reinstalled.back().Name_Text(), "supervisor");
+    EXPECT_EQ(reinstalled.back().Name_Text(), "durnis");
 }
 
 TEST_F(Installation_Test, AnUpdateWithoutTheRestoredExecChangesNoCommand) {

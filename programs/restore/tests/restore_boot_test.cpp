@@ -132,6 +132,8 @@ std::vector<std::string> Installation_Lines() {
                                                  {"Fennow", "bin", done},
                                                  {"lock", "bin", done},
                                                  {"supervisor", "bin", done},
+                                                 {"session", "bin", done},
+                                                 {"durnis", "bin", done},
                                                  {"Kelvane", "bin", not_test},
                                                  {"Tolvern", "bin", not_test},
                                                  {"Sorvane", "bin", not_test},
