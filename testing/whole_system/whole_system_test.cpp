@@ -44,12 +44,6 @@ struct Waiting {
     const char* For;
 };
 constexpr Waiting Still_Waiting[] = {
-    {"TheBootRunsFromTheInstallMediaToInitsEnd",
-     "the test install running through Vetrum to the first-user dialogue, and the typed keys "
-     "reaching it (issues 36, 37, 39)"},
-    {"TheInstallAsksForTheFirstUserAndToReboot",
-     "the test install running through Vetrum to the first-user dialogue, and the typed keys "
-     "reaching it (issues 36, 37, 39)"},
     {"InitsTestLinesAreAllOk", "init's tests of a test install and the holders (issue 37)"},
     {"VetrumPasses80WithNoSkipText", "Vetrum's 80 tests passing under vorn boot (issues 37, 39)"},
     {"TheRestoredBootShowsTheHoldersLines",
