@@ -345,4 +345,16 @@ Cap Create_Bank(std::uint64_t limit, Word size) {
     return child.Bank;
 }
 
+Cap Kernel_Bank_Of(Cap store_bank) {
+    if (store_bank == 0)
+        return 0;
+    Bank_Client::Store_Bank_Client bank{};
+    Bank_Client::Initialize(bank, store_bank);
+    const auto beneath = Bank_Client::Kernel_Bank(bank);
+    const Cap cap = Bank_Client::Last_Call_Failed() ? 0 : beneath.Interface;
+    bank.Interface = 0; // the store's bank stays the caller's
+    Bank_Client::Close(bank);
+    return cap;
+}
+
 } // namespace Vorn::Init::Cap_Requests

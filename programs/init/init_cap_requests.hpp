@@ -71,5 +71,8 @@ Cap Bank_Source();
 Cap Bank_Source_Regions();
 // A child bank of the bank source; 0 before the source exists, or for a limit or size of 0.
 Cap Create_Bank(std::uint64_t limit, Word size);
+// The kernel's bank beneath a bank of the store's (0 when it gives none), for a program that
+// takes its storage as a kernel bank (Storage.Bank); the store's bank stays the caller's.
+Cap Kernel_Bank_Of(Cap store_bank);
 
 } // namespace Vorn::Init::Cap_Requests

@@ -99,7 +99,10 @@ bool Launch_Drovan() {
 
 bool Launch_Vetrum() {
     const Restore_Requests::Handed_Over& handed = Handed();
-    const Cap storage = Cap_Requests::Create_Bank(16, 8);
+    // Vetrum takes its storage as a kernel bank (Storage.Bank): the kernel's bank beneath a new
+    // bank of the store's, which Vetrum's bank tests make sub-banks of, limit and destroy.
+    const Cap store_bank = Cap_Requests::Create_Bank(16, 8);
+    const Cap storage = Cap_Requests::Kernel_Bank_Of(store_bank);
     const std::array roles{Cap_Role{"Streams.Standard_Output", Default_Stream()},
                            Cap_Role{"Caps.Create_Endpoint", Kernel_Caps::Create_Endpoint},
                            Cap_Role{"Commands.Find_Command", handed.Commands},
@@ -116,6 +119,7 @@ bool Launch_Vetrum() {
                            Cap_Role{"Network.HTTP_Service", System_Servers::Kept().Http}};
     const bool started = Start("Vetrum", 0, roles);
     SC::Delete_Cap(storage);
+    SC::Delete_Cap(store_bank);
     return started;
 }
 
