@@ -11,6 +11,7 @@
 #include "library/interfaces/modules/built_process_client.hpp"
 #include "library/interfaces/modules/image_region_client.hpp"
 #include "library/interfaces/modules/process_builder_2_client.hpp"
+#include "library/interfaces/objects.hpp"
 #include "library/interfaces/processes/launch.hpp"
 #include "library/interfaces/processes/process_control_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
@@ -158,16 +159,24 @@ Interfaces::Processes::Process_Control::Client::Process_Control_Client Program::
     try {
         for (const Cap cap : caps_)
             built.Add_Cap(cap);
-        const Cap control = built.Start();
-        built.Close();
-        Let_Go_After_Reply(control);
-        return Interfaces::Processes::Process_Control::Client::Process_Control_Client::To_Client(
-            control);
     } catch (...) {
         built.Close();
         exec_.Say("exec: cannot start " + name_ + "\n");
         throw;
     }
+    Cap control = 0;
+    try {
+        control = built.Start();
+    } catch (const Interfaces::Objects::Invocation_Error&) {
+        // The kernel made no process (at the process limit, for one): the launch answers no
+        // process, as a launcher does when no process can be made.
+        exec_.Say("exec: cannot start " + name_ + "\n");
+        control = 0;
+    }
+    built.Close();
+    Let_Go_After_Reply(control);
+    return Interfaces::Processes::Process_Control::Client::Process_Control_Client::To_Client(
+        control);
 }
 
 Cap Program::Launch_Command(Cap bank) {

@@ -130,9 +130,11 @@ Cap Builder_Memory::Mem_Builder_Memory_Cap() {
         context_, *this, M::Mem_Builder_Memory::Mem_Builder_Memory_Interface);
 }
 
+// The whole heap window: a process's pages are kept by the store and charged to its bank, and
+// the machine's memory only holds those in use, so the machine's size is no bound on a heap (the
+// self tests' heap test reserves 1.5 GiB on a machine of 256 MiB).
 Word Builder_Memory::Heap_Limit() {
-    const std::uint64_t all = readings_.Physical().All;
-    return static_cast<Word>(std::min<std::uint64_t>(all, Heap_Window_Pages));
+    return Heap_Window_Pages;
 }
 
 Cap Observer::Memory_Observer_Cap() {

@@ -1050,7 +1050,8 @@ TEST(Init_Holders, EachStartsInItsBankWithItsRolesInOrder) {
             "from derived from commands,",
             "Vetrum in no cap: c Streams.Standard_Output = output stream, c Caps.Create_Endpoint = "
             "k5, c Commands.Find_Command = commands, c Time.Clock_Service = clock, c "
-            "Storage.Storage_Service = bank 8 (10, 8), c Screens.Screen_Service = screen, c "
+            "Storage.Storage_Service = kernel bank of bank 8 (10, 8), c Screens.Screen_Service = "
+            "screen, c "
             "Caps.Create_Signal = k29, c Caps.Cap_Set_Service = cap set server, c "
             "Processes.Replace_Process = mem replacer, c Time.Timer_Service = timer, c "
             "Network.Remote_Hosts_Service = remote hosts, c Network.Status_Service = network "

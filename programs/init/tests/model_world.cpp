@@ -556,12 +556,16 @@ std::pair<Object, Object> World::Bank(const std::string& name) {
                                ", " + std::to_string(call.Word_At(2)) + ")");
         return Answer::Of_Caps({made.first, made.second});
     });
-    const Object bank =
-        machine_.Make_Interface(name, {token_method, child, machine_.Make(name + " charges"),
-                                       machine_.Make(name + " destroy", [this, token](const Call&) {
-                                           Destroyed_Banks.insert(token);
-                                           return Ok();
-                                       })});
+    const Object bank = machine_.Make_Interface(
+        name, {token_method, child, machine_.Make(name + " charges"),
+               machine_.Make(name + " destroy",
+                             [this, token](const Call&) {
+                                 Destroyed_Banks.insert(token);
+                                 return Ok();
+                             }),
+               machine_.Make(name + " kernel bank", [this, name](const Call&) {
+                   return Answer::Of_Caps({machine_.Make("kernel bank of " + name)});
+               })});
     return {bank, regions};
 }
 

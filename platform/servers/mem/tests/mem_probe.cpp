@@ -106,12 +106,12 @@ int main() {
                " pages; none: " + std::to_string(none) + "; unknown: " + std::to_string(unknown);
         return id != 0 && mine > 0 && none == 0 && unknown == 0;
     });
-    Check("a built process may grow its heap to the machine's pages", [&](std::string& what) {
+    Check("a built process may grow its heap over its whole heap window", [&](std::string& what) {
         M::Mem_Builder_Memory::Client::Mem_Builder_Memory_Client builder(given(Builder_Memory));
         const Word limit = builder.Heap_Limit();
         builder.Initialize(0);
         what = std::to_string(limit) + " pages";
-        return limit == physical_all;
+        return limit == 0x7'0000 && limit > physical_all;
     });
     Check("the Replacer refuses a cap that is no server's Replaceable", [&](std::string& what) {
         P::Replacer::Client::Replacer_Client replacer(given(Replacer));

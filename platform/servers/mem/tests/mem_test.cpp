@@ -64,7 +64,7 @@ TEST_F(Mem_Module, PublishesEveryCapInitFetchesAndEachAnswersFromTheKernel) {
     const auto report = Run_Probe(VORN_MEM_PROBE, caps, {machine_pages});
     Expect_Passed(report, {"physical memory is the machine's, some of it in use",
                            "a process has the pages it maps, and no object id has none",
-                           "a built process may grow its heap to the machine's pages",
+                           "a built process may grow its heap over its whole heap window",
                            "the Replacer refuses a cap that is no server's Replaceable",
                            "the receivers take a cap without an answer awaited",
                            "the checkpoint's views refuse until the checkpoint comes",
