@@ -45,7 +45,6 @@ struct Waiting {
 };
 constexpr Waiting Still_Waiting[] = {
     {"InitsTestLinesAreAllOk", "init's tests of a test install and the holders (issue 37)"},
-    {"VetrumPasses80WithNoSkipText", "Vetrum's 80 tests passing under vorn boot (issues 37, 39)"},
     {"TheRestoredBootShowsTheHoldersLines",
      "the install's restart, and the holders init starts and hd0's restore brings back "
      "(issues 28, 37)"},
