@@ -58,27 +58,26 @@ void State::Rehome(Process& from, Process& to, const Rehoming& how) {
                 e.identifier = how.to_identifier;
         });
     }
-    // The endpoints to had are retired: all of them, or its own copies of from's objects.
+    // The endpoints to had are retired: all of them, or its own copies of from's objects. Either
+    // way its caps on its copies become caps on from's, so that the method caps it made for its
+    // own objects, and hands out, reach the objects it now serves.
     std::map<std::pair<Endpoint_Id, Word>, Endpoint_Ref> from_endpoints;
-    if (!how.retire_all) {
-        endpoints.For_Each([&](Endpoint_Ref ref, const Endpoint& e) {
-            if (!e.retired && Served_Queue(from, e.queue))
-                from_endpoints.emplace(std::pair{e.id, e.identifier}, ref);
-        });
-    }
+    endpoints.For_Each([&](Endpoint_Ref ref, const Endpoint& e) {
+        if (!e.retired && Served_Queue(from, e.queue))
+            from_endpoints.emplace(std::pair{e.id, e.identifier}, ref);
+    });
     std::map<std::uint32_t, Endpoint_Ref> copies; // to's endpoint -> from's
     endpoints.For_Each([&](Endpoint_Ref ref, Endpoint& e) {
         if (e.retired || !Served_Queue(to, e.queue))
             return;
-        if (how.retire_all) {
+        const auto same = from_endpoints.find({e.id, e.identifier});
+        if (same != from_endpoints.end()) {
             e.retired = true;
+            copies.emplace(ref.Value(), same->second);
             return;
         }
-        const auto same = from_endpoints.find({e.id, e.identifier});
-        if (same == from_endpoints.end())
-            return;
-        e.retired = true;
-        copies.emplace(ref.Value(), same->second);
+        if (how.retire_all)
+            e.retired = true;
     });
     // What to holds of its copies becomes what it would have made after the move: caps on the
     // endpoints that every other holder reaches it by.

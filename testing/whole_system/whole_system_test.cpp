@@ -44,7 +44,6 @@ struct Waiting {
     const char* For;
 };
 constexpr Waiting Still_Waiting[] = {
-    {"InitsTestLinesAreAllOk", "init's tests of a test install and the holders (issue 37)"},
     {"TheRestoredBootShowsTheHoldersLines",
      "the install's restart, and the holders init starts and hd0's restore brings back "
      "(issues 28, 37)"},
