@@ -10,12 +10,30 @@
 #include <cerrno>
 #include <cstring>
 
+#include "library/launch/command_manifest.hpp"
+#include "library/launch/elf_section.hpp"
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
 
 namespace Vorn::Host_Kernel {
 
 namespace {
+
+// Whether the image's command manifest (its ".vorn_command" section) has "transient true": such
+// a process is left out of every checkpoint, as one vorn run starts by its manifest is. An image
+// without a manifest, or with one that does not read, is not transient.
+bool Manifest_Says_Transient(std::span<const std::uint8_t> image) {
+    const auto section = Command_Manifests::Find_Section(image, ".vorn_command");
+    if (!section.Found)
+        return false;
+    try {
+        return Command_Manifests::Parse(
+                   {reinterpret_cast<const char*>(section.Bytes.data()), section.Bytes.size()})
+            .Transient;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 namespace I = Image_Processes;
 
@@ -134,6 +152,7 @@ void Make_Image_Process(Request& c) {
     process.image = fd;
     process.bank = bank->index;
     process.heap_limit = c.count >= 4 ? c.words[3] : 0;
+    process.transient = Manifest_Says_Transient(image);
     c.Give(Object{Kind::IMAGE_PROCESS, made.Value(), 0});
 }
 
@@ -174,6 +193,7 @@ void Start(Request& c, Image_Process& process, bool for_launch) {
     options.Executable_Fd = process.image;
     if (process.heap_limit != 0)
         options.Heap_Limit_Pages = process.heap_limit;
+    options.Transient = process.transient;
     // Cap 1 is the process's own object, made once the process is; the caps given follow.
     std::vector<Node_Ref> initial;
     if (!for_launch) {

@@ -40,6 +40,7 @@ struct Image_Process {
     int image = -1; // a read-only descriptor of the sealed memfd with the image
     std::uint32_t bank = 0;
     std::uint32_t heap_limit = 0;
+    bool transient = false;       // its command manifest says so: no checkpoint saves it
     std::vector<Node_Ref> caps{}; // held by the kernel until the start
     bool started = false;
 };
