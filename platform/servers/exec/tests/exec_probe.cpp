@@ -99,24 +99,6 @@ void Pause() {
     Vorn::Server::Receive_Message_Within(context, 1'000'000);
 }
 
-// What the process publishes once it has, asked as init asks a started program; 0 when it
-// does not within the tries.
-Cap Published(Cap control) {
-    for (int attempt = 0; attempt < 5000; ++attempt) {
-        std::array<Cap, 1> method{};
-        SC::Get_Interface_Caps(control, method);
-        Inv::Invocation_Record record;
-        SC::Initialize_Send(record, method[0]);
-        SC::Receive_Caps(record, 1);
-        SC::Invoke_Capability(record);
-        SC::Delete_Cap(method[0]);
-        if (!Inv::Failed(record) && Inv::Sent_Cap_Count(record) > 0 && record.Caps[0] != 0)
-            return record.Caps[0];
-        Pause();
-    }
-    return 0;
-}
-
 // The published interface asked for once, as restore asks a program it had started: the kernel
 // answers when the program has published, first waits in a receive, or has ended.
 Cap Published_Once(Cap control) {
@@ -128,6 +110,17 @@ Cap Published_Once(Cap control) {
     SC::Invoke_Capability(record);
     SC::Delete_Cap(method[0]);
     return !Inv::Failed(record) && Inv::Sent_Cap_Count(record) > 0 ? record.Caps[0] : 0;
+}
+
+// What the process publishes once it has, asked as init asks a started program; 0 when it
+// does not within the tries.
+Cap Published(Cap control) {
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        if (const Cap published = Published_Once(control); published != 0)
+            return published;
+        Pause();
+    }
+    return 0;
 }
 
 // Starts a program from its image as init starts exec and the command registry: Launch_Image,
