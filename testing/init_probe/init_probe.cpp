@@ -16,6 +16,7 @@ namespace SC = System_Calls;
 alignas(16) std::uint8_t invoke_buffer[70 * 1024];
 Init_Caps kernel;
 Cap com1 = 0, com1_status = 0, receive = 0, cap_set_source = 0;
+int failures = 0;
 
 // The probe's own lines wait while a module's console is in the middle of one.
 bool console_mid_line = false;
@@ -25,7 +26,7 @@ std::string held_lines;
 
 void Start(const Init_Caps& caps) {
     kernel = caps;
-    SC::Use_Capabilities(caps.Create_Endpoint, 0, 0, caps.Create_Signal);
+    SC::Use_Capabilities(caps.Create_Endpoint, 0, caps.Rescind, caps.Create_Signal);
     SC::Use_Buffer(invoke_buffer, sizeof invoke_buffer);
     com1 = Invoke_For_Cap(caps.Port_Ranges, {1, 0, 0x3F8, 0x3F8});
     com1_status = Invoke_For_Cap(caps.Port_Ranges, {2, 0, 0x3FD, 0x3FD});
@@ -68,6 +69,21 @@ void Console_Wrote(std::string_view text) {
 
 bool Holds_Lines() {
     return !held_lines.empty();
+}
+
+bool Check(std::string_view group, std::string_view what, bool ok) {
+    if (!ok)
+        ++failures;
+    Write("probe: ");
+    Write(group);
+    Write(": ");
+    Write(what);
+    Write(ok ? ": ok\n" : ": FAIL\n");
+    return ok;
+}
+
+int Failures() {
+    return failures;
 }
 
 Invocation_Record Invoke(Cap cap, std::initializer_list<Word> words,

@@ -23,6 +23,8 @@ struct Init_Caps {
     Cap Create_Endpoint = 0;
     Cap Create_Signal = 0;
     Cap Port_Ranges = 0;
+    // The rescind cap, for the system-call layer (0: the probe rescinds nothing).
+    Cap Rescind = 0;
 };
 
 // The system-call layer set up on the caps and an invoke buffer of 70 KiB, COM1's data and
@@ -39,6 +41,10 @@ void Say(const std::string& line);
 void Console_Wrote(std::string_view text);
 // Lines Say holds until the module's console ends its line.
 bool Holds_Lines();
+// One check's line on COM1, "probe: GROUP: CHECK: ok" or ": FAIL"; returns ok.
+bool Check(std::string_view group, std::string_view what, bool ok);
+// How many checks failed.
+int Failures();
 
 // A blocking call with the words and caps, receiving as many caps and words as asked for.
 Invocation_Record Invoke(Cap cap, std::initializer_list<Word> words = {},
