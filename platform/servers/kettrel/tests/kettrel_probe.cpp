@@ -504,6 +504,14 @@ void Rolled_Back(Word how) {
     });
     r.Release_And_Close();
 
+    // Nothing is asked of the old version first: the root's input alone must reach it.
+    Check("input reaches the old version with no call made", [&](std::string& what) {
+        const Word before = Log_Count(Log::Notify);
+        Inject(Key, 77, 0, 0);
+        what = "not signalled";
+        return Log_Reaches(Log::Notify, before + 1) &&
+               (what = "", Events_Are(a_events, {{Key, 77, 0}}, what));
+    });
     Check("the old version keeps its surface", [&](std::string& what) {
         const Word count = d.Surface_Count();
         what = std::to_string(count) + " surfaces ";
@@ -512,10 +520,6 @@ void Rolled_Back(Word how) {
     Check("the root shows what the surface drew", [&](std::string& what) {
         what = std::to_string(root.At(10, 10));
         return root.Is(Mark, 0, 0, Root_Width - 1, Root_Height - 1);
-    });
-    Check("input reaches the old version", [&](std::string& what) {
-        Inject(Key, 77, 0, 0);
-        return Events_Are(a_events, {{Key, 77, 0}}, what);
     });
     Check("damage reaches the root", [&](std::string&) {
         drawing.Paint(a, 0, 0, 2, 2, Second);

@@ -134,9 +134,9 @@ TEST_F(Kettrel_Replacement, ANewVersionThatRefusesDiesOrIsLetGoOfLeavesTheOldOne
         SCOPED_TRACE(c.Title);
         Expect_Passed(Probe({Scenario::Rolled_Back, c.How}),
                       {"the surface is focused and drawn", "the new version does not take over",
+                       "input reaches the old version with no call made",
                        "the old version keeps its surface", "the root shows what the surface drew",
-                       "input reaches the old version", "damage reaches the root",
-                       "a sound version takes over after it"});
+                       "damage reaches the root", "a sound version takes over after it"});
     }
 }
 
