@@ -13,8 +13,9 @@
 // are bindings, the pointer and the wheel to the surface under the pointer, or while a button
 // is held to the surface it was pressed over (coordinates relative to it, negative outside);
 // a press focuses the surface. A version that takes over draws its root afresh at its first
-// call, so that one that never takes over leaves the root as the running version drew it. Events reach a surface after everything the input changed has
-// been drawn. On a screen root (Root'Selector 1) the pointer's cursor is drawn over everything.
+// call, so that one that never takes over leaves the root as the running version drew it.
+// Events reach a surface after everything the input changed has been drawn. On a screen root
+// (Root'Selector 1) the pointer's cursor is drawn over everything.
 #pragma once
 
 #include <cstdint>
