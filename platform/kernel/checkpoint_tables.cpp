@@ -105,6 +105,7 @@ class Decoder {
         const auto b = Bytes(limit);
         return {b.begin(), b.end()};
     }
+    bool At_End() const { return at_ >= bytes_.size(); }
     // A count of items, each at least min_bytes long: never more than the bytes left hold.
     std::uint32_t Count(std::uint32_t min_bytes) {
         const std::uint32_t n = U32();
@@ -200,7 +201,6 @@ void Encode(Encoder& e, const Saved_System& s) {
         e.U32(n.extra);
         e.U8(n.dead ? 1 : 0);
         e.U32(n.parent);
-        e.U32(n.derivation);
     }
     e.U32(static_cast<std::uint32_t>(s.endpoints.size()));
     for (const Saved_Endpoint& x : s.endpoints) {
@@ -255,6 +255,28 @@ void Encode(Encoder& e, const Saved_System& s) {
         e.Text(l.executable);
         e.Text(l.metadata);
     }
+    e.U32(static_cast<std::uint32_t>(s.banks.size()));
+    for (const Saved_Bank& b : s.banks) {
+        e.U32(b.ref);
+        e.U32(b.parent);
+        e.U64(b.page_limit);
+        e.U32(b.region_limit);
+    }
+    e.U32(static_cast<std::uint32_t>(s.process_banks.size()));
+    for (const auto& [process, bank] : s.process_banks) {
+        e.U32(process);
+        e.U32(bank);
+    }
+    // The caps that share a derivation: the node and its derivation record.
+    std::uint32_t derived = 0;
+    for (const Saved_Node& n : s.nodes)
+        derived += n.derivation != 0 ? 1 : 0;
+    e.U32(derived);
+    for (const Saved_Node& n : s.nodes)
+        if (n.derivation != 0) {
+            e.U32(n.ref);
+            e.U32(n.derivation);
+        }
 }
 
 bool Decode(Decoder& d, Saved_System& s) {
@@ -328,7 +350,7 @@ bool Decode(Decoder& d, Saved_System& s) {
         }
         p.resume_answer = d.U8();
     }
-    const std::uint32_t nodes = d.Count(22);
+    const std::uint32_t nodes = d.Count(18);
     for (std::uint32_t i = 0; i < nodes && d.ok; ++i) {
         Saved_Node& n = s.nodes.emplace_back();
         n.ref = d.U32();
@@ -337,7 +359,6 @@ bool Decode(Decoder& d, Saved_System& s) {
         n.extra = d.U32();
         n.dead = d.U8() != 0;
         n.parent = d.U32();
-        n.derivation = d.U32();
     }
     const std::uint32_t endpoints = d.Count(25);
     for (std::uint32_t i = 0; i < endpoints && d.ok; ++i) {
@@ -411,7 +432,47 @@ bool Decode(Decoder& d, Saved_System& s) {
         l.executable = d.Text(Max_Text);
         l.metadata = d.Text(64 * 1024);
     }
-    return d.ok;
+    // The banks came later: an entry that ends here has none.
+    if (!d.ok || d.At_End())
+        return d.ok;
+    s.banks_saved = true;
+    const std::uint32_t banks = d.Count(20);
+    std::set<std::uint32_t> known{Prime_Bank_Ref};
+    for (std::uint32_t i = 0; i < banks && d.ok; ++i) {
+        Saved_Bank& b = s.banks.emplace_back();
+        b.ref = d.U32();
+        b.parent = d.U32();
+        b.page_limit = d.U64();
+        b.region_limit = d.U32();
+        // Each bank once, after its parent.
+        if (d.ok && (known.count(b.parent) == 0 || !known.insert(b.ref).second))
+            return false;
+    }
+    const std::uint32_t process_banks = d.Count(8);
+    for (std::uint32_t i = 0; i < process_banks && d.ok; ++i) {
+        const std::uint32_t process = d.U32();
+        const std::uint32_t bank = d.U32();
+        if (d.ok && known.count(bank) == 0)
+            return false;
+        s.process_banks.emplace_back(process, bank);
+    }
+    // The caps' derivations came later still: an entry that ends here has none.
+    if (!d.ok || d.At_End())
+        return d.ok;
+    std::map<std::uint32_t, Saved_Node*> by_ref;
+    for (Saved_Node& n : s.nodes)
+        by_ref[n.ref] = &n;
+    const std::uint32_t derived = d.Count(8);
+    for (std::uint32_t i = 0; i < derived && d.ok; ++i) {
+        const std::uint32_t ref = d.U32();
+        const std::uint32_t derivation = d.U32();
+        const auto found = by_ref.find(ref);
+        // Each a saved cap, once, in a derivation.
+        if (d.ok && (found == by_ref.end() || found->second->derivation != 0 || derivation == 0))
+            return false;
+        found->second->derivation = derivation;
+    }
+    return d.ok && d.At_End();
 }
 
 // One batch of checkpoint header pages and its data pages; records (process, page).

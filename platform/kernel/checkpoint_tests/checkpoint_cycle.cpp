@@ -78,7 +78,7 @@ std::string Kept_Caps(HK::Kernel& kernel, HK::Host_Cap a) {
     const char* names[] = {"parent", "child", "grandchild"};
     for (Word n = 1; n <= 3; ++n)
         text += std::string(n > 1 ? " " : "") + names[n - 1] + " " +
-                (First_Word(Call(kernel, a, {10, n})) == 1 ? "works" : "revoked");
+                (First_Word(Call(kernel, a, {21, n})) == 1 ? "works" : "revoked");
     return text;
 }
 
@@ -88,6 +88,14 @@ std::string Counts(const std::optional<HK::Received>& r) {
     return "static " + std::to_string(r->Words[0]) + " heap " + std::to_string(r->Words[1]) +
            " shared " + std::to_string(r->Words[2]) + " unsaved " + std::to_string(r->Words[3]) +
            " notices " + std::to_string(r->Words[4]);
+}
+
+// The counter's answer about the banks it made.
+std::string Bank_Words(const std::optional<HK::Received>& r) {
+    if (!r || r->Is_Error || r->Words.size() < 2)
+        return "no answer";
+    return "limit " + std::to_string(r->Words[0]) +
+           (r->Words[1] == 1 ? ", a bank made below" : ", no bank made below");
 }
 
 class File_Device final : public Log_Format::Page_Device {
@@ -208,16 +216,17 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
     // cap on b, and a keeps copies of them: their derivations are all that ties them together
     // once the transient one is not there (it is not saved).
     const HK::Host_Cap derive = kernel.Kernel_Cap(27);
-    Word from = First_Word(Call(kernel, t, {9}, {b}));
+    Word from = First_Word(Call(kernel, t, {20}, {b}));
     for (int i = 0; i < 3; ++i) {
-        const auto derived = Call(kernel, t, {13, from, 1}, {derive});
+        const auto derived = Call(kernel, t, {24, from, 1}, {derive});
         if (!derived || derived->Is_Error || derived->Words.size() < 2 || derived->Words[0] != 1) {
             std::cerr << "checkpoint_cycle: cannot derive a cap\n";
             return 1;
         }
         from = derived->Words[1];
-        const auto copy = Call(kernel, t, {12, from});
-        if (!copy || copy->Caps.empty() || First_Word(Call(kernel, a, {9}, {copy->Caps[0]})) == 0) {
+        const auto copy = Call(kernel, t, {23, from});
+        if (!copy || copy->Caps.empty() ||
+            First_Word(Call(kernel, a, {20}, {copy->Caps[0]})) == 0) {
             std::cerr << "checkpoint_cycle: a cannot keep a derived cap\n";
             return 1;
         }
@@ -228,6 +237,7 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
     std::cout << "a: " << Counts(Call(kernel, a, {1})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {1})) << "\n";
     std::cout << "transient: " << Counts(Call(kernel, t, {1})) << "\n";
+    std::cout << "a's banks: " << Bank_Words(Call(kernel, a, {9})) << "\n";
     // The first calls the second, which holds the call: the checkpoint has it held.
     bool answered = false;
     HK::Message ask;
@@ -367,16 +377,17 @@ int Restore_From(const std::string& dir, const std::string& how) {
     std::cout << "a: " << Counts(Call(kernel, a, {2})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {2})) << "\n";
     std::cout << "a counts on: " << Counts(Call(kernel, a, {1})) << "\n";
+    std::cout << "a's banks: " << Bank_Words(Call(kernel, a, {9})) << "\n";
     // The derived caps: as they were, as deep as they were (a copy of the grandchild derives
     // on to the limit and no further), and rescinding the parent revokes what came from it.
     std::cout << "kept: " << Kept_Caps(kernel, a) << "\n";
-    const auto deeper = Call(kernel, a, {13, 3, 16}, {kernel.Kernel_Cap(27)});
+    const auto deeper = Call(kernel, a, {24, 3, 16}, {kernel.Kernel_Cap(27)});
     const Word deepest = deeper && deeper->Words.size() >= 2 ? deeper->Words[1] : 0;
     std::cout << "derived from the grandchild: " << First_Word(deeper) << " deeper\n";
-    if (First_Word(Call(kernel, a, {11, 1}, {kernel.Rescind_Cap()})) != 1)
+    if (First_Word(Call(kernel, a, {22, 1}, {kernel.Rescind_Cap()})) != 1)
         std::cout << "the parent cannot be rescinded\n";
     std::cout << "after rescinding the parent: " << Kept_Caps(kernel, a) << " deepest "
-              << (deepest != 0 && First_Word(Call(kernel, a, {10, deepest})) == 1 ? "works"
+              << (deepest != 0 && First_Word(Call(kernel, a, {21, deepest})) == 1 ? "works"
                                                                                   : "revoked")
               << "\n";
     return 0;

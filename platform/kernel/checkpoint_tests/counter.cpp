@@ -6,11 +6,14 @@
 //   counts, then this; 8 answer how many held calls a restore notice named as orphaned (their
 //   callers gone: they are let go);
 //   7 write word 1 MiB of fresh heap (for the benchmark);
+//   9 answer the page limit of the bank it made with limits below a bank of its own (no
+//     process runs in either), and 1 when a new bank can be made below the first and destroyed
+//     again (all ones and 0 when a call on them failed);
 //   5 with a cap: call it with operation 3 and keep the first word of its answer (the peer's
 //     static count), answering the caller afterwards; 6 answer that kept word.
-//   9 with a cap: keep it (up to eight; answers its number from 1, 0 when full); 10 whether
-//     kept cap word 1 works (a call of it with operation 2 is answered: 1, else 0); 11 with the
-//     rescind cap: rescind kept cap word 1; 12 answer with a copy of kept cap word 1; 13 with
+//   20 with a cap: keep it (up to eight; answers its number from 1, 0 when full); 21 whether
+//     kept cap word 1 works (a call of it with operation 2 is answered: 1, else 0); 22 with the
+//     rescind cap: rescind kept cap word 1; 23 answer with a copy of kept cap word 1; 24 with
 //     the derive cap: derive from kept cap word 1, from that again, and so on word 2 times or
 //     until refused, keeping the last (the ones between are deleted): answers how many were
 //     derived and the last one's number.
@@ -122,6 +125,25 @@ bool Works(Cap cap) {
     return !Vorn::Invocation::Failed(call);
 }
 
+using Vorn::Interfaces::Storage::Bank::Client::Bank_Client;
+
+void Answer_Banks(Cap reply, Bank_Client& sessions, Bank_Client& limited) {
+    Word limit = 0xFFFF'FFFF, made = 0;
+    try {
+        limit = static_cast<Word>(limited.Get_Usage().Count_3);
+        Bank_Client fresh = sessions.Create_Sub_Bank(0, 0);
+        fresh.Destroy();
+        fresh.Close();
+        made = 1;
+    } catch (...) {
+    }
+    Invocation_Record r;
+    SC::Initialize_Reply(r, reply);
+    SC::Send_Word(r, limit);
+    SC::Send_Word(r, made);
+    SC::Invoke_Capability(r);
+}
+
 } // namespace
 
 int main() {
@@ -130,6 +152,10 @@ int main() {
     auto region = bank.Reserve_Storage(Page);
     self.Add_Segment(Shared_Page, Shared_Page + 1, region, 0, 67);
     self.Add_Nonpersistent_Segment(Unsaved_Page, Unsaved_Page + 1, 3);
+    // Banks no process runs in, their clients open (method caps held) before any checkpoint.
+    Bank_Client sessions = bank.Create_Sub_Bank(0, 0);
+    Bank_Client limited = sessions.Create_Sub_Bank(64, 4);
+    limited.Get_Usage();
     Word* heap_count = new Word(0);
     Cap queue = 2;
     {
@@ -198,7 +224,10 @@ int main() {
         case 6:
             Answer_Word(reply, peer_answer);
             break;
-        case 9: {
+        case 9:
+            Answer_Banks(reply, sessions, limited);
+            break;
+        case 20: {
             Cap* room = std::find(std::begin(kept), std::end(kept), Cap{0});
             const Cap sent = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
             if (room == std::end(kept) || sent == 0) {
@@ -208,10 +237,10 @@ int main() {
                 Answer_Word(reply, static_cast<Word>(room - std::begin(kept) + 1));
             }
         } break;
-        case 10:
+        case 21:
             Answer_Word(reply, Works(Kept(r.Data[1])) ? 1 : 0);
             break;
-        case 11: {
+        case 22: {
             const Cap rescind = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
             Invocation_Record call;
             SC::Initialize_Send(call, rescind);
@@ -221,7 +250,7 @@ int main() {
             if (rescind != 0)
                 SC::Delete_Cap(rescind);
         } break;
-        case 13: {
+        case 24: {
             const Cap derive = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
             Cap last = 0;
             Word derived = 0;
@@ -251,7 +280,7 @@ int main() {
             SC::Send_Word(answer, number);
             SC::Invoke_Capability(answer);
         } break;
-        case 12: {
+        case 23: {
             Invocation_Record answer;
             SC::Initialize_Reply(answer, reply);
             SC::Send_Cap(answer, Kept(r.Data[1]));
