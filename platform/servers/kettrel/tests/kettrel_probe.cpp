@@ -63,7 +63,7 @@ using Event = std::array<Word, 4>;
 constexpr int Polls = Vorn::Replacer_Hand_Over::Polls;
 constexpr std::uint32_t Root_Width = 320, Root_Height = 200;
 constexpr Word Key = 1, Pointer = 2, Focus = 3, Size = 4, Wheel = 5;
-constexpr Word Control_Alt = 6;
+constexpr Word Control_Alt = 6, Control_Alt_Shift = 7;
 constexpr Word Widen_Key = 93, Return_Key = 10;
 constexpr Pixel Mark = 0xABCDEF, Second = 0x123456;
 
@@ -183,9 +183,9 @@ struct Kettrel {
     }
 };
 
-// Kettrel started in the bank on Glemmer's surface as a plain surface (Root'Selector 0), with
-// no settings: the root shows the weave where nothing has drawn.
-Kettrel Start_Kettrel(Cap bank) {
+// Kettrel started in the bank on Glemmer's surface, as a plain surface (Root'Selector 0) or a
+// screen (1), with no settings: the root shows the weave where nothing has drawn.
+Kettrel Start_Kettrel(Cap bank, int selector = 0) {
     Kettrel kettrel;
     kettrel.Launch = New_Process(caps[Caps::Kettrel], bank);
     if (kettrel.Launch == 0)
@@ -193,7 +193,7 @@ Kettrel Start_Kettrel(Cap bank) {
     try {
         kettrel.Caps = Kettrel_Client::Launch(kettrel.Launch, caps[Caps::Create_Endpoint],
                                               caps[Caps::Create_Signal], caps[Caps::Cap_Sets],
-                                              Root_Surface(), 0, 0, 0, 0);
+                                              Root_Surface(), selector, 0, 0, 0);
     } catch (const Invocation_Error&) {
     }
     return kettrel;
@@ -239,6 +239,15 @@ class Root {
                 if (At(x, y) != (colour == 0xFFFF'FFFF ? Weave(x, y) : colour))
                     return false;
         return true;
+    }
+    // The pixels of the block (ends included) other than the colour.
+    int Count_Not(Pixel colour, std::uint32_t x0 = 0, std::uint32_t y0 = 0,
+                  std::uint32_t x1 = Root_Width - 1, std::uint32_t y1 = Root_Height - 1) const {
+        int count = 0;
+        for (std::uint32_t y = y0; y <= y1; ++y)
+            for (std::uint32_t x = x0; x <= x1; ++x)
+                count += At(x, y) != colour ? 1 : 0;
+        return count;
     }
 
   private:
@@ -291,6 +300,17 @@ bool Events_Are(Reader& events, const std::vector<Event>& expected, std::string&
         same = same && got && (*got)[0] == want[0] && (*got)[1] == want[1] && (*got)[2] == want[2];
     }
     return same;
+}
+
+// An event of the kind and first word comes (for a surface with a notify cap, whose reads are
+// answered at once), the others before it passed over.
+bool Event_Comes(Reader& events, Word kind, Word first, std::string& what) {
+    return Wait_For([&] {
+        const std::optional<Event> got = Read_Event(events);
+        if (got)
+            what += Image(*got);
+        return got && (*got)[0] == kind && (*got)[1] == first;
+    });
 }
 
 // Nothing more is queued (for a surface with a notify cap).
@@ -454,6 +474,74 @@ void Display_Hand_Over() {
     e.Destroy();
 }
 
+// On a screen: a surface alone on the shown workspace with the Text cursor at the pointer,
+// another moved to the second workspace, and the display locked. The new version keeps the
+// lock, the pointer, the cursor and the workspaces.
+void Screen_Hand_Over() {
+    Bank e = Sub_Bank();
+    const Kettrel o = Start_Kettrel(e.Get_Interface(), 1);
+    if (!o.Started()) {
+        Result("kettrel starts", false);
+        e.Destroy();
+        return;
+    }
+    const Root root;
+    Display d(o.Caps.Display);
+    Surface first = d.Create_Surface(1, 1);
+    Surface second = d.Create_Surface(1, 1);
+    Inject(Key, '2', Control_Alt_Shift, 0);
+    Inject(Pointer, 20, 30, 0);
+    first.Set_Cursor(Screens::Surface::Cursor_Kind::Text);
+    // The Text cursor is 72 pixels; at the pointer (20, 30) it lies within (0, 0) to (68, 78).
+    const auto cursor_at_pointer = [&](Drawing& drawing, std::string& what) {
+        drawing.Paint(first, 0, 0, Root_Width, Root_Height, Mark);
+        const int near = root.Count_Not(Mark, 0, 0, 68, 78);
+        what += std::to_string(near) + " of " + std::to_string(root.Count_Not(Mark)) + " ";
+        return near == 72 && root.Count_Not(Mark) == 72;
+    };
+    Check("the surface is alone with the Text cursor at the pointer", [&](std::string& what) {
+        Drawing drawing(first);
+        return Size_Is(first, Root_Width, Root_Height, what) && cursor_at_pointer(drawing, what);
+    });
+    Surface lock = On<Display_Lock>(o.Caps.Display_Lock,
+                                    [](Display_Lock& l) { return l.Create_Lock_Surface(1, 1); });
+    lock.Notify(caps[Caps::Notify_Log]);
+    Reader lock_events = lock.Events();
+    Check("the lock surface covers the display", [&](std::string& what) {
+        return Size_Is(lock, Root_Width, Root_Height, what) && d.Surface_Count() == 3;
+    });
+
+    Check("the replacement commits", [&](std::string& what) {
+        const auto outcome = Hand_Over(o.Caps.Control, nullptr);
+        what = outcome.Failure;
+        return outcome.Committed;
+    });
+    Check("the display stays locked, its keys going to the lock surface", [&](std::string& what) {
+        Inject(Key, 65, 0, 0);
+        return Size_Is(lock, Root_Width, Root_Height, what) && d.Surface_Count() == 3 &&
+               Event_Comes(lock_events, Key, 65, what);
+    });
+    On<Display_Lock>(o.Caps.Display_Lock, [](Display_Lock& l) {
+        l.Unlock();
+        return 0;
+    });
+    // Unlocked, the lock surface is a window beside the first, which has a new buffer each time
+    // its size changes; released, the first is alone again.
+    lock.Release();
+    Check("the pointer and the surface's cursor are kept", [&](std::string& what) {
+        Drawing drawing(first);
+        return Size_Is(first, Root_Width, Root_Height, what) && cursor_at_pointer(drawing, what);
+    });
+    Check("the other workspace keeps its surface", [&](std::string& what) {
+        Inject(Key, '2', Control_Alt, 0);
+        const bool whole = Size_Is(second, Root_Width, Root_Height, what);
+        Drawing other(second);
+        other.Paint(second, 0, 0, Root_Width, Root_Height, Second);
+        return whole && root.At(300, 190) == Second && root.At(150, 150) == Second;
+    });
+    e.Destroy();
+}
+
 // A new version that refuses its launch, dies after answering it, or is let go of before the
 // commit: the old version goes on serving its surface, redrawn, with its input, and a sound
 // version takes over after it.
@@ -546,6 +634,9 @@ int main() {
         switch (scenario) {
         case Scenario::Hand_Over:
             Display_Hand_Over();
+            break;
+        case Scenario::Screen:
+            Screen_Hand_Over();
             break;
         case Scenario::Rolled_Back:
             Rolled_Back(words.size() > 1 ? words[1] : 0);

@@ -12,6 +12,8 @@ namespace Scenario {
 constexpr std::uint32_t Hand_Over = 1;
 // A new version that does not take over (word 1: a Failing_Version); the old one serves on.
 constexpr std::uint32_t Rolled_Back = 2;
+// On a screen: the cursor, the pointer, the display lock and the workspaces handed over.
+constexpr std::uint32_t Screen = 3;
 } // namespace Scenario
 
 // How the new version of Rolled_Back fails.

@@ -120,6 +120,15 @@ TEST_F(Kettrel_Replacement, ARunningDisplayIsHandedOverWithItsSurfacesEventsGrab
                    "the new version is replaced in its turn through the same caps"});
 }
 
+TEST_F(Kettrel_Replacement, OnAScreenTheLockThePointerTheCursorAndTheWorkspacesAreHandedOver) {
+    Expect_Passed(Probe({Scenario::Screen}),
+                  {"the surface is alone with the Text cursor at the pointer",
+                   "the lock surface covers the display", "the replacement commits",
+                   "the display stays locked, its keys going to the lock surface",
+                   "the pointer and the surface's cursor are kept",
+                   "the other workspace keeps its surface"});
+}
+
 TEST_F(Kettrel_Replacement, ANewVersionThatRefusesDiesOrIsLetGoOfLeavesTheOldOneServing) {
     struct Case {
         const char* Title;
