@@ -1,8 +1,9 @@
 // The probe of Kettrel's hand-over tests: a Vorn program that runs Kettrel on Glemmer's test
 // surface as a display's clients would, hands it over to a new version through the Replacer, and
 // checks through the caps made before that the new version serves the same display: its
-// surfaces and their buffers, the tiling, the events not read yet, a grab, a read held across
-// the hand-over, the notify caps and the display lock. A new version that refuses, dies or is
+// surfaces and their buffers, the tiling and the workspaces, the events not read yet, a grab,
+// a read held across the hand-over, the notify caps, the display lock, the pointer and its
+// cursor, and the background of its settings. A new version that refuses, dies or is
 // let go of leaves the old one serving with all of it. Word 0 of its launch call names the
 // scenario (kettrel_probe_scenarios.hpp); it answers with the number of failed checks as word 0
 // and a report of one line per check: "name: ok" or "name: FAIL what".
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "library/interfaces/core/kettrel_client.hpp"
+#include "library/interfaces/files/kinded_writable_directory_client.hpp"
 #include "library/interfaces/objects.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
 #include "library/interfaces/processes/replacement_client.hpp"
@@ -50,6 +52,7 @@ using Vorn::Invocation::Invocation_Record;
 using Bank = I::Storage::Bank::Client::Bank_Client;
 using Display = Screens::Display::Client::Display_Client;
 using Display_Lock = Screens::Display_Lock::Client::Display_Lock_Client;
+using Directory = I::Files::Kinded_Writable_Directory::Client::Kinded_Writable_Directory_Client;
 using Launcher = P::Launch::Client::Launch_Client;
 using Reader = I::Streams::Reader::Client::Reader_Client;
 using Region_Access = I::Storage::Region_Access::Client::Region_Access_Client;
@@ -66,6 +69,8 @@ constexpr Word Key = 1, Pointer = 2, Focus = 3, Size = 4, Wheel = 5;
 constexpr Word Control_Alt = 6, Control_Alt_Shift = 7;
 constexpr Word Widen_Key = 93, Return_Key = 10;
 constexpr Pixel Mark = 0xABCDEF, Second = 0x123456;
+// The colour of the settings' branch "background" the host gives.
+constexpr Pixel Settings_Colour = 0x405060;
 
 std::vector<Cap> caps;
 
@@ -184,8 +189,8 @@ struct Kettrel {
 };
 
 // Kettrel started in the bank on Glemmer's surface, as a plain surface (Root'Selector 0) or a
-// screen (1), with no settings: the root shows the weave where nothing has drawn.
-Kettrel Start_Kettrel(Cap bank, int selector = 0) {
+// screen (1); without settings the root shows the weave where nothing has drawn.
+Kettrel Start_Kettrel(Cap bank, int selector = 0, Cap settings = 0) {
     Kettrel kettrel;
     kettrel.Launch = New_Process(caps[Caps::Kettrel], bank);
     if (kettrel.Launch == 0)
@@ -193,7 +198,7 @@ Kettrel Start_Kettrel(Cap bank, int selector = 0) {
     try {
         kettrel.Caps = Kettrel_Client::Launch(kettrel.Launch, caps[Caps::Create_Endpoint],
                                               caps[Caps::Create_Signal], caps[Caps::Cap_Sets],
-                                              Root_Surface(), selector, 0, 0, 0);
+                                              Root_Surface(), selector, settings, 0, 0);
     } catch (const Invocation_Error&) {
     }
     return kettrel;
@@ -474,18 +479,24 @@ void Display_Hand_Over() {
     e.Destroy();
 }
 
-// On a screen: a surface alone on the shown workspace with the Text cursor at the pointer,
-// another moved to the second workspace, and the display locked. The new version keeps the
-// lock, the pointer, the cursor and the workspaces.
+// On a screen, with settings: a surface alone on the shown workspace with the Text cursor at
+// the pointer, another moved to the second workspace, and the display locked. The new version
+// keeps the background, the lock, the pointer, the cursor and the workspaces.
 void Screen_Hand_Over() {
     Bank e = Sub_Bank();
-    const Kettrel o = Start_Kettrel(e.Get_Interface(), 1);
+    const Cap settings = On<Directory>(caps[Caps::Settings],
+                                       [](Directory& directory) { return directory.Tree_Cap(); });
+    const Kettrel o = Start_Kettrel(e.Get_Interface(), 1, settings);
     if (!o.Started()) {
         Result("kettrel starts", false);
         e.Destroy();
         return;
     }
     const Root root;
+    Check("the root shows the settings' background", [&](std::string& what) {
+        what = std::to_string(root.At(5, 5));
+        return root.At(5, 5) == Settings_Colour && root.At(300, 190) == Settings_Colour;
+    });
     Display d(o.Caps.Display);
     Surface first = d.Create_Surface(1, 1);
     Surface second = d.Create_Surface(1, 1);
@@ -510,11 +521,18 @@ void Screen_Hand_Over() {
     Check("the lock surface covers the display", [&](std::string& what) {
         return Size_Is(lock, Root_Width, Root_Height, what) && d.Surface_Count() == 3;
     });
+    Drawing(lock).Paint(lock, 0, 0, Root_Width, Root_Height, Second);
 
     Check("the replacement commits", [&](std::string& what) {
         const auto outcome = Hand_Over(o.Caps.Control, nullptr);
         what = outcome.Failure;
         return outcome.Committed;
+    });
+    // Drawn afresh at its first call: the background where nothing has drawn since.
+    Check("the new version draws the settings' background", [&](std::string& what) {
+        const bool whole = Size_Is(lock, Root_Width, Root_Height, what);
+        what += std::to_string(root.At(300, 190));
+        return whole && root.At(300, 190) == Settings_Colour && root.At(5, 195) == Settings_Colour;
     });
     Check("the display stays locked, its keys going to the lock surface", [&](std::string& what) {
         Inject(Key, 65, 0, 0);

@@ -37,7 +37,9 @@ constexpr int Logs = 8;          // asks the host what a log holds
 constexpr int Reader_Log = 9;    // the event reader reports each read here
 constexpr int Notify_Log = 10;   // a surface's notify cap
 constexpr int Requests_Log = 11; // the display's window requests
-constexpr int Count = 12;
+// A directory whose branch "background" holds "colour" #405060, for Kettrel's settings.
+constexpr int Settings = 12;
+constexpr int Count = 13;
 } // namespace Caps
 
 // A call on Caps::Logs: words log and index; the answer: the count of entries of the log, then
