@@ -18,6 +18,7 @@
 #include "library/interfaces/files/kinded_writable_directory_client.hpp"
 #include "library/interfaces/objects.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
+#include "library/interfaces/processes/replaceable_client.hpp"
 #include "library/interfaces/processes/replacement_client.hpp"
 #include "library/interfaces/processes/replacer_client.hpp"
 #include "library/interfaces/screens/display_client.hpp"
@@ -27,6 +28,7 @@
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_access_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
+#include "library/interfaces/streams/releasable_reader_client.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/memory/shared_regions.hpp"
@@ -55,6 +57,8 @@ using Display_Lock = Screens::Display_Lock::Client::Display_Lock_Client;
 using Directory = I::Files::Kinded_Writable_Directory::Client::Kinded_Writable_Directory_Client;
 using Launcher = P::Launch::Client::Launch_Client;
 using Reader = I::Streams::Reader::Client::Reader_Client;
+using Releasable_Reader = I::Streams::Releasable_Reader::Client::Releasable_Reader_Client;
+using Replaceable = P::Replaceable::Client::Replaceable_Client;
 using Region_Access = I::Storage::Region_Access::Client::Region_Access_Client;
 using Replacement = P::Replacement::Client::Replacement_Client;
 using Replacer = P::Replacer::Client::Replacer_Client;
@@ -640,6 +644,63 @@ void Rolled_Back(Word how) {
     e.Destroy();
 }
 
+// A display started from a saved state of a running one (its Replaceable's State), which then
+// ends: it draws its root afresh, without the surfaces whose buffers no saved state brings, and
+// is told of its root's input with no call made.
+void Restored() {
+    Bank e = Sub_Bank();
+    const Kettrel o = Start_Kettrel(e.Get_Interface());
+    if (!o.Started()) {
+        Result("kettrel starts", false);
+        e.Destroy();
+        return;
+    }
+    const Root root;
+    Display d(o.Caps.Display);
+    Surface a = d.Create_Surface(1, 1);
+    Drawing(a).Paint(a, 0, 0, Root_Width, Root_Height, Mark);
+    Releasable_Reader state =
+        On<Replaceable>(o.Caps.Control, [](Replaceable& control) { return control.State(); });
+    Bank restored_bank = Sub_Bank();
+    Kettrel restored;
+    restored.Launch = New_Process(caps[Caps::Kettrel], restored_bank.Get_Interface());
+    try {
+        restored.Caps = Kettrel_Client::Launch(restored.Launch, caps[Caps::Create_Endpoint],
+                                               caps[Caps::Create_Signal], caps[Caps::Cap_Sets],
+                                               Root_Surface(), 0, 0, 0, state.Reader_Cap());
+    } catch (const Invocation_Error&) {
+    }
+    e.Destroy();
+    Check("a display starts from the saved state",
+          [&](std::string&) { return restored.Started(); });
+    if (!restored.Started()) {
+        restored_bank.Destroy();
+        return;
+    }
+    Display rd(restored.Caps.Display);
+    Check("it draws its root afresh, without the surface", [&](std::string& what) {
+        const Word count = rd.Surface_Count();
+        what = std::to_string(count) + " surfaces";
+        return count == 0 && root.Is(Weave_Colour, 0, 0, Root_Width - 1, Root_Height - 1);
+    });
+    Check("it is told of its root's input with no call made", [&](std::string& what) {
+        Surface s = rd.Create_Surface(1, 1);
+        const Word signals = Log_Count(Log::Notify);
+        s.Notify(caps[Caps::Notify_Log]);
+        Reader events = s.Events();
+        // Its focus event is signalled as the notify cap comes; the key's only if the root's
+        // input reaches the display by itself.
+        const bool focused =
+            Log_Reaches(Log::Notify, signals + 1) && Events_Are(events, {{Focus, 1, 0}}, what);
+        const Word before = Log_Count(Log::Notify);
+        Inject(Key, 66, 0, 0);
+        const bool told = Log_Reaches(Log::Notify, before + 1);
+        what += told ? "" : " not signalled";
+        return focused && told && Events_Are(events, {{Key, 66, 0}}, what);
+    });
+    restored_bank.Destroy();
+}
+
 } // namespace
 
 int main() {
@@ -655,6 +716,9 @@ int main() {
             break;
         case Scenario::Screen:
             Screen_Hand_Over();
+            break;
+        case Scenario::Restored:
+            Restored();
             break;
         case Scenario::Rolled_Back:
             Rolled_Back(words.size() > 1 ? words[1] : 0);

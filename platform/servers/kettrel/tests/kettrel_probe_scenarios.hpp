@@ -14,6 +14,8 @@ constexpr std::uint32_t Hand_Over = 1;
 constexpr std::uint32_t Rolled_Back = 2;
 // On a screen: the cursor, the pointer, the display lock and the workspaces handed over.
 constexpr std::uint32_t Screen = 3;
+// A display started from a saved state of a running one.
+constexpr std::uint32_t Restored = 4;
 } // namespace Scenario
 
 // How the new version of Rolled_Back fails.

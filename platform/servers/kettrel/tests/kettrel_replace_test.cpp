@@ -146,7 +146,8 @@ TEST_F(Kettrel_Replacement, ARunningDisplayIsHandedOverWithItsSurfacesEventsGrab
                    "the new version is replaced in its turn through the same caps"});
 }
 
-TEST_F(Kettrel_Replacement, OnAScreenTheBackgroundTheLockThePointerTheCursorAndWorkspacesAreHandedOver) {
+TEST_F(Kettrel_Replacement,
+       OnAScreenTheBackgroundTheLockThePointerTheCursorAndWorkspacesAreHandedOver) {
     Expect_Passed(Probe({Scenario::Screen}),
                   {"the root shows the settings' background",
                    "the surface is alone with the Text cursor at the pointer",
@@ -155,6 +156,13 @@ TEST_F(Kettrel_Replacement, OnAScreenTheBackgroundTheLockThePointerTheCursorAndW
                    "the display stays locked, its keys going to the lock surface",
                    "the pointer and the surface's cursor are kept",
                    "the other workspace keeps its surface"});
+}
+
+TEST_F(Kettrel_Replacement, ADisplayStartedFromASavedStateTakesItsRootAndInput) {
+    Expect_Passed(Probe({Scenario::Restored}),
+                  {"a display starts from the saved state",
+                   "it draws its root afresh, without the surface",
+                   "it is told of its root's input with no call made"});
 }
 
 TEST_F(Kettrel_Replacement, ANewVersionThatRefusesDiesOrIsLetGoOfLeavesTheOldOneServing) {
