@@ -25,10 +25,13 @@
 #include "tools/vorn/vorn_boot_loader.hpp"
 #include "tools/vorn/vorn_boot_screen.hpp"
 #include "tools/vorn/vorn_boot_set.hpp"
+#include "tools/vorn/vorn_output.hpp"
 
 namespace Vorn::Vorn_Boot {
 
 namespace {
+
+using Vorn_Output::Write_All;
 
 struct Options {
     std::string Machine_Folder{};
@@ -61,17 +64,6 @@ void On_Power_Off(int) {
 
 std::string Pid_File(const std::string& machine_folder) {
     return machine_folder + "/vorn-boot.pid";
-}
-
-void Write_All(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 // A whole number of at most 9 digits, at least 1.

@@ -2,9 +2,6 @@
 // run pelmar.
 #include "tools/vorn/vorn_pelmar.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -12,6 +9,7 @@
 #include "library/interfaces/screens/test_surface.hpp"
 #include "platform/machine/machine.hpp"
 #include "tools/vorn/vorn_console.hpp"
+#include "tools/vorn/vorn_output.hpp"
 
 namespace Vorn::Vorn_Pelmar {
 
@@ -22,21 +20,11 @@ using Host_Kernel::Message;
 using Host_Kernel::Received;
 using Invocation::Word;
 namespace Test_Surface = Interfaces::Screens::Test_Surface;
+using Vorn_Output::Write_All;
 
 constexpr std::uint32_t Boot_Tags = 25;
 constexpr Word Out_One = 1, In_One = 2;
 constexpr Word Command_Line_Tag = 1;
-
-void Write_All(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 Host_Cap Wait_For_Published(Kernel& kernel, Process_Id process, int limit) {
     Host_Cap cap = 0;
