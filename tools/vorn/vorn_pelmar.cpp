@@ -3,12 +3,13 @@
 #include "tools/vorn/vorn_pelmar.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 
 #include "library/interfaces/screens/test_surface.hpp"
 #include "platform/machine/machine.hpp"
 #include "tools/vorn/vorn_console.hpp"
+#include "tools/vorn/vorn_keys.hpp"
+#include "tools/vorn/vorn_options.hpp"
 #include "tools/vorn/vorn_output.hpp"
 
 namespace Vorn::Vorn_Pelmar {
@@ -149,24 +150,12 @@ struct Options {
 };
 
 bool Parse(std::span<const std::string> arguments, Options& options, std::string& error) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        std::string* into = option == "--cmdline"  ? &options.Command_Line
-                            : option == "--keys"   ? &options.Keys
-                            : option == "--size"   ? &options.Size
-                            : option == "--screen" ? &options.Screen
-                                                   : nullptr;
-        if (into == nullptr) {
-            error = "no option " + option;
-            return false;
-        }
-        if (i + 1 >= arguments.size()) {
-            error = option + " needs a value";
-            return false;
-        }
-        *into = arguments[++i];
-    }
-    return true;
+    return Vorn_Options::Parse_Values(arguments,
+                                      {{"--cmdline", &options.Command_Line},
+                                       {"--keys", &options.Keys},
+                                       {"--size", &options.Size},
+                                       {"--screen", &options.Screen}},
+                                      error);
 }
 
 void Run_For(Kernel& kernel, std::chrono::milliseconds time) {
@@ -212,16 +201,9 @@ int Run(std::span<const std::string> arguments, const Run_Settings& settings) {
     }
     std::vector<std::string> lines;
     if (!options.Keys.empty()) {
-        std::ifstream file(options.Keys);
-        if (!file) {
-            Write_All(settings.Error_Fd,
-                      "vorn run: " + options.Keys + ": the keys cannot be read\n");
+        if (!Vorn_Keys::Read_Key_Lines(options.Keys, lines, error)) {
+            Write_All(settings.Error_Fd, "vorn run: " + error + "\n");
             return 2;
-        }
-        for (std::string line; std::getline(file, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
         }
     }
     Machine::Machine_Options machine_options;
