@@ -3,6 +3,10 @@
 
 #include <zlib.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -56,7 +60,54 @@ bool All_Zero(const Page& page) {
 
 } // namespace
 
+#if defined(__i386__) || defined(__x86_64__)
+namespace {
+
+#define VORN_FOLDING __attribute__((target("pclmul,sse4.1")))
+
+VORN_FOLDING inline __m128i Load(const std::uint8_t* page, std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(page + at));
+}
+
+// x folded forward over 128 bits times the distance k stands for, added to next.
+VORN_FOLDING inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// The same CRC-32 as zlib's, folded 64 bytes at a time with carry-less multiplies (several
+// times as fast): four 128-bit lanes, folded into one, then down to 64 and 32 bits and
+// reduced. The constants are powers of x modulo the CRC's polynomial, bit-reflected.
+VORN_FOLDING std::uint32_t Folded_Check(const std::uint8_t* page) {
+    const __m128i by_four = _mm_set_epi64x(0x1C6E41596, 0x154442BD4);
+    const __m128i by_one = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);
+    const __m128i to_32 = _mm_set_epi64x(0, 0x163CD6124);
+    const __m128i reduce = _mm_set_epi64x(0x1F7011641, 0x1DB710641);
+    const __m128i low_32 = _mm_set_epi32(0, 0, 0, -1);
+    __m128i lane[4] = {_mm_xor_si128(Load(page, 0), _mm_cvtsi32_si128(-1)), Load(page, 16),
+                       Load(page, 32), Load(page, 48)};
+    for (std::size_t at = 64; at < Page_Size; at += 64)
+        for (std::size_t i = 0; i < 4; ++i)
+            lane[i] = Fold(lane[i], by_four, Load(page, at + 16 * i));
+    __m128i x = Fold(Fold(Fold(lane[0], by_one, lane[1]), by_one, lane[2]), by_one, lane[3]);
+    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(by_one, x, 0x01));
+    x = _mm_xor_si128(_mm_srli_si128(x, 4),
+                      _mm_clmulepi64_si128(_mm_and_si128(x, low_32), to_32, 0x00));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low_32), reduce, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low_32), reduce, 0x00);
+    return ~static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+#undef VORN_FOLDING
+
+} // namespace
+#endif
+
 std::uint32_t Page_Check(std::span<const std::uint8_t, Page_Size> bytes) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"))
+        return Folded_Check(bytes.data());
+#endif
     return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), Page_Size));
 }
 

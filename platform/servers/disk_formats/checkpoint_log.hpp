@@ -108,7 +108,8 @@ class Log {
     std::vector<std::uint32_t> write_checks_{};
 };
 
-// The CRC-32 of a page, as the check pages hold it.
+// The CRC-32 of a page, as the check pages hold it (zlib's CRC-32; computed with carry-less
+// multiplies where the CPU has them).
 std::uint32_t Page_Check(std::span<const std::uint8_t, Page_Size> bytes);
 
 } // namespace Vorn::Platform::Checkpoint_Log

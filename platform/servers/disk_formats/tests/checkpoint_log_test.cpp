@@ -1,8 +1,10 @@
 // The checkpoint log's pages: entries written and read back, the walk over them, the two header
 // copies, and damage the reader refuses.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <random>
 
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
 
@@ -50,6 +52,33 @@ std::uint64_t Write_Entry(Log& log, std::uint32_t entry, std::uint32_t pages) {
     for (std::uint32_t p = 1; p <= pages; ++p)
         EXPECT_TRUE(log.Append_Page(Page_Of(entry, p)));
     return log.Commit_Entry();
+}
+
+// The page checks are zlib's CRC-32 however they are computed: pages that take every part of
+// the folding (the first and last bytes, each lane, one bit alone) and pages of noise.
+TEST(CheckpointLog, PageChecksAreZlibsCrc) {
+    std::vector<std::pair<std::string, Page>> pages;
+    pages.emplace_back("zeros", Page{});
+    Page ones;
+    ones.fill(0xFF);
+    pages.emplace_back("ones", ones);
+    for (const std::size_t at : {0u, 3u, 15u, 16u, 47u, 63u, 64u, 2048u, 4031u, 4095u})
+        for (const int bit : {0, 7}) {
+            Page page{};
+            page[at] = static_cast<std::uint8_t>(1u << bit);
+            pages.emplace_back("byte " + std::to_string(at) + " bit " + std::to_string(bit), page);
+        }
+    std::mt19937 noise(20261231);
+    for (int i = 0; i < 64; ++i) {
+        Page page;
+        for (std::uint8_t& b : page)
+            b = static_cast<std::uint8_t>(noise());
+        pages.emplace_back("noise " + std::to_string(i), page);
+    }
+    for (const auto& [what, page] : pages)
+        EXPECT_EQ(Page_Check(page),
+                  static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), page.data(), Page_Size)))
+            << what;
 }
 
 TEST(CheckpointLog, ABlankPartitionIsFormattedAndHasNoEntries) {
