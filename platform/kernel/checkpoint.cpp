@@ -38,6 +38,7 @@ namespace Vorn::Host_Kernel {
 namespace {
 
 namespace T = Checkpoint_Tables;
+static_assert(Storage::Prime_Bank == T::Prime_Bank_Ref);
 
 // How long a process may take to reach its next kernel entry, or to answer the checkpoint.
 constexpr int Entry_Wait_Ms = 3000;
@@ -291,6 +292,29 @@ class Collector {
         }
     }
 
+    // The banks: each one needed with the banks above it, parents first; and the bank each
+    // saved process runs in.
+    void Finish_Banks() {
+        for (const std::uint32_t p : saved_processes) {
+            const Storage::Bank_Id bank = k_.Of(Process_Ref{p}).bank;
+            if (!k_.storage.Bank_Live(bank))
+                continue;
+            Need_Bank(bank);
+            s_.process_banks.emplace_back(p, bank);
+        }
+        std::set<Storage::Bank_Id> wanted;
+        for (Storage::Bank_Id b : banks_)
+            for (; b != 0 && b != k_.storage.Prime() && wanted.insert(b).second;)
+                b = k_.storage.Parent(b);
+        k_.storage.For_Each_Bank([&](Storage::Bank_Id bank, Storage::Bank_Id parent) {
+            if (wanted.count(bank) == 0)
+                return;
+            const Bank_Usage usage = k_.storage.Usage(bank);
+            s_.banks.push_back({bank, parent, usage.Page_Limit, usage.Region_Limit});
+        });
+        s_.banks_saved = true;
+    }
+
     bool Saved(Process_Ref p) const { return saved_processes.count(p.Value()) != 0; }
     std::set<std::uint32_t> saved_processes{};
 
@@ -355,15 +379,16 @@ class Collector {
             index = Memory(m);
             return index != 0;
         }
-        case Kind::BANK: {
-            for (const std::uint32_t p : saved_processes)
-                if (k_.Of(Process_Ref{p}).bank == o.index) {
-                    index = p;
-                    return true;
-                }
-            return false;
+        case Kind::BANK:
+            if (!k_.storage.Bank_Live(o.index))
+                return false;
+            Need_Bank(o.index);
+            return true;
+        case Kind::METHOD: {
+            // A method cap of a kernel object: kept while its object is.
+            const Object object{static_cast<Kind>(o.extra >> 16), o.index, 0};
+            return object.kind != Kind::METHOD && object.kind < Kind::COUNT && Keep(object, index);
         }
-        case Kind::METHOD:
         case Kind::DEPENDENT:
         case Kind::READER:
         case Kind::LAUNCHER:
@@ -372,6 +397,11 @@ class Collector {
         default:
             return true; // the kernel's own caps, whose index is a value
         }
+    }
+
+    void Need_Bank(Storage::Bank_Id bank) {
+        if (bank != k_.storage.Prime())
+            banks_.insert(bank);
     }
 
     std::uint32_t Endpoint(Endpoint_Ref e) {
@@ -490,6 +520,7 @@ class Collector {
     const T::Page_Digests* base_;
     T::Page_Digests& next_;
     std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{};
+    std::set<Storage::Bank_Id> banks_{};
     std::map<Storage::Memory_Id, std::uint32_t> memories_{};
 };
 
@@ -592,6 +623,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         }
     }
     collect.Link_Parents();
+    collect.Finish_Banks();
     // 4. What was sent meanwhile is carried out now.
     for (Process* p : in_entry) {
         if (p->parked.empty() || p->run == Run::DEAD)

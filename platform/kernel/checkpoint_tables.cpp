@@ -102,6 +102,7 @@ class Decoder {
         const auto b = Bytes(limit);
         return {b.begin(), b.end()};
     }
+    bool At_End() const { return at_ >= bytes_.size(); }
     // A count of items, each at least min_bytes long: never more than the bytes left hold.
     std::uint32_t Count(std::uint32_t min_bytes) {
         const std::uint32_t n = U32();
@@ -250,6 +251,18 @@ void Encode(Encoder& e, const Saved_System& s) {
         e.Text(l.name);
         e.Text(l.executable);
         e.Text(l.metadata);
+    }
+    e.U32(static_cast<std::uint32_t>(s.banks.size()));
+    for (const Saved_Bank& b : s.banks) {
+        e.U32(b.ref);
+        e.U32(b.parent);
+        e.U64(b.page_limit);
+        e.U32(b.region_limit);
+    }
+    e.U32(static_cast<std::uint32_t>(s.process_banks.size()));
+    for (const auto& [process, bank] : s.process_banks) {
+        e.U32(process);
+        e.U32(bank);
     }
 }
 
@@ -406,7 +419,31 @@ bool Decode(Decoder& d, Saved_System& s) {
         l.executable = d.Text(Max_Text);
         l.metadata = d.Text(64 * 1024);
     }
-    return d.ok;
+    // The banks came later: an entry that ends here has none.
+    if (!d.ok || d.At_End())
+        return d.ok;
+    s.banks_saved = true;
+    const std::uint32_t banks = d.Count(20);
+    std::set<std::uint32_t> known{Prime_Bank_Ref};
+    for (std::uint32_t i = 0; i < banks && d.ok; ++i) {
+        Saved_Bank& b = s.banks.emplace_back();
+        b.ref = d.U32();
+        b.parent = d.U32();
+        b.page_limit = d.U64();
+        b.region_limit = d.U32();
+        // Each bank once, after its parent.
+        if (d.ok && (known.count(b.parent) == 0 || !known.insert(b.ref).second))
+            return false;
+    }
+    const std::uint32_t process_banks = d.Count(8);
+    for (std::uint32_t i = 0; i < process_banks && d.ok; ++i) {
+        const std::uint32_t process = d.U32();
+        const std::uint32_t bank = d.U32();
+        if (d.ok && known.count(bank) == 0)
+            return false;
+        s.process_banks.emplace_back(process, bank);
+    }
+    return d.ok && d.At_End();
 }
 
 // One batch of checkpoint header pages and its data pages; records (process, page).

@@ -56,6 +56,8 @@ constexpr std::uint32_t Max_Segments = 32;
 constexpr std::uint32_t Shared_Records_Per_Header = 340;
 constexpr std::uint32_t Max_Processes = 65535;
 constexpr std::uint32_t Stream_Magic = 0x4B535452; // "RTSK": the kernel's stream
+// The prime bank's number, the same in every kernel (Storage::Prime_Bank).
+constexpr std::uint32_t Prime_Bank_Ref = 1;
 // Process number 0 in a checkpoint header record: a page of the kernel's stream.
 constexpr std::uint32_t Kernel_Stream_Process = 0;
 
@@ -125,6 +127,16 @@ struct Saved_Region {
     std::vector<std::uint32_t> released{};
 };
 
+// A bank a saved process runs in or holds a cap on, or one above such a bank: made again below
+// its parent with its limits, so that the caps on it, its sub-banks and the processes in it come
+// back as they were.
+struct Saved_Bank {
+    std::uint32_t ref = 0;    // the bank's number in the kernel that saved it
+    std::uint32_t parent = 0; // the parent's number there; the prime bank's for a top bank
+    std::uint64_t page_limit = 0;
+    std::uint32_t region_limit = 0;
+};
+
 struct Saved_Launcher {
     std::uint32_t ref = 0;
     std::string name{}, executable{}, metadata{};
@@ -180,6 +192,13 @@ struct Saved_System {
     std::vector<Saved_Reply> replies{};
     std::vector<Saved_Region> regions{};
     std::vector<Saved_Launcher> launchers{};
+    // The banks, parents before their children (the prime bank is not among them: it is the
+    // prime bank of every kernel), and the bank each process runs in (process ref, bank ref).
+    // An entry written before banks were saved has none: its bank caps name the process whose
+    // bank they are (banks_saved false).
+    bool banks_saved = false;
+    std::vector<Saved_Bank> banks{};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> process_banks{};
 };
 
 // Where an entry's pages go as they are made, in order.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/kernel/checkpoint_log_file.hpp"
@@ -237,6 +238,25 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     std::map<std::uint32_t, Endpoint_Ref> endpoints;
     std::map<std::uint32_t, Reply_Ref> replies;
     std::map<std::uint32_t, Node_Ref> nodes;
+    // The banks, each below its restored parent with its limits.
+    std::map<std::uint32_t, Storage::Bank_Id> banks{{T::Prime_Bank_Ref, k.storage.Prime()}};
+    for (const T::Saved_Bank& b : s.banks) {
+        const auto parent = banks.find(b.parent);
+        Storage_Error error = Storage_Error::OK;
+        const Storage::Bank_Id made =
+            parent != banks.end()
+                ? k.storage.Create_Sub_Bank(parent->second, b.page_limit, b.region_limit, error)
+                : 0;
+        if (made == 0) {
+            why = "a bank cannot be made again";
+            return false;
+        }
+        banks[b.ref] = made;
+    }
+    std::map<std::uint32_t, Storage::Bank_Id> process_banks;
+    for (const auto& [process, bank] : s.process_banks)
+        if (const auto found = banks.find(bank); found != banks.end())
+            process_banks[process] = found->second;
     for (T::Saved_Process& saved : s.processes) {
         const Process_Ref id = k.processes.Make();
         if (k.generations.size() <= id.Value())
@@ -255,7 +275,11 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
         p.heap_mapped = saved.heap_mapped;
         p.heap_limit = saved.heap_limit;
         Storage_Error ignored;
-        p.bank = k.storage.Create_Sub_Bank(k.storage.Prime(), 0, 0, ignored);
+        // In the bank it ran in; an entry without banks gives each process a bank of its own.
+        const auto bank = process_banks.find(saved.ref);
+        p.bank = bank != process_banks.end()
+                     ? bank->second
+                     : k.storage.Create_Sub_Bank(k.storage.Prime(), 0, 0, ignored);
         k.storage.Charge(p.bank, p.heap_bound - p.heap_base, p.heap_bound > p.heap_base ? 1 : 0);
         p.request = saved.request;
         p.capacity = saved.capacity;
@@ -370,6 +394,61 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     std::map<std::uint32_t, const T::Saved_Node*> saved_nodes;
     for (const T::Saved_Node& n : s.nodes)
         saved_nodes[n.ref] = &n;
+    // The restored object's index for a saved one of that kind; none when it was not restored.
+    const auto restored_index = [&](Kind kind,
+                                    std::uint32_t index) -> std::optional<std::uint32_t> {
+        switch (kind) {
+        case Kind::ENDPOINT:
+            if (endpoints.count(index) == 0)
+                return std::nullopt;
+            return endpoints[index].Value();
+        case Kind::RECEIVE:
+            if (queues.count(index) == 0)
+                return std::nullopt;
+            return queues[index].Value();
+        case Kind::REPLY:
+            if (replies.count(index) == 0)
+                return std::nullopt;
+            return replies[index].Value();
+        case Kind::PROCESS:
+        case Kind::PROCESS_CONTROL:
+        case Kind::HEAP:
+        case Kind::HEAP_CURRENT:
+        case Kind::HEAP_REQUEST:
+        case Kind::SIGNAL:
+            if (!process_of(index))
+                return std::nullopt;
+            return process_of(index).Value();
+        case Kind::REGION:
+            if (index == 0 || index >= regions.size() || regions[index] == 0)
+                return std::nullopt;
+            return regions[index];
+        case Kind::BANK:
+            if (s.banks_saved) {
+                const auto bank = banks.find(index);
+                if (bank == banks.end())
+                    return std::nullopt;
+                return bank->second;
+            }
+            // Written before banks were saved: the index is the process whose bank it is.
+            if (!process_of(index))
+                return std::nullopt;
+            return k.Of(process_of(index)).bank;
+        case Kind::METHOD:
+        case Kind::DEPENDENT:
+        case Kind::READER:
+        case Kind::LAUNCHER:
+        case Kind::LAUNCH_MAKER:
+        case Kind::CHECKPOINT:
+        case Kind::RESTORE_PROCESS:
+        case Kind::RESUME_PROCESS:
+        case Kind::RESTORE_INTERRUPT:
+        case Kind::RESTORE_DERIVATIONS:
+            return std::nullopt;
+        default:
+            return index; // the kernel's own caps, whose index is a value
+        }
+    };
     const std::function<Node_Ref(std::uint32_t, Holder, int)> node =
         [&](std::uint32_t ref, Holder holder, int depth) -> Node_Ref {
         if (const auto made = nodes.find(ref); made != nodes.end() && holder != Holder::KERNEL)
@@ -381,56 +460,15 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
         Object o{static_cast<Kind>(n.kind), n.index, n.extra};
         if (n.kind == 0 || n.kind >= static_cast<std::uint8_t>(Kind::COUNT))
             return {};
-        switch (o.kind) {
-        case Kind::ENDPOINT:
-            if (endpoints.count(n.index) == 0)
-                return {};
-            o.index = endpoints[n.index].Value();
-            break;
-        case Kind::RECEIVE:
-            if (queues.count(n.index) == 0)
-                return {};
-            o.index = queues[n.index].Value();
-            break;
-        case Kind::REPLY:
-            if (replies.count(n.index) == 0)
-                return {};
-            o.index = replies[n.index].Value();
-            break;
-        case Kind::PROCESS:
-        case Kind::PROCESS_CONTROL:
-        case Kind::HEAP:
-        case Kind::HEAP_CURRENT:
-        case Kind::HEAP_REQUEST:
-        case Kind::SIGNAL:
-            if (!process_of(n.index))
-                return {};
-            o.index = process_of(n.index).Value();
-            break;
-        case Kind::REGION:
-            if (n.index == 0 || n.index >= regions.size() || regions[n.index] == 0)
-                return {};
-            o.index = regions[n.index];
-            break;
-        case Kind::BANK:
-            if (!process_of(n.index))
-                return {};
-            o.index = k.Of(process_of(n.index)).bank;
-            break;
-        case Kind::METHOD:
-        case Kind::DEPENDENT:
-        case Kind::READER:
-        case Kind::LAUNCHER:
-        case Kind::LAUNCH_MAKER:
-        case Kind::CHECKPOINT:
-        case Kind::RESTORE_PROCESS:
-        case Kind::RESUME_PROCESS:
-        case Kind::RESTORE_INTERRUPT:
-        case Kind::RESTORE_DERIVATIONS:
+        // A method cap names its object's kind in its extra word and the object by its index.
+        const Kind named = o.kind == Kind::METHOD ? static_cast<Kind>(n.extra >> 16) : o.kind;
+        if (static_cast<std::uint32_t>(named) == 0 || named >= Kind::COUNT ||
+            (o.kind == Kind::METHOD && named == Kind::METHOD))
             return {};
-        default:
-            break;
-        }
+        const std::optional<std::uint32_t> index = restored_index(named, n.index);
+        if (!index)
+            return {};
+        o.index = *index;
         const Node_Ref parent =
             n.parent != 0 ? node(n.parent, Holder::PROCESS, depth + 1) : Node_Ref{};
         const Node_Ref made = k.New_Node(o, parent, holder);

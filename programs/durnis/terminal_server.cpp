@@ -8,8 +8,7 @@
 #include <string>
 
 #include "library/console/keys.hpp"
-#include "library/console/text_console_line_discipline.hpp"
-#include "library/console/trace.hpp"
+#include "library/console/text_console_terminals.hpp"
 #include "library/interfaces/commands/lookup_client.hpp"
 #include "library/interfaces/core/session_client.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
@@ -17,7 +16,6 @@
 #include "library/kernel/errors.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_own_bank.hpp"
-#include "library/memory/unsaved_memory.hpp"
 #include "library/server/server.hpp"
 #include "programs/pelmar/pelmar_events.hpp"
 #include "programs/pelmar/pelmar_screen.hpp"
@@ -32,26 +30,20 @@ namespace Terminal = Interfaces::Screens::Terminal;
 namespace Resource = Interfaces::Common::Resource;
 namespace Events = Pelmar::Events;
 using Interfaces::Storage::Bank::Client::Bank_Client;
+namespace Terminals = Text_Console::Terminals;
 using Text_Console::Screen_Operation;
 
 constexpr int Surface_Signal = 8;
-constexpr std::int64_t Most_Scroll = 65536;
-constexpr Word Most_Position = 0xFFFF;
 // Reads of one signal's run (the surface's ring holds 256 events).
 constexpr int Most_Event_Reads = 64;
-
-struct Discipline_Hooks {
-    void Echo_Output(std::string_view text);
-    void Trace_Event(std::string_view text) { Trace::Event(text); }
-};
-using Line_Discipline = Text_Console::Line_Discipline<Discipline_Hooks>;
 
 struct Server_State {
     Vorn::Server::Server_Context Context;
     std::array<std::uint8_t, 4096> Invoke_Buffer{};
     Pelmar::Surface::Client_Port Port;
     Pelmar::Screen::Surface_Screen Screen{Port, nullptr};
-    std::optional<Line_Discipline> Discipline;
+    // The typed input, in a block of unsaved memory (set up by Start_Session).
+    std::optional<Terminals::Console_Discipline> Discipline;
     Terminal_Object Terminal;
     Window_Object Window;
     // The bank the session runs in, below the terminal's own.
@@ -66,26 +58,12 @@ Server_State& State() {
     return state;
 }
 
-Line_Discipline& Discipline() {
+Terminals::Console_Discipline& Discipline() {
     return *State().Discipline;
 }
 
-void Discipline_Hooks::Echo_Output(std::string_view text) {
+void Echo(std::string_view text) {
     State().Screen.Put(text);
-}
-
-// The block the typed input is kept in, out of every checkpoint (ordinary memory should no
-// unsaved segment be had).
-std::span<std::uint8_t, Text_Console::Line_Discipline_State_Size> State_Block() {
-    try {
-        const std::uintptr_t address =
-            Unsaved_Memory::Allocate(Text_Console::Line_Discipline_State_Size);
-        return std::span<std::uint8_t, Text_Console::Line_Discipline_State_Size>(
-            reinterpret_cast<std::uint8_t*>(address), Text_Console::Line_Discipline_State_Size);
-    } catch (const std::exception&) {
-        static std::array<std::uint8_t, Text_Console::Line_Discipline_State_Size> ordinary{};
-        return ordinary;
-    }
 }
 
 void Apply(const Screen_Operation& operation) {
@@ -175,8 +153,7 @@ Terminal::Terminal_Size Terminal_Object::Get_Size() {
 }
 
 void Terminal_Object::Move_Cursor(Word column, Word row) {
-    Apply(Screen_Operation::Move_Cursor(static_cast<std::int32_t>(std::min(column, Most_Position)),
-                                        static_cast<std::int32_t>(std::min(row, Most_Position))));
+    Apply(Terminals::Move_Cursor(column, row));
 }
 
 void Terminal_Object::Clear() {
@@ -188,8 +165,7 @@ void Terminal_Object::Clear_To_End_Of_Line() {
 }
 
 void Terminal_Object::Scroll(std::int32_t lines) {
-    Apply(Screen_Operation::Scroll(
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(lines, -Most_Scroll, Most_Scroll))));
+    Apply(Terminals::Scroll(lines));
 }
 
 void Terminal_Object::Set_Attributes(bool bold, bool reverse) {
@@ -236,7 +212,7 @@ void Window_Object::Release() {
 void Start_Session(Cap surface, const Session_Caps& caps) {
     Server_State& state = State();
     SC::Use_Buffer(state.Invoke_Buffer.data(), state.Invoke_Buffer.size());
-    state.Discipline.emplace(State_Block());
+    state.Discipline.emplace(Terminals::State_Block(), Terminals::Echo_Hooks{&Echo});
     state.Screen.Attach(surface);
     Terminal::Server::Attach(state.Context, state.Terminal);
     Resource::Server::Attach(state.Context, state.Window);

@@ -49,10 +49,7 @@ enum class Screen_Kind : std::uint8_t { Session_Screen = 0, Lock_Screen = 1 };
 std::string_view Image(Screen_Kind kind);
 
 // Refusals, each a Program_Error with its message; the stub that carried the call answers it
-// EXCEPTION_RAISED.
-inline constexpr std::string_view Not_Locked = "the console is not locked";
-inline constexpr std::string_view Line_Editing_On = "line editing is on";
-inline constexpr std::string_view Lock_Taken = "the lock has been taken";
+// EXCEPTION_RAISED. Those of the lock rules are Text_Console::Terminals's.
 inline constexpr std::string_view No_Session = "no session is set";
 
 class Console final
@@ -112,10 +109,6 @@ class Console final
   private:
     bool Is_Lock_Console() const { return Screen == Screen_Kind::Lock_Screen; }
     Cap Cap_For(std::uint64_t interface_id);
-    // The echo and line-editing switches: the live flags, or the session's saved ones while
-    // locked.
-    void Switch_Echo(bool on);
-    void Switch_Line_Editing(bool on);
 };
 
 class Lock_Object final : public Interfaces::Screens::Console_Lock::Server::Console_Lock_Interface {

@@ -66,6 +66,14 @@ std::string Counts(const std::optional<HK::Received>& r) {
            " notices " + std::to_string(r->Words[4]);
 }
 
+// The counter's answer about the banks it made.
+std::string Bank_Words(const std::optional<HK::Received>& r) {
+    if (!r || r->Is_Error || r->Words.size() < 2)
+        return "no answer";
+    return "limit " + std::to_string(r->Words[0]) +
+           (r->Words[1] == 1 ? ", a bank made below" : ", no bank made below");
+}
+
 class File_Device final : public Log_Format::Page_Device {
   public:
     explicit File_Device(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
@@ -184,6 +192,7 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
     std::cout << "a: " << Counts(Call(kernel, a, {1})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {1})) << "\n";
     std::cout << "transient: " << Counts(Call(kernel, t, {1})) << "\n";
+    std::cout << "a's banks: " << Bank_Words(Call(kernel, a, {9})) << "\n";
     // The first calls the second, which holds the call: the checkpoint has it held.
     bool answered = false;
     HK::Message ask;
@@ -301,6 +310,7 @@ int Restore_From(const std::string& dir) {
     std::cout << "a: " << Counts(Call(kernel, a, {2})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {2})) << "\n";
     std::cout << "a counts on: " << Counts(Call(kernel, a, {1})) << "\n";
+    std::cout << "a's banks: " << Bank_Words(Call(kernel, a, {9})) << "\n";
     return 0;
 }
 

@@ -2,7 +2,8 @@
 // run its own Linux process): the counters' saved memory is back, their unsaved memory is zero,
 // what changed after the checkpoint is gone, a second checkpoint saves only what changed and is
 // restored with the first's pages, a held call is answered after the restart, the transient
-// counter is not restored, and a damaged last entry makes the restore take the one before it.
+// counter is not restored, banks that no process runs in come back with their limits, and a
+// damaged last entry makes the restore take the one before it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -47,6 +48,7 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     const Outcome saved = Cycle("save " + dir + " " + CHECKPOINT_COUNTER);
     ASSERT_EQ(saved.status, 0) << saved.out;
     EXPECT_TRUE(Has(saved, "a: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
+    EXPECT_TRUE(Has(saved, "a's banks: limit 64, a bank made below")) << saved.out;
     EXPECT_TRUE(Has(saved, "b between: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
     EXPECT_TRUE(Has(saved, "b after: static 3 heap 3 shared 3 unsaved 3 notices 0")) << saved.out;
     // The second checkpoint saved only what changed since the first: a few pages.
@@ -72,6 +74,8 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     EXPECT_TRUE(Has(restored, "b: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
     EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 0"))
         << restored.out;
+    // Banks no process runs in come back with their limits, their caps and method caps working.
+    EXPECT_TRUE(Has(restored, "a's banks: limit 64, a bank made below")) << restored.out;
     std::filesystem::remove_all(dir);
 }
 

@@ -6,6 +6,9 @@
 //   counts, then this; 8 answer how many held calls a restore notice named as orphaned (their
 //   callers gone: they are let go);
 //   7 write word 1 MiB of fresh heap (for the benchmark);
+//   9 answer the page limit of the bank it made with limits below a bank of its own (no
+//     process runs in either), and 1 when a new bank can be made below the first and destroyed
+//     again (all ones and 0 when a call on them failed);
 //   5 with a cap: call it with operation 3 and keep the first word of its answer (the peer's
 //     static count), answering the caller afterwards; 6 answer that kept word.
 // A call on Processes.Restorable.Restored without reply cap counts as a restore notice.
@@ -100,6 +103,25 @@ void Answer_Word(Cap reply, Word w) {
     SC::Invoke_Capability(r);
 }
 
+using Vorn::Interfaces::Storage::Bank::Client::Bank_Client;
+
+void Answer_Banks(Cap reply, Bank_Client& sessions, Bank_Client& limited) {
+    Word limit = 0xFFFF'FFFF, made = 0;
+    try {
+        limit = static_cast<Word>(limited.Get_Usage().Count_3);
+        Bank_Client fresh = sessions.Create_Sub_Bank(0, 0);
+        fresh.Destroy();
+        fresh.Close();
+        made = 1;
+    } catch (...) {
+    }
+    Invocation_Record r;
+    SC::Initialize_Reply(r, reply);
+    SC::Send_Word(r, limit);
+    SC::Send_Word(r, made);
+    SC::Invoke_Capability(r);
+}
+
 } // namespace
 
 int main() {
@@ -108,6 +130,10 @@ int main() {
     auto region = bank.Reserve_Storage(Page);
     self.Add_Segment(Shared_Page, Shared_Page + 1, region, 0, 67);
     self.Add_Nonpersistent_Segment(Unsaved_Page, Unsaved_Page + 1, 3);
+    // Banks no process runs in, their clients open (method caps held) before any checkpoint.
+    Bank_Client sessions = bank.Create_Sub_Bank(0, 0);
+    Bank_Client limited = sessions.Create_Sub_Bank(64, 4);
+    limited.Get_Usage();
     Word* heap_count = new Word(0);
     Cap queue = 2;
     {
@@ -175,6 +201,9 @@ int main() {
         }
         case 6:
             Answer_Word(reply, peer_answer);
+            break;
+        case 9:
+            Answer_Banks(reply, sessions, limited);
             break;
         case 8:
             Count_Notices();

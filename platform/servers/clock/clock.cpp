@@ -13,6 +13,7 @@
 #include "library/interfaces/time/timer.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_server.hpp"
+#include "platform/servers/clock/clock_ticks.hpp"
 
 namespace Vorn::Platform::Clock {
 
@@ -65,18 +66,8 @@ void Use_Ticks(Cap ticks) {
 }
 
 std::uint64_t Monotonic_Now() {
-    std::uint64_t now = 0;
-    if (ticks_cap == 0) {
-        now = Host_Monotonic();
-    } else {
-        Invocation_Record record;
-        SC::Initialize_Send(record, ticks_cap);
-        SC::Send_Word(record, 1);
-        SC::Receive_Words(record, 2);
-        SC::Invoke_Capability(record);
-        if (!Invocation::Failed(record) && Invocation::Sent_Word_Count(record) >= 2)
-            now = std::uint64_t{SC::Get_Word_32(record, 1)} << 32 | SC::Get_Word_32(record, 0);
-    }
+    const std::uint64_t now =
+        ticks_cap == 0 ? Host_Monotonic() : Clock_Ticks::Read(ticks_cap).value_or(0);
     last_reading = std::max(last_reading, now);
     return last_reading;
 }

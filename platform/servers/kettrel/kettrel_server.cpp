@@ -59,6 +59,7 @@ using Screens::Surface::Client::Surface_Client;
 constexpr std::size_t Invoke_Buffer_Size = 16 * 1024;
 // Surface events of kind 3: word 1 is 1 when the surface gains the focus, 0 when it loses it.
 constexpr Word Focus_Event = 3;
+// The signal whose handler reads the root's events; the root itself is given a notice endpoint.
 constexpr int Root_Signal = 8;
 constexpr std::size_t Most_Drawn_Boxes = 16;
 constexpr std::uint64_t Page_Size = 4096;
@@ -175,6 +176,7 @@ struct Kettrel {
 
     bool Draining = false;     // held reads answer at once, for a hand-over
     bool Handing_Over = false; // the state was written: input is left to the new version
+    bool Root_Pending = false; // taken over: the root is not drawn on until the first call
 };
 
 Kettrel& The() {
@@ -683,6 +685,50 @@ void Read_Settings(Cap tree) {
     Configuration::Clear(settings);
 }
 
+// The root -------------------------------------------------------------------------------------
+
+// Draws the root afresh: the background, and the cursor near its centre until the pointer moves.
+void Take_Root() {
+    Kettrel& k = The();
+    k.Root_Pending = false;
+    Use_Background();
+    Map_Root();
+    if (!k.Pointer_Moved) {
+        k.Pointer_X = static_cast<std::int32_t>(k.Root_Width / 2);
+        k.Pointer_Y = static_cast<std::int32_t>(k.Root_Height / 2);
+    }
+    Relayout();
+    Redraw_All();
+}
+
+// The root's input is told of by a call on an endpoint of this process's own (the signal
+// endpoint, under an identifier of its own), not by a signal: the endpoint moves to the version
+// that takes this one over, so that the root, which keeps the cap, tells that version with
+// nothing asked of it, and tells this one still when no version takes over.
+void Give_Root_Notice() {
+    Kettrel& k = The();
+    const Cap notice = Vorn::Server::Create_Endpoint(Vorn::Server::Signal_Endpoint,
+                                                     Vorn::Server::New_Identifier());
+    if (notice == 0)
+        return;
+    k.Root.Notify(notice);
+    SC::Delete_Cap(notice);
+}
+
+// Whether the call is for the display's own objects (or is the root's notice or a signal),
+// rather than for the hand-over layer's.
+bool For_The_Display(const Invocation::Invocation_Record& record) {
+    Kettrel& k = The();
+    const Vorn::Server::Identifier id = record.Identifier;
+    if (record.Endpoint() == Vorn::Server::Signal_Endpoint ||
+        id == Display_Unit::Identifier_Of(k.Context, k.Display) ||
+        id == Lock_Unit::Identifier_Of(k.Context, k.Lock))
+        return true;
+    return std::any_of(k.Surfaces.begin(), k.Surfaces.end(), [&](const auto& entry) {
+        return entry.first == id || entry.second->Reader_Id == id;
+    });
+}
+
 // Hand-over --------------------------------------------------------------------------------------
 
 std::string Cap_Name(const char* what, Surface_Id id) {
@@ -831,17 +877,22 @@ void Receive_Hook(Invocation::Invocation_Record& record) {
                                   surface->Reader_Id);
         k.Draining = false;
         k.Handing_Over = true;
+    } else if (k.Handing_Over && For_The_Display(record)) {
+        // While a replacement runs the Replacer holds back every call but the hand-over's, and
+        // a committed one ends this process: a call for the display means that no new version
+        // took over (it refused, died or was let go of), and this one serves on with its root.
+        k.Handing_Over = false;
     }
     // Notify and Notify_Requests keep the one cap they are sent; no other call takes one.
     const bool keeps = endpoint == Screens::Surface::Notify_Endpoint ||
                        endpoint == Screens::Display::Notify_Requests_Endpoint;
     Vorn::Server::Drop_Sent_Caps(record, keeps ? 1 : 0);
-    // The root's events are also read before each call is served, so that a call that follows
-    // input (a read of events after a key) finds it handled even when the root's signal has not
-    // come yet. The bytes the call brought are in the invoke buffer, which the reads overwrite:
-    // they are kept aside and put back.
-    if (endpoint == Vorn::Server::Signal_Endpoint || k.Handing_Over)
+    if (k.Handing_Over)
         return;
+    // A version that took over draws its root at its first call. The root's events are read
+    // before each call is served (the root's notice among them), so that a call that follows
+    // input (a read of events after a key) finds it handled. The bytes the call brought are in
+    // the invoke buffer, which the root's calls overwrite: they are kept aside and put back.
     std::span<std::uint8_t> bytes;
     if (Invocation::Has_Flag(record, Invocation::Invocation_Flag::SEND_BUFFER)) {
         const auto start = static_cast<std::uintptr_t>(record.Buffer_Address);
@@ -853,7 +904,16 @@ void Receive_Hook(Invocation::Invocation_Record& record) {
                                                      k.Invoke_Buffer.size() - (start - first)));
     }
     const std::vector<std::uint8_t> kept(bytes.begin(), bytes.end());
-    if (Read_Root_Events()) {
+    bool drawn = false;
+    if (k.Root_Pending) {
+        try {
+            Take_Root();
+        } catch (const std::exception&) {
+            // A root that went away draws nothing more; the surfaces go on.
+        }
+        drawn = true;
+    }
+    if (Read_Root_Events() || drawn) {
         try {
             Flush();
         } catch (const std::exception&) {
@@ -1020,27 +1080,25 @@ Launched Launch(Cap previous, Cap saved, std::uint32_t root_selector) {
     taken_state.reset();
     taken_caps = {};
 
-    // The root, drawn afresh: the background, and the cursor near its centre until the pointer
-    // moves.
+    // A version that takes over leaves the root as the running one drew it, its notice with
+    // it, until its first call: that comes only once it has taken over, so a version that
+    // never does leaves the running one's root untouched. Otherwise the root is drawn now.
     k.Root.Initialize(root);
-    Use_Background();
-    Map_Root();
-    if (!took_over || !k.Pointer_Moved) {
-        k.Pointer_X = static_cast<std::int32_t>(k.Root_Width / 2);
-        k.Pointer_Y = static_cast<std::int32_t>(k.Root_Height / 2);
-    }
+    // The signal endpoint, on which the root's notice comes (a version that takes over makes it
+    // too, for the endpoint it takes is of that id).
     Vorn::Server::Set_Signal_Handler(k.Context, Root_Signal, On_Root_Signal);
-    if (const Cap signal = SC::Create_Signal_Cap(Root_Signal); signal != 0) {
-        k.Root.Notify(signal);
-        SC::Delete_Cap(signal);
-    }
     k.Root_Events.Initialize(k.Root.Events().Get_Interface());
-    Relayout();
-    Redraw_All();
+    if (took_over) {
+        k.Root_Pending = true;
+    } else {
+        Give_Root_Notice();
+        Take_Root();
+    }
 
     Replacement::Attach(k.Context, Write_State, Replacement::Named_Cap(caps, "Cap_Set_Service"));
     Vorn::Server::Set_Receive_Hook(k.Context, Receive_Hook);
-    Flush();
+    if (!took_over)
+        Flush();
     return {k.Display.Display_Cap(), k.Lock.Display_Lock_Cap(), Replacement::Replaceable_Cap()};
 }
 

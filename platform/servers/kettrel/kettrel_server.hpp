@@ -8,11 +8,14 @@
 // new buffer (the old region goes back to the bank) and queues a size event; only what is
 // damaged after it is drawn. Where nothing has drawn the root shows the background.
 //
-// Input comes as the root's events, on a signal: keys go to the focused surface unless they
+// Input comes as the root's events, told of by calls on a notice endpoint the root is given
+// (it moves to a version that takes this one over): keys go to the focused surface unless they
 // are bindings, the pointer and the wheel to the surface under the pointer, or while a button
 // is held to the surface it was pressed over (coordinates relative to it, negative outside);
-// a press focuses the surface. Events reach a surface after everything the input changed has
-// been drawn. On a screen root (Root'Selector 1) the pointer's cursor is drawn over everything.
+// a press focuses the surface. A version that takes over draws its root afresh at its first
+// call, so that one that never takes over leaves the root as the running version drew it.
+// Events reach a surface after everything the input changed has been drawn. On a screen root
+// (Root'Selector 1) the pointer's cursor is drawn over everything.
 #pragma once
 
 #include <cstdint>

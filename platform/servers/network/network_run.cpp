@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
-#include "library/kernel/system_calls.hpp"
 #include "library/launch/command_line_launch.hpp"
 #include "library/server/server.hpp"
+#include "platform/servers/clock/clock_ticks.hpp"
 #include "platform/servers/network/network_server.hpp"
 
 namespace Vorn::Platform::Network {
@@ -17,18 +18,11 @@ namespace {
 Vorn::Server::Server_Context context;
 std::unique_ptr<Server> server;
 
-// The kernel's time through its ticks cap (word 1: nanoseconds, low word first), never going
-// back; 0 while the cap does not answer.
+// The kernel's time through its ticks cap, never going back; 0 while the cap does not answer.
 std::uint64_t Kernel_Time(Invocation::Cap ticks) {
     static std::uint64_t last = 0;
-    Invocation::Invocation_Record record;
-    System_Calls::Initialize_Send(record, ticks);
-    System_Calls::Send_Word(record, 1);
-    System_Calls::Receive_Words(record, 2);
-    System_Calls::Invoke_Capability(record);
-    if (!Invocation::Failed(record) && Invocation::Sent_Word_Count(record) >= 2)
-        last = std::max(last, std::uint64_t{System_Calls::Get_Word_32(record, 1)} << 32 |
-                                  System_Calls::Get_Word_32(record, 0));
+    if (const std::optional<std::uint64_t> now = Clock_Ticks::Read(ticks))
+        last = std::max(last, *now);
     return last;
 }
 

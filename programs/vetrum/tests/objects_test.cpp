@@ -5,58 +5,19 @@
 // their test: vorn run over an install directory in which one program is a test-only copy with
 // that defect.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 
-#include "programs/vetrum/tests/vetrum_report.hpp"
-#include "testing/vorn_run/run_outcome.hpp"
+#include "programs/vetrum/tests/vetrum_run.hpp"
 
 namespace {
 
-namespace Run_Outcome = Vorn::Testing::Run_Outcome;
 using Vorn::Vetrum_Tests::Entry;
 using Vorn::Vetrum_Tests::Find;
-using Vorn::Vetrum_Tests::Read_Report;
+using Vorn::Vetrum_Tests::Install_With;
 using Vorn::Vetrum_Tests::Report;
-
-constexpr int Time_Limit_Ms = 120000;
-
-Report Run_Vetrum(const std::string& install) {
-    Run_Outcome::Run_Settings settings;
-    settings.Install_Directory = install;
-    settings.Time_Limit_Ms = Time_Limit_Ms;
-    const Run_Outcome::Outcome run =
-        Run_Outcome::Run_In_Process("--fast-time", {"vetrum"}, settings);
-    const Report report = Read_Report(run.Output);
-    EXPECT_EQ(report.Entries.size(), 80u) << run.Output << run.Error;
-    return report;
-}
-
-// An install directory of links to every installed program but one, which is a test-only copy;
-// it goes with the object.
-class Install_With {
-  public:
-    Install_With(const std::string& program, const std::string& copy) {
-        char name[] = "/tmp/vetrum_objects_XXXXXX";
-        directory_ = mkdtemp(name);
-        for (const auto& entry : std::filesystem::directory_iterator(VORN_INSTALL)) {
-            const std::string file = entry.path().filename();
-            std::filesystem::create_symlink(
-                file == program ? std::filesystem::path(copy) : entry.path(), directory_ / file);
-        }
-    }
-    ~Install_With() { std::filesystem::remove_all(directory_); }
-    Install_With(const Install_With&) = delete;
-    Install_With& operator=(const Install_With&) = delete;
-
-    std::string Directory() const { return directory_; }
-
-  private:
-    std::filesystem::path directory_;
-};
+using Vorn::Vetrum_Tests::Run_Vetrum;
 
 const Entry& Entry_Of(const Report& report, const std::string& name) {
     static const Entry missing{"(missing)", ""};
@@ -101,7 +62,8 @@ class Vetrum_Object_Defects : public ::testing::TestWithParam<Defect> {};
 
 TEST_P(Vetrum_Object_Defects, TheTestOfWhatIsWrongFailsWithItsReason) {
     const Defect& defect = GetParam();
-    const Install_With install(defect.Program, std::string(VORN_DEFECTS) + "/" + defect.Copy);
+    const Install_With install(VORN_INSTALL, defect.Program,
+                               std::string(VORN_DEFECTS) + "/" + defect.Copy);
     const Report report = Run_Vetrum(install.Directory());
     const Entry& entry = Entry_Of(report, defect.Test);
     EXPECT_EQ(entry.Verdict, "FAIL") << entry.Text;
