@@ -278,6 +278,8 @@ Checkpoint_Log_File::Checkpoint_Log_File(const std::string& path, std::uint64_t 
 }
 
 Checkpoint_Log_File::~Checkpoint_Log_File() {
+    if (parts_->device.run_pages != 0)
+        parts_->device.Send_Run();
     if (parts_->device.fd >= 0)
         close(parts_->device.fd);
 }
@@ -318,8 +320,11 @@ std::uint64_t Checkpoint_Log_File::Write(const Checkpoint_Tables::Saved_System& 
         lasting(p.memory.bytes);
     for (const Checkpoint_Tables::Saved_Region& r : system.regions)
         lasting(r.bytes);
-    const auto written = [&] {
-        // A run not sent belongs to an entry that did not count.
+    const auto written = [&](bool counts) {
+        // What is left of the run is the log's header after the entry (written, flushed with
+        // the next entry), or a part of an entry that does not count.
+        if (counts && device.run_pages != 0)
+            device.Send_Run();
         device.Drop_Run();
         device.lasting.clear();
     };
@@ -329,12 +334,12 @@ std::uint64_t Checkpoint_Log_File::Write(const Checkpoint_Tables::Saved_System& 
     Entry_Sink sink(log);
     if (!device.Write_Page(log.Current().Next_Free, Log_Format::Page{}) ||
         !Checkpoint_Tables::Write_Entry(system, sink)) {
-        written();
+        written(false);
         why = "the checkpoint log has no room for the entry";
         return 0;
     }
     const std::uint64_t position = log.Commit_Entry();
-    written();
+    written(position != 0);
     if (position == 0)
         why = "the entry could not be written to the disk";
     return position;

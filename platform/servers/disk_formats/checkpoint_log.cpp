@@ -154,12 +154,35 @@ Log_State Log::Open() {
         state_ = Log_State::VALID;
     else if (blank)
         state_ = Log_State::BLANK;
+    if (state_ != Log_State::VALID)
+        return state_;
+    // Entries written after the header that names the last one: the header written after each
+    // did not reach the disk.
+    for (auto next = Entry_At(header_.Next_Free);
+         next && next->Sequence == header_.Last_Sequence + 1 && next->After() <= pages;
+         next = Entry_At(header_.Next_Free)) {
+        if (header_.First_Entry == 0)
+            header_.First_Entry = next->Position;
+        header_.Last_Entry = next->Position;
+        header_.Last_Sequence = next->Sequence;
+        header_.Next_Free = next->After();
+    }
     return state_;
 }
 
-bool Log::Write_Header() {
+bool Log::Flush() {
+    if (!device_.Flush())
+        return false;
+    header_unflushed_ = false;
+    return true;
+}
+
+bool Log::Write_Header(bool flushed) {
     // A generation that would wrap would make the older copy look newer.
     if (header_.Generation == UINT64_MAX)
+        return false;
+    // The copy written now is the other one than last time's: that one is on the disk first.
+    if (header_unflushed_ && state_ != Log_State::BLANK && !Flush())
         return false;
     ++header_.Generation;
     Page page{};
@@ -172,7 +195,10 @@ bool Log::Write_Header() {
     Put64(&page[64], header_.Last_Sequence);
     Sign(page, Log_Magic);
     // The copies take turns, so the other one is whole while this one is written.
-    return device_.Write_Page(header_.Generation % 2, page) && device_.Flush();
+    if (!device_.Write_Page(header_.Generation % 2, page))
+        return false;
+    header_unflushed_ = true;
+    return !flushed || Flush();
 }
 
 bool Log::Format(std::uint64_t log_id) {
@@ -180,7 +206,8 @@ bool Log::Format(std::uint64_t log_id) {
         return false;
     header_ = Header{};
     header_.Log_Id = log_id;
-    if (!Write_Header())
+    // Reaches the disk with the first entry's data (until then the log may be blank again).
+    if (!Write_Header(false))
         return false;
     state_ = Log_State::VALID;
     return true;
@@ -258,7 +285,7 @@ bool Log::New_System() {
     if (state_ != Log_State::VALID || writing_)
         return false;
     header_.Restorable_From = header_.Next_Free;
-    return Write_Header();
+    return Write_Header(true);
 }
 
 bool Log::Begin_Entry() {
@@ -303,7 +330,7 @@ std::uint64_t Log::Commit_Entry() {
         if (!device_.Write_Page(entry.Position + 1 + entry.Pages + c, checks))
             return 0;
     }
-    if (!device_.Flush())
+    if (!Flush())
         return 0;
     Page page{};
     Put64(&page[16], entry.Position);
@@ -311,14 +338,15 @@ std::uint64_t Log::Commit_Entry() {
     Put64(&page[32], entry.Pages);
     Put64(&page[40], header_.Log_Id);
     Sign(page, Entry_Magic);
-    if (!device_.Write_Page(entry.Position, page) || !device_.Flush())
+    if (!device_.Write_Page(entry.Position, page) || !Flush())
         return 0;
     if (header_.First_Entry == 0)
         header_.First_Entry = entry.Position;
     header_.Last_Entry = entry.Position;
     header_.Last_Sequence = entry.Sequence;
     header_.Next_Free = entry.After();
-    if (!Write_Header())
+    // The entry is on the disk and counts; the header that names it goes with the next flush.
+    if (!Write_Header(false))
         return 0;
     return entry.Position;
 }
