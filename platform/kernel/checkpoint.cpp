@@ -101,13 +101,15 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         why = "cannot read its mappings";
         return false;
     }
-    // Room for what it has in memory, so that the pages are not copied again as they come.
+    // Room for what it has in memory and a run more, so that the pages are not copied again as
+    // they come: each run is read straight into the room after the pages kept so far, and the
+    // pages the filter drops are squeezed out.
+    constexpr std::uint64_t Run = 1 << 20;
     std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
     std::uint64_t size = 0, resident = 0;
     if (statm >> size >> resident && resident < (std::uint64_t{1} << 20))
-        T::Reserve_Pages(memory.bytes, static_cast<std::size_t>(resident));
+        T::Reserve_Pages(memory.bytes, static_cast<std::size_t>(resident + Run / Wire::Page_Size));
     std::string line;
-    std::vector<std::uint8_t> chunk;
     while (std::getline(maps, line)) {
         std::istringstream in(line);
         std::string span, perms, offset, device, inode, path;
@@ -130,24 +132,28 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         range.Protection = (perms[0] == 'r' ? 1u : 0u) | (perms[1] == 'w' ? 2u : 0u);
         range.Kind = path == "[heap]" ? Wire::Range_Kind::BRK : Wire::Range_Kind::MAPPING;
         memory.ranges.push_back(range);
-        constexpr std::uint64_t Chunk = 4 << 20;
-        for (std::uint64_t at = start; at < end; at += Chunk) {
-            const auto length = static_cast<std::size_t>(std::min(Chunk, end - at));
-            chunk.resize(length);
-            iovec local{chunk.data(), length};
+        for (std::uint64_t at = start; at < end; at += Run) {
+            const auto length = static_cast<std::size_t>(std::min(Run, end - at));
+            const std::size_t kept = memory.bytes.size();
+            memory.bytes.resize(kept + length);
+            std::uint8_t* const room = memory.bytes.data() + kept;
+            iovec local{room, length};
             iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), length};
             if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length)) {
                 why = "cannot read its memory: " + std::string(std::strerror(errno));
                 return false;
             }
-            for (std::uint64_t p = 0; p < length; p += Wire::Page_Size) {
+            std::size_t put = 0;
+            for (std::size_t p = 0; p < length; p += Wire::Page_Size) {
                 const auto page = static_cast<std::uint32_t>((at + p) / Wire::Page_Size);
-                if (!filter.Save(page, chunk.data() + p))
+                if (!filter.Save(page, room + p))
                     continue;
                 memory.pages.push_back(page);
-                memory.bytes.insert(memory.bytes.end(), chunk.data() + p,
-                                    chunk.data() + p + Wire::Page_Size);
+                if (put != p)
+                    std::memcpy(room + put, room + p, Wire::Page_Size);
+                put += Wire::Page_Size;
             }
+            memory.bytes.resize(kept + put);
         }
     }
     return true;
@@ -157,8 +163,25 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
 // digest of its bytes, so that a later boot starts the same program.
 std::string Keep_Program_File(const std::string& store, const std::string& executable,
                               const std::string& name) {
-    std::ifstream in(executable, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A program that cannot be read whole is not kept.
+    std::vector<char> bytes;
+    const int in = open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return {};
+    struct stat status {};
+    if (fstat(in, &status) == 0 && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(in);
+            return {};
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    close(in);
     // The digest of each page in turn, keyed by the one before (the last page padded with
     // zeros), and the size.
     std::uint64_t digest = bytes.size();
@@ -512,19 +535,29 @@ class Collector {
             if (const auto found = base_->regions.find(key); found != base_->regions.end())
                 before = &found->second;
         std::set<std::uint32_t>& now = next_.regions[key];
-        std::vector<std::uint8_t> page(Wire::Page_Size);
-        for (std::uint32_t i = 0; i < pages; ++i) {
-            if (pread(fd, page.data(), page.size(), static_cast<off_t>(i) * Wire::Page_Size) !=
-                static_cast<ssize_t>(page.size()))
-                continue;
-            if (T::All_Zero(page.data())) {
-                if (before != nullptr && before->count(i) != 0)
-                    r.released.push_back(i);
-                continue;
+        // Read in runs (a page at a time where a run cannot be read whole); a page that cannot
+        // be read is not saved.
+        constexpr std::uint32_t Run_Pages = 256;
+        std::vector<std::uint8_t> run;
+        for (std::uint32_t first = 0; first < pages; first += Run_Pages) {
+            const std::uint32_t count = std::min(Run_Pages, pages - first);
+            run.resize(std::size_t{count} * Wire::Page_Size);
+            const bool whole = Read_At(fd, run, std::uint64_t{first} * Wire::Page_Size);
+            for (std::uint32_t n = 0; n < count; ++n) {
+                const std::uint32_t i = first + n;
+                const std::span<std::uint8_t> page(run.data() + std::size_t{n} * Wire::Page_Size,
+                                                   Wire::Page_Size);
+                if (!whole && !Read_At(fd, page, std::uint64_t{i} * Wire::Page_Size))
+                    continue;
+                if (T::All_Zero(page.data())) {
+                    if (before != nullptr && before->count(i) != 0)
+                        r.released.push_back(i);
+                    continue;
+                }
+                r.saved.push_back(i);
+                r.bytes.insert(r.bytes.end(), page.begin(), page.end());
+                now.insert(i);
             }
-            r.saved.push_back(i);
-            r.bytes.insert(r.bytes.end(), page.begin(), page.end());
-            now.insert(i);
         }
         memories_[m] = r.number;
         return r.number;

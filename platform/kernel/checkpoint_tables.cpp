@@ -982,21 +982,28 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
             break;
         if (!Read_Batch(source, page, records, data))
             return fail("expected a checkpoint header page");
-        for (std::size_t i = 0; i < records.size(); ++i) {
+        // The batch's pages of one process in a row are read in runs, into place (a run at a
+        // time, so that each is still in the cache when its checks are made).
+        constexpr std::size_t Run_Pages = 256;
+        for (std::size_t i = 0, run = 0; i < records.size(); i += run) {
             const auto found = by_number.find(records[i].first);
             if (found == by_number.end())
                 return fail("a page belongs to an unknown process");
             Saved_Memory& m = found->second->memory;
-            if (!m.pages.empty() && m.pages.back() >= records[i].second)
-                return fail("a process's pages are out of order");
+            for (run = 0; run < Run_Pages && i + run < records.size() &&
+                          records[i + run].first == records[i].first;
+                 ++run) {
+                if (!m.pages.empty() && m.pages.back() >= records[i + run].second)
+                    return fail("a process's pages are out of order");
+                m.pages.push_back(records[i + run].second);
+                if (const auto where = source.Log_Page(data + i + run))
+                    m.log_pages.push_back(*where);
+            }
             const std::size_t at = m.bytes.size();
-            m.bytes.resize(at + Page_Size);
-            if (!source.Get(data + i,
-                            std::span<std::uint8_t, Page_Size>(m.bytes.data() + at, Page_Size)))
+            m.bytes.resize(at + run * Page_Size);
+            if (!source.Get_Run(data + i,
+                                std::span<std::uint8_t>(m.bytes.data() + at, run * Page_Size)))
                 return fail("a saved page cannot be read");
-            m.pages.push_back(records[i].second);
-            if (const auto where = source.Log_Page(data + i))
-                m.log_pages.push_back(*where);
         }
     }
     for (Saved_Process& x : s.processes)

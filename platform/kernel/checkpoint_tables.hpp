@@ -243,6 +243,13 @@ class Page_Source {
   public:
     virtual std::uint64_t Pages() = 0;
     virtual bool Get(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) = 0;
+    // Consecutive pages from page on, as many as into holds (whole pages).
+    virtual bool Get_Run(std::uint64_t page, std::span<std::uint8_t> into) {
+        for (std::size_t at = 0; at + Page_Size <= into.size(); at += Page_Size)
+            if (!Get(page++, std::span<std::uint8_t, Page_Size>(into.data() + at, Page_Size)))
+                return false;
+        return into.size() % Page_Size == 0;
+    }
     // Where the entry's page lies among the log's pages, when the source knows.
     virtual std::optional<std::uint64_t> Log_Page(std::uint64_t) { return std::nullopt; }
 

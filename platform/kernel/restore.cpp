@@ -596,7 +596,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     // the program runs).
     int log_fd = -1;
     if (!k.log_path.empty() && k.log_first % Wire::Page_Size == 0)
-        log_fd = open(k.log_path.c_str(), O_RDONLY | O_CLOEXEC);
+        log_fd = open64(k.log_path.c_str(), O_RDONLY | O_CLOEXEC);
     struct Closer {
         int fd;
         ~Closer() {
