@@ -854,6 +854,13 @@ class Boot_System final : public Driver::System,
         Memory_Restore::Restore_Page(memory_, number, page, data);
         return !Memory_Restore::Last_Call_Failed();
     }
+    bool Restore_Pages(std::uint32_t number, std::uint32_t first_page,
+                       std::span<const std::uint8_t> pages) override {
+        Open_Memory_Side();
+        const Large_Transfer large;
+        Memory_Restore::Restore_Pages(memory_, number, first_page, pages);
+        return !Memory_Restore::Last_Call_Failed();
+    }
     bool Count_Pages(std::uint32_t number, std::uint32_t pages) override {
         Open_Memory_Side();
         Memory_Restore::Count_Pages(memory_, number, pages);
