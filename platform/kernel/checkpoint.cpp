@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -100,13 +101,15 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         why = "cannot read its mappings";
         return false;
     }
-    // Room for what it has in memory, so that the pages are not copied again as they come.
+    // Room for what it has in memory and a run more, so that the pages are not copied again as
+    // they come: each run is read straight into the room after the pages kept so far, and the
+    // pages the filter drops are squeezed out.
+    constexpr std::uint64_t Run = 1 << 20;
     std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
     std::uint64_t size = 0, resident = 0;
     if (statm >> size >> resident && resident < (std::uint64_t{1} << 20))
-        T::Reserve_Pages(memory.bytes, static_cast<std::size_t>(resident));
+        T::Reserve_Pages(memory.bytes, static_cast<std::size_t>(resident + Run / Wire::Page_Size));
     std::string line;
-    std::vector<std::uint8_t> chunk;
     while (std::getline(maps, line)) {
         std::istringstream in(line);
         std::string span, perms, offset, device, inode, path;
@@ -129,24 +132,28 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         range.Protection = (perms[0] == 'r' ? 1u : 0u) | (perms[1] == 'w' ? 2u : 0u);
         range.Kind = path == "[heap]" ? Wire::Range_Kind::BRK : Wire::Range_Kind::MAPPING;
         memory.ranges.push_back(range);
-        constexpr std::uint64_t Chunk = 4 << 20;
-        for (std::uint64_t at = start; at < end; at += Chunk) {
-            const auto length = static_cast<std::size_t>(std::min(Chunk, end - at));
-            chunk.resize(length);
-            iovec local{chunk.data(), length};
+        for (std::uint64_t at = start; at < end; at += Run) {
+            const auto length = static_cast<std::size_t>(std::min(Run, end - at));
+            const std::size_t kept = memory.bytes.size();
+            memory.bytes.resize(kept + length);
+            std::uint8_t* const room = memory.bytes.data() + kept;
+            iovec local{room, length};
             iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), length};
             if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length)) {
                 why = "cannot read its memory: " + std::string(std::strerror(errno));
                 return false;
             }
-            for (std::uint64_t p = 0; p < length; p += Wire::Page_Size) {
+            std::size_t put = 0;
+            for (std::size_t p = 0; p < length; p += Wire::Page_Size) {
                 const auto page = static_cast<std::uint32_t>((at + p) / Wire::Page_Size);
-                if (!filter.Save(page, chunk.data() + p))
+                if (!filter.Save(page, room + p))
                     continue;
                 memory.pages.push_back(page);
-                memory.bytes.insert(memory.bytes.end(), chunk.data() + p,
-                                    chunk.data() + p + Wire::Page_Size);
+                if (put != p)
+                    std::memcpy(room + put, room + p, Wire::Page_Size);
+                put += Wire::Page_Size;
             }
+            memory.bytes.resize(kept + put);
         }
     }
     return true;
@@ -156,8 +163,25 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
 // digest of its bytes, so that a later boot starts the same program.
 std::string Keep_Program_File(const std::string& store, const std::string& executable,
                               const std::string& name) {
-    std::ifstream in(executable, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A program that cannot be read whole is not kept.
+    std::vector<char> bytes;
+    const int in = open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return {};
+    struct stat status {};
+    if (fstat(in, &status) == 0 && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(in);
+            return {};
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    close(in);
     // The digest of each page in turn, keyed by the one before (the last page padded with
     // zeros), and the size.
     std::uint64_t digest = bytes.size();
@@ -313,6 +337,53 @@ class Collector {
     }
 
   public:
+    // The vectors whose signal goes to a saved process: the kernel's cap for each, saved.
+    void Interrupt_Records() {
+        for (std::uint32_t i = 0; i < k_.machine.interrupt_holders.size(); ++i) {
+            const Node_Ref holder = k_.machine.interrupt_holders[i];
+            if (!k_.Live(holder) || k_.caps[holder].object.kind != Kind::SIGNAL)
+                continue;
+            const Process_Ref owner{k_.caps[holder].object.index};
+            if (!Saved(owner))
+                continue;
+            s_.interrupts.push_back(
+                {Machine::First_Vector + i, Node(holder), k_.Of(owner).object_id});
+        }
+    }
+
+    // The derivations the saved live caps share, numbered so that each comes after the one it
+    // was derived from (the nearest one that is saved too: those between no saved cap shares
+    // any more), each with its depth. False when there are more than the records hold.
+    bool Derivation_Records(std::string& why) {
+        std::map<std::uint32_t, std::uint32_t> numbers; // by the kernel's derivation
+        const std::function<std::uint32_t(Derivation_Ref)> number =
+            [&](Derivation_Ref d) -> std::uint32_t {
+            if (const auto found = numbers.find(d.Value()); found != numbers.end())
+                return found->second;
+            Derivation_Ref up = k_.caps.Derivation_Of(d).parent;
+            while (up && !shared_.count(up.Value()))
+                up = k_.caps.Derivation_Of(up).parent;
+            const std::uint32_t parent = up ? number(up) : 0;
+            s_.derivations.push_back({parent, k_.caps.Derivation_Of(d).depth});
+            return numbers[d.Value()] = static_cast<std::uint32_t>(s_.derivations.size());
+        };
+        for (const T::Saved_Node& out : s_.nodes)
+            if (!out.dead)
+                if (const Derivation_Ref d = k_.caps[Node_Ref{out.ref}].derivation)
+                    shared_.insert(d.Value());
+        if (shared_.size() > T::Max_Derivations) {
+            why = std::to_string(shared_.size()) +
+                  " derivations are more than a checkpoint holds (" +
+                  std::to_string(T::Max_Derivations) + ")";
+            return false;
+        }
+        for (T::Saved_Node& out : s_.nodes)
+            if (!out.dead)
+                if (const Derivation_Ref d = k_.caps[Node_Ref{out.ref}].derivation)
+                    out.derivation = number(d);
+        return true;
+    }
+
     // Each saved cap below the nearest saved cap it was copied from, so that rescinding that
     // one still reaches it.
     void Link_Parents() {
@@ -464,19 +535,29 @@ class Collector {
             if (const auto found = base_->regions.find(key); found != base_->regions.end())
                 before = &found->second;
         std::set<std::uint32_t>& now = next_.regions[key];
-        std::vector<std::uint8_t> page(Wire::Page_Size);
-        for (std::uint32_t i = 0; i < pages; ++i) {
-            if (pread(fd, page.data(), page.size(), static_cast<off_t>(i) * Wire::Page_Size) !=
-                static_cast<ssize_t>(page.size()))
-                continue;
-            if (T::All_Zero(page.data())) {
-                if (before != nullptr && before->count(i) != 0)
-                    r.released.push_back(i);
-                continue;
+        // Read in runs (a page at a time where a run cannot be read whole); a page that cannot
+        // be read is not saved.
+        constexpr std::uint32_t Run_Pages = 256;
+        std::vector<std::uint8_t> run;
+        for (std::uint32_t first = 0; first < pages; first += Run_Pages) {
+            const std::uint32_t count = std::min(Run_Pages, pages - first);
+            run.resize(std::size_t{count} * Wire::Page_Size);
+            const bool whole = Read_At(fd, run, std::uint64_t{first} * Wire::Page_Size);
+            for (std::uint32_t n = 0; n < count; ++n) {
+                const std::uint32_t i = first + n;
+                const std::span<std::uint8_t> page(run.data() + std::size_t{n} * Wire::Page_Size,
+                                                   Wire::Page_Size);
+                if (!whole && !Read_At(fd, page, std::uint64_t{i} * Wire::Page_Size))
+                    continue;
+                if (T::All_Zero(page.data())) {
+                    if (before != nullptr && before->count(i) != 0)
+                        r.released.push_back(i);
+                    continue;
+                }
+                r.saved.push_back(i);
+                r.bytes.insert(r.bytes.end(), page.begin(), page.end());
+                now.insert(i);
             }
-            r.saved.push_back(i);
-            r.bytes.insert(r.bytes.end(), page.begin(), page.end());
-            now.insert(i);
         }
         memories_[m] = r.number;
         return r.number;
@@ -486,7 +567,7 @@ class Collector {
     T::Saved_System& s_;
     const T::Page_Digests* base_;
     T::Page_Digests& next_;
-    std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{};
+    std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{}, shared_{};
     std::set<Storage::Bank_Id> banks_{};
     std::map<Storage::Memory_Id, std::uint32_t> memories_{};
 };
@@ -589,8 +670,11 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
             kept_all = false;
         }
     }
+    collect.Interrupt_Records();
     collect.Link_Parents();
     collect.Finish_Banks();
+    if (kept_all && !collect.Derivation_Records(why))
+        kept_all = false;
     // 4. What was sent meanwhile is carried out now.
     for (Process* p : in_entry) {
         if (p->parked.empty() || p->run == Run::DEAD)

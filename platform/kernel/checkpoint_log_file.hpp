@@ -2,17 +2,30 @@
 // partition) holding the log's pages (platform/servers/disk_formats/checkpoint_log.hpp), whose
 // entries hold saved systems (checkpoint_tables.hpp). Writes go in runs of pages and are on the
 // disk (fdatasync) before an entry counts.
+//
+// Offsets in the file are 64-bit throughout: the kernel is built with a 32-bit off_t, and a log
+// or a memory lying past 2 GiB would otherwise wrap onto the file's start.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/checkpoint_tables.hpp"
 
 namespace Vorn::Host_Kernel {
+
+// Where page number page of a range starting at byte first lies; nullopt when it does not fit
+// a 64-bit offset.
+std::optional<std::uint64_t> Page_Offset(std::uint64_t first, std::uint64_t page);
+
+// All of into from the file at offset (64-bit), or all of bytes written there; false when the
+// file ends first or a call fails.
+bool Read_At(int fd, std::span<std::uint8_t> into, std::uint64_t offset);
+bool Write_At(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
 
 class Checkpoint_Log_File {
   public:

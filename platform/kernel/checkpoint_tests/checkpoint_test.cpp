@@ -2,7 +2,8 @@
 // run its own Linux process): the counters' saved memory is back, their unsaved memory is zero,
 // what changed after the checkpoint is gone, a second checkpoint saves only what changed and is
 // restored with the first's pages, a held call is answered after the restart, the transient
-// counter is not restored, banks that no process runs in come back with their limits, and a
+// counter is not restored, banks that no process runs in come back with their limits, derived
+// caps are derived as before (a rescind revokes them), and a
 // damaged last entry makes the restore take the one before it.
 #include <gtest/gtest.h>
 
@@ -76,6 +77,47 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
         << restored.out;
     // Banks no process runs in come back with their limits, their caps and method caps working.
     EXPECT_TRUE(Has(restored, "a's banks: limit 64, a bank made below")) << restored.out;
+    std::filesystem::remove_all(dir);
+}
+
+// The first counter holds parent, child and grandchild, derived one from the other by the
+// transient counter, which is not saved: after the restore only the derivation records tie them.
+TEST(Checkpoint, RestoredDerivedCapsAreRevokedByARescindOfTheirRestoredParent) {
+    const std::string dir = Fresh_Directory("derived");
+    const Outcome saved = Cycle("save " + dir + " " + CHECKPOINT_COUNTER);
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    EXPECT_TRUE(Has(saved, "kept: parent works child works grandchild works")) << saved.out;
+
+    const Outcome restored = Cycle("restore " + dir);
+    ASSERT_EQ(restored.status, 0) << restored.out;
+    EXPECT_TRUE(Has(restored, "derivation records: 3")) << restored.out;
+    EXPECT_TRUE(Has(restored, "kept: parent works child works grandchild works")) << restored.out;
+    // The grandchild is three deep, as before the restart: five more derivations reach the limit.
+    EXPECT_TRUE(Has(restored, "derived from the grandchild: 5 deeper")) << restored.out;
+    EXPECT_TRUE(Has(restored, "after rescinding the parent: parent works child revoked "
+                              "grandchild revoked deepest revoked"))
+        << restored.out;
+
+    // Derivation records that are not the checkpoint's are refused, and nothing is restored.
+    const struct {
+        const char* How;
+        const char* Refusal;
+    } refused[] = {
+        {"damaged", "vorn kernel: restore: derivation record 1 of 3: its parent is not an earlier "
+                    "record"},
+        {"withheld", "its 3 derivation records were not handed over; nothing more is restored"},
+        {"other",
+         "the derivation records handed over are not the checkpoint's; nothing more is restored"},
+    };
+    for (const auto& c : refused) {
+        const Outcome run = Cycle("restore " + dir + " " + c.How);
+        EXPECT_NE(run.status, 0) << c.How << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.Refusal), std::string::npos) << c.How << "\n" << run.out;
+        EXPECT_NE(run.out.find("restore: counter-a: the kernel cannot restore it"),
+                  std::string::npos)
+            << c.How << "\n"
+            << run.out;
+    }
     std::filesystem::remove_all(dir);
 }
 
