@@ -118,6 +118,40 @@ std::optional<int> Stopped_Status() {
     return stopped_status;
 }
 
+int Wanted_Words(const Invocation_Record& record) {
+    return Invocation::Has_Flag(record, Invocation::Invocation_Flag::RECV_WORDS)
+               ? Invocation::Last_Recv_Word(record) + 1
+               : 0;
+}
+
+int Wanted_Caps(const Invocation_Record& record) {
+    return Invocation::Has_Flag(record, Invocation::Invocation_Flag::RECV_CAPS)
+               ? Invocation::Last_Recv_Cap(record) + 1
+               : 0;
+}
+
+Invocation_Record Cleared(const Invocation_Record& record) {
+    using Invocation::Invocation_Flag;
+    Invocation_Record out = record;
+    for (auto flag : {Invocation_Flag::ERROR, Invocation_Flag::SEND_WORDS,
+                      Invocation_Flag::SEND_CAPS, Invocation_Flag::SEND_BUFFER})
+        Invocation::Clear_Flag(out, flag);
+    Invocation::Set_Last_Sent_Word(out, 0);
+    Invocation::Set_Last_Sent_Cap(out, 0);
+    Invocation::Put_Field(out.Control, Invocation::Control_Fields::Error_Shift, 31, 0);
+    out.Data = {};
+    out.Caps = {};
+    out.Reply_Cap = 0;
+    out.Set_Endpoint(0);
+    out.Identifier = 0;
+    return out;
+}
+
+void Fail(Invocation_Record& outcome, Invocation::Error_Kind error) {
+    Invocation::Set_Flag(outcome, Invocation::Invocation_Flag::ERROR);
+    Invocation::Set_Error_Field(outcome, error);
+}
+
 } // namespace Vorn::Fake_Entry
 
 namespace Vorn::Kernel_Entry {

@@ -60,6 +60,14 @@ void Set_Default_Buffer(std::span<std::uint8_t> buffer);
 // The status given to the last Stop, if any.
 std::optional<int> Stopped_Status();
 
+// For the models that answer as a kernel from a reply's Edit: how many words and caps the
+// invoker asked to receive, the record with nothing described as sent and no call's fields (the
+// outcome an answer starts from), and an error set on an outcome.
+int Wanted_Words(const Invocation_Record& record);
+int Wanted_Caps(const Invocation_Record& record);
+Invocation_Record Cleared(const Invocation_Record& record);
+void Fail(Invocation_Record& outcome, Invocation::Error_Kind error);
+
 #ifndef VORN_BOOT_BUILD
 // What Stop throws in the normal build, so that a test sees that nothing ran on.
 struct Fake_Stop {

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -336,6 +337,53 @@ class Collector {
     }
 
   public:
+    // The vectors whose signal goes to a saved process: the kernel's cap for each, saved.
+    void Interrupt_Records() {
+        for (std::uint32_t i = 0; i < k_.machine.interrupt_holders.size(); ++i) {
+            const Node_Ref holder = k_.machine.interrupt_holders[i];
+            if (!k_.Live(holder) || k_.caps[holder].object.kind != Kind::SIGNAL)
+                continue;
+            const Process_Ref owner{k_.caps[holder].object.index};
+            if (!Saved(owner))
+                continue;
+            s_.interrupts.push_back(
+                {Machine::First_Vector + i, Node(holder), k_.Of(owner).object_id});
+        }
+    }
+
+    // The derivations the saved live caps share, numbered so that each comes after the one it
+    // was derived from (the nearest one that is saved too: those between no saved cap shares
+    // any more), each with its depth. False when there are more than the records hold.
+    bool Derivation_Records(std::string& why) {
+        std::map<std::uint32_t, std::uint32_t> numbers; // by the kernel's derivation
+        const std::function<std::uint32_t(Derivation_Ref)> number =
+            [&](Derivation_Ref d) -> std::uint32_t {
+            if (const auto found = numbers.find(d.Value()); found != numbers.end())
+                return found->second;
+            Derivation_Ref up = k_.caps.Derivation_Of(d).parent;
+            while (up && !shared_.count(up.Value()))
+                up = k_.caps.Derivation_Of(up).parent;
+            const std::uint32_t parent = up ? number(up) : 0;
+            s_.derivations.push_back({parent, k_.caps.Derivation_Of(d).depth});
+            return numbers[d.Value()] = static_cast<std::uint32_t>(s_.derivations.size());
+        };
+        for (const T::Saved_Node& out : s_.nodes)
+            if (!out.dead)
+                if (const Derivation_Ref d = k_.caps[Node_Ref{out.ref}].derivation)
+                    shared_.insert(d.Value());
+        if (shared_.size() > T::Max_Derivations) {
+            why = std::to_string(shared_.size()) +
+                  " derivations are more than a checkpoint holds (" +
+                  std::to_string(T::Max_Derivations) + ")";
+            return false;
+        }
+        for (T::Saved_Node& out : s_.nodes)
+            if (!out.dead)
+                if (const Derivation_Ref d = k_.caps[Node_Ref{out.ref}].derivation)
+                    out.derivation = number(d);
+        return true;
+    }
+
     // Each saved cap below the nearest saved cap it was copied from, so that rescinding that
     // one still reaches it.
     void Link_Parents() {
@@ -519,7 +567,7 @@ class Collector {
     T::Saved_System& s_;
     const T::Page_Digests* base_;
     T::Page_Digests& next_;
-    std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{};
+    std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{}, shared_{};
     std::set<Storage::Bank_Id> banks_{};
     std::map<Storage::Memory_Id, std::uint32_t> memories_{};
 };
@@ -622,8 +670,11 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
             kept_all = false;
         }
     }
+    collect.Interrupt_Records();
     collect.Link_Parents();
     collect.Finish_Banks();
+    if (kept_all && !collect.Derivation_Records(why))
+        kept_all = false;
     // 4. What was sent meanwhile is carried out now.
     for (Process* p : in_entry) {
         if (p->parked.empty() || p->run == Run::DEAD)

@@ -9,8 +9,9 @@
 // An entry, page by page (every page 4096 bytes of little-endian words, a tag in words 0-1):
 //   1. one batch of checkpoint header pages whose records name process number 0 and give the
 //      pages of the kernel's stream (Saved_System without the memory, encoded below);
-//   2. "KTABLES1" (version 14, interfaces 0.5 at level 448 with the endpoint-id check), then one
-//      "PROCESS1" page per process and its cap pages (20 bytes a cap, 204 to a page);
+//   2. "KTABLES1" (version 14, interfaces 0.5 at level 448 with the endpoint-id check, the
+//      interrupt records), the derivation record pages, then one "PROCESS1" page per process
+//      and its cap pages (20 bytes a cap, 204 to a page);
 //   3. "STORETB1" (storage tables version 9): one record per saved region, a record page and
 //      two block-map pages;
 //   4. batches of checkpoint header pages (816 records each: 16-bit process number, 20-bit page)
@@ -58,6 +59,16 @@ constexpr std::uint32_t Max_Processes = 65535;
 constexpr std::uint32_t Stream_Magic = 0x4B535452; // "RTSK": the kernel's stream
 // The prime bank's number, the same in every kernel (Storage::Prime_Bank).
 constexpr std::uint32_t Prime_Bank_Ref = 1;
+// Derivation records: one word each, 1024 to a page, at most 4 pages. Bits 0-15 the record of
+// the derivation it was derived from (0: none; always an earlier record), bits 16-19 its depth
+// (1 to Max_Derivation_Depth, deeper than its parent's), the other bits 0.
+constexpr std::uint32_t Derivations_Per_Page = 1024;
+constexpr std::uint32_t Max_Derivation_Pages = 4;
+constexpr std::uint32_t Max_Derivations = Derivations_Per_Page * Max_Derivation_Pages;
+constexpr std::uint32_t Max_Derivation_Depth = 8;
+// Interrupt records in "KTABLES1": at most 32, each word a the vector, word b the saved cap the
+// kernel holds for it (a signal), and the 64-bit object id of the process the signal goes to.
+constexpr std::uint32_t Max_Interrupts = 32;
 // Process number 0 in a checkpoint header record: a page of the kernel's stream.
 constexpr std::uint32_t Kernel_Stream_Process = 0;
 
@@ -67,6 +78,21 @@ struct Saved_Node {
     std::uint32_t index = 0, extra = 0;
     bool dead = false;
     std::uint32_t parent = 0; // the nearest saved ancestor, 0 for none
+    // The derivation it shares: a derivation record's number (from 1), 0 for none.
+    std::uint32_t derivation = 0;
+};
+
+struct Saved_Derivation {
+    std::uint32_t parent = 0; // the record it was derived from, 0 for none
+    std::uint32_t depth = 0;
+    bool operator==(const Saved_Derivation&) const = default;
+};
+
+struct Saved_Interrupt {
+    std::uint32_t vector = 0;
+    std::uint32_t node = 0;    // the saved cap the vector's signal is sent through
+    std::uint64_t process = 0; // the object id of the process the signal belongs to
+    bool operator==(const Saved_Interrupt&) const = default;
 };
 
 struct Saved_Endpoint {
@@ -195,6 +221,8 @@ struct Saved_System {
     std::vector<Saved_Reply> replies{};
     std::vector<Saved_Region> regions{};
     std::vector<Saved_Launcher> launchers{};
+    std::vector<Saved_Derivation> derivations{}; // record n at n - 1
+    std::vector<Saved_Interrupt> interrupts{};
     // The banks, parents before their children (the prime bank is not among them: it is the
     // prime bank of every kernel), and the bank each process runs in (process ref, bank ref).
     // An entry written before banks were saved has none: its bank caps name the process whose
@@ -246,6 +274,14 @@ bool Write_Entry(const Saved_System& system, Page_Sink& sink);
 std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why);
 // The checkpoint id of an entry (its first stream page), without reading the rest.
 std::optional<std::uint64_t> Entry_Id(Page_Source& source);
+
+// The derivation records of count words in pages (the words after them zeros): empty with the
+// records when each is one the kernel can have written, else what is wrong with the first that
+// is not.
+std::string Read_Derivations(std::uint32_t count, std::span<const std::uint8_t> pages,
+                             std::vector<Saved_Derivation>& records);
+// The pages of the records.
+std::vector<Page> Derivation_Pages(const std::vector<Saved_Derivation>& records);
 
 // The process's "PROCESS1" page and cap pages as the entry holds them (restore hands them to the
 // kernel with each process restore).

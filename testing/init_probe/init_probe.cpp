@@ -124,6 +124,18 @@ Cap Endpoint(std::uint64_t id, Word identifier) {
                           {static_cast<Word>(id), static_cast<Word>(id >> 32), identifier});
 }
 
+void Reply(Cap reply, std::initializer_list<Cap> caps, Invocation::Error_Kind error) {
+    if (reply == 0)
+        return;
+    Invocation_Record record;
+    SC::Initialize_Reply(record, reply);
+    if (error != Invocation::Error_Kind::OK)
+        SC::Send_Error(record, error);
+    for (const Cap cap : caps)
+        SC::Send_Cap(record, cap);
+    SC::Invoke_Capability(record);
+}
+
 void Use_Cap_Sets(Cap constructor) {
     cap_set_source = constructor;
 }

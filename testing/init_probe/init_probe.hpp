@@ -58,6 +58,9 @@ void Sleep_A_Little();
 Cap Receive_Endpoint();
 // An endpoint of the probe's own, on its default queue.
 Cap Endpoint(std::uint64_t id, Word identifier = 0);
+// The answer to a call the probe serves: the caps, or the error; nothing without a reply cap.
+void Reply(Cap reply, std::initializer_list<Cap> caps = {},
+           Invocation::Error_Kind error = Invocation::Error_Kind::OK);
 
 // The modules launched from now on get their caps in a cap set made by this constructor
 // (Corvash's); before, in the launch call itself.

@@ -79,6 +79,7 @@ using Init_Probe::Endpoint;
 using Init_Probe::Invoke;
 using Init_Probe::Invoke_For_Cap;
 using Init_Probe::Launch;
+using Init_Probe::Reply;
 using Init_Probe::Say;
 using Init_Probe::Sleep_A_Little;
 using Inv::Cap;
@@ -416,19 +417,6 @@ class Restore_Side {
     }
 
   private:
-    void Reply(Cap reply, std::initializer_list<Cap> caps = {},
-               Inv::Error_Kind error = Inv::Error_Kind::OK) {
-        if (reply == 0)
-            return;
-        Invocation_Record record;
-        SC::Initialize_Reply(record, reply);
-        if (error != Inv::Error_Kind::OK)
-            SC::Send_Error(record, error);
-        for (const Cap cap : caps)
-            SC::Send_Cap(record, cap);
-        SC::Invoke_Capability(record);
-    }
-
     bool Serve() {
         std::optional<Word> outcome;
         for (std::uint64_t idle = 0; idle < Idle_Limit_Ms;) {

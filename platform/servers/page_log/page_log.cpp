@@ -31,19 +31,63 @@ bool Device_Pages::Open() {
     }
 }
 
+Device_Pages::Window* Device_Pages::Window_Of(std::uint64_t page) {
+    for (Window& window : windows_)
+        if (window.Count != 0 && page >= window.First && page - window.First < window.Count)
+            return &window;
+    return nullptr;
+}
+
+// Reads the window of pages that holds the page (windows start at multiples of their size, so
+// that pages read before and after it land in the same one) into the window used longest ago.
+Device_Pages::Window* Device_Pages::Fill_Window(std::uint64_t page) {
+    Window* oldest = &windows_[0];
+    for (Window& window : windows_)
+        if (window.Count == 0 || window.Used < oldest->Used) {
+            oldest = &window;
+            if (window.Count == 0)
+                break;
+        }
+    const std::uint64_t first = page - page % Read_Ahead_Pages;
+    const std::uint64_t count = std::min<std::uint64_t>(Read_Ahead_Pages, pages_ - first);
+    oldest->Count = 0;
+    oldest->Bytes.resize(count * Page_Size);
+    try {
+        const auto blocks = static_cast<Word>(count * blocks_per_page_);
+        if (client_.Read_Blocks(first * blocks_per_page_, blocks, oldest->Bytes) !=
+            oldest->Bytes.size())
+            return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    oldest->First = first;
+    oldest->Count = count;
+    return oldest;
+}
+
+void Device_Pages::Forget(std::uint64_t page) {
+    if (Window* window = Window_Of(page))
+        window->Count = 0;
+}
+
 bool Device_Pages::Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) {
     if (page >= pages_)
         return false;
-    try {
-        return client_.Read_Blocks(page * blocks_per_page_, blocks_per_page_, into) == Page_Size;
-    } catch (const std::exception&) {
+    Window* window = Window_Of(page);
+    if (window == nullptr)
+        window = Fill_Window(page);
+    if (window == nullptr)
         return false;
-    }
+    window->Used = ++reads_;
+    const auto at = static_cast<std::ptrdiff_t>((page - window->First) * Page_Size);
+    std::copy(window->Bytes.begin() + at, window->Bytes.begin() + at + Page_Size, into.begin());
+    return true;
 }
 
 bool Device_Pages::Write_Page(std::uint64_t page, std::span<const std::uint8_t, Page_Size> bytes) {
     if (page >= pages_)
         return false;
+    Forget(page);
     try {
         // The bytes may lie in the invoke buffer the call's transfer passes through.
         const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());

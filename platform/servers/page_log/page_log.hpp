@@ -5,9 +5,11 @@
 // disk (Page_Log_Interface_5). The log's pages are checkpoint_log.hpp's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "library/interfaces/modules/block_device_client.hpp"
 #include "library/interfaces/modules/page_log_interface_1_server.hpp"
@@ -30,7 +32,13 @@ namespace Log_Format = Checkpoint_Log;
 // At most this many pages in one Append_Pages.
 constexpr std::size_t Max_Pages_A_Call = 16;
 
-// The log partition's blocks as whole pages.
+// Pages read from the device at a time: one transfer of the largest size the block devices take.
+constexpr std::size_t Read_Ahead_Pages = 16;
+
+// The log partition's blocks as whole pages. Reads come from the device a window of
+// Read_Ahead_Pages at a time and are kept in a few windows, since restore reads an entry's pages
+// in order and each page read also needs the entry's header and its check page; a write drops
+// every window it touches.
 class Device_Pages final : public Log_Format::Page_Device {
   public:
     explicit Device_Pages(Cap device) : client_(device) {}
@@ -44,9 +52,21 @@ class Device_Pages final : public Log_Format::Page_Device {
     bool Flush() override;
 
   private:
+    struct Window {
+        std::uint64_t First = 0;
+        std::uint64_t Count = 0; // 0: empty
+        std::uint64_t Used = 0;  // when it was last read from, for choosing the one to replace
+        std::vector<std::uint8_t> Bytes{};
+    };
+    Window* Window_Of(std::uint64_t page);
+    Window* Fill_Window(std::uint64_t page);
+    void Forget(std::uint64_t page);
+
     M::Block_Device::Client::Block_Device_Client client_;
     std::uint64_t pages_ = 0;
     Word blocks_per_page_ = 0;
+    std::array<Window, 4> windows_{};
+    std::uint64_t reads_ = 0;
 };
 
 class Page_Log final : public M::Page_Log_Interface_1::Server::Page_Log_Interface_1_Interface,

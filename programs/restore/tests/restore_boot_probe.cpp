@@ -69,6 +69,7 @@ using Init_Probe::Get_Interface;
 using Init_Probe::Invoke;
 using Init_Probe::Invoke_For_Cap;
 using Init_Probe::Launch;
+using Init_Probe::Reply;
 using Init_Probe::Say;
 using Inv::Cap;
 using Inv::Invocation_Flag;
@@ -298,19 +299,6 @@ class Probe {
     }
 
   private:
-    void Reply(Cap reply, std::initializer_list<Cap> caps = {},
-               Inv::Error_Kind error = Inv::Error_Kind::OK) {
-        if (reply == 0)
-            return;
-        Invocation_Record record;
-        SC::Initialize_Reply(record, reply);
-        if (error != Inv::Error_Kind::OK)
-            SC::Send_Error(record, error);
-        for (const Cap cap : caps)
-            SC::Send_Cap(record, cap);
-        SC::Invoke_Capability(record);
-    }
-
     void Serve() {
         std::uint64_t idle_since = Now_Ms();
         for (;;) {
