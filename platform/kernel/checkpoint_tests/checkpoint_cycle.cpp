@@ -8,7 +8,9 @@
 //                                       Before that the transient counter derives three caps
 //                                       from one on the second's launch endpoint: parent, child
 //                                       (from parent) and grandchild (from child), and the first
-//                                       counter keeps a copy of each.
+//                                       counter keeps a copy of each; and the first counter
+//                                       takes vector 33 of the kernel's simulated PC with a
+//                                       signal of its own.
 //   checkpoint_cycle restore DIR [HOW]  a new kernel restores the log's checkpoint through the
 //                                       restore path (the log scanned by restore's own scanner,
 //                                       the processes handed over through kernel caps 28, 18, 20
@@ -18,7 +20,10 @@
 //                                       the parent is rescinded. HOW spoils the derivation
 //                                       records restore hands over: "damaged" (a record whose
 //                                       parent comes after it), "withheld" (none handed over),
-//                                       "other" (well-formed, but not the checkpoint's).
+//                                       "other" (well-formed, but not the checkpoint's); or
+//                                       the interrupt records it hands over: "interrupt-vector",
+//                                       "interrupt-process", "interrupt-cap" (each one more than
+//                                       the record's), "interrupt-twice" (handed over twice).
 //   checkpoint_cycle damage DIR         spoils one page of the log's last entry
 //   checkpoint_cycle fill-save DIR COUNTER MIB [again]   a counter writes MIB MiB, then the
 //                                       checkpoint (its time in ms); with again, one more
@@ -40,6 +45,7 @@
 #include <vector>
 
 #include "platform/kernel/host_kernel.hpp"
+#include "platform/machine/machine.hpp"
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
 #include "programs/restore/log.hpp"
 
@@ -55,9 +61,21 @@ std::string Log_Path(const std::string& dir) {
     return dir + "/log.img";
 }
 
-void Set_Up(HK::Kernel& kernel, const std::string& dir) {
+// The kernel serves a small simulated PC, whose interrupt lines the counters can take.
+constexpr int Line = 1; // vector 33
+std::unique_ptr<Vorn::Machine::Pc> Set_Up(HK::Kernel& kernel, const std::string& dir) {
     kernel.Set_Checkpoint_Log(Log_Path(dir), 0, Log_Bytes);
     kernel.Set_Program_Store(dir + "/programs");
+    Vorn::Machine::Machine_Options options;
+    options.Memory_MiB = 16;
+    auto pc = std::make_unique<Vorn::Machine::Pc>(options);
+    std::string error;
+    if (!pc->Start(error)) {
+        std::cerr << "checkpoint_cycle: " << error << "\n";
+        std::exit(2);
+    }
+    kernel.Attach_Machine(*pc);
+    return pc;
 }
 
 std::optional<HK::Received> Call(HK::Kernel& k, HK::Host_Cap cap, std::vector<Word> words,
@@ -172,8 +190,9 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
             return 2;
         close(fd);
     }
+    std::unique_ptr<Vorn::Machine::Pc> pc; // outlives the kernel
     HK::Kernel kernel;
-    Set_Up(kernel, dir);
+    pc = Set_Up(kernel, dir);
     std::string error;
     std::map<std::string, HK::Process_Id> started;
     for (const char* name : {"counter-a", "counter-b", "transient"}) {
@@ -233,6 +252,14 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
         kernel.Release(copy->Caps[0]);
     }
     std::cout << "kept: " << Kept_Caps(kernel, a) << "\n";
+    // a reads its default queue, makes a signal and takes the line's vector with it.
+    const bool taken =
+        First_Word(Call(kernel, a, {25}, {kernel.Create_Endpoint_Cap()})) == 1 &&
+        First_Word(Call(kernel, a, {26, 9}, {kernel.Create_Signal_Cap()})) == 1 &&
+        First_Word(Call(kernel, a, {27, 32 + Line}, {kernel.Device_Kernel_Cap(22)})) == 1;
+    pc->Interrupts().Raise(Line);
+    std::cout << "interrupt " << 32 + Line << (taken ? " taken" : " not taken") << ": signal bits "
+              << First_Word(Call(kernel, a, {28})) << "\n";
     Call(kernel, a, {1});
     std::cout << "a: " << Counts(Call(kernel, a, {1})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {1})) << "\n";
@@ -293,8 +320,9 @@ int Restore_From(const std::string& dir, const std::string& how) {
     if (scanner.Read_Tables(entry, tables) != Restore::Log::Table_Error::NONE)
         return 1;
     const auto begun = std::chrono::steady_clock::now();
+    std::unique_ptr<Vorn::Machine::Pc> pc; // outlives the kernel
     HK::Kernel kernel;
-    Set_Up(kernel, dir);
+    pc = Set_Up(kernel, dir);
     Restore::Log::Page page;
     if (!reader.Read_Page(entry, tables.Kernel_Tables, page))
         return 1;
@@ -347,12 +375,23 @@ int Restore_From(const std::string& dir, const std::string& how) {
         restored[name] = process;
         ids.push_back(id);
     }
-    // Cap 10 for each interrupt record (this kernel serves no machine: none are saved).
-    for (std::uint32_t i = 0; i < Word_At(kernel_tables, 5) && i < 32; ++i)
-        if (!kernel.Restore_Interrupt(Word_At(kernel_tables, 10 + i * 4),
-                                      Restore::Log::Word_64(kernel_tables, 12 + i * 4),
-                                      Word_At(kernel_tables, 11 + i * 4)))
-            std::cout << "restore: the kernel cannot restore an interrupt\n";
+    // Cap 10 for each interrupt record; HOW may spoil them.
+    const std::uint32_t interrupts = Word_At(kernel_tables, 5);
+    std::cout << "interrupt records: " << interrupts << "\n";
+    for (std::uint32_t i = 0; i < interrupts && i < 32; ++i) {
+        std::uint32_t vector = Word_At(kernel_tables, 10 + i * 4);
+        std::uint64_t process = Restore::Log::Word_64(kernel_tables, 12 + i * 4);
+        std::uint32_t cap = Word_At(kernel_tables, 11 + i * 4);
+        if (how == "interrupt-vector")
+            ++vector;
+        if (how == "interrupt-process")
+            ++process;
+        if (how == "interrupt-cap")
+            cap = Word_At(kernel_tables, 11 + i * 4) + 1;
+        for (int times = how == "interrupt-twice" ? 2 : 1; times > 0; --times)
+            if (!kernel.Restore_Interrupt(vector, process, cap))
+                std::cout << "restore: the kernel cannot restore an interrupt\n";
+    }
     for (const std::uint64_t id : ids)
         if (!kernel.Resume_Process(id))
             std::cout << "restore: the kernel cannot resume a process\n";
@@ -377,6 +416,11 @@ int Restore_From(const std::string& dir, const std::string& how) {
     std::cout << "a: " << Counts(Call(kernel, a, {2})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {2})) << "\n";
     std::cout << "a counts on: " << Counts(Call(kernel, a, {1})) << "\n";
+    // The line raised again: its vector's signal reaches the restored a.
+    Call(kernel, a, {28});
+    pc->Interrupts().Raise(Line);
+    std::cout << "interrupt " << 32 + Line << " after the restore: signal bits "
+              << First_Word(Call(kernel, a, {28})) << "\n";
     std::cout << "a's banks: " << Bank_Words(Call(kernel, a, {9})) << "\n";
     // The derived caps: as they were, as deep as they were (a copy of the grandchild derives
     // on to the limit and no further), and rescinding the parent revokes what came from it.

@@ -3,7 +3,8 @@
 // what changed after the checkpoint is gone, a second checkpoint saves only what changed and is
 // restored with the first's pages, a held call is answered after the restart, the transient
 // counter is not restored, banks that no process runs in come back with their limits, derived
-// caps are derived as before (a rescind revokes them), and a
+// caps are derived as before (a rescind revokes them), an interrupt goes to the restored process
+// that took it, and a
 // damaged last entry makes the restore take the one before it.
 #include <gtest/gtest.h>
 
@@ -70,10 +71,11 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     // The saved counts are back, the unsaved one is zero, b's count after the checkpoint is gone.
     EXPECT_TRUE(Has(restored, "b answered its held call: yes")) << restored.out;
     EXPECT_TRUE(Has(restored, "a got from b: 2")) << restored.out;
-    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
+    // a reads its default queue (b does not): it was told it was restored.
+    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 1")) << restored.out;
     // b's pages come from the second checkpoint and, where they did not change, the first.
     EXPECT_TRUE(Has(restored, "b: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
-    EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 0"))
+    EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 1"))
         << restored.out;
     // Banks no process runs in come back with their limits, their caps and method caps working.
     EXPECT_TRUE(Has(restored, "a's banks: limit 64, a bank made below")) << restored.out;
@@ -121,6 +123,45 @@ TEST(Checkpoint, RestoredDerivedCapsAreRevokedByARescindOfTheirRestoredParent) {
     std::filesystem::remove_all(dir);
 }
 
+// a took vector 33 with a signal of its own: the restored a gets it again, through the interrupt
+// record restore hands back; a record that is not the checkpoint's is refused.
+TEST(Checkpoint, ARestoredProcessGetsItsInterruptAgain) {
+    const std::string dir = Fresh_Directory("interrupt");
+    const Outcome saved = Cycle("save " + dir + " " + CHECKPOINT_COUNTER);
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    EXPECT_TRUE(Has(saved, "interrupt 33 taken: signal bits 512")) << saved.out;
+    const struct {
+        const char* How;
+        const char* Refusal; // empty: none
+        const char* Signal;
+    } runs[] = {
+        {"", "", "512"},
+        {"interrupt-vector", "interrupt 34: not an interrupt record of the checkpoint", "0"},
+        {"interrupt-process", "interrupt 33: not an interrupt record of the checkpoint", "0"},
+        {"interrupt-cap", "interrupt 33: not an interrupt record of the checkpoint", "0"},
+        {"interrupt-twice", "interrupt 33: restored already", "512"},
+    };
+    for (const auto& run : runs) {
+        const Outcome restored = Cycle("restore " + dir + " " + run.How);
+        ASSERT_EQ(restored.status, 0) << run.How << "\n" << restored.out;
+        EXPECT_TRUE(Has(restored, "interrupt records: 1")) << run.How << "\n" << restored.out;
+        EXPECT_TRUE(
+            Has(restored, std::string("interrupt 33 after the restore: signal bits ") + run.Signal))
+            << run.How << "\n"
+            << restored.out;
+        const bool refused = *run.Refusal != '\0';
+        EXPECT_EQ(Has(restored, "restore: the kernel cannot restore an interrupt"), refused)
+            << run.How << "\n"
+            << restored.out;
+        if (refused) {
+            EXPECT_TRUE(Has(restored, std::string("vorn kernel: restore: ") + run.Refusal))
+                << run.How << "\n"
+                << restored.out;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Checkpoint, ADamagedLastEntryMakesTheRestoreTakeTheOneBefore) {
     const std::string dir = Fresh_Directory("damaged");
     ASSERT_EQ(Cycle("save " + dir + " " + CHECKPOINT_COUNTER).status, 0);
@@ -131,7 +172,7 @@ TEST(Checkpoint, ADamagedLastEntryMakesTheRestoreTakeTheOneBefore) {
     ASSERT_EQ(restored.status, 0) << restored.out;
     EXPECT_NE(restored.out.find("restore: log: 4 entries"), std::string::npos) << restored.out;
     EXPECT_NE(restored.out.find("; 1 inconsistent"), std::string::npos) << restored.out;
-    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
+    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 1")) << restored.out;
     std::filesystem::remove_all(dir);
 }
 
