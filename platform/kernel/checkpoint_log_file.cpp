@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -159,6 +160,30 @@ struct Checkpoint_Log_File::Device final : Log_Format::Page_Device {
         return true;
     }
     bool Flush() override { return (run_pages == 0 || Send_Run()) && fdatasync(fd) == 0; }
+    // Whole pages from page on, mapped read-only while the object lives; none when they are not
+    // all there or cannot be mapped.
+    struct Mapped {
+        const std::uint8_t* bytes = nullptr;
+        std::size_t length = 0;
+        Mapped(const std::uint8_t* b, std::size_t l) : bytes(b), length(l) {}
+        Mapped(const Mapped&) = delete;
+        Mapped& operator=(const Mapped&) = delete;
+        ~Mapped() { munmap(const_cast<std::uint8_t*>(bytes), length); }
+    };
+    std::optional<Mapped> Map_Run(std::uint64_t page, std::uint64_t count) {
+        if (run_pages != 0 && !Send_Run())
+            return std::nullopt;
+        const auto offset = Page_Offset(first, page);
+        if (page >= pages || count > pages - page || count == 0 || !offset ||
+            *offset % Page_Size != 0 || count > (std::uint64_t{1} << 30) / Page_Size)
+            return std::nullopt;
+        const auto length = static_cast<std::size_t>(count * Page_Size);
+        void* at = mmap64(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
+                          static_cast<off64_t>(*offset));
+        if (at == MAP_FAILED)
+            return std::nullopt;
+        return std::optional<Mapped>(std::in_place, static_cast<const std::uint8_t*>(at), length);
+    }
     // Whole pages from page on, as many as into holds; false when they are not all there.
     bool Read_Run(std::uint64_t page, std::span<std::uint8_t> into) {
         if (run_pages != 0 && !Send_Run())
@@ -188,8 +213,41 @@ std::string Hex(std::uint64_t value) {
 // the log when its page count was taken.
 class Entry_Source final : public Checkpoint_Tables::Page_Source {
   public:
-    Entry_Source(Checkpoint_Log_File::Device& device, std::uint64_t entry, std::uint64_t pages)
-        : device_(device), header_{entry, 0, pages} {}
+    Entry_Source(Checkpoint_Log_File::Device& device, std::uint64_t entry, std::uint64_t pages,
+                 std::optional<std::uint64_t> digest_key = std::nullopt)
+        : device_(device), header_{entry, 0, pages}, digest_key_(digest_key) {}
+    bool Leaves_Pages() const override { return digest_key_.has_value(); }
+    // The run checked and digested where it lies in the file (mapped, so that its bytes are not
+    // copied out), or a window at a time when it cannot be mapped.
+    bool Check_Run(std::uint64_t page, std::uint64_t count,
+                   std::vector<std::uint64_t>& digests) override {
+        if (!digest_key_ || page < 1 || count > header_.Pages || page > header_.Pages - count + 1 ||
+            !Load_Checks())
+            return false;
+        const auto check = [&](std::uint64_t at, const std::uint8_t* bytes, std::uint64_t n) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const std::span<const std::uint8_t, Page_Size> one(bytes + i * Page_Size,
+                                                                   Page_Size);
+                if (!Checked(at + i, one))
+                    return false;
+                digests.push_back(
+                    Checkpoint_Tables::Digest_Unless_Zero(one.data(), *digest_key_).value_or(0));
+            }
+            return true;
+        };
+        if (const auto mapped = device_.Map_Run(header_.Position + page, count))
+            return check(page, mapped->bytes, count);
+        for (std::uint64_t done = 0; done < count;) {
+            const std::uint64_t n = std::min(Window_Pages, count - done);
+            window_.resize(n * Page_Size);
+            window_pages_ = 0;
+            if (!device_.Read_Run(header_.Position + page + done, window_) ||
+                !check(page + done, window_.data(), n))
+                return false;
+            done += n;
+        }
+        return true;
+    }
     std::uint64_t Pages() override { return header_.Pages; }
     std::optional<std::uint64_t> Log_Page(std::uint64_t page) override {
         if (page < 1 || page > header_.Pages)
@@ -249,6 +307,7 @@ class Entry_Source final : public Checkpoint_Tables::Page_Source {
 
     Checkpoint_Log_File::Device& device_;
     Log_Format::Entry_Header header_;
+    std::optional<std::uint64_t> digest_key_;
     bool checks_loaded_ = false;
     std::vector<std::uint8_t> checks_{};
     std::vector<std::uint8_t> window_{};
@@ -356,7 +415,8 @@ std::vector<std::uint64_t> Checkpoint_Log_File::Entries() {
 }
 
 std::optional<Checkpoint_Tables::Saved_System>
-Checkpoint_Log_File::Read(std::uint64_t checkpoint_id, std::uint64_t& position, std::string& why) {
+Checkpoint_Log_File::Read(std::uint64_t checkpoint_id, std::uint64_t& position, std::string& why,
+                          std::optional<std::uint64_t> digest_key) {
     // The log's entries by the checkpoint each holds (a later entry of one id counts).
     std::map<std::uint64_t, std::uint64_t> entries;
     for (const std::uint64_t e : Entries()) {
@@ -375,7 +435,7 @@ Checkpoint_Log_File::Read(std::uint64_t checkpoint_id, std::uint64_t& position, 
             return system;
         }
         at = found->second;
-        Entry_Source source(parts_->device, at, *parts_->log.Entry_Pages(at));
+        Entry_Source source(parts_->device, at, *parts_->log.Entry_Pages(at), digest_key);
         system = Checkpoint_Tables::Read_Entry(source, why);
         if (system && system->checkpoint_id != id) {
             why = "the entry holds another checkpoint than its first page says";

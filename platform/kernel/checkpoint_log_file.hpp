@@ -39,9 +39,11 @@ class Checkpoint_Log_File {
     std::uint64_t Write(const Checkpoint_Tables::Saved_System& system, std::string& why);
     // The positions of the entries, oldest first; none for a blank or damaged log.
     std::vector<std::uint64_t> Entries();
-    // The entry with that checkpoint id, read whole; nullopt with the reason.
-    std::optional<Checkpoint_Tables::Saved_System> Read(std::uint64_t checkpoint_id,
-                                                        std::uint64_t& position, std::string& why);
+    // The entry with that checkpoint id, read whole and checked; nullopt with the reason. With a
+    // digest key the processes' pages are left in the log (Saved_Memory::digests).
+    std::optional<Checkpoint_Tables::Saved_System>
+    Read(std::uint64_t checkpoint_id, std::uint64_t& position, std::string& why,
+         std::optional<std::uint64_t> digest_key = std::nullopt);
 
     struct Device;
     struct Log_Parts;

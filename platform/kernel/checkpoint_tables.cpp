@@ -972,9 +972,14 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
         for (const auto& record : records)
             ++counts[record.first];
     }
+    const bool leaves_pages = source.Leaves_Pages();
     for (const auto& [number, count] : counts)
-        if (const auto found = by_number.find(number); found != by_number.end())
-            Reserve_Pages(found->second->memory.bytes, count);
+        if (const auto found = by_number.find(number); found != by_number.end()) {
+            if (leaves_pages)
+                found->second->memory.digests.reserve(count);
+            else
+                Reserve_Pages(found->second->memory.bytes, count);
+        }
     for (;;) {
         if (!source.Get(page, p))
             return fail("the memory pages run past the entry");
@@ -983,8 +988,9 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
         if (!Read_Batch(source, page, records, data))
             return fail("expected a checkpoint header page");
         // The batch's pages of one process in a row are read in runs, into place (a run at a
-        // time, so that each is still in the cache when its checks are made).
-        constexpr std::size_t Run_Pages = 256;
+        // time, so that each is still in the cache when its checks are made), or checked where
+        // they lie.
+        const std::size_t Run_Pages = leaves_pages ? 4096 : 256;
         for (std::size_t i = 0, run = 0; i < records.size(); i += run) {
             const auto found = by_number.find(records[i].first);
             if (found == by_number.end())
@@ -999,6 +1005,11 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
                 if (const auto where = source.Log_Page(data + i + run))
                     m.log_pages.push_back(*where);
             }
+            if (leaves_pages) {
+                if (!source.Check_Run(data + i, run, m.digests))
+                    return fail("a saved page cannot be read");
+                continue;
+            }
             const std::size_t at = m.bytes.size();
             m.bytes.resize(at + run * Page_Size);
             if (!source.Get_Run(data + i,
@@ -1006,9 +1017,13 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
                 return fail("a saved page cannot be read");
         }
     }
-    for (Saved_Process& x : s.processes)
+    for (Saved_Process& x : s.processes) {
+        if (leaves_pages && (x.memory.log_pages.size() != x.memory.pages.size() ||
+                             x.memory.digests.size() != x.memory.pages.size()))
+            return fail("a saved page's place in the log is not known");
         if (x.memory.log_pages.size() != x.memory.pages.size())
             x.memory.log_pages.clear();
+    }
     if (Get32(p, 2) != Memory_Tables_Version)
         return fail("memory tables of another version");
     const bool shared = (Get32(p, 5) & 1) != 0;
@@ -1077,6 +1092,10 @@ void Complete_From(Saved_System& newer, Saved_System& older) {
         };
         const bool placed =
             now.log_pages.size() == now.pages.size() && old.log_pages.size() == old.pages.size();
+        // Pages left in the log are merged by their places and digests alone.
+        const bool in_log = placed && now.digests.size() == now.pages.size() &&
+                            old.digests.size() == old.pages.size() && now.bytes.empty() &&
+                            old.bytes.empty();
         // Mostly the newer entry saved some of the pages the older one has, and no page left its
         // ranges: the older pages are taken and the newer ones written over them.
         const bool over_older =
@@ -1093,8 +1112,11 @@ void Complete_From(Saved_System& newer, Saved_System& older) {
                 const auto at = static_cast<std::size_t>(
                     std::lower_bound(merged.pages.begin(), merged.pages.end(), now.pages[a]) -
                     merged.pages.begin());
-                std::memcpy(merged.bytes.data() + at * Page_Size, now.bytes.data() + a * Page_Size,
-                            Page_Size);
+                if (in_log)
+                    merged.digests[at] = now.digests[a];
+                else
+                    std::memcpy(merged.bytes.data() + at * Page_Size,
+                                now.bytes.data() + a * Page_Size, Page_Size);
                 if (placed)
                     merged.log_pages[at] = now.log_pages[a];
             }
@@ -1103,14 +1125,18 @@ void Complete_From(Saved_System& newer, Saved_System& older) {
         }
         Saved_Memory merged;
         merged.ranges = now.ranges;
-        Reserve_Pages(merged.bytes, now.pages.size() + old.pages.size());
+        if (!in_log)
+            Reserve_Pages(merged.bytes, now.pages.size() + old.pages.size());
         std::size_t a = 0, b = 0;
         const auto take = [&](const Saved_Memory& from, std::size_t i) {
             merged.pages.push_back(from.pages[i]);
             if (placed)
                 merged.log_pages.push_back(from.log_pages[i]);
-            merged.bytes.insert(merged.bytes.end(), from.bytes.begin() + i * Page_Size,
-                                from.bytes.begin() + (i + 1) * Page_Size);
+            if (in_log)
+                merged.digests.push_back(from.digests[i]);
+            else
+                merged.bytes.insert(merged.bytes.end(), from.bytes.begin() + i * Page_Size,
+                                    from.bytes.begin() + (i + 1) * Page_Size);
         };
         while (a < now.pages.size() || b < old.pages.size()) {
             if (b == old.pages.size() || (a < now.pages.size() && now.pages[a] <= old.pages[b])) {

@@ -178,6 +178,9 @@ struct Saved_Memory {
     std::vector<std::uint8_t> bytes{};  // Page_Size each, in the order of pages
     // Read back from a log: where each page lies in the log's pages (for every page, or none).
     std::vector<std::uint64_t> log_pages{};
+    // Read back with its pages left in the log (bytes empty; the restored process reads them from
+    // there): each page's digest under the reading kernel's key, 0 for a page of zeros.
+    std::vector<std::uint64_t> digests{};
 };
 
 struct Saved_Process {
@@ -252,6 +255,12 @@ class Page_Source {
     }
     // Where the entry's page lies among the log's pages, when the source knows.
     virtual std::optional<std::uint64_t> Log_Page(std::uint64_t) { return std::nullopt; }
+    // A source that leaves the processes' pages where they lie in the log checks a run of them
+    // instead, and adds each one's digest (Saved_Memory::digests); false when one fails.
+    virtual bool Leaves_Pages() const { return false; }
+    virtual bool Check_Run(std::uint64_t, std::uint64_t, std::vector<std::uint64_t>&) {
+        return false;
+    }
 
   protected:
     ~Page_Source() = default;

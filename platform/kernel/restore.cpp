@@ -166,6 +166,9 @@ int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>
         p.memory.log_pages.size() == p.memory.pages.size() &&
         log.first_page + *std::max_element(p.memory.log_pages.begin(), p.memory.log_pages.end()) <
             0xFFFF'FFFFu;
+    // Pages left in the log can only be read from there.
+    if (!from_log && p.memory.bytes.size() != p.memory.pages.size() * Wire::Page_Size)
+        return -1;
     std::vector<Wire::Restore_Chunk> chunks;
     for (std::size_t i = 0; i < p.memory.pages.size(); ++i) {
         const auto image_page =
@@ -680,7 +683,13 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     for (const T::Saved_Process& saved : s.processes) {
         auto& digests = r.base->processes[saved.object_id];
         digests.reserve(saved.memory.pages.size());
+        const bool known = saved.memory.digests.size() == saved.memory.pages.size();
         for (std::size_t i = 0; i < saved.memory.pages.size(); ++i) {
+            if (known) {
+                if (saved.memory.digests[i] != 0)
+                    digests[saved.memory.pages[i]] = saved.memory.digests[i];
+                continue;
+            }
             const std::uint8_t* bytes = saved.memory.bytes.data() + i * Wire::Page_Size;
             if (const auto digest = T::Digest_Unless_Zero(bytes, k.boot_id))
                 digests[saved.memory.pages[i]] = *digest;
@@ -767,7 +776,12 @@ Process* Restore_From_Page(State& k, std::uint64_t id, std::span<const std::uint
         std::optional<T::Saved_System> system;
         if (!k.log_path.empty()) {
             Checkpoint_Log_File log(k.log_path, k.log_first, k.log_bytes);
-            system = log.Read(id, position, why);
+            // The restored processes read their pages from the log where it lies on whole
+            // pages of its file: the kernel only checks them then.
+            std::optional<std::uint64_t> key;
+            if (k.log_first % Wire::Page_Size == 0)
+                key = k.boot_id;
+            system = log.Read(id, position, why, key);
         }
         if (!system) {
             k.Say("restore: checkpoint " + Hex_Id(id) + ": " + why);

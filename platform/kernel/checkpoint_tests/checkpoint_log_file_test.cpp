@@ -1,6 +1,7 @@
 // The checkpoint log in a range of a host file: an entry written through the log file is read
-// back whole and lies where the range says, also when the range starts past 2 GiB and past
-// 4 GiB of the file (the kernel's off_t is 32 bits wide; such an offset must not wrap).
+// back whole (or checked with its pages left where they lie) and lies where the range says, also
+// when the range starts past 2 GiB and past 4 GiB of the file (the kernel's off_t is 32 bits
+// wide; such an offset must not wrap); a spoiled page is refused.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -114,6 +115,33 @@ TEST_F(Checkpoint_Log_File, AnEntryIsReadBackFromWhereTheRangeLiesInTheFile) {
         ASSERT_EQ(read->processes.size(), 1u);
         EXPECT_EQ(read->processes[0].memory.pages, saved.processes[0].memory.pages);
         EXPECT_TRUE(read->processes[0].memory.bytes == saved.processes[0].memory.bytes);
+
+        // Read with the pages left in the log: each page's place holds its bytes, and its digest
+        // is that of its bytes.
+        const auto left = log.Read(saved.checkpoint_id, position, why, 0x5EED);
+        ASSERT_TRUE(left.has_value()) << why;
+        const T::Saved_Memory& m = left->processes[0].memory;
+        EXPECT_TRUE(m.bytes.empty());
+        ASSERT_EQ(m.pages, saved.processes[0].memory.pages);
+        ASSERT_EQ(m.log_pages.size(), m.pages.size());
+        ASSERT_EQ(m.digests.size(), m.pages.size());
+        for (std::size_t i = 0; i < m.pages.size(); ++i) {
+            const std::uint8_t* bytes = saved.processes[0].memory.bytes.data() + i * T::Page_Size;
+            const std::vector<std::uint8_t> there =
+                Bytes_At(*HK::Page_Offset(c.First, m.log_pages[i]), T::Page_Size);
+            EXPECT_TRUE(std::equal(there.begin(), there.end(), bytes)) << "page " << i;
+            EXPECT_EQ(m.digests[i], T::Digest(bytes, 0x5EED)) << "page " << i;
+        }
+        // A saved page spoiled in the file: the entry is refused either way.
+        {
+            const int fd = open64(path_.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            const std::uint8_t spoiled[1] = {0x5A};
+            ASSERT_TRUE(HK::Write_At(fd, spoiled, *HK::Page_Offset(c.First, m.log_pages[2]) + 9));
+            close(fd);
+        }
+        EXPECT_FALSE(log.Read(saved.checkpoint_id, position, why).has_value());
+        EXPECT_FALSE(log.Read(saved.checkpoint_id, position, why, 0x5EED).has_value());
     }
 }
 

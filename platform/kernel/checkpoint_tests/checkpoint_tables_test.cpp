@@ -1,6 +1,7 @@
 // Completing an incremental entry from the one it was taken against: the newer pages win, the
 // older ones fill in what the newer entry did not save, and pages no longer inside the process's
-// ranges are dropped; both ways of merging (over the older pages, and page by page) agree.
+// ranges are dropped; both ways of merging (over the older pages, and page by page) agree, with
+// the pages in memory and with the pages left in the log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +84,26 @@ TEST(Checkpoint_Tables, AnIncrementalEntryIsCompletedFromTheOneBefore) {
             EXPECT_EQ(what.second, 1000u * what.first + page) << c.What << ": page " << page;
         }
         EXPECT_EQ(marks, c.Marks) << c.What;
+
+        // The same with the pages left in the log: places and digests are merged alike.
+        T::Saved_System older_in_log = System_With(c.Older, 1, 0, 64);
+        T::Saved_System newer_in_log = System_With(c.Newer, 2, c.First, c.Pages);
+        for (T::Saved_System* s : {&older_in_log, &newer_in_log}) {
+            T::Saved_Memory& m = s->processes[0].memory;
+            m.bytes.clear();
+            m.digests = m.log_pages;
+        }
+        T::Complete_From(newer_in_log, older_in_log);
+        const T::Saved_Memory& m = newer_in_log.processes[0].memory;
+        EXPECT_TRUE(m.bytes.empty()) << c.What;
+        ASSERT_EQ(m.digests.size(), m.pages.size()) << c.What;
+        ASSERT_EQ(m.log_pages.size(), m.pages.size()) << c.What;
+        std::map<std::uint32_t, int> in_log;
+        for (std::size_t i = 0; i < m.pages.size(); ++i) {
+            EXPECT_EQ(m.digests[i], m.log_pages[i]) << c.What << ": page " << m.pages[i];
+            in_log[m.pages[i]] = static_cast<int>(m.log_pages[i] / 1000);
+        }
+        EXPECT_EQ(in_log, c.Marks) << c.What;
     }
 }
 
