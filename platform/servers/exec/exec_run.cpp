@@ -11,7 +11,8 @@ namespace {
 
 namespace Exec = Vorn::Platform::Exec;
 
-std::array<std::uint8_t, Vorn::System_Calls::Invoke_Buffer_Size> invoke_buffer{};
+// Large enough for the image pieces of Read_Size bytes that exec reads, as a boot module's is.
+std::array<std::uint8_t, Exec::Read_Size + Vorn::System_Calls::Invoke_Buffer_Size> invoke_buffer{};
 Vorn::Server::Server_Context context;
 
 } // namespace

@@ -305,7 +305,7 @@ Launch_I::Client::Launch_Client Exec_Service::Install(std::string_view received_
 
     // The image, read to its end, then written page by page into a run of the region.
     std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, Page_Size> piece{};
+    std::vector<std::uint8_t> piece(Read_Size);
     for (;;) {
         const std::uint64_t count = reader.Read(piece);
         if (count == 0)

@@ -42,6 +42,8 @@ constexpr std::size_t Max_Programs = 256;
 constexpr std::size_t Max_Program_Caps = 60;
 constexpr std::uint64_t Max_Image = 64 * 1024 * 1024;
 constexpr std::uint64_t Page_Size = 4096;
+// An image is read from its stream this many bytes a call (exec's invoke buffer holds them).
+constexpr std::size_t Read_Size = 65536;
 
 namespace Launch_I = Interfaces::Processes::Launch;
 
