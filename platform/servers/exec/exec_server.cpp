@@ -326,12 +326,13 @@ Launch_I::Client::Launch_Client Exec_Service::Install(std::string_view received_
     const std::uint64_t count = (bytes.size() + Page_Size - 1) / Page_Size;
     const std::uint64_t first = pages_.Take(count);
     try {
+        // Up to Read_Size bytes (16 pages) a call.
         const std::uint64_t region_first = region_.First_Page();
-        for (std::uint64_t page = 0; page < count; ++page) {
+        for (std::uint64_t page = 0; page < count; page += Read_Size / Page_Size) {
             const std::size_t at = static_cast<std::size_t>(page * Page_Size);
-            const std::size_t length = std::min<std::size_t>(Page_Size, bytes.size() - at);
-            region_.Write_Page(region_first + first + page,
-                               std::span<const std::uint8_t>(bytes.data() + at, length));
+            const std::size_t length = std::min<std::size_t>(Read_Size, bytes.size() - at);
+            region_.Write_Pages(region_first + first + page,
+                                std::span<const std::uint8_t>(bytes.data() + at, length));
         }
     } catch (...) {
         pages_.Give_Back(first, count);

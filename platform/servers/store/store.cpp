@@ -168,6 +168,21 @@ void Image_Region::Write_Page(std::uint64_t page, std::span<const std::uint8_t> 
     kernel_.Put(page, bytes);
 }
 
+void Image_Region::Write_Pages(std::uint64_t first_page, std::span<const std::uint8_t> data) {
+    const std::uint64_t pages = (data.size() + 4095) / 4096;
+    if (pages == 0 || pages > 16)
+        throw std::range_error("store: 1 to 16 pages a call");
+    if (first_page < first_ || first_page >= past_ || pages > past_ - first_page)
+        throw std::range_error("store: the pages are not all in the region");
+    // The bytes lie in the invoke buffer, which the kernel calls fill anew: copied first.
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    for (std::uint64_t i = 0; i < pages; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i * 4096);
+        kernel_.Put(first_page + i, std::span<const std::uint8_t>(bytes).subspan(
+                                        at, std::min<std::size_t>(4096, bytes.size() - at)));
+    }
+}
+
 Storage::Region::Client::Region_Client Image_Region::Storage_Region() {
     return Storage::Region::Client::Region_Client::To_Client(kernel_region_);
 }

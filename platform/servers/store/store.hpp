@@ -83,6 +83,7 @@ class Image_Region final : public M::Image_Region::Server::Image_Region_Interfac
     std::uint64_t First_Page() override { return first_; }
     // Page is an object id from First_Page on; at most 4096 bytes from the page's start.
     void Write_Page(std::uint64_t page, std::span<const std::uint8_t> data) override;
+    void Write_Pages(std::uint64_t first_page, std::span<const std::uint8_t> data) override;
     Storage::Region::Client::Region_Client Storage_Region() override;
 
   private:

@@ -34,7 +34,8 @@ namespace Storage = Vorn::Interfaces::Storage;
 using Inv::Cap;
 using Inv::Word;
 
-std::array<std::uint8_t, SC::Invoke_Buffer_Size> invoke_buffer{};
+// As large as the store's (a boot module's): Write_Pages brings up to 16 pages.
+std::array<std::uint8_t, 68 * 1024> invoke_buffer{};
 Vorn::Server::Server_Context context;
 Cap kernel_bank = 0;
 
@@ -51,6 +52,13 @@ class Region final : public M::Image_Region::Server::Image_Region_Interface {
     void Write_Page(std::uint64_t page, std::span<const std::uint8_t> data) override {
         const std::vector<std::uint8_t> copy(data.begin(), data.end());
         kernel_.Put(page, copy);
+    }
+    void Write_Pages(std::uint64_t first_page, std::span<const std::uint8_t> data) override {
+        const std::vector<std::uint8_t> copy(data.begin(), data.end());
+        for (std::size_t at = 0; at < copy.size(); at += 4096)
+            kernel_.Put(first_page + at / 4096,
+                        std::span<const std::uint8_t>(copy).subspan(
+                            at, std::min<std::size_t>(4096, copy.size() - at)));
     }
     Storage::Region::Client::Region_Client Storage_Region() override {
         // The reply copies the cap; the region keeps its own.

@@ -141,6 +141,27 @@ TEST_F(StoreModule, ChargesMoveWithWrittenPagesAndWithBanks) {
     EXPECT_TRUE(Call_With_Bytes(region.at(M::Image_Region::Write_Page_Slot), Id(first),
                                 std::vector<std::uint8_t>(4097))
                     .Is_Error);
+    // Several pages a call, the last one short; a run that leaves the region, or of more than
+    // 16 pages, writes none of them.
+    {
+        Bank runs = Child(root, 1024, 16);
+        const Received made = Call(runs.Maker.at(0), {4 * 4096, 0});
+        ASSERT_EQ(made.Caps.size(), 1u);
+        const auto r = Methods(made.Caps.at(0), M::Image_Region::Image_Region_Method_Count);
+        const std::uint64_t p =
+            Word_64(Call(r.at(M::Image_Region::First_Page_Slot), std::vector<Word>{}), 0);
+        const auto write_pages = r.at(M::Image_Region::Write_Pages_Slot);
+        EXPECT_TRUE(
+            Call_With_Bytes(write_pages, Id(p + 2), std::vector<std::uint8_t>(8200, 5)).Is_Error);
+        EXPECT_TRUE(
+            Call_With_Bytes(write_pages, Id(p), std::vector<std::uint8_t>(17 * 4096, 5)).Is_Error);
+        EXPECT_EQ(Charges_Of(runs).Pages, 0u);
+        EXPECT_FALSE(
+            Call_With_Bytes(write_pages, Id(p + 1), std::vector<std::uint8_t>(8200, 5)).Is_Error);
+        EXPECT_EQ(Charges_Of(runs).Pages, 3u);
+        EXPECT_FALSE(
+            Call(runs.Methods.at(M::Store_Bank::Destroy_Slot), std::vector<Word>{}).Is_Error);
+    }
     // The region's cap beneath, which the process builder reads images from.
     EXPECT_EQ(
         Call(region.at(M::Image_Region::Storage_Region_Slot), std::vector<Word>{}).Caps.size(), 1u);
