@@ -19,6 +19,7 @@ std::deque<Reply> replies;
 std::vector<Entry> entries;
 std::span<std::uint8_t> default_buffer;
 std::optional<int> stopped_status;
+std::function<void(const Invocation_Record&, Invocation_Record&)> model;
 
 std::uint8_t* Address_Of(Word address) {
     return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
@@ -84,6 +85,17 @@ void Apply(Invocation_Record& record, const Reply& reply) {
         reply.Edit(record);
 }
 
+// The reply that hands the entry to the model, the next entry's queued first.
+void Queue_Model_Reply() {
+    Reply reply;
+    reply.Edit = [](Invocation_Record& record) {
+        const Invocation_Record in = entries.back().Record;
+        Queue_Model_Reply();
+        model(in, record);
+    };
+    replies.push_back(std::move(reply));
+}
+
 } // namespace
 
 void Reset() {
@@ -91,10 +103,17 @@ void Reset() {
     entries.clear();
     default_buffer = {};
     stopped_status.reset();
+    model = nullptr;
 }
 
 void Queue(Reply reply) {
     replies.push_back(std::move(reply));
+}
+
+void Answer_Every_Entry(
+    std::function<void(const Invocation_Record& in, Invocation_Record& out)> answer) {
+    model = std::move(answer);
+    Queue_Model_Reply();
 }
 
 void Queue_Empty(std::size_t count) {

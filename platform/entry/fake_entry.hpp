@@ -45,9 +45,13 @@ struct Entry {
     std::vector<std::uint8_t> Buffer;
 };
 
-// Forgets every queued reply and every entry, and the default buffer.
+// Forgets every queued reply and every entry, the default buffer and the model.
 void Reset();
 void Queue(Reply reply);
+// Every kernel entry from now on (until Reset) answered by the model, which is given the record
+// as it entered and the record to write the outcome into (as a reply's Edit).
+void Answer_Every_Entry(
+    std::function<void(const Invocation_Record& in, Invocation_Record& out)> model);
 // Queues count empty successes (the answers to CONTINUED parts, say).
 void Queue_Empty(std::size_t count = 1);
 std::size_t Pending();

@@ -133,6 +133,19 @@ constexpr int Key_Signal = 8;
 constexpr std::uint64_t Key_Wait_Ns = 30'000'000;
 
 alignas(16) std::array<std::uint8_t, SC::Invoke_Buffer_Size> invoke_buffer{};
+// The invoke buffer of the calls that move more than a page (the boot loader's images, copied
+// Copy_Size bytes a transfer). Every other call keeps the small one: each call that offers a
+// buffer clears the whole invoke buffer first.
+alignas(16) std::array<std::uint8_t, Boot_Disk::Copy_Size> large_invoke_buffer{};
+
+// For its lifetime, calls go through the large invoke buffer.
+class Large_Transfer {
+  public:
+    Large_Transfer() { SC::Use_Buffer(large_invoke_buffer.data(), large_invoke_buffer.size()); }
+    ~Large_Transfer() { SC::Use_Buffer(invoke_buffer.data(), invoke_buffer.size()); }
+    Large_Transfer(const Large_Transfer&) = delete;
+    Large_Transfer& operator=(const Large_Transfer&) = delete;
+};
 
 bool Call_Failed(const Invocation_Record& record) {
     return Inv::Failed(record);
@@ -212,6 +225,18 @@ class Device final : public Boot_Disk::Block_Device {
         written_ = true;
         Disk_Client::Write_Blocks(client_, block, 1, buffer.first(block_size_));
         return !Disk_Client::Last_Call_Failed();
+    }
+    std::uint64_t Write_Run(std::uint64_t first, std::span<const std::uint8_t> blocks) override {
+        if (block_size_ == 0 || blocks.size() % block_size_ != 0 ||
+            blocks.size() > Boot_Disk::Copy_Size)
+            return 0;
+        const auto count = static_cast<std::uint32_t>(blocks.size() / block_size_);
+        if (count == 0)
+            return 0;
+        written_ = true;
+        const Large_Transfer large;
+        Disk_Client::Write_Blocks(client_, first, count, blocks);
+        return Disk_Client::Last_Call_Failed() ? 0 : count;
     }
     // What was written reaches the disk.
     void Flush() {
@@ -312,9 +337,17 @@ class Media_Tree final : public Media::Tree {
         Open_File_State* open = File_Of(file);
         if (open == nullptr)
             return -1;
-        const std::span<std::uint8_t> piece = buffer.first(std::min(buffer.size(), Page_Size));
-        const std::uint64_t placed = Reader::Read(open->Reader, piece);
-        if (Reader::Last_Call_Failed() || placed > piece.size())
+        if (buffer.size() > Page_Size) {
+            const std::span<std::uint8_t> piece =
+                buffer.first(std::min<std::size_t>(buffer.size(), Boot_Disk::Copy_Size));
+            const Large_Transfer large;
+            const std::uint64_t placed = Reader::Read(open->Reader, piece);
+            if (Reader::Last_Call_Failed() || placed > piece.size())
+                return -1;
+            return static_cast<std::int64_t>(placed);
+        }
+        const std::uint64_t placed = Reader::Read(open->Reader, buffer);
+        if (Reader::Last_Call_Failed() || placed > buffer.size())
             return -1;
         return static_cast<std::int64_t>(placed);
     }

@@ -21,12 +21,6 @@ using Fake::Wanted_Caps;
 using Fake::Wanted_Words;
 using Inv::Invocation_Flag;
 
-namespace {
-
-Model_Kernel* running = nullptr;
-
-} // namespace
-
 Object Endpoint(Endpoint_Id id, Word identifier) {
     return {Object_Kind::ENDPOINT, id, identifier};
 }
@@ -52,23 +46,12 @@ Model_Kernel::~Model_Kernel() {
     Fake::Reset();
 }
 
-void Model_Kernel::Queue_Next() {
-    Fake::Reply reply;
-    reply.Edit = [](Invocation_Record& record) {
-        const Invocation_Record in = Fake::Entries().back().Record;
-        running->Queue_Next();
-        running->Enter(in, record);
-    };
-    Fake::Queue(std::move(reply));
-}
-
 void Model_Kernel::Run(const std::function<void()>& code) {
     Fake::Reset();
-    running = this;
-    Queue_Next();
+    Fake::Answer_Every_Entry(
+        [this](const Invocation_Record& in, Invocation_Record& out) { Enter(in, out); });
     code();
     Fake::Reset();
-    running = nullptr;
 }
 
 Word Model_Kernel::Queue_Call(const Object& target, std::vector<Word> words,

@@ -21,7 +21,6 @@ using Inv::Invocation_Flag;
 
 namespace {
 
-Machine* running = nullptr;
 constexpr Cap Last_Kernel_Cap = 43;
 
 std::uint8_t* Address_Of(Word address) {
@@ -40,8 +39,6 @@ Machine::Machine() {
 
 Machine::~Machine() {
     Fake::Reset();
-    if (running == this)
-        running = nullptr;
 }
 
 Object Machine::Make(std::string name, Handler handler) {
@@ -152,29 +149,18 @@ std::vector<std::string> Machine::Held_Names() const {
     return names;
 }
 
-void Machine::Queue_Next() {
-    Fake::Reply reply;
-    reply.Edit = [](Invocation_Record& record) {
-        const Invocation_Record in = Fake::Entries().back().Record;
-        running->Queue_Next();
-        running->Enter(in, record);
-    };
-    Fake::Queue(std::move(reply));
-}
-
 Ending Machine::Run(const std::function<void()>& code) {
     Fake::Reset();
-    running = this;
     running_ = true;
     ended_ = Ending::RUNNING;
-    Queue_Next();
+    Fake::Answer_Every_Entry(
+        [this](const Invocation_Record& in, Invocation_Record& out) { Enter(in, out); });
     if (setjmp(ending_) == 0) {
         code();
         ended_ = Ending::STOPPED;
     }
     running_ = false;
     Fake::Reset();
-    running = nullptr;
     return ended_;
 }
 
