@@ -234,6 +234,27 @@ std::uint64_t Page_Log::Read_Page(std::uint64_t entry, Word page, std::span<std:
     return Page_Size;
 }
 
+std::uint64_t Page_Log::Read_Pages(std::uint64_t entry, Word first, std::span<std::uint8_t> data) {
+    const std::size_t room = std::min<std::size_t>(data.size() / Page_Size, Max_Pages_A_Call);
+    if (room == 0)
+        throw std::range_error("page log: read pages: the buffer is smaller than a page");
+    Log_Format::Log& log = Readable("read pages");
+    // Read apart and copied in last: reading the device makes calls of its own through the
+    // invoke buffer the call's buffer lies in.
+    std::vector<std::uint8_t> pages;
+    pages.reserve(room * Page_Size);
+    Log_Format::Page bytes{};
+    for (std::uint64_t page = first; pages.size() < room * Page_Size; ++page) {
+        if (page > UINT32_MAX || !log.Read_Page(entry, page, bytes))
+            break;
+        pages.insert(pages.end(), bytes.begin(), bytes.end());
+    }
+    if (pages.empty())
+        throw std::runtime_error("page log: no such page, or it cannot be read or fails its check");
+    std::copy(pages.begin(), pages.end(), data.begin());
+    return pages.size();
+}
+
 void Page_Log::New_System() {
     if (!Writable("new system").New_System())
         throw std::runtime_error("page log: the log's header cannot be written");

@@ -103,6 +103,8 @@ class Page_Log final : public M::Page_Log_Interface_1::Server::Page_Log_Interfac
     std::uint64_t Last_Entry() override;
     std::uint64_t Entry_Pages(std::uint64_t entry) override;
     std::uint64_t Read_Page(std::uint64_t entry, Word page, std::span<std::uint8_t> data) override;
+    std::uint64_t Read_Pages(std::uint64_t entry, Word first,
+                             std::span<std::uint8_t> data) override;
 
     void New_System() override;
 
