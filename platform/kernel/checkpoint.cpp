@@ -12,6 +12,7 @@
 // then is not saved again (the entry names that checkpoint as its base); a page that became all
 // zeros is saved as zeros. The first checkpoint of a kernel that restored none is whole.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -101,14 +102,11 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         why = "cannot read its mappings";
         return false;
     }
-    // Room for what it has in memory and a run more, so that the pages are not copied again as
-    // they come: each run is read straight into the room after the pages kept so far, and the
-    // pages the filter drops are squeezed out.
+    // The pages are looked at a run at a time in one window, and only named: their bytes are read
+    // again while the entry is written (Process_Reader), the process waiting meanwhile, so that
+    // no room for all of them is made.
     constexpr std::uint64_t Run = 1 << 20;
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    std::uint64_t size = 0, resident = 0;
-    if (statm >> size >> resident && resident < (std::uint64_t{1} << 20))
-        T::Reserve_Pages(memory.bytes, static_cast<std::size_t>(resident + Run / Wire::Page_Size));
+    static std::vector<std::uint8_t> window(Run);
     std::string line;
     while (std::getline(maps, line)) {
         std::istringstream in(line);
@@ -134,30 +132,75 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         memory.ranges.push_back(range);
         for (std::uint64_t at = start; at < end; at += Run) {
             const auto length = static_cast<std::size_t>(std::min(Run, end - at));
-            const std::size_t kept = memory.bytes.size();
-            memory.bytes.resize(kept + length);
-            std::uint8_t* const room = memory.bytes.data() + kept;
-            iovec local{room, length};
+            iovec local{window.data(), length};
             iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), length};
             if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length)) {
                 why = "cannot read its memory: " + std::string(std::strerror(errno));
                 return false;
             }
-            std::size_t put = 0;
             for (std::size_t p = 0; p < length; p += Wire::Page_Size) {
                 const auto page = static_cast<std::uint32_t>((at + p) / Wire::Page_Size);
-                if (!filter.Save(page, room + p))
-                    continue;
-                memory.pages.push_back(page);
-                if (put != p)
-                    std::memcpy(room + put, room + p, Wire::Page_Size);
-                put += Wire::Page_Size;
+                if (filter.Save(page, window.data() + p))
+                    memory.pages.push_back(page);
             }
-            memory.bytes.resize(kept + put);
         }
     }
     return true;
 }
+
+// The saved pages of the processes a checkpoint holds, read from each process while its entry
+// is written.
+class Process_Reader final : public T::Page_Reader {
+  public:
+    std::map<std::uint32_t, pid_t> pids{}; // by saved process ref
+    std::string failure{};
+    std::vector<Process*> keeping{}; // each keeping its context, told when its pages are read
+
+    void Done() override {
+        for (Process* p : keeping)
+            Send_Order(p->fd, Wire::Reply_Checkpoint_Done);
+        keeping.clear();
+    }
+
+    bool Read(const T::Saved_Process& process, std::size_t first, std::size_t count,
+              std::uint8_t* into) override {
+        const auto found = pids.find(process.ref);
+        if (found == pids.end() || first > process.memory.pages.size() ||
+            count > process.memory.pages.size() - first) {
+            failure = "a saved page of " + process.name + " is not its own";
+            return false;
+        }
+        // Runs of consecutive pages as one piece each, as many pieces a call as the kernel takes.
+        std::vector<iovec> remote;
+        for (std::size_t i = first; i < first + count; ++i) {
+            const std::uintptr_t address =
+                std::uintptr_t{process.memory.pages[i]} * Wire::Page_Size;
+            if (!remote.empty() &&
+                reinterpret_cast<std::uintptr_t>(remote.back().iov_base) + remote.back().iov_len ==
+                    address)
+                remote.back().iov_len += Wire::Page_Size;
+            else
+                remote.push_back({reinterpret_cast<void*>(address), Wire::Page_Size});
+        }
+        std::size_t done = 0;
+        for (std::size_t at = 0; at < remote.size();) {
+            const std::size_t pieces = std::min<std::size_t>(remote.size() - at, IOV_MAX);
+            std::size_t length = 0;
+            for (std::size_t i = at; i < at + pieces; ++i)
+                length += remote[i].iov_len;
+            iovec local{into + done, length};
+            if (process_vm_readv(found->second, &local, 1, remote.data() + at, pieces, 0) !=
+                static_cast<ssize_t>(length)) {
+                failure = process.name +
+                          ": cannot read its memory again: " + std::string(std::strerror(errno));
+                return false;
+            }
+            done += length;
+            at += pieces;
+        }
+        return true;
+    }
+};
 
 // The executable of a saved process, kept in the program store under its name and size and a
 // digest of its bytes, so that a later boot starts the same program.
@@ -575,7 +618,28 @@ class Collector {
 // Every process to save brought into a kernel entry and read: the saved system, and the digests
 // the next checkpoint is taken against once this one is on the disk. False with the reason when
 // no checkpoint can be taken.
-bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digests& next,
+// The processes a checkpoint holds in their kernel entries until its entry is written.
+struct Held {
+    std::vector<Process*> in_entry{}; // each brought into an entry (with a request parked)
+    Process_Reader reader{};
+};
+
+// Lets the held processes go on (when the entry's writing has not already), and carries out
+// what they had sent meanwhile.
+void Release_Held(State& k, Held& held) {
+    held.reader.Done();
+    for (Process* p : held.in_entry) {
+        if (p->parked.empty() || p->run == Run::DEAD)
+            continue;
+        const std::size_t n = p->parked.size();
+        std::memcpy(k.inbox.data(), p->parked.data(), n);
+        p->parked.clear();
+        k.Handle(*p, n, false);
+    }
+    held.in_entry.clear();
+}
+
+bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digests& next, Held& held,
              std::string& why) {
     // 1. Every process to save reaches a kernel entry: one still computing is waited for, and
     // its request kept for afterwards.
@@ -584,7 +648,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         if (p.run != Run::DEAD && !p.transient && p.pid > 0 && p.fd >= 0 && !p.suspended)
             saved.push_back(&p);
     });
-    std::vector<Process*> in_entry;
+    std::vector<Process*>& in_entry = held.in_entry;
     for (Process* p : saved) {
         if (p->run == Run::RUNNING && p != invoker) {
             if (!Readable_Within(p->fd, Entry_Wait_Ms)) {
@@ -607,7 +671,8 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         }
         in_entry.push_back(p);
     }
-    // 2. Each keeps its context; its memory is read while it waits for the kernel to be done.
+    // 2. Each keeps its context; its memory is read while it waits for the kernel to be done
+    // (its saved pages are read once more when the entry is written).
     const T::Page_Digests* base = k.checkpoint_base.get();
     system.checkpoint_id = (k.boot_id & ~std::uint64_t{0xFFFF}) | ((k.checkpoints + 1) & 0xFFFF);
     system.base_id = base != nullptr ? base->checkpoint_id : 0;
@@ -632,6 +697,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
             k.doomed.emplace_back(p->id, "did not keep its context for a checkpoint");
             continue;
         }
+        held.reader.keeping.push_back(p);
         T::Saved_Process& out = system.processes.emplace_back();
         out.number = ++number;
         Page_Filter filter;
@@ -650,8 +716,8 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         } else {
             collect.saved_processes.insert(p->id.Value());
             out.ref = p->id.Value();
+            held.reader.pids[out.ref] = p->pid;
         }
-        Send_Order(p->fd, Wire::Reply_Checkpoint_Done);
     }
     // 3. The kernel's records of them, and the program store.
     bool kept_all = true;
@@ -675,15 +741,6 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
     collect.Finish_Banks();
     if (kept_all && !collect.Derivation_Records(why))
         kept_all = false;
-    // 4. What was sent meanwhile is carried out now.
-    for (Process* p : in_entry) {
-        if (p->parked.empty() || p->run == Run::DEAD)
-            continue;
-        const std::size_t n = p->parked.size();
-        std::memcpy(k.inbox.data(), p->parked.data(), n);
-        p->parked.clear();
-        k.Handle(*p, n, false);
-    }
     if (kept_all)
         ++k.checkpoints;
     return kept_all;
@@ -715,13 +772,21 @@ void Take(Request& c) {
     auto taken = std::make_shared<State::Taken_Checkpoint>();
     T::Saved_System system;
     std::string why;
-    if (!Collect(k, &c.caller, system, taken->next, why)) {
+    Held held;
+    if (!Collect(k, &c.caller, system, taken->next, held, why)) {
+        Release_Held(k, held);
         k.Say("checkpoint: " + why);
         c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     Memory_Sink sink(taken->pages);
-    T::Write_Entry(system, sink);
+    const bool written = T::Write_Entry(system, sink, &held.reader);
+    Release_Held(k, held);
+    if (!written) {
+        k.Say("checkpoint: " + held.reader.failure);
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
     taken->id = system.checkpoint_id;
     const auto count = static_cast<Word>(taken->pages.size() / T::Page_Size);
     k.taken_checkpoint = std::move(taken);
@@ -797,13 +862,19 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     }
     T::Saved_System system;
     T::Page_Digests next;
-    if (!Collect(*this, invoker, system, next, why))
+    Held held;
+    if (!Collect(*this, invoker, system, next, held, why)) {
+        Release_Held(*this, held);
         return 0;
+    }
     std::uint64_t position = 0;
     {
         Checkpoint_Log_File log(log_path, log_first, log_bytes);
-        position = log.Write(system, why);
+        position = log.Write(system, why, &held.reader);
     }
+    Release_Held(*this, held);
+    if (position == 0 && !held.reader.failure.empty())
+        why = held.reader.failure;
     if (position != 0)
         checkpoint_base = std::make_shared<T::Page_Digests>(std::move(next));
     return position;

@@ -86,7 +86,7 @@ bool Write_At(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset)
 // saved system's pages) are written from where they lie, other pages are copied first.
 struct Checkpoint_Log_File::Device final : Log_Format::Page_Device {
     static constexpr std::uint64_t Run_Pages = (8u << 20) / Page_Size;
-    static constexpr std::size_t Copy_Room = 64;
+    static constexpr std::size_t Copy_Room = 256;
 
     int fd = -1;
     std::uint64_t first = 0, pages = 0;
@@ -344,7 +344,7 @@ Checkpoint_Log_File::~Checkpoint_Log_File() {
 }
 
 std::uint64_t Checkpoint_Log_File::Write(const Checkpoint_Tables::Saved_System& system,
-                                         std::string& why) {
+                                         std::string& why, Checkpoint_Tables::Page_Reader* reader) {
     if (parts_->device.fd < 0) {
         why = "cannot open the checkpoint log";
         return 0;
@@ -392,7 +392,7 @@ std::uint64_t Checkpoint_Log_File::Write(const Checkpoint_Tables::Saved_System& 
     // after it has no allocation to make.
     Entry_Sink sink(log);
     if (!device.Write_Page(log.Current().Next_Free, Log_Format::Page{}) ||
-        !Checkpoint_Tables::Write_Entry(system, sink)) {
+        !Checkpoint_Tables::Write_Entry(system, sink, reader)) {
         written(false);
         why = "the checkpoint log has no room for the entry";
         return 0;

@@ -34,9 +34,10 @@ class Checkpoint_Log_File {
     Checkpoint_Log_File(const Checkpoint_Log_File&) = delete;
     Checkpoint_Log_File& operator=(const Checkpoint_Log_File&) = delete;
 
-    // Writes the system as a new entry (a blank log gets its header first); its position, or 0
-    // with the reason.
-    std::uint64_t Write(const Checkpoint_Tables::Saved_System& system, std::string& why);
+    // Writes the system as a new entry (a blank log gets its header first), the pages of a
+    // process whose memory holds none from the reader; its position, or 0 with the reason.
+    std::uint64_t Write(const Checkpoint_Tables::Saved_System& system, std::string& why,
+                        Checkpoint_Tables::Page_Reader* reader = nullptr);
     // The positions of the entries, oldest first; none for a blank or damaged log.
     std::vector<std::uint64_t> Entries();
     // The entry with that checkpoint id, read whole and checked; nullopt with the reason. With a

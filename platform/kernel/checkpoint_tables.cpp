@@ -633,7 +633,7 @@ std::vector<Memory_Segment> Memory_Segments(const Saved_Process& p) {
 
 } // namespace
 
-bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
+bool Write_Entry(const Saved_System& s, Page_Sink& sink, Page_Reader* reader) {
     // 1. The kernel's stream.
     const std::vector<std::uint8_t> stream = Stream_Of(s);
     Encoder length;
@@ -734,6 +734,27 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
     for (const Saved_Process& p : s.processes)
         for (std::size_t i = 0; i < p.memory.pages.size(); ++i)
             all.emplace_back(&p, i);
+    // Pages of a process whose memory holds no bytes come from the reader, a run at a time.
+    constexpr std::size_t Read_Pages = 256;
+    std::vector<std::uint8_t> read;
+    const Saved_Process* read_process = nullptr;
+    std::size_t read_first = 0, read_count = 0;
+    const auto page_of = [&](const Saved_Process* p, std::size_t n) -> const std::uint8_t* {
+        if (p->memory.bytes.size() >= (n + 1) * Page_Size)
+            return p->memory.bytes.data() + n * Page_Size;
+        if (reader == nullptr || !p->memory.bytes.empty())
+            return nullptr;
+        if (p != read_process || n < read_first || n >= read_first + read_count) {
+            read_count = std::min(Read_Pages, p->memory.pages.size() - n);
+            read.resize(read_count * Page_Size);
+            read_process = nullptr;
+            if (!reader->Read(*p, n, read_count, read.data()))
+                return nullptr;
+            read_process = p;
+            read_first = n;
+        }
+        return read.data() + (n - read_first) * Page_Size;
+    };
     std::size_t at = 0;
     do {
         const std::size_t count = std::min<std::size_t>(Records_Per_Header, all.size() - at);
@@ -743,12 +764,15 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
                                  all[at + i].first->memory.pages[all[at + i].second]);
         if (!Put_Batch(sink, records, [&](std::size_t i) {
                 const auto& [p, n] = all[at + i];
-                return sink.Put(std::span<const std::uint8_t, Page_Size>(
-                    p->memory.bytes.data() + n * Page_Size, Page_Size));
+                const std::uint8_t* bytes = page_of(p, n);
+                return bytes != nullptr &&
+                       sink.Put(std::span<const std::uint8_t, Page_Size>(bytes, Page_Size));
             }))
             return false;
         at += count;
     } while (at < all.size());
+    if (reader != nullptr)
+        reader->Done();
 
     // 5. The memory tables.
     std::size_t shared_pages = 0;

@@ -266,8 +266,23 @@ class Page_Source {
     ~Page_Source() = default;
 };
 
-// Writes the system as one entry's pages; false when the sink refused a page.
-bool Write_Entry(const Saved_System& system, Page_Sink& sink);
+// Where the saved pages of a process whose memory holds no bytes (Saved_Memory::bytes empty,
+// pages named) are read from while its entry is written: the process itself, which waits
+// meanwhile. Count of its saved pages from index first on, into into.
+class Page_Reader {
+  public:
+    virtual bool Read(const Saved_Process& process, std::size_t first, std::size_t count,
+                      std::uint8_t* into) = 0;
+    // Every process's pages are read: the processes may go on.
+    virtual void Done() {}
+
+  protected:
+    ~Page_Reader() = default;
+};
+
+// Writes the system as one entry's pages; false when the sink refused a page or the reader
+// could not read one.
+bool Write_Entry(const Saved_System& system, Page_Sink& sink, Page_Reader* reader = nullptr);
 
 // Reads an entry back; nullopt with the reason when it is not an entry this kernel wrote or a
 // word of it is out of range.

@@ -71,7 +71,7 @@ void Device_Pages::Forget(std::uint64_t page) {
 }
 
 bool Device_Pages::Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) {
-    if (page >= pages_)
+    if (page >= pages_ || !Send())
         return false;
     Window* window = Window_Of(page);
     if (window == nullptr)
@@ -88,17 +88,34 @@ bool Device_Pages::Write_Page(std::uint64_t page, std::span<const std::uint8_t, 
     if (page >= pages_)
         return false;
     Forget(page);
-    try {
-        // The bytes may lie in the invoke buffer the call's transfer passes through.
-        const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-        client_.Write_Blocks(page * blocks_per_page_, blocks_per_page_, copy);
+    if (!run_.empty() && (page != run_first_ + run_.size() / Page_Size ||
+                          run_.size() >= Max_Pages_A_Call * Page_Size))
+        if (!Send())
+            return false;
+    if (run_.empty())
+        run_first_ = page;
+    // Copied: the bytes may lie in the invoke buffer the call's transfer passes through.
+    run_.insert(run_.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+bool Device_Pages::Send() {
+    if (run_.empty())
         return true;
+    const auto blocks = static_cast<Word>(run_.size() / Page_Size * blocks_per_page_);
+    bool sent = true;
+    try {
+        client_.Write_Blocks(run_first_ * blocks_per_page_, blocks, run_);
     } catch (const std::exception&) {
-        return false;
+        sent = false;
     }
+    run_.clear();
+    return sent;
 }
 
 bool Device_Pages::Flush() {
+    if (!Send())
+        return false;
     try {
         client_.Flush();
         return true;
@@ -155,7 +172,7 @@ void Page_Log::Add_Log_Device(M::Block_Device::Block_Device_Object& device) {
     auto log = std::make_unique<Log_Format::Log>(*pages);
     switch (log->Open()) {
     case Log_Format::Log_State::BLANK:
-        if (!log->Format(Log_Id))
+        if (!log->Format(Log_Id) || !pages->Send())
             console_.Put_Line("page log: the new log's header cannot be written");
         break;
     case Log_Format::Log_State::DAMAGED:
@@ -279,11 +296,14 @@ std::uint64_t Page_Log::Commit_Entry() {
     const std::uint64_t position = log.Commit_Entry();
     if (position == 0)
         throw std::runtime_error("page log: the entry does not fit the log, or cannot be written");
+    // The log's header after the entry goes to the device now (to the disk with the next flush;
+    // a reader takes the entry without it).
+    device_->Send();
     return position;
 }
 
 bool Page_Log::On_Disk(std::uint64_t entry) {
-    // Entries are flushed before their header, and the header before the commit answers.
+    // Entries are flushed before their header, and their header before the commit answers.
     return log_ && entry != 0 && log_->Entry_Pages(entry).has_value();
 }
 

@@ -38,7 +38,8 @@ constexpr std::size_t Read_Ahead_Pages = 16;
 // The log partition's blocks as whole pages. Reads come from the device a window of
 // Read_Ahead_Pages at a time and are kept in a few windows, since restore reads an entry's pages
 // in order and each page read also needs the entry's header and its check page; a write drops
-// every window it touches.
+// every window it touches. Consecutive pages written go to the device together, up to
+// Max_Pages_A_Call at a time (before any read, and at a flush or Send).
 class Device_Pages final : public Log_Format::Page_Device {
   public:
     explicit Device_Pages(Cap device) : client_(device) {}
@@ -50,6 +51,8 @@ class Device_Pages final : public Log_Format::Page_Device {
     bool Write_Page(std::uint64_t page,
                     std::span<const std::uint8_t, Log_Format::Page_Size> bytes) override;
     bool Flush() override;
+    // Writes the pages gathered so far (the log's calls that end without a flush leave some).
+    bool Send();
 
   private:
     struct Window {
@@ -67,6 +70,9 @@ class Device_Pages final : public Log_Format::Page_Device {
     Word blocks_per_page_ = 0;
     std::array<Window, 4> windows_{};
     std::uint64_t reads_ = 0;
+    // Pages written and not sent yet, from run_first_ on.
+    std::uint64_t run_first_ = 0;
+    std::vector<std::uint8_t> run_{};
 };
 
 class Page_Log final : public M::Page_Log_Interface_1::Server::Page_Log_Interface_1_Interface,
