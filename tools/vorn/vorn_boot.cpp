@@ -350,12 +350,15 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
         if (terminal != nullptr)
             terminal->Refresh(machine);
+        // Asked once a round (it looks at every process), for the key pacing and the standstill.
+        const bool standstill_watch = !ended && options_.Fast_Time && !keyboard.Active();
+        const bool waiting = (machine.Options().Pace_Keys || standstill_watch) && kernel.Waiting();
         // A script's next line is typed once the machine has waited for two rounds (every
         // process waiting, or fast time skipping to a timer): as a person types after the
         // prompt, not ahead of it.
         if (machine.Options().Pace_Keys) {
             const std::int64_t skipped = machine.Time().Skipped_Ns();
-            idle_rounds = kernel.Waiting() || skipped != last_skipped ? idle_rounds + 1 : 0;
+            idle_rounds = waiting || skipped != last_skipped ? idle_rounds + 1 : 0;
             last_skipped = skipped;
             if (idle_rounds >= 2)
                 machine.Release_Key_Line();
@@ -364,9 +367,9 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         if (settings_.Time_Limit_Ms >= 0 && std::chrono::steady_clock::now() - started >
                                                 std::chrono::milliseconds(settings_.Time_Limit_Ms))
             stopped = true;
-        if (!ended && options_.Fast_Time && !keyboard.Active()) {
+        if (standstill_watch) {
             const std::size_t keys = machine.Remaining_Key_Lines().size();
-            still_rounds = kernel.Waiting() && keys == keys_left ? still_rounds + 1 : 0;
+            still_rounds = waiting && keys == keys_left ? still_rounds + 1 : 0;
             keys_left = keys;
             standstill = still_rounds >= Still_Limit;
         }
