@@ -1,7 +1,9 @@
 // What the benchmarks share: the medians of their batches, the time per operation of a batch,
-// the programs kept beside them in build/bench/, failing with a line on standard error, and
-// their last line, "<name> ratio <number>".
+// the programs kept beside them in build/bench/, failing with a line on standard error, their
+// last line, "<name> ratio <number>", and a CPU for each of four processes.
 #pragma once
+
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,5 +46,36 @@ inline std::string Beside(const char* self, const char* name) {
 inline void Print_Ratio(const char* name, double ratio) {
     std::printf("%s ratio %.2f\n", name, ratio);
 }
+
+// Four of the CPUs this process may run on, one for each process of a run, when the machine has
+// that many (none otherwise: then nothing is pinned).
+class Cpus {
+  public:
+    Cpus() {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus_.size() < 4; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                cpus_.push_back(cpu);
+        }
+        if (cpus_.size() < 4)
+            cpus_.clear();
+    }
+    bool Pinned() const { return !cpus_.empty(); }
+    // Moves this process to CPU n of the four; children made now inherit it.
+    void Use(std::size_t n) const {
+        if (cpus_.empty())
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpus_[n], &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+
+  private:
+    std::vector<int> cpus_;
+};
 
 } // namespace Vorn::Bench

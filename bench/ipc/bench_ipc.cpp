@@ -1,7 +1,6 @@
 // bench_ipc: the call and reply round trip between two Vorn processes through the host
 // kernel, against a direct SOCK_SEQPACKET ping-pong between two plain processes measured in
 // the same run. Prints both medians (over batches) and their ratio.
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@ namespace {
 
 using namespace Vorn;
 using Bench::Clock;
+using Bench::Cpus;
 
 constexpr unsigned Calls = 3000;
 constexpr unsigned Batches = 21;
@@ -26,39 +26,6 @@ constexpr unsigned Batches = 21;
 [[noreturn]] void Fail(const std::string& why) {
     Bench::Fail("bench_ipc", why);
 }
-
-// Every process of the run gets a CPU of its own when the machine has enough: the host
-// kernel (which also drives the direct batches), the Vorn server and client, and the direct
-// echo. Both figures then measure the same thing, messages between processes on different
-// CPUs, instead of wherever the scheduler happened to put them.
-class Cpus {
-  public:
-    Cpus() {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-            return;
-        for (int cpu = 0; cpu < CPU_SETSIZE && cpus_.size() < 4; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed))
-                cpus_.push_back(cpu);
-        }
-        if (cpus_.size() < 4)
-            cpus_.clear();
-    }
-    bool Pinned() const { return !cpus_.empty(); }
-    // Moves this process to CPU n of the four; children made now inherit it.
-    void Use(std::size_t n) const {
-        if (cpus_.empty())
-            return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpus_[n], &one);
-        sched_setaffinity(0, sizeof one, &one);
-    }
-
-  private:
-    std::vector<int> cpus_;
-};
 
 // A plain process that answers every message on its end of a SOCK_SEQPACKET pair.
 class Direct {
@@ -166,6 +133,10 @@ Figures Measure(const char* self, const Cpus& cpus) {
 } // namespace
 
 int main(int, char** argv) {
+    // Every process of the run gets a CPU of its own when the machine has enough: the host
+    // kernel (which also drives the direct batches), the Vorn server and client, and the direct
+    // echo. Both figures then measure the same thing, messages between processes on different
+    // CPUs, instead of wherever the scheduler happened to put them.
     const Cpus cpus;
     const Figures figures = Measure(argv[0], cpus);
     const double direct = Bench::Median(figures.direct);

@@ -2,8 +2,6 @@
 // dispatched by endpoint, replied by the framework) against the raw receive-and-reply loop of
 // bench_ipc, made by one client through the host kernel in alternating batches of the same run.
 // Prints both medians and, last, "server ratio <framework calls per second / raw>".
-#include <sched.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@ namespace {
 
 using namespace Vorn;
 using Bench::Clock;
+using Bench::Cpus;
 
 constexpr unsigned Calls = 3000;
 constexpr unsigned Batches = 21;
@@ -22,37 +21,6 @@ constexpr unsigned Batches = 21;
 [[noreturn]] void Fail(const std::string& why) {
     Bench::Fail("bench_server", why);
 }
-
-// Each process of the run on a CPU of its own when the machine has enough: the host kernel,
-// the two servers and the client.
-class Cpus {
-  public:
-    Cpus() {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-            return;
-        for (int cpu = 0; cpu < CPU_SETSIZE && cpus_.size() < 4; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed))
-                cpus_.push_back(cpu);
-        }
-        if (cpus_.size() < 4)
-            cpus_.clear();
-    }
-    bool Pinned() const { return !cpus_.empty(); }
-    // Moves this process to CPU n of the four; children made now inherit it.
-    void Use(std::size_t n) const {
-        if (cpus_.empty())
-            return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpus_[n], &one);
-        sched_setaffinity(0, sizeof one, &one);
-    }
-
-  private:
-    std::vector<int> cpus_;
-};
 
 // Starts a server with the create-endpoint cap in its start call and returns the endpoint cap
 // it publishes.
@@ -125,6 +93,8 @@ Figures Measure(const char* self, const Cpus& cpus) {
 } // namespace
 
 int main(int, char** argv) {
+    // Each process of the run on a CPU of its own when the machine has enough: the host kernel,
+    // the two servers and the client.
     const Cpus cpus;
     const Figures figures = Measure(argv[0], cpus);
     const double raw = 1e9 / Bench::Median(figures.raw);

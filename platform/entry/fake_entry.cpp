@@ -19,6 +19,7 @@ std::deque<Reply> replies;
 std::vector<Entry> entries;
 std::span<std::uint8_t> default_buffer;
 std::optional<int> stopped_status;
+std::function<void(const Invocation_Record&, Invocation_Record&)> model;
 
 std::uint8_t* Address_Of(Word address) {
     return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
@@ -84,6 +85,17 @@ void Apply(Invocation_Record& record, const Reply& reply) {
         reply.Edit(record);
 }
 
+// The reply that hands the entry to the model, the next entry's queued first.
+void Queue_Model_Reply() {
+    Reply reply;
+    reply.Edit = [](Invocation_Record& record) {
+        const Invocation_Record in = entries.back().Record;
+        Queue_Model_Reply();
+        model(in, record);
+    };
+    replies.push_back(std::move(reply));
+}
+
 } // namespace
 
 void Reset() {
@@ -91,10 +103,17 @@ void Reset() {
     entries.clear();
     default_buffer = {};
     stopped_status.reset();
+    model = nullptr;
 }
 
 void Queue(Reply reply) {
     replies.push_back(std::move(reply));
+}
+
+void Answer_Every_Entry(
+    std::function<void(const Invocation_Record& in, Invocation_Record& out)> answer) {
+    model = std::move(answer);
+    Queue_Model_Reply();
 }
 
 void Queue_Empty(std::size_t count) {
@@ -116,6 +135,40 @@ void Set_Default_Buffer(std::span<std::uint8_t> buffer) {
 
 std::optional<int> Stopped_Status() {
     return stopped_status;
+}
+
+int Wanted_Words(const Invocation_Record& record) {
+    return Invocation::Has_Flag(record, Invocation::Invocation_Flag::RECV_WORDS)
+               ? Invocation::Last_Recv_Word(record) + 1
+               : 0;
+}
+
+int Wanted_Caps(const Invocation_Record& record) {
+    return Invocation::Has_Flag(record, Invocation::Invocation_Flag::RECV_CAPS)
+               ? Invocation::Last_Recv_Cap(record) + 1
+               : 0;
+}
+
+Invocation_Record Cleared(const Invocation_Record& record) {
+    using Invocation::Invocation_Flag;
+    Invocation_Record out = record;
+    for (auto flag : {Invocation_Flag::ERROR, Invocation_Flag::SEND_WORDS,
+                      Invocation_Flag::SEND_CAPS, Invocation_Flag::SEND_BUFFER})
+        Invocation::Clear_Flag(out, flag);
+    Invocation::Set_Last_Sent_Word(out, 0);
+    Invocation::Set_Last_Sent_Cap(out, 0);
+    Invocation::Put_Field(out.Control, Invocation::Control_Fields::Error_Shift, 31, 0);
+    out.Data = {};
+    out.Caps = {};
+    out.Reply_Cap = 0;
+    out.Set_Endpoint(0);
+    out.Identifier = 0;
+    return out;
+}
+
+void Fail(Invocation_Record& outcome, Invocation::Error_Kind error) {
+    Invocation::Set_Flag(outcome, Invocation::Invocation_Flag::ERROR);
+    Invocation::Set_Error_Field(outcome, error);
 }
 
 } // namespace Vorn::Fake_Entry

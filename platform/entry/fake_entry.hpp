@@ -45,9 +45,13 @@ struct Entry {
     std::vector<std::uint8_t> Buffer;
 };
 
-// Forgets every queued reply and every entry, and the default buffer.
+// Forgets every queued reply and every entry, the default buffer and the model.
 void Reset();
 void Queue(Reply reply);
+// Every kernel entry from now on (until Reset) answered by the model, which is given the record
+// as it entered and the record to write the outcome into (as a reply's Edit).
+void Answer_Every_Entry(
+    std::function<void(const Invocation_Record& in, Invocation_Record& out)> model);
 // Queues count empty successes (the answers to CONTINUED parts, say).
 void Queue_Empty(std::size_t count = 1);
 std::size_t Pending();
@@ -59,6 +63,14 @@ void Set_Default_Buffer(std::span<std::uint8_t> buffer);
 
 // The status given to the last Stop, if any.
 std::optional<int> Stopped_Status();
+
+// For the models that answer as a kernel from a reply's Edit: how many words and caps the
+// invoker asked to receive, the record with nothing described as sent and no call's fields (the
+// outcome an answer starts from), and an error set on an outcome.
+int Wanted_Words(const Invocation_Record& record);
+int Wanted_Caps(const Invocation_Record& record);
+Invocation_Record Cleared(const Invocation_Record& record);
+void Fail(Invocation_Record& outcome, Invocation::Error_Kind error);
 
 #ifndef VORN_BOOT_BUILD
 // What Stop throws in the normal build, so that a test sees that nothing ran on.

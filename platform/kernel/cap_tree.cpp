@@ -82,8 +82,12 @@ void Cap_Tree::Leave(Node_Ref n) {
         nodes_[node.same_next].same_prev = node.same_prev;
     node.derivation = {};
     node.same_prev = node.same_next = {};
-    if (derivations_[d].first)
-        return;
+    if (!derivations_[d].first)
+        Drop(d);
+}
+
+// A derivation no cap shares goes; what was derived from it is derived from its parent.
+void Cap_Tree::Drop(Derivation_Ref d) {
     const Derivation_Ref parent = derivations_[d].parent;
     Derivation_Ref c = derivations_[d].child;
     while (c) {
@@ -95,6 +99,28 @@ void Cap_Tree::Leave(Node_Ref n) {
     derivations_[d].child = {};
     Unlink_Derivation(d);
     derivations_.Free(d);
+}
+
+Derivation_Ref Cap_Tree::Restore_Derivation(Derivation_Ref parent, std::uint32_t depth) {
+    const Derivation_Ref d = derivations_.Make();
+    derivations_[d].depth = depth;
+    Link_Derivation(derivations_.Has(parent) ? parent : Derivation_Ref{}, d);
+    return d;
+}
+
+void Cap_Tree::Place(Node_Ref n, Derivation_Ref d) {
+    if (!Live(n) || nodes_[n].derivation == d)
+        return;
+    if (d && !derivations_.Has(d))
+        return;
+    Leave(n);
+    if (d)
+        Join(d, n);
+}
+
+void Cap_Tree::Drop_If_Unshared(Derivation_Ref d) {
+    if (derivations_.Has(d) && !derivations_[d].first)
+        Drop(d);
 }
 
 void Cap_Tree::Link_Derivation(Derivation_Ref parent, Derivation_Ref d) {

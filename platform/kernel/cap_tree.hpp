@@ -63,12 +63,22 @@ class Cap_Tree {
     std::uint32_t Depth(Node_Ref n) const;
     std::size_t Size() const { return nodes_.Size(); }
     std::size_t Derivations() const { return derivations_.Size(); }
+    const Derivation& Derivation_Of(Derivation_Ref d) const { return derivations_[d]; }
+
+    // A restore builds the tree again: a derivation below parent (none: below no other) at the
+    // depth it had, the caps then placed in theirs, and the derivations that no restored cap
+    // shares dropped (what was derived from them is derived from their parent from then on).
+    Derivation_Ref Restore_Derivation(Derivation_Ref parent, std::uint32_t depth);
+    // The cap leaves its derivation and joins d (none: it is in none).
+    void Place(Node_Ref n, Derivation_Ref d);
+    void Drop_If_Unshared(Derivation_Ref d);
 
   private:
     void Link(Node_Ref parent, Node_Ref n);
     void Unlink(Node_Ref n);
     void Join(Derivation_Ref d, Node_Ref n);
     void Leave(Node_Ref n);
+    void Drop(Derivation_Ref d);
     void Link_Derivation(Derivation_Ref parent, Derivation_Ref d);
     void Unlink_Derivation(Derivation_Ref d);
     void Kill(Node_Ref n, std::vector<Object>& released);

@@ -12,6 +12,7 @@
 // then is not saved again (the entry names that checkpoint as its base); a page that became all
 // zeros is saved as zeros. The first checkpoint of a kernel that restored none is whole.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -100,13 +102,12 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         why = "cannot read its mappings";
         return false;
     }
-    // Room for what it has in memory, so that the pages are not copied again as they come.
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    std::uint64_t size = 0, resident = 0;
-    if (statm >> size >> resident && resident < (std::uint64_t{1} << 20))
-        T::Reserve_Pages(memory.bytes, static_cast<std::size_t>(resident));
+    // The pages are looked at a run at a time in one window, and only named: their bytes are read
+    // again while the entry is written (Process_Reader), the process waiting meanwhile, so that
+    // no room for all of them is made.
+    constexpr std::uint64_t Run = 1 << 20;
+    static std::vector<std::uint8_t> window(Run);
     std::string line;
-    std::vector<std::uint8_t> chunk;
     while (std::getline(maps, line)) {
         std::istringstream in(line);
         std::string span, perms, offset, device, inode, path;
@@ -129,35 +130,101 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         range.Protection = (perms[0] == 'r' ? 1u : 0u) | (perms[1] == 'w' ? 2u : 0u);
         range.Kind = path == "[heap]" ? Wire::Range_Kind::BRK : Wire::Range_Kind::MAPPING;
         memory.ranges.push_back(range);
-        constexpr std::uint64_t Chunk = 4 << 20;
-        for (std::uint64_t at = start; at < end; at += Chunk) {
-            const auto length = static_cast<std::size_t>(std::min(Chunk, end - at));
-            chunk.resize(length);
-            iovec local{chunk.data(), length};
+        for (std::uint64_t at = start; at < end; at += Run) {
+            const auto length = static_cast<std::size_t>(std::min(Run, end - at));
+            iovec local{window.data(), length};
             iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), length};
             if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length)) {
                 why = "cannot read its memory: " + std::string(std::strerror(errno));
                 return false;
             }
-            for (std::uint64_t p = 0; p < length; p += Wire::Page_Size) {
+            for (std::size_t p = 0; p < length; p += Wire::Page_Size) {
                 const auto page = static_cast<std::uint32_t>((at + p) / Wire::Page_Size);
-                if (!filter.Save(page, chunk.data() + p))
-                    continue;
-                memory.pages.push_back(page);
-                memory.bytes.insert(memory.bytes.end(), chunk.data() + p,
-                                    chunk.data() + p + Wire::Page_Size);
+                if (filter.Save(page, window.data() + p))
+                    memory.pages.push_back(page);
             }
         }
     }
     return true;
 }
 
+// The saved pages of the processes a checkpoint holds, read from each process while its entry
+// is written.
+class Process_Reader final : public T::Page_Reader {
+  public:
+    std::map<std::uint32_t, pid_t> pids{}; // by saved process ref
+    std::string failure{};
+    std::vector<Process*> keeping{}; // each keeping its context, told when its pages are read
+
+    void Done() override {
+        for (Process* p : keeping)
+            Send_Order(p->fd, Wire::Reply_Checkpoint_Done);
+        keeping.clear();
+    }
+
+    bool Read(const T::Saved_Process& process, std::size_t first, std::size_t count,
+              std::uint8_t* into) override {
+        const auto found = pids.find(process.ref);
+        if (found == pids.end() || first > process.memory.pages.size() ||
+            count > process.memory.pages.size() - first) {
+            failure = "a saved page of " + process.name + " is not its own";
+            return false;
+        }
+        // Runs of consecutive pages as one piece each, as many pieces a call as the kernel takes.
+        std::vector<iovec> remote;
+        for (std::size_t i = first; i < first + count; ++i) {
+            const std::uintptr_t address =
+                std::uintptr_t{process.memory.pages[i]} * Wire::Page_Size;
+            if (!remote.empty() &&
+                reinterpret_cast<std::uintptr_t>(remote.back().iov_base) + remote.back().iov_len ==
+                    address)
+                remote.back().iov_len += Wire::Page_Size;
+            else
+                remote.push_back({reinterpret_cast<void*>(address), Wire::Page_Size});
+        }
+        std::size_t done = 0;
+        for (std::size_t at = 0; at < remote.size();) {
+            const std::size_t pieces = std::min<std::size_t>(remote.size() - at, IOV_MAX);
+            std::size_t length = 0;
+            for (std::size_t i = at; i < at + pieces; ++i)
+                length += remote[i].iov_len;
+            iovec local{into + done, length};
+            if (process_vm_readv(found->second, &local, 1, remote.data() + at, pieces, 0) !=
+                static_cast<ssize_t>(length)) {
+                failure = process.name +
+                          ": cannot read its memory again: " + std::string(std::strerror(errno));
+                return false;
+            }
+            done += length;
+            at += pieces;
+        }
+        return true;
+    }
+};
+
 // The executable of a saved process, kept in the program store under its name and size and a
 // digest of its bytes, so that a later boot starts the same program.
 std::string Keep_Program_File(const std::string& store, const std::string& executable,
                               const std::string& name) {
-    std::ifstream in(executable, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A program that cannot be read whole is not kept.
+    std::vector<char> bytes;
+    const int in = open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return {};
+    struct stat status {};
+    if (fstat(in, &status) == 0 && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(in);
+            return {};
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    close(in);
     // The digest of each page in turn, keyed by the one before (the last page padded with
     // zeros), and the size.
     std::uint64_t digest = bytes.size();
@@ -313,6 +380,53 @@ class Collector {
     }
 
   public:
+    // The vectors whose signal goes to a saved process: the kernel's cap for each, saved.
+    void Interrupt_Records() {
+        for (std::uint32_t i = 0; i < k_.machine.interrupt_holders.size(); ++i) {
+            const Node_Ref holder = k_.machine.interrupt_holders[i];
+            if (!k_.Live(holder) || k_.caps[holder].object.kind != Kind::SIGNAL)
+                continue;
+            const Process_Ref owner{k_.caps[holder].object.index};
+            if (!Saved(owner))
+                continue;
+            s_.interrupts.push_back(
+                {Machine::First_Vector + i, Node(holder), k_.Of(owner).object_id});
+        }
+    }
+
+    // The derivations the saved live caps share, numbered so that each comes after the one it
+    // was derived from (the nearest one that is saved too: those between no saved cap shares
+    // any more), each with its depth. False when there are more than the records hold.
+    bool Derivation_Records(std::string& why) {
+        std::map<std::uint32_t, std::uint32_t> numbers; // by the kernel's derivation
+        const std::function<std::uint32_t(Derivation_Ref)> number =
+            [&](Derivation_Ref d) -> std::uint32_t {
+            if (const auto found = numbers.find(d.Value()); found != numbers.end())
+                return found->second;
+            Derivation_Ref up = k_.caps.Derivation_Of(d).parent;
+            while (up && !shared_.count(up.Value()))
+                up = k_.caps.Derivation_Of(up).parent;
+            const std::uint32_t parent = up ? number(up) : 0;
+            s_.derivations.push_back({parent, k_.caps.Derivation_Of(d).depth});
+            return numbers[d.Value()] = static_cast<std::uint32_t>(s_.derivations.size());
+        };
+        for (const T::Saved_Node& out : s_.nodes)
+            if (!out.dead)
+                if (const Derivation_Ref d = k_.caps[Node_Ref{out.ref}].derivation)
+                    shared_.insert(d.Value());
+        if (shared_.size() > T::Max_Derivations) {
+            why = std::to_string(shared_.size()) +
+                  " derivations are more than a checkpoint holds (" +
+                  std::to_string(T::Max_Derivations) + ")";
+            return false;
+        }
+        for (T::Saved_Node& out : s_.nodes)
+            if (!out.dead)
+                if (const Derivation_Ref d = k_.caps[Node_Ref{out.ref}].derivation)
+                    out.derivation = number(d);
+        return true;
+    }
+
     // Each saved cap below the nearest saved cap it was copied from, so that rescinding that
     // one still reaches it.
     void Link_Parents() {
@@ -464,19 +578,29 @@ class Collector {
             if (const auto found = base_->regions.find(key); found != base_->regions.end())
                 before = &found->second;
         std::set<std::uint32_t>& now = next_.regions[key];
-        std::vector<std::uint8_t> page(Wire::Page_Size);
-        for (std::uint32_t i = 0; i < pages; ++i) {
-            if (pread(fd, page.data(), page.size(), static_cast<off_t>(i) * Wire::Page_Size) !=
-                static_cast<ssize_t>(page.size()))
-                continue;
-            if (T::All_Zero(page.data())) {
-                if (before != nullptr && before->count(i) != 0)
-                    r.released.push_back(i);
-                continue;
+        // Read in runs (a page at a time where a run cannot be read whole); a page that cannot
+        // be read is not saved.
+        constexpr std::uint32_t Run_Pages = 256;
+        std::vector<std::uint8_t> run;
+        for (std::uint32_t first = 0; first < pages; first += Run_Pages) {
+            const std::uint32_t count = std::min(Run_Pages, pages - first);
+            run.resize(std::size_t{count} * Wire::Page_Size);
+            const bool whole = Read_At(fd, run, std::uint64_t{first} * Wire::Page_Size);
+            for (std::uint32_t n = 0; n < count; ++n) {
+                const std::uint32_t i = first + n;
+                const std::span<std::uint8_t> page(run.data() + std::size_t{n} * Wire::Page_Size,
+                                                   Wire::Page_Size);
+                if (!whole && !Read_At(fd, page, std::uint64_t{i} * Wire::Page_Size))
+                    continue;
+                if (T::All_Zero(page.data())) {
+                    if (before != nullptr && before->count(i) != 0)
+                        r.released.push_back(i);
+                    continue;
+                }
+                r.saved.push_back(i);
+                r.bytes.insert(r.bytes.end(), page.begin(), page.end());
+                now.insert(i);
             }
-            r.saved.push_back(i);
-            r.bytes.insert(r.bytes.end(), page.begin(), page.end());
-            now.insert(i);
         }
         memories_[m] = r.number;
         return r.number;
@@ -486,7 +610,7 @@ class Collector {
     T::Saved_System& s_;
     const T::Page_Digests* base_;
     T::Page_Digests& next_;
-    std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{};
+    std::set<std::uint32_t> nodes_{}, endpoints_{}, replies_{}, shared_{};
     std::set<Storage::Bank_Id> banks_{};
     std::map<Storage::Memory_Id, std::uint32_t> memories_{};
 };
@@ -494,7 +618,28 @@ class Collector {
 // Every process to save brought into a kernel entry and read: the saved system, and the digests
 // the next checkpoint is taken against once this one is on the disk. False with the reason when
 // no checkpoint can be taken.
-bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digests& next,
+// The processes a checkpoint holds in their kernel entries until its entry is written.
+struct Held {
+    std::vector<Process*> in_entry{}; // each brought into an entry (with a request parked)
+    Process_Reader reader{};
+};
+
+// Lets the held processes go on (when the entry's writing has not already), and carries out
+// what they had sent meanwhile.
+void Release_Held(State& k, Held& held) {
+    held.reader.Done();
+    for (Process* p : held.in_entry) {
+        if (p->parked.empty() || p->run == Run::DEAD)
+            continue;
+        const std::size_t n = p->parked.size();
+        std::memcpy(k.inbox.data(), p->parked.data(), n);
+        p->parked.clear();
+        k.Handle(*p, n, false);
+    }
+    held.in_entry.clear();
+}
+
+bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digests& next, Held& held,
              std::string& why) {
     // 1. Every process to save reaches a kernel entry: one still computing is waited for, and
     // its request kept for afterwards.
@@ -503,7 +648,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         if (p.run != Run::DEAD && !p.transient && p.pid > 0 && p.fd >= 0 && !p.suspended)
             saved.push_back(&p);
     });
-    std::vector<Process*> in_entry;
+    std::vector<Process*>& in_entry = held.in_entry;
     for (Process* p : saved) {
         if (p->run == Run::RUNNING && p != invoker) {
             if (!Readable_Within(p->fd, Entry_Wait_Ms)) {
@@ -526,7 +671,8 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         }
         in_entry.push_back(p);
     }
-    // 2. Each keeps its context; its memory is read while it waits for the kernel to be done.
+    // 2. Each keeps its context; its memory is read while it waits for the kernel to be done
+    // (its saved pages are read once more when the entry is written).
     const T::Page_Digests* base = k.checkpoint_base.get();
     system.checkpoint_id = (k.boot_id & ~std::uint64_t{0xFFFF}) | ((k.checkpoints + 1) & 0xFFFF);
     system.base_id = base != nullptr ? base->checkpoint_id : 0;
@@ -551,6 +697,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
             k.doomed.emplace_back(p->id, "did not keep its context for a checkpoint");
             continue;
         }
+        held.reader.keeping.push_back(p);
         T::Saved_Process& out = system.processes.emplace_back();
         out.number = ++number;
         Page_Filter filter;
@@ -569,8 +716,8 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         } else {
             collect.saved_processes.insert(p->id.Value());
             out.ref = p->id.Value();
+            held.reader.pids[out.ref] = p->pid;
         }
-        Send_Order(p->fd, Wire::Reply_Checkpoint_Done);
     }
     // 3. The kernel's records of them, and the program store.
     bool kept_all = true;
@@ -589,17 +736,11 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
             kept_all = false;
         }
     }
+    collect.Interrupt_Records();
     collect.Link_Parents();
     collect.Finish_Banks();
-    // 4. What was sent meanwhile is carried out now.
-    for (Process* p : in_entry) {
-        if (p->parked.empty() || p->run == Run::DEAD)
-            continue;
-        const std::size_t n = p->parked.size();
-        std::memcpy(k.inbox.data(), p->parked.data(), n);
-        p->parked.clear();
-        k.Handle(*p, n, false);
-    }
+    if (kept_all && !collect.Derivation_Records(why))
+        kept_all = false;
     if (kept_all)
         ++k.checkpoints;
     return kept_all;
@@ -631,13 +772,21 @@ void Take(Request& c) {
     auto taken = std::make_shared<State::Taken_Checkpoint>();
     T::Saved_System system;
     std::string why;
-    if (!Collect(k, &c.caller, system, taken->next, why)) {
+    Held held;
+    if (!Collect(k, &c.caller, system, taken->next, held, why)) {
+        Release_Held(k, held);
         k.Say("checkpoint: " + why);
         c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     Memory_Sink sink(taken->pages);
-    T::Write_Entry(system, sink);
+    const bool written = T::Write_Entry(system, sink, &held.reader);
+    Release_Held(k, held);
+    if (!written) {
+        k.Say("checkpoint: " + held.reader.failure);
+        c.Error(Error_Kind::INVALID_OBJECT);
+        return;
+    }
     taken->id = system.checkpoint_id;
     const auto count = static_cast<Word>(taken->pages.size() / T::Page_Size);
     k.taken_checkpoint = std::move(taken);
@@ -713,13 +862,19 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     }
     T::Saved_System system;
     T::Page_Digests next;
-    if (!Collect(*this, invoker, system, next, why))
+    Held held;
+    if (!Collect(*this, invoker, system, next, held, why)) {
+        Release_Held(*this, held);
         return 0;
+    }
     std::uint64_t position = 0;
     {
         Checkpoint_Log_File log(log_path, log_first, log_bytes);
-        position = log.Write(system, why);
+        position = log.Write(system, why, &held.reader);
     }
+    Release_Held(*this, held);
+    if (position == 0 && !held.reader.failure.empty())
+        why = held.reader.failure;
     if (position != 0)
         checkpoint_base = std::make_shared<T::Page_Digests>(std::move(next));
     return position;

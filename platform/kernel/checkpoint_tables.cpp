@@ -9,6 +9,9 @@
 #include <limits>
 #include <map>
 
+#include "platform/kernel/objects.hpp"
+#include "platform/machine/interrupt_lines.hpp"
+
 namespace Vorn::Host_Kernel::Checkpoint_Tables {
 
 namespace {
@@ -264,6 +267,16 @@ void Encode(Encoder& e, const Saved_System& s) {
         e.U32(process);
         e.U32(bank);
     }
+    // The caps that share a derivation: the node and its derivation record.
+    std::uint32_t derived = 0;
+    for (const Saved_Node& n : s.nodes)
+        derived += n.derivation != 0 ? 1 : 0;
+    e.U32(derived);
+    for (const Saved_Node& n : s.nodes)
+        if (n.derivation != 0) {
+            e.U32(n.ref);
+            e.U32(n.derivation);
+        }
 }
 
 bool Decode(Decoder& d, Saved_System& s) {
@@ -443,6 +456,22 @@ bool Decode(Decoder& d, Saved_System& s) {
             return false;
         s.process_banks.emplace_back(process, bank);
     }
+    // The caps' derivations came later still: an entry that ends here has none.
+    if (!d.ok || d.At_End())
+        return d.ok;
+    std::map<std::uint32_t, Saved_Node*> by_ref;
+    for (Saved_Node& n : s.nodes)
+        by_ref[n.ref] = &n;
+    const std::uint32_t derived = d.Count(8);
+    for (std::uint32_t i = 0; i < derived && d.ok; ++i) {
+        const std::uint32_t ref = d.U32();
+        const std::uint32_t derivation = d.U32();
+        const auto found = by_ref.find(ref);
+        // Each a saved cap, once, in a derivation.
+        if (d.ok && (found == by_ref.end() || found->second->derivation != 0 || derivation == 0))
+            return false;
+        found->second->derivation = derivation;
+    }
     return d.ok && d.At_End();
 }
 
@@ -483,6 +512,52 @@ std::vector<std::uint8_t> Stream_Of(const Saved_System& s) {
 }
 
 } // namespace
+
+std::string Read_Derivations(std::uint32_t count, std::span<const std::uint8_t> pages,
+                             std::vector<Saved_Derivation>& records) {
+    records.clear();
+    const auto refuse = [&](std::string why) {
+        records.clear();
+        return why;
+    };
+    if (count > Max_Derivations)
+        return refuse("more derivation records than " + std::to_string(Max_Derivations));
+    if (pages.size() != std::size_t{Pages_For(count, Derivations_Per_Page)} * Page_Size)
+        return refuse("derivation records do not fit their pages");
+    const auto word = [&](std::size_t i) {
+        std::uint32_t value;
+        std::memcpy(&value, pages.data() + i * 4, 4);
+        return value;
+    };
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        const std::uint32_t w = word(n - 1);
+        const Saved_Derivation x{w & 0xFFFF, (w >> 16) & 0xF};
+        const std::string which =
+            "derivation record " + std::to_string(n) + " of " + std::to_string(count) + ": ";
+        if ((w >> 20) != 0)
+            return refuse(which + "bits no record has are set");
+        if (x.parent >= n)
+            return refuse(which + "its parent is not an earlier record");
+        if (x.depth == 0 || x.depth > Max_Derivation_Depth)
+            return refuse(which + "depth " + std::to_string(x.depth) + " is not 1 to " +
+                          std::to_string(Max_Derivation_Depth));
+        if (x.parent != 0 && x.depth <= records[x.parent - 1].depth)
+            return refuse(which + "it is not deeper than its parent");
+        records.push_back(x);
+    }
+    for (std::size_t i = count; i < pages.size() / 4; ++i)
+        if (word(i) != 0)
+            return refuse("the words after the last derivation record are not zeros");
+    return {};
+}
+
+std::vector<Page> Derivation_Pages(const std::vector<Saved_Derivation>& records) {
+    std::vector<Page> pages(Pages_For(records.size(), Derivations_Per_Page));
+    for (std::size_t i = 0; i < records.size(); ++i)
+        Put32(pages[i / Derivations_Per_Page], i % Derivations_Per_Page,
+              records[i].parent | records[i].depth << 16);
+    return pages;
+}
 
 std::vector<Page> Process_Pages(const Saved_Process& p, const Saved_System& s) {
     std::map<std::uint32_t, const Saved_Node*> nodes;
@@ -558,7 +633,7 @@ std::vector<Memory_Segment> Memory_Segments(const Saved_Process& p) {
 
 } // namespace
 
-bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
+bool Write_Entry(const Saved_System& s, Page_Sink& sink, Page_Reader* reader) {
     // 1. The kernel's stream.
     const std::vector<std::uint8_t> stream = Stream_Of(s);
     Encoder length;
@@ -579,8 +654,11 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
         return false;
 
     // 2. The kernel tables.
+    if (s.derivations.size() > Max_Derivations || s.interrupts.size() > Max_Interrupts)
+        return false;
+    const std::vector<Page> derivation_pages = Derivation_Pages(s.derivations);
     std::vector<std::vector<Page>> process_pages;
-    std::uint32_t kernel_pages = 1;
+    auto kernel_pages = static_cast<std::uint32_t>(1 + derivation_pages.size());
     for (const Saved_Process& p : s.processes) {
         process_pages.push_back(Process_Pages(p, s));
         kernel_pages += static_cast<std::uint32_t>(process_pages.back().size());
@@ -589,15 +667,24 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
     Put32(tables, 2, Kernel_Tables_Version);
     Put32(tables, 3, kernel_pages);
     Put32(tables, 4, static_cast<std::uint32_t>(s.processes.size()));
-    Put32(tables, 5, 0);
+    Put32(tables, 5, static_cast<std::uint32_t>(s.interrupts.size()));
     Put64(tables, 6, s.checkpoint_id);
-    Put32(tables, 8, 0);
-    Put32(tables, 9, 0);
+    Put32(tables, 8, static_cast<std::uint32_t>(derivation_pages.size()));
+    Put32(tables, 9, static_cast<std::uint32_t>(s.derivations.size()));
+    for (std::size_t i = 0; i < s.interrupts.size(); ++i) {
+        const Saved_Interrupt& x = s.interrupts[i];
+        Put32(tables, 10 + i * 4, x.vector);
+        Put32(tables, 11 + i * 4, x.node);
+        Put64(tables, 12 + i * 4, x.process);
+    }
     Put32(tables, 138, Interfaces);
     Put32(tables, 139, Interface_Level);
     Put64(tables, 140, Endpoint_Id_Check);
     if (!sink.Put(tables))
         return false;
+    for (const Page& page : derivation_pages)
+        if (!sink.Put(page))
+            return false;
     for (const auto& pages : process_pages)
         for (const Page& page : pages)
             if (!sink.Put(page))
@@ -647,6 +734,27 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
     for (const Saved_Process& p : s.processes)
         for (std::size_t i = 0; i < p.memory.pages.size(); ++i)
             all.emplace_back(&p, i);
+    // Pages of a process whose memory holds no bytes come from the reader, a run at a time.
+    constexpr std::size_t Read_Pages = 256;
+    std::vector<std::uint8_t> read;
+    const Saved_Process* read_process = nullptr;
+    std::size_t read_first = 0, read_count = 0;
+    const auto page_of = [&](const Saved_Process* p, std::size_t n) -> const std::uint8_t* {
+        if (p->memory.bytes.size() >= (n + 1) * Page_Size)
+            return p->memory.bytes.data() + n * Page_Size;
+        if (reader == nullptr || !p->memory.bytes.empty())
+            return nullptr;
+        if (p != read_process || n < read_first || n >= read_first + read_count) {
+            read_count = std::min(Read_Pages, p->memory.pages.size() - n);
+            read.resize(read_count * Page_Size);
+            read_process = nullptr;
+            if (!reader->Read(*p, n, read_count, read.data()))
+                return nullptr;
+            read_process = p;
+            read_first = n;
+        }
+        return read.data() + (n - read_first) * Page_Size;
+    };
     std::size_t at = 0;
     do {
         const std::size_t count = std::min<std::size_t>(Records_Per_Header, all.size() - at);
@@ -656,12 +764,15 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink) {
                                  all[at + i].first->memory.pages[all[at + i].second]);
         if (!Put_Batch(sink, records, [&](std::size_t i) {
                 const auto& [p, n] = all[at + i];
-                return sink.Put(std::span<const std::uint8_t, Page_Size>(
-                    p->memory.bytes.data() + n * Page_Size, Page_Size));
+                const std::uint8_t* bytes = page_of(p, n);
+                return bytes != nullptr &&
+                       sink.Put(std::span<const std::uint8_t, Page_Size>(bytes, Page_Size));
             }))
             return false;
         at += count;
     } while (at < all.size());
+    if (reader != nullptr)
+        reader->Done();
 
     // 5. The memory tables.
     std::size_t shared_pages = 0;
@@ -815,6 +926,51 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
     const std::uint32_t kernel_pages = Get32(p, 3);
     if (kernel_pages == 0 || page + kernel_pages > source.Pages())
         return fail("kernel tables run past the entry");
+    // The interrupt records: each vector once, through a saved signal cap of a saved process.
+    const std::uint32_t interrupts = Get32(p, 5);
+    if (interrupts > Max_Interrupts)
+        return fail("more interrupt records than the kernel's tables hold");
+    std::map<std::uint32_t, const Saved_Node*> saved_nodes;
+    for (const Saved_Node& n : s.nodes)
+        saved_nodes[n.ref] = &n;
+    std::map<std::uint32_t, std::uint64_t> process_ids;
+    for (const Saved_Process& x : s.processes)
+        process_ids[x.ref] = x.object_id;
+    for (std::uint32_t i = 0; i < interrupts; ++i) {
+        const Saved_Interrupt x{Get32(p, 10 + i * 4), Get32(p, 11 + i * 4), Get64(p, 12 + i * 4)};
+        const auto node = saved_nodes.find(x.node);
+        const auto process =
+            node != saved_nodes.end() ? process_ids.find(node->second->index) : process_ids.end();
+        if (x.vector < Machine::First_Vector || x.vector > Machine::Last_Vector ||
+            std::any_of(s.interrupts.begin(), s.interrupts.end(),
+                        [&](const Saved_Interrupt& y) { return y.vector == x.vector; }))
+            return fail("an interrupt record names a vector it cannot have");
+        if (node == saved_nodes.end() ||
+            node->second->kind != static_cast<std::uint8_t>(Kind::SIGNAL) || node->second->dead ||
+            process == process_ids.end() || process->second != x.process)
+            return fail("an interrupt record names no saved signal of its process");
+        s.interrupts.push_back(x);
+    }
+    // The derivation records, and every saved cap's derivation among them.
+    const std::uint32_t derivation_pages = Get32(p, 8);
+    const std::uint32_t derivations = Get32(p, 9);
+    if (derivation_pages > Max_Derivation_Pages ||
+        derivation_pages != Pages_For(derivations, Derivations_Per_Page) ||
+        derivation_pages >= kernel_pages)
+        return fail("derivation records do not fit their pages");
+    std::vector<std::uint8_t> derivation_bytes(std::size_t{derivation_pages} * Page_Size);
+    for (std::uint32_t i = 0; i < derivation_pages; ++i)
+        if (!source.Get(page + 1 + i, std::span<std::uint8_t, Page_Size>(
+                                          derivation_bytes.data() + i * Page_Size, Page_Size)))
+            return fail("a derivation record page cannot be read");
+    if (const std::string wrong = Read_Derivations(derivations, derivation_bytes, s.derivations);
+        !wrong.empty()) {
+        why = wrong;
+        return std::nullopt;
+    }
+    for (const Saved_Node& n : s.nodes)
+        if (n.derivation > s.derivations.size())
+            return fail("a cap names a derivation record the entry does not hold");
     page += kernel_pages;
     if (!source.Get(page, p) || Get64(p, 0) != Storage_Tables_Tag)
         return fail("expected the storage tables");
@@ -840,9 +996,14 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
         for (const auto& record : records)
             ++counts[record.first];
     }
+    const bool leaves_pages = source.Leaves_Pages();
     for (const auto& [number, count] : counts)
-        if (const auto found = by_number.find(number); found != by_number.end())
-            Reserve_Pages(found->second->memory.bytes, count);
+        if (const auto found = by_number.find(number); found != by_number.end()) {
+            if (leaves_pages)
+                found->second->memory.digests.reserve(count);
+            else
+                Reserve_Pages(found->second->memory.bytes, count);
+        }
     for (;;) {
         if (!source.Get(page, p))
             return fail("the memory pages run past the entry");
@@ -850,26 +1011,43 @@ std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why) {
             break;
         if (!Read_Batch(source, page, records, data))
             return fail("expected a checkpoint header page");
-        for (std::size_t i = 0; i < records.size(); ++i) {
+        // The batch's pages of one process in a row are read in runs, into place (a run at a
+        // time, so that each is still in the cache when its checks are made), or checked where
+        // they lie.
+        const std::size_t Run_Pages = leaves_pages ? 4096 : 256;
+        for (std::size_t i = 0, run = 0; i < records.size(); i += run) {
             const auto found = by_number.find(records[i].first);
             if (found == by_number.end())
                 return fail("a page belongs to an unknown process");
             Saved_Memory& m = found->second->memory;
-            if (!m.pages.empty() && m.pages.back() >= records[i].second)
-                return fail("a process's pages are out of order");
+            for (run = 0; run < Run_Pages && i + run < records.size() &&
+                          records[i + run].first == records[i].first;
+                 ++run) {
+                if (!m.pages.empty() && m.pages.back() >= records[i + run].second)
+                    return fail("a process's pages are out of order");
+                m.pages.push_back(records[i + run].second);
+                if (const auto where = source.Log_Page(data + i + run))
+                    m.log_pages.push_back(*where);
+            }
+            if (leaves_pages) {
+                if (!source.Check_Run(data + i, run, m.digests))
+                    return fail("a saved page cannot be read");
+                continue;
+            }
             const std::size_t at = m.bytes.size();
-            m.bytes.resize(at + Page_Size);
-            if (!source.Get(data + i,
-                            std::span<std::uint8_t, Page_Size>(m.bytes.data() + at, Page_Size)))
+            m.bytes.resize(at + run * Page_Size);
+            if (!source.Get_Run(data + i,
+                                std::span<std::uint8_t>(m.bytes.data() + at, run * Page_Size)))
                 return fail("a saved page cannot be read");
-            m.pages.push_back(records[i].second);
-            if (const auto where = source.Log_Page(data + i))
-                m.log_pages.push_back(*where);
         }
     }
-    for (Saved_Process& x : s.processes)
+    for (Saved_Process& x : s.processes) {
+        if (leaves_pages && (x.memory.log_pages.size() != x.memory.pages.size() ||
+                             x.memory.digests.size() != x.memory.pages.size()))
+            return fail("a saved page's place in the log is not known");
         if (x.memory.log_pages.size() != x.memory.pages.size())
             x.memory.log_pages.clear();
+    }
     if (Get32(p, 2) != Memory_Tables_Version)
         return fail("memory tables of another version");
     const bool shared = (Get32(p, 5) & 1) != 0;
@@ -938,6 +1116,10 @@ void Complete_From(Saved_System& newer, Saved_System& older) {
         };
         const bool placed =
             now.log_pages.size() == now.pages.size() && old.log_pages.size() == old.pages.size();
+        // Pages left in the log are merged by their places and digests alone.
+        const bool in_log = placed && now.digests.size() == now.pages.size() &&
+                            old.digests.size() == old.pages.size() && now.bytes.empty() &&
+                            old.bytes.empty();
         // Mostly the newer entry saved some of the pages the older one has, and no page left its
         // ranges: the older pages are taken and the newer ones written over them.
         const bool over_older =
@@ -954,8 +1136,11 @@ void Complete_From(Saved_System& newer, Saved_System& older) {
                 const auto at = static_cast<std::size_t>(
                     std::lower_bound(merged.pages.begin(), merged.pages.end(), now.pages[a]) -
                     merged.pages.begin());
-                std::memcpy(merged.bytes.data() + at * Page_Size, now.bytes.data() + a * Page_Size,
-                            Page_Size);
+                if (in_log)
+                    merged.digests[at] = now.digests[a];
+                else
+                    std::memcpy(merged.bytes.data() + at * Page_Size,
+                                now.bytes.data() + a * Page_Size, Page_Size);
                 if (placed)
                     merged.log_pages[at] = now.log_pages[a];
             }
@@ -964,14 +1149,18 @@ void Complete_From(Saved_System& newer, Saved_System& older) {
         }
         Saved_Memory merged;
         merged.ranges = now.ranges;
-        Reserve_Pages(merged.bytes, now.pages.size() + old.pages.size());
+        if (!in_log)
+            Reserve_Pages(merged.bytes, now.pages.size() + old.pages.size());
         std::size_t a = 0, b = 0;
         const auto take = [&](const Saved_Memory& from, std::size_t i) {
             merged.pages.push_back(from.pages[i]);
             if (placed)
                 merged.log_pages.push_back(from.log_pages[i]);
-            merged.bytes.insert(merged.bytes.end(), from.bytes.begin() + i * Page_Size,
-                                from.bytes.begin() + (i + 1) * Page_Size);
+            if (in_log)
+                merged.digests.push_back(from.digests[i]);
+            else
+                merged.bytes.insert(merged.bytes.end(), from.bytes.begin() + i * Page_Size,
+                                    from.bytes.begin() + (i + 1) * Page_Size);
         };
         while (a < now.pages.size() || b < old.pages.size()) {
             if (b == old.pages.size() || (a < now.pages.size() && now.pages[a] <= old.pages[b])) {

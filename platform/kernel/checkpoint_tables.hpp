@@ -9,8 +9,9 @@
 // An entry, page by page (every page 4096 bytes of little-endian words, a tag in words 0-1):
 //   1. one batch of checkpoint header pages whose records name process number 0 and give the
 //      pages of the kernel's stream (Saved_System without the memory, encoded below);
-//   2. "KTABLES1" (version 14, interfaces 0.5 at level 448 with the endpoint-id check), then one
-//      "PROCESS1" page per process and its cap pages (20 bytes a cap, 204 to a page);
+//   2. "KTABLES1" (version 14, interfaces 0.5 at level 448 with the endpoint-id check, the
+//      interrupt records), the derivation record pages, then one "PROCESS1" page per process
+//      and its cap pages (20 bytes a cap, 204 to a page);
 //   3. "STORETB1" (storage tables version 9): one record per saved region, a record page and
 //      two block-map pages;
 //   4. batches of checkpoint header pages (816 records each: 16-bit process number, 20-bit page)
@@ -58,6 +59,16 @@ constexpr std::uint32_t Max_Processes = 65535;
 constexpr std::uint32_t Stream_Magic = 0x4B535452; // "RTSK": the kernel's stream
 // The prime bank's number, the same in every kernel (Storage::Prime_Bank).
 constexpr std::uint32_t Prime_Bank_Ref = 1;
+// Derivation records: one word each, 1024 to a page, at most 4 pages. Bits 0-15 the record of
+// the derivation it was derived from (0: none; always an earlier record), bits 16-19 its depth
+// (1 to Max_Derivation_Depth, deeper than its parent's), the other bits 0.
+constexpr std::uint32_t Derivations_Per_Page = 1024;
+constexpr std::uint32_t Max_Derivation_Pages = 4;
+constexpr std::uint32_t Max_Derivations = Derivations_Per_Page * Max_Derivation_Pages;
+constexpr std::uint32_t Max_Derivation_Depth = 8;
+// Interrupt records in "KTABLES1": at most 32, each word a the vector, word b the saved cap the
+// kernel holds for it (a signal), and the 64-bit object id of the process the signal goes to.
+constexpr std::uint32_t Max_Interrupts = 32;
 // Process number 0 in a checkpoint header record: a page of the kernel's stream.
 constexpr std::uint32_t Kernel_Stream_Process = 0;
 
@@ -67,6 +78,21 @@ struct Saved_Node {
     std::uint32_t index = 0, extra = 0;
     bool dead = false;
     std::uint32_t parent = 0; // the nearest saved ancestor, 0 for none
+    // The derivation it shares: a derivation record's number (from 1), 0 for none.
+    std::uint32_t derivation = 0;
+};
+
+struct Saved_Derivation {
+    std::uint32_t parent = 0; // the record it was derived from, 0 for none
+    std::uint32_t depth = 0;
+    bool operator==(const Saved_Derivation&) const = default;
+};
+
+struct Saved_Interrupt {
+    std::uint32_t vector = 0;
+    std::uint32_t node = 0;    // the saved cap the vector's signal is sent through
+    std::uint64_t process = 0; // the object id of the process the signal belongs to
+    bool operator==(const Saved_Interrupt&) const = default;
 };
 
 struct Saved_Endpoint {
@@ -152,6 +178,9 @@ struct Saved_Memory {
     std::vector<std::uint8_t> bytes{};  // Page_Size each, in the order of pages
     // Read back from a log: where each page lies in the log's pages (for every page, or none).
     std::vector<std::uint64_t> log_pages{};
+    // Read back with its pages left in the log (bytes empty; the restored process reads them from
+    // there): each page's digest under the reading kernel's key, 0 for a page of zeros.
+    std::vector<std::uint64_t> digests{};
 };
 
 struct Saved_Process {
@@ -192,6 +221,8 @@ struct Saved_System {
     std::vector<Saved_Reply> replies{};
     std::vector<Saved_Region> regions{};
     std::vector<Saved_Launcher> launchers{};
+    std::vector<Saved_Derivation> derivations{}; // record n at n - 1
+    std::vector<Saved_Interrupt> interrupts{};
     // The banks, parents before their children (the prime bank is not among them: it is the
     // prime bank of every kernel), and the bank each process runs in (process ref, bank ref).
     // An entry written before banks were saved has none: its bank caps name the process whose
@@ -215,21 +246,57 @@ class Page_Source {
   public:
     virtual std::uint64_t Pages() = 0;
     virtual bool Get(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) = 0;
+    // Consecutive pages from page on, as many as into holds (whole pages).
+    virtual bool Get_Run(std::uint64_t page, std::span<std::uint8_t> into) {
+        for (std::size_t at = 0; at + Page_Size <= into.size(); at += Page_Size)
+            if (!Get(page++, std::span<std::uint8_t, Page_Size>(into.data() + at, Page_Size)))
+                return false;
+        return into.size() % Page_Size == 0;
+    }
     // Where the entry's page lies among the log's pages, when the source knows.
     virtual std::optional<std::uint64_t> Log_Page(std::uint64_t) { return std::nullopt; }
+    // A source that leaves the processes' pages where they lie in the log checks a run of them
+    // instead, and adds each one's digest (Saved_Memory::digests); false when one fails.
+    virtual bool Leaves_Pages() const { return false; }
+    virtual bool Check_Run(std::uint64_t, std::uint64_t, std::vector<std::uint64_t>&) {
+        return false;
+    }
 
   protected:
     ~Page_Source() = default;
 };
 
-// Writes the system as one entry's pages; false when the sink refused a page.
-bool Write_Entry(const Saved_System& system, Page_Sink& sink);
+// Where the saved pages of a process whose memory holds no bytes (Saved_Memory::bytes empty,
+// pages named) are read from while its entry is written: the process itself, which waits
+// meanwhile. Count of its saved pages from index first on, into into.
+class Page_Reader {
+  public:
+    virtual bool Read(const Saved_Process& process, std::size_t first, std::size_t count,
+                      std::uint8_t* into) = 0;
+    // Every process's pages are read: the processes may go on.
+    virtual void Done() {}
+
+  protected:
+    ~Page_Reader() = default;
+};
+
+// Writes the system as one entry's pages; false when the sink refused a page or the reader
+// could not read one.
+bool Write_Entry(const Saved_System& system, Page_Sink& sink, Page_Reader* reader = nullptr);
 
 // Reads an entry back; nullopt with the reason when it is not an entry this kernel wrote or a
 // word of it is out of range.
 std::optional<Saved_System> Read_Entry(Page_Source& source, std::string& why);
 // The checkpoint id of an entry (its first stream page), without reading the rest.
 std::optional<std::uint64_t> Entry_Id(Page_Source& source);
+
+// The derivation records of count words in pages (the words after them zeros): empty with the
+// records when each is one the kernel can have written, else what is wrong with the first that
+// is not.
+std::string Read_Derivations(std::uint32_t count, std::span<const std::uint8_t> pages,
+                             std::vector<Saved_Derivation>& records);
+// The pages of the records.
+std::vector<Page> Derivation_Pages(const std::vector<Saved_Derivation>& records);
 
 // The process's "PROCESS1" page and cap pages as the entry holds them (restore hands them to the
 // kernel with each process restore).

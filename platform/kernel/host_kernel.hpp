@@ -257,6 +257,12 @@ class Kernel {
     // its 64-bit object id.
     Process_Id Restore_Process(std::uint64_t checkpoint, std::span<const std::uint8_t> pages);
     bool Resume_Process(std::uint64_t object_id);
+    // What restore's caps 13 and 10 (kernel caps 28 and 20) do: the checkpoint's derivation
+    // records (the count and their pages) before its first process, and after its processes
+    // each interrupt record of its kernel tables (the vector, the process's 64-bit object id,
+    // the saved cap). False when refused (the reason is reported).
+    bool Restore_Derivations(std::uint32_t count, std::span<const std::uint8_t> pages);
+    bool Restore_Interrupt(std::uint32_t vector, std::uint64_t process, std::uint32_t cap);
 
     // An endpoint the host serves: each call on it runs the handler in the kernel loop; the
     // handler answers on Received::Reply with Host_Reply, at once or later.

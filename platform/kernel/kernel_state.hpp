@@ -334,6 +334,8 @@ struct State {
     // The entry a restore reads from (restore.cpp), once its first process is restored.
     struct Restoring;
     std::shared_ptr<Restoring> restoring{};
+    // The derivation records restore handed over (kernel cap 28) for the restore to come.
+    std::optional<std::vector<Checkpoint_Tables::Saved_Derivation>> handed_derivations{};
     std::vector<std::uint8_t> scratch{};
 
     explicit State(Kernel& k);

@@ -2,8 +2,10 @@
 // of a checkpoint reads its entry from the log and re-creates every saved process: its records,
 // caps, queues with their messages, endpoints, replies and segments, and its Linux process,
 // started from its executable in restore mode with its image, where it waits in the kernel entry
-// it was in); cap 19 resumes one (its wait goes on, it is told it was restored); caps 20 and 28
-// take interrupts and derivation records (this kernel saves neither).
+// it was in); cap 19 resumes one (its wait goes on, it is told it was restored); cap 28 takes the
+// derivation records before the first process (the derivations the restored caps share, so that
+// a rescind revokes what it did before the restart), and cap 20 gives each saved interrupt's
+// vector back to the restored process its signal went to.
 //
 // The log is outside input: a process whose executable is not in the program store, a range
 // outside the process's own memory (in the kernel's windows, or read-only where its executable
@@ -31,6 +33,7 @@
 namespace Vorn::Host_Kernel {
 
 namespace T = Checkpoint_Tables;
+static_assert(T::Max_Derivation_Depth == Cap_Tree::Max_Depth);
 
 struct State::Restoring {
     std::uint64_t checkpoint_id = 0;
@@ -45,6 +48,16 @@ struct State::Restoring {
     // What the next checkpoint is taken against once the restored system runs: the pages put
     // back.
     std::shared_ptr<T::Page_Digests> base{};
+    // The saved records made again, by their saved refs; the derivations by record (n at n - 1);
+    // the vectors whose interrupts were restored.
+    std::map<std::uint32_t, Queue_Ref> queues{};
+    std::map<std::uint32_t, Endpoint_Ref> endpoints{};
+    std::map<std::uint32_t, Reply_Ref> replies{};
+    std::map<std::uint32_t, Node_Ref> nodes{};
+    std::map<std::uint32_t, Storage::Bank_Id> banks{};
+    std::map<std::uint32_t, const T::Saved_Node*> saved_nodes{};
+    std::vector<Derivation_Ref> derivations{};
+    std::set<std::uint32_t> interrupts{};
 };
 
 namespace {
@@ -153,6 +166,9 @@ int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>
         p.memory.log_pages.size() == p.memory.pages.size() &&
         log.first_page + *std::max_element(p.memory.log_pages.begin(), p.memory.log_pages.end()) <
             0xFFFF'FFFFu;
+    // Pages left in the log can only be read from there.
+    if (!from_log && p.memory.bytes.size() != p.memory.pages.size() * Wire::Page_Size)
+        return -1;
     std::vector<Wire::Restore_Chunk> chunks;
     for (std::size_t i = 0; i < p.memory.pages.size(); ++i) {
         const auto image_page =
@@ -232,6 +248,119 @@ Queue_Ref Boot_Module_Queue(State& k, std::uint64_t id) {
     return modules == 1 ? found : Queue_Ref{};
 }
 
+// The saved cap ref made again (a cap held by a process once, each held by the kernel anew),
+// below its saved parent and in its derivation; none when it names nothing restored.
+Node_Ref Restored_Node(State& k, State::Restoring& r, std::uint32_t ref, Holder holder, int depth) {
+    const T::Saved_System& s = r.system;
+    auto& queues = r.queues;
+    auto& endpoints = r.endpoints;
+    auto& replies = r.replies;
+    auto& nodes = r.nodes;
+    auto& banks = r.banks;
+    const auto& regions = r.regions;
+    const auto process_of = [&](std::uint32_t saved) {
+        const auto found = r.processes.find(saved);
+        return found != r.processes.end() ? found->second : Process_Ref{};
+    };
+    const auto node = [&](std::uint32_t parent, Holder h, int d) {
+        return Restored_Node(k, r, parent, h, d);
+    };
+    // The restored object's index for a saved one of that kind; none when it was not restored.
+    const auto restored_index = [&](Kind kind,
+                                    std::uint32_t index) -> std::optional<std::uint32_t> {
+        switch (kind) {
+        case Kind::ENDPOINT:
+            if (endpoints.count(index) == 0)
+                return std::nullopt;
+            return endpoints[index].Value();
+        case Kind::RECEIVE:
+            if (queues.count(index) == 0)
+                return std::nullopt;
+            return queues[index].Value();
+        case Kind::REPLY:
+            if (replies.count(index) == 0)
+                return std::nullopt;
+            return replies[index].Value();
+        case Kind::PROCESS:
+        case Kind::PROCESS_CONTROL:
+        case Kind::HEAP:
+        case Kind::HEAP_CURRENT:
+        case Kind::HEAP_REQUEST:
+        case Kind::SIGNAL:
+            if (!process_of(index))
+                return std::nullopt;
+            return process_of(index).Value();
+        case Kind::REGION:
+            if (index == 0 || index >= regions.size() || regions[index] == 0)
+                return std::nullopt;
+            return regions[index];
+        case Kind::BANK:
+            if (s.banks_saved) {
+                const auto bank = banks.find(index);
+                if (bank == banks.end())
+                    return std::nullopt;
+                return bank->second;
+            }
+            // Written before banks were saved: the index is the process whose bank it is.
+            if (!process_of(index))
+                return std::nullopt;
+            return k.Of(process_of(index)).bank;
+        case Kind::METHOD:
+        case Kind::DEPENDENT:
+        case Kind::READER:
+        case Kind::LAUNCHER:
+        case Kind::LAUNCH_MAKER:
+        case Kind::CHECKPOINT:
+        case Kind::RESTORE_PROCESS:
+        case Kind::RESUME_PROCESS:
+        case Kind::RESTORE_INTERRUPT:
+        case Kind::RESTORE_DERIVATIONS:
+            return std::nullopt;
+        default:
+            return index; // the kernel's own caps, whose index is a value
+        }
+    };
+    if (const auto made = nodes.find(ref); made != nodes.end() && holder != Holder::KERNEL)
+        return made->second;
+    const auto found = r.saved_nodes.find(ref);
+    if (found == r.saved_nodes.end() || found->second->dead || depth > 64)
+        return {};
+    const T::Saved_Node& n = *found->second;
+    Object o{static_cast<Kind>(n.kind), n.index, n.extra};
+    if (n.kind == 0 || n.kind >= static_cast<std::uint8_t>(Kind::COUNT))
+        return {};
+    // A method cap names its object's kind in its extra word and the object by its index.
+    const Kind named = o.kind == Kind::METHOD ? static_cast<Kind>(n.extra >> 16) : o.kind;
+    if (static_cast<std::uint32_t>(named) == 0 || named >= Kind::COUNT ||
+        (o.kind == Kind::METHOD && named == Kind::METHOD))
+        return {};
+    const std::optional<std::uint32_t> index = restored_index(named, n.index);
+    if (!index)
+        return {};
+    o.index = *index;
+    const Node_Ref parent = n.parent != 0 ? node(n.parent, Holder::PROCESS, depth + 1) : Node_Ref{};
+    const Node_Ref made = k.New_Node(o, parent, holder);
+    k.caps.Place(made, n.derivation != 0 && n.derivation <= r.derivations.size()
+                           ? r.derivations[n.derivation - 1]
+                           : Derivation_Ref{});
+    if (holder != Holder::KERNEL)
+        nodes[ref] = made;
+    return made;
+}
+
+// The derivation records restore handed over must be the checkpoint's own (none handed over
+// when it has none): what is wrong, empty when nothing is.
+std::string Check_Derivations(State& k, const State::Restoring& r) {
+    const auto& saved = r.system.derivations;
+    if (!k.handed_derivations)
+        return saved.empty() ? std::string{}
+                             : "its " + std::to_string(saved.size()) +
+                                   " derivation records were not handed over";
+    if (*k.handed_derivations != saved)
+        return "the derivation records handed over are not the checkpoint's";
+    return {};
+}
+
 // Re-creates the saved system in this kernel: every process suspended in its kernel entry.
 bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     T::Saved_System& s = r.system;
@@ -254,12 +383,12 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             return false;
         }
     }
-    std::map<std::uint32_t, Queue_Ref> queues;
-    std::map<std::uint32_t, Endpoint_Ref> endpoints;
-    std::map<std::uint32_t, Reply_Ref> replies;
-    std::map<std::uint32_t, Node_Ref> nodes;
+    auto& queues = r.queues;
+    auto& endpoints = r.endpoints;
+    auto& replies = r.replies;
     // The banks, each below its restored parent with its limits.
-    std::map<std::uint32_t, Storage::Bank_Id> banks{{T::Prime_Bank_Ref, k.storage.Prime()}};
+    auto& banks = r.banks;
+    banks = {{T::Prime_Bank_Ref, k.storage.Prime()}};
     for (const T::Saved_Bank& b : s.banks) {
         const auto parent = banks.find(b.parent);
         Storage_Error error = Storage_Error::OK;
@@ -414,91 +543,19 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             return false;
         }
     }
-    // Caps: a node for each saved one that names something restored, below its saved parent.
-    std::map<std::uint32_t, const T::Saved_Node*> saved_nodes;
+    // Caps: a node for each saved one that names something restored, below its saved parent,
+    // in the derivation it shared (restore handed the records of the derivations over).
+    if (const std::string wrong = Check_Derivations(k, r); !wrong.empty()) {
+        why = wrong;
+        return false;
+    }
+    for (const T::Saved_Derivation& d : s.derivations)
+        r.derivations.push_back(k.caps.Restore_Derivation(
+            d.parent != 0 ? r.derivations[d.parent - 1] : Derivation_Ref{}, d.depth));
     for (const T::Saved_Node& n : s.nodes)
-        saved_nodes[n.ref] = &n;
-    // The restored object's index for a saved one of that kind; none when it was not restored.
-    const auto restored_index = [&](Kind kind,
-                                    std::uint32_t index) -> std::optional<std::uint32_t> {
-        switch (kind) {
-        case Kind::ENDPOINT:
-            if (endpoints.count(index) == 0)
-                return std::nullopt;
-            return endpoints[index].Value();
-        case Kind::RECEIVE:
-            if (queues.count(index) == 0)
-                return std::nullopt;
-            return queues[index].Value();
-        case Kind::REPLY:
-            if (replies.count(index) == 0)
-                return std::nullopt;
-            return replies[index].Value();
-        case Kind::PROCESS:
-        case Kind::PROCESS_CONTROL:
-        case Kind::HEAP:
-        case Kind::HEAP_CURRENT:
-        case Kind::HEAP_REQUEST:
-        case Kind::SIGNAL:
-            if (!process_of(index))
-                return std::nullopt;
-            return process_of(index).Value();
-        case Kind::REGION:
-            if (index == 0 || index >= regions.size() || regions[index] == 0)
-                return std::nullopt;
-            return regions[index];
-        case Kind::BANK:
-            if (s.banks_saved) {
-                const auto bank = banks.find(index);
-                if (bank == banks.end())
-                    return std::nullopt;
-                return bank->second;
-            }
-            // Written before banks were saved: the index is the process whose bank it is.
-            if (!process_of(index))
-                return std::nullopt;
-            return k.Of(process_of(index)).bank;
-        case Kind::METHOD:
-        case Kind::DEPENDENT:
-        case Kind::READER:
-        case Kind::LAUNCHER:
-        case Kind::LAUNCH_MAKER:
-        case Kind::CHECKPOINT:
-        case Kind::RESTORE_PROCESS:
-        case Kind::RESUME_PROCESS:
-        case Kind::RESTORE_INTERRUPT:
-        case Kind::RESTORE_DERIVATIONS:
-            return std::nullopt;
-        default:
-            return index; // the kernel's own caps, whose index is a value
-        }
-    };
-    const std::function<Node_Ref(std::uint32_t, Holder, int)> node =
-        [&](std::uint32_t ref, Holder holder, int depth) -> Node_Ref {
-        if (const auto made = nodes.find(ref); made != nodes.end() && holder != Holder::KERNEL)
-            return made->second;
-        const auto found = saved_nodes.find(ref);
-        if (found == saved_nodes.end() || found->second->dead || depth > 64)
-            return {};
-        const T::Saved_Node& n = *found->second;
-        Object o{static_cast<Kind>(n.kind), n.index, n.extra};
-        if (n.kind == 0 || n.kind >= static_cast<std::uint8_t>(Kind::COUNT))
-            return {};
-        // A method cap names its object's kind in its extra word and the object by its index.
-        const Kind named = o.kind == Kind::METHOD ? static_cast<Kind>(n.extra >> 16) : o.kind;
-        if (static_cast<std::uint32_t>(named) == 0 || named >= Kind::COUNT ||
-            (o.kind == Kind::METHOD && named == Kind::METHOD))
-            return {};
-        const std::optional<std::uint32_t> index = restored_index(named, n.index);
-        if (!index)
-            return {};
-        o.index = *index;
-        const Node_Ref parent =
-            n.parent != 0 ? node(n.parent, Holder::PROCESS, depth + 1) : Node_Ref{};
-        const Node_Ref made = k.New_Node(o, parent, holder);
-        if (holder != Holder::KERNEL)
-            nodes[ref] = made;
-        return made;
+        r.saved_nodes[n.ref] = &n;
+    const auto node = [&](std::uint32_t ref, Holder holder, int depth) {
+        return Restored_Node(k, r, ref, holder, depth);
     };
     for (const T::Saved_Process& saved : s.processes) {
         Process& p = k.Of(process_of(saved.ref));
@@ -566,7 +623,7 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     // the program runs).
     int log_fd = -1;
     if (!k.log_path.empty() && k.log_first % Wire::Page_Size == 0)
-        log_fd = open(k.log_path.c_str(), O_RDONLY | O_CLOEXEC);
+        log_fd = open64(k.log_path.c_str(), O_RDONLY | O_CLOEXEC);
     struct Closer {
         int fd;
         ~Closer() {
@@ -650,7 +707,13 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     for (const T::Saved_Process& saved : s.processes) {
         auto& digests = r.base->processes[saved.object_id];
         digests.reserve(saved.memory.pages.size());
+        const bool known = saved.memory.digests.size() == saved.memory.pages.size();
         for (std::size_t i = 0; i < saved.memory.pages.size(); ++i) {
+            if (known) {
+                if (saved.memory.digests[i] != 0)
+                    digests[saved.memory.pages[i]] = saved.memory.digests[i];
+                continue;
+            }
             const std::uint8_t* bytes = saved.memory.bytes.data() + i * Wire::Page_Size;
             if (const auto digest = T::Digest_Unless_Zero(bytes, k.boot_id))
                 digests[saved.memory.pages[i]] = *digest;
@@ -658,6 +721,65 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     }
     for (const T::Saved_Region& region : s.regions)
         r.base->regions[region.key].insert(region.saved.begin(), region.saved.end());
+    return true;
+}
+
+// The vector's signal goes to the restored process again (restore's interrupt record). False
+// with the reason when the record is not one of the checkpoint being restored, or was restored.
+bool Give_Back_Interrupt(State& k, const T::Saved_Interrupt& record, std::string& why) {
+    if (!k.restoring || (k.restoring->base == nullptr && k.restoring->resumed.empty())) {
+        why = "no checkpoint is being restored";
+        return false;
+    }
+    State::Restoring& r = *k.restoring;
+    if (!r.resumed.empty()) {
+        why = "the restored processes run already";
+        return false;
+    }
+    const auto& saved = r.system.interrupts;
+    if (std::find(saved.begin(), saved.end(), record) == saved.end()) {
+        why = "not an interrupt record of the checkpoint";
+        return false;
+    }
+    if (!r.interrupts.insert(record.vector).second) {
+        why = "restored already";
+        return false;
+    }
+    if (k.machine.pc == nullptr) {
+        why = "no machine is attached";
+        return false;
+    }
+    const Node_Ref holder = Restored_Node(k, r, record.node, Holder::KERNEL, 0);
+    if (!holder || k.caps[holder].object.kind != Kind::SIGNAL) {
+        if (holder)
+            k.Free_Node(holder);
+        why = "its signal was not restored";
+        return false;
+    }
+    Node_Ref& slot = k.machine.interrupt_holders[record.vector - Machine::First_Vector];
+    if (slot)
+        k.Free_Node(slot);
+    slot = holder;
+    return true;
+}
+
+// The derivation records for the restore to come. False with the reason when one of them is
+// not a record the kernel can have written, or a restore has begun.
+bool Take_Derivations(State& k, std::uint32_t count, std::span<const std::uint8_t> pages,
+                      std::string& why) {
+    if (k.restoring) {
+        why = "derivation records after the restore has begun";
+        return false;
+    }
+    if (k.handed_derivations) {
+        why = "derivation records were handed over already";
+        return false;
+    }
+    std::vector<T::Saved_Derivation> records;
+    why = T::Read_Derivations(count, pages, records);
+    if (!why.empty())
+        return false;
+    k.handed_derivations = std::move(records);
     return true;
 }
 
@@ -678,7 +800,12 @@ Process* Restore_From_Page(State& k, std::uint64_t id, std::span<const std::uint
         std::optional<T::Saved_System> system;
         if (!k.log_path.empty()) {
             Checkpoint_Log_File log(k.log_path, k.log_first, k.log_bytes);
-            system = log.Read(id, position, why);
+            // The restored processes read their pages from the log where it lies on whole
+            // pages of its file: the kernel only checks them then.
+            std::optional<std::uint64_t> key;
+            if (k.log_first % Wire::Page_Size == 0)
+                key = k.boot_id;
+            system = log.Read(id, position, why, key);
         }
         if (!system) {
             k.Say("restore: checkpoint " + Hex_Id(id) + ": " + why);
@@ -687,7 +814,9 @@ Process* Restore_From_Page(State& k, std::uint64_t id, std::span<const std::uint
         k.restoring = std::make_shared<State::Restoring>();
         k.restoring->checkpoint_id = id;
         k.restoring->system = std::move(*system);
-        if (!Restore_System(k, *k.restoring, why)) {
+        const bool restored = Restore_System(k, *k.restoring, why);
+        k.handed_derivations.reset();
+        if (!restored) {
             k.Say("restore: checkpoint " + Hex_Id(id) + ": " + why + "; nothing more is restored");
             return nullptr;
         }
@@ -719,9 +848,13 @@ bool Resume(State& k, std::uint64_t object) {
         k.restoring->handed.count(object) == 0 || !k.restoring->resumed.insert(object).second)
         return false;
     if (k.restoring->base) {
-        // The restored system runs: its pages are what the next checkpoint is taken against.
+        // The restored system runs: its pages are what the next checkpoint is taken against,
+        // and the derivations that no restored cap shares go.
         k.checkpoint_base = std::move(k.restoring->base);
         k.restoring->base.reset();
+        for (const Derivation_Ref d : k.restoring->derivations)
+            k.caps.Drop_If_Unshared(d);
+        k.restoring->derivations.clear();
     }
     Process& p = k.Of(k.restoring->by_object[object]);
     if (p.run == Run::DEAD)
@@ -799,19 +932,38 @@ void Resume_One(Request& c) {
     Resume(k, object);
 }
 
-// No interrupt is saved by this kernel: a record is taken and nothing is to be done for it.
-void Restore_Interrupt(Request& c) {
+// Words: an interrupt record of the checkpoint being restored (its vector, the 64-bit object id
+// of the process its signal goes to, the saved signal cap): the vector's signal goes to that
+// process again, through a cap the kernel holds below the restored cap it was copied from.
+void Restore_Interrupt_Call(Request& c) {
     if (c.count != 4) {
         c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    const T::Saved_Interrupt record{c.words[0], c.words[3], c.Word_64(1)};
+    std::string why;
+    if (!Give_Back_Interrupt(c.kernel, record, why)) {
+        c.kernel.Say("restore: interrupt " + std::to_string(record.vector) + ": " + why);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     c.Ok();
 }
 
-// Derivation records: this kernel saves none, so only an empty set is taken.
-void Restore_Derivations(Request& c) {
-    if (c.count != 1 || c.words[0] != 0) {
+// Word 0 the count of derivation records; buffer: their pages. Taken for the restore to come
+// when each record is one the kernel can have written.
+void Restore_Derivations_Call(Request& c) {
+    if (c.count != 1 || (c.words[0] != 0 && !c.Has_Buffer())) {
         c.Error(Error_Kind::REQUEST_ERROR);
+        return;
+    }
+    std::string why;
+    if (!Take_Derivations(c.kernel, c.words[0],
+                          c.Has_Buffer() ? std::span<const std::uint8_t>(c.payload, c.length)
+                                         : std::span<const std::uint8_t>{},
+                          why)) {
+        c.kernel.Say("restore: " + why);
+        c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
     c.Ok();
@@ -900,10 +1052,28 @@ bool Kernel::Resume_Process(std::uint64_t object_id) {
 
 const Kind_Operations Restore_Process_Kind{.Describe = Describe_Restore, .Invoke = Restore_One};
 const Kind_Operations Resume_Process_Kind{.Describe = Describe_Restore, .Invoke = Resume_One};
+bool Kernel::Restore_Derivations(std::uint32_t count, std::span<const std::uint8_t> pages) {
+    std::string why;
+    const bool taken = Take_Derivations(*state_, count, pages, why);
+    if (!taken)
+        state_->Say("restore: " + why);
+    state_->Flush();
+    return taken;
+}
+
+bool Kernel::Restore_Interrupt(std::uint32_t vector, std::uint64_t process, std::uint32_t cap) {
+    std::string why;
+    const bool restored = Give_Back_Interrupt(*state_, {vector, cap, process}, why);
+    if (!restored)
+        state_->Say("restore: interrupt " + std::to_string(vector) + ": " + why);
+    state_->Flush();
+    return restored;
+}
+
 const Kind_Operations Restore_Interrupt_Kind{.Describe = Describe_Restore,
-                                             .Invoke = Restore_Interrupt};
+                                             .Invoke = Restore_Interrupt_Call};
 const Kind_Operations Restore_Derivations_Kind{.Describe = Describe_Restore,
-                                               .Invoke = Restore_Derivations};
+                                               .Invoke = Restore_Derivations_Call};
 const Kind_Operations Interface_Lookup_Kind{.Describe = Describe_Lookup,
                                             .Invoke = Lookup_Interface};
 const Kind_Operations Storage_Lookup_Kind{.Describe = Describe_Lookup, .Invoke = Lookup_Storage};

@@ -34,8 +34,6 @@ namespace Terminals = Text_Console::Terminals;
 using Text_Console::Screen_Operation;
 
 constexpr int Surface_Signal = 8;
-// Reads of one signal's run (the surface's ring holds 256 events).
-constexpr int Most_Event_Reads = 64;
 
 struct Server_State {
     Vorn::Server::Server_Context Context;
@@ -261,24 +259,9 @@ void Handle_Surface_Events() {
     Server_State& state = State();
     bool close = false;
     bool resize = false;
-    std::array<std::uint8_t, Events::Batch_Size> buffer{};
-    for (int reads = 0; reads < Most_Event_Reads; ++reads) {
-        std::size_t count = 0;
-        try {
-            count = state.Screen.Read_Events(buffer);
-        } catch (const std::exception&) {
-            break;
-        }
-        if (count == 0)
-            break;
-        const std::size_t records = Events::Whole_Records(buffer, count);
-        for (std::size_t i = 0; i < records; ++i) {
-            try {
-                Take_Record(Events::Record_At(buffer, i), close, resize);
-            } catch (const std::exception&) {
-            }
-        }
-    }
+    Events::Take_Events(
+        [&](std::span<std::uint8_t> buffer) { return state.Screen.Read_Events(buffer); },
+        [&](const Events::Record& record) { Take_Record(record, close, resize); });
     if (close) {
         Release_Surface();
         End();

@@ -47,10 +47,6 @@ namespace Serial = Text_Console::Serial;
 namespace Terminals = Text_Console::Terminals;
 using Text_Console::Screen_Operation;
 
-// Reads of one signal's run: the surface's ring holds 256 events, so a surface that keeps
-// answering past this many reads is not draining, and the rest waits for the next signal.
-constexpr int Most_Event_Reads = 64;
-
 struct Server_State {
     Vorn::Server::Server_Context Context;
     std::array<std::uint8_t, 4096> Invoke_Buffer{};
@@ -412,25 +408,10 @@ void Handle_Surface_Signal() {
     Server_State& state = State();
     bool toggle = false;
     bool resize = false;
-    std::array<std::uint8_t, Events::Batch_Size> buffer{};
-    for (int reads = 0; reads < Most_Event_Reads; ++reads) {
-        std::size_t count = 0;
-        try {
-            count = state.Screen.Read_Events(buffer);
-        } catch (const std::exception&) {
-            break;
-        }
-        if (count == 0)
-            break;
-        const std::size_t records = Events::Whole_Records(buffer, count);
-        for (std::size_t i = 0; i < records; ++i) {
-            try {
-                Take_Record(Events::Record_At(buffer, i), toggle, resize);
-            } catch (const std::exception&) {
-                // One record's failure (its echo, its trace line) loses no other record.
-            }
-        }
-    }
+    // One record's failure (its echo, its trace line) loses no other record.
+    Events::Take_Events(
+        [&](std::span<std::uint8_t> buffer) { return state.Screen.Read_Events(buffer); },
+        [&](const Events::Record& record) { Take_Record(record, toggle, resize); });
     try {
         if (toggle && !state.Input.Locked()) {
             const bool was_on = Display::Is_On_Display();

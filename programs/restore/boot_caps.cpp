@@ -133,6 +133,19 @@ constexpr int Key_Signal = 8;
 constexpr std::uint64_t Key_Wait_Ns = 30'000'000;
 
 alignas(16) std::array<std::uint8_t, SC::Invoke_Buffer_Size> invoke_buffer{};
+// The invoke buffer of the calls that move more than a page (the boot loader's images, copied
+// Copy_Size bytes a transfer). Every other call keeps the small one: each call that offers a
+// buffer clears the whole invoke buffer first.
+alignas(16) std::array<std::uint8_t, Boot_Disk::Copy_Size> large_invoke_buffer{};
+
+// For its lifetime, calls go through the large invoke buffer.
+class Large_Transfer {
+  public:
+    Large_Transfer() { SC::Use_Buffer(large_invoke_buffer.data(), large_invoke_buffer.size()); }
+    ~Large_Transfer() { SC::Use_Buffer(invoke_buffer.data(), invoke_buffer.size()); }
+    Large_Transfer(const Large_Transfer&) = delete;
+    Large_Transfer& operator=(const Large_Transfer&) = delete;
+};
 
 bool Call_Failed(const Invocation_Record& record) {
     return Inv::Failed(record);
@@ -212,6 +225,18 @@ class Device final : public Boot_Disk::Block_Device {
         written_ = true;
         Disk_Client::Write_Blocks(client_, block, 1, buffer.first(block_size_));
         return !Disk_Client::Last_Call_Failed();
+    }
+    std::uint64_t Write_Run(std::uint64_t first, std::span<const std::uint8_t> blocks) override {
+        if (block_size_ == 0 || blocks.size() % block_size_ != 0 ||
+            blocks.size() > Boot_Disk::Copy_Size)
+            return 0;
+        const auto count = static_cast<std::uint32_t>(blocks.size() / block_size_);
+        if (count == 0)
+            return 0;
+        written_ = true;
+        const Large_Transfer large;
+        Disk_Client::Write_Blocks(client_, first, count, blocks);
+        return Disk_Client::Last_Call_Failed() ? 0 : count;
     }
     // What was written reaches the disk.
     void Flush() {
@@ -312,9 +337,17 @@ class Media_Tree final : public Media::Tree {
         Open_File_State* open = File_Of(file);
         if (open == nullptr)
             return -1;
-        const std::span<std::uint8_t> piece = buffer.first(std::min(buffer.size(), Page_Size));
-        const std::uint64_t placed = Reader::Read(open->Reader, piece);
-        if (Reader::Last_Call_Failed() || placed > piece.size())
+        if (buffer.size() > Page_Size) {
+            const std::span<std::uint8_t> piece =
+                buffer.first(std::min<std::size_t>(buffer.size(), Boot_Disk::Copy_Size));
+            const Large_Transfer large;
+            const std::uint64_t placed = Reader::Read(open->Reader, piece);
+            if (Reader::Last_Call_Failed() || placed > piece.size())
+                return -1;
+            return static_cast<std::int64_t>(placed);
+        }
+        const std::uint64_t placed = Reader::Read(open->Reader, buffer);
+        if (Reader::Last_Call_Failed() || placed > buffer.size())
             return -1;
         return static_cast<std::int64_t>(placed);
     }
@@ -387,21 +420,65 @@ class Log_Reader_Cap final : public Log::Reader {
     std::uint64_t Entry_Pages(std::uint64_t entry) override {
         return open_ ? Answer(Log_Reader::Entry_Pages(client_, entry)) : 0;
     }
+    // An entry's pages are read 16 at a time into one of two windows (restore reads an entry's
+    // pages in order, going back to a batch's header pages between its data pages).
     bool Read_Page(std::uint64_t entry, std::uint64_t page, Log::Page& into) override {
         if (!open_ || page == 0 || page > UINT32_MAX)
             return false;
-        const std::uint64_t placed =
-            Log_Reader::Read_Page(client_, entry, static_cast<Word>(page), into);
-        return !Log_Reader::Last_Call_Failed() && placed == into.size();
+        Window* window = Window_Of(entry, page);
+        if (window == nullptr)
+            window = Fill(entry, page);
+        if (window == nullptr)
+            return false;
+        window->Used = ++reads_;
+        const std::size_t at = static_cast<std::size_t>(page - window->First) * Log::Page_Size;
+        std::copy_n(window->Bytes.begin() + static_cast<std::ptrdiff_t>(at), Log::Page_Size,
+                    into.begin());
+        return true;
     }
 
   private:
+    struct Window {
+        std::uint64_t Entry = 0;
+        std::uint64_t First = 0;
+        std::uint64_t Count = 0; // 0: empty
+        std::uint64_t Used = 0;
+        std::array<std::uint8_t, Boot_Disk::Copy_Size> Bytes{};
+    };
+    Window* Window_Of(std::uint64_t entry, std::uint64_t page) {
+        for (Window& window : windows_)
+            if (window.Count != 0 && window.Entry == entry && page >= window.First &&
+                page - window.First < window.Count)
+                return &window;
+        return nullptr;
+    }
+    // The pages from the one asked for, into the window used longest ago; null when not even
+    // that page could be read.
+    Window* Fill(std::uint64_t entry, std::uint64_t page) {
+        Window* window = windows_[0].Used <= windows_[1].Used ? &windows_[0] : &windows_[1];
+        window->Count = 0;
+        std::uint64_t placed = 0;
+        {
+            const Large_Transfer large;
+            placed = Log_Reader::Read_Pages(client_, entry, static_cast<Word>(page),
+                                            std::span(window->Bytes));
+        }
+        if (Log_Reader::Last_Call_Failed() || placed < Log::Page_Size ||
+            placed > window->Bytes.size())
+            return nullptr;
+        window->Entry = entry;
+        window->First = page;
+        window->Count = placed / Log::Page_Size;
+        return window;
+    }
     // A refused question answers 0: none.
     static std::uint64_t Answer(std::uint64_t value) {
         return Log_Reader::Last_Call_Failed() ? 0 : value;
     }
     Log_Reader::Page_Log_Interface_3_Client client_{};
     bool open_ = false;
+    std::array<Window, 2> windows_{};
+    std::uint64_t reads_ = 0;
 };
 
 // The region of restore's heap: the pages from where the heap began when restore opened it.
@@ -775,6 +852,13 @@ class Boot_System final : public Driver::System,
     bool Restore_Page(std::uint32_t number, std::uint32_t page, const Log::Page& data) override {
         Open_Memory_Side();
         Memory_Restore::Restore_Page(memory_, number, page, data);
+        return !Memory_Restore::Last_Call_Failed();
+    }
+    bool Restore_Pages(std::uint32_t number, std::uint32_t first_page,
+                       std::span<const std::uint8_t> pages) override {
+        Open_Memory_Side();
+        const Large_Transfer large;
+        Memory_Restore::Restore_Pages(memory_, number, first_page, pages);
         return !Memory_Restore::Last_Call_Failed();
     }
     bool Count_Pages(std::uint32_t number, std::uint32_t pages) override {

@@ -427,6 +427,19 @@ void Write_Mbr(Block_Device* hd0, Media::Media& media, Console::Writer& console)
     console.Put_Line("restore: wrote the MBR");
 }
 
+std::uint64_t Block_Device::Write_Run(std::uint64_t first, std::span<const std::uint8_t> blocks) {
+    const std::uint32_t size = Block_Size();
+    if (size == 0)
+        return 0;
+    std::uint64_t written = 0;
+    for (std::size_t at = 0; at + size <= blocks.size(); at += size) {
+        if (!Write(first + written, blocks.subspan(at, size)))
+            break;
+        ++written;
+    }
+    return written;
+}
+
 void Write_Image(std::string_view name, Block_Device* device, Media::Media& media,
                  Console::Writer& console) {
     if (device == nullptr) {
@@ -456,16 +469,24 @@ void Write_Image(std::string_view name, Block_Device* device, Media::Media& medi
     std::uint64_t written = 0;
     const Media::File file = media.Open(path.View());
     if (file != Media::None) {
-        std::array<std::uint8_t, Block_Size> buffer{};
-        const std::span<std::uint8_t> block = std::span(buffer).first(block_size);
+        // As many whole blocks as the buffer holds go in one write (the buffer is not on the
+        // stack, which is small in the boot build).
+        static std::array<std::uint8_t, Copy_Size> buffer{};
+        const std::uint64_t run_blocks = Copy_Size / block_size;
         while (written < needed) {
-            const std::int64_t placed = Media::Read_Fully(media.Files(), file, block);
+            const std::uint64_t run = std::min(run_blocks, needed - written);
+            const std::span<std::uint8_t> piece = std::span(buffer).first(run * block_size);
+            const std::int64_t placed = Media::Read_Fully(media.Files(), file, piece);
             if (placed <= 0)
                 break;
-            std::fill(block.begin() + placed, block.end(), 0);
-            if (!device->Write(written, block))
+            const std::uint64_t blocks =
+                (static_cast<std::uint64_t>(placed) + block_size - 1) / block_size;
+            const std::span<std::uint8_t> whole = piece.first(blocks * block_size);
+            std::fill(whole.begin() + placed, whole.end(), 0);
+            const std::uint64_t done = device->Write_Run(written, whole);
+            written += std::min(done, blocks);
+            if (done != blocks || blocks < run)
                 break;
-            ++written;
         }
         media.Close(file);
     }

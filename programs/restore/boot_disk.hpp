@@ -18,6 +18,9 @@
 namespace Restore::Boot_Disk {
 
 constexpr std::uint32_t Block_Size = 4096;
+// The boot loader's images are copied this many bytes a transfer (the largest a block device
+// takes).
+constexpr std::uint32_t Copy_Size = 65536;
 constexpr std::uint32_t Sector_Size = 512;
 constexpr std::size_t Mbr_Code_Size = 440;
 constexpr std::size_t Max_Version = 32;
@@ -35,6 +38,10 @@ class Block_Device {
     // One block; the buffer is at least a block long.
     virtual bool Read(std::uint64_t block, std::span<std::uint8_t> buffer) = 0;
     virtual bool Write(std::uint64_t block, std::span<const std::uint8_t> buffer) = 0;
+    // Whole blocks from First on (the buffer's length a multiple of the block size, at most
+    // Copy_Size bytes); the blocks written from First, up to the first that failed. This one
+    // writes them one by one; a device that takes several in one transfer does better.
+    virtual std::uint64_t Write_Run(std::uint64_t first, std::span<const std::uint8_t> blocks);
 
   protected:
     ~Block_Device() = default;

@@ -19,6 +19,8 @@ std::array<std::uint8_t, Page_Size * Max_Derivation_Pages> derivation_pages{};
 std::array<Saved_Page, Max_Cap_Page_Records> window{};
 // A data page read while the batches' header pages are walked.
 Page data_page{};
+// The saved pages of one process that follow one another, read to be handed over in one call.
+std::array<std::uint8_t, Page_Size * Max_Run_Pages> run_pages{};
 
 constexpr std::size_t Invocation_Record_Offset = 288;
 constexpr std::size_t Invocation_Record_Size = 80;
@@ -96,6 +98,17 @@ bool Read_Cap_Pages(Log::Reader& reader, std::uint64_t entry, Log::Pages batches
         at = data + data_pages;
     }
     return filled == 0 || receiver.Found(std::span<const Saved_Page>(window.data(), filled));
+}
+
+bool Restore_Caps::Restore_Pages(std::uint32_t number, std::uint32_t first_page,
+                                 std::span<const std::uint8_t> pages) {
+    for (std::size_t at = 0; at + Page_Size <= pages.size(); at += Page_Size) {
+        std::copy_n(pages.begin() + static_cast<std::ptrdiff_t>(at), Page_Size, data_page.begin());
+        if (!Restore_Page(number, first_page + static_cast<std::uint32_t>(at / Page_Size),
+                          data_page))
+            return false;
+    }
+    return true;
 }
 
 bool Restorer::Fail(std::string_view text) {
@@ -316,27 +329,52 @@ class Entry_Pages final : public Page_Receiver {
                 note = {entry_, page.Data};
                 continue;
             }
+            // The page joins the run when it is the next page of the run's process.
+            if (run_count_ != 0 && (run_process_ != &process || run_count_ == Max_Run_Pages ||
+                                    page.Page != run_first_ + run_count_))
+                if (!Hand_Over_Run())
+                    return false;
             if (!r_.Read(entry_, page.Data, data_page)) {
                 failed_ = true;
                 return r_.Fail("restore: cannot read the pages of an entry");
             }
-            if (!r_.caps_.Restore_Page(process.Memory, page.Page, data_page)) {
-                Put_Name(r_.console_, process);
-                r_.console_.Put_Line(": mem refused a saved page");
-                failed_ = true;
-                return false;
+            if (run_count_ == 0) {
+                run_process_ = &process;
+                run_first_ = page.Page;
             }
-            ++process.Pages;
-            ++r_.pages_;
+            std::copy(data_page.begin(), data_page.end(),
+                      run_pages.begin() + static_cast<std::ptrdiff_t>(run_count_ * Page_Size));
+            ++run_count_;
         }
-        return true;
+        return Hand_Over_Run();
     }
     // The receiver refused, with its message.
     bool Failed() const { return failed_; }
 
   private:
+    bool Hand_Over_Run() {
+        if (run_count_ == 0)
+            return true;
+        Restored_Process& process = *run_process_;
+        const std::size_t count = run_count_;
+        run_count_ = 0;
+        if (!r_.caps_.Restore_Pages(process.Memory, run_first_,
+                                    std::span(run_pages).first(count * Page_Size))) {
+            Put_Name(r_.console_, process);
+            r_.console_.Put_Line(": mem refused a saved page");
+            failed_ = true;
+            return false;
+        }
+        process.Pages += static_cast<std::uint32_t>(count);
+        r_.pages_ += count;
+        return true;
+    }
+
     Restorer& r_;
     bool failed_ = false;
+    Restored_Process* run_process_ = nullptr;
+    std::uint32_t run_first_ = 0;
+    std::size_t run_count_ = 0;
     std::uint64_t entry_;
     const Number_Id* numbers_;
     std::size_t number_count_;

@@ -28,6 +28,9 @@ struct Segment {
     bool Has_Region() const { return (Words[4] | Words[5] | Words[6] | Words[7]) != 0; }
 };
 
+// The most saved pages handed to the memory side in one call.
+constexpr std::size_t Max_Run_Pages = 16;
+
 // The calls of a restore; each answers False on an error reply.
 class Restore_Caps {
   public:
@@ -50,6 +53,10 @@ class Restore_Caps {
     virtual bool Restore_Memory_Process(Cap process, std::uint32_t number, std::uint32_t flags) = 0;
     virtual bool Restore_Segment(std::uint32_t number, const Segment& segment, Cap region) = 0;
     virtual bool Restore_Page(std::uint32_t number, std::uint32_t page, const Log::Page& data) = 0;
+    // Pages First_Page on (Max_Run_Pages at most, whole pages). This one hands them over one by
+    // one; a memory side that takes several in one call does better.
+    virtual bool Restore_Pages(std::uint32_t number, std::uint32_t first_page,
+                               std::span<const std::uint8_t> pages);
     virtual bool Count_Pages(std::uint32_t number, std::uint32_t pages) = 0;
     virtual bool Restore_Shared_Page(std::uint64_t id, const Log::Page& data) = 0;
 

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,10 +24,14 @@
 #include "tools/vorn/vorn_boot_loader.hpp"
 #include "tools/vorn/vorn_boot_screen.hpp"
 #include "tools/vorn/vorn_boot_set.hpp"
+#include "tools/vorn/vorn_keys.hpp"
+#include "tools/vorn/vorn_output.hpp"
 
 namespace Vorn::Vorn_Boot {
 
 namespace {
+
+using Vorn_Output::Write_All;
 
 struct Options {
     std::string Machine_Folder{};
@@ -61,17 +64,6 @@ void On_Power_Off(int) {
 
 std::string Pid_File(const std::string& machine_folder) {
     return machine_folder + "/vorn-boot.pid";
-}
-
-void Write_All(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 // A whole number of at most 9 digits, at least 1.
@@ -188,47 +180,19 @@ bool Make_Hd0(const std::string& path, std::string& error) {
     return true;
 }
 
-bool Read_Lines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-    std::ifstream file(path);
-    if (!file) {
-        error = path + ": the keys cannot be read";
-        return false;
-    }
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return true;
-}
-
 // The host's terminal as the machine's keyboard: raw input, each line typed (Enter) goes to the
 // key script; the typed characters are not echoed, the machine's screen shows them.
 class Host_Keyboard {
   public:
-    explicit Host_Keyboard(int fd) : fd_(fd) {
-        if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0)
-            return;
-        termios raw = saved_;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-    ~Host_Keyboard() {
-        if (active_)
-            tcsetattr(fd_, TCSANOW, &saved_);
-    }
-    Host_Keyboard(const Host_Keyboard&) = delete;
-    Host_Keyboard& operator=(const Host_Keyboard&) = delete;
+    explicit Host_Keyboard(int fd) : terminal_(fd) {}
 
-    bool Active() const { return active_; }
+    bool Active() const { return terminal_.Active(); }
     // Takes what was typed; false when the user asked to stop (Ctrl+C or the end of input).
     bool Poll(Machine::Pc& machine) {
-        if (!active_)
+        if (!terminal_.Active())
             return true;
         char bytes[64];
-        const ssize_t n = read(fd_, bytes, sizeof bytes);
+        const ssize_t n = read(terminal_.Fd(), bytes, sizeof bytes);
         for (ssize_t i = 0; i < n; ++i) {
             const char c = bytes[i];
             // An escape sequence of the terminal is no text; Ctrl+Alt+Delete (Delete with both
@@ -242,25 +206,15 @@ class Host_Keyboard {
                     escape_.clear();
                 continue;
             }
-            if (c == 3 || c == 4)
+            if (!lines_.Take(c, machine))
                 return false;
-            if (c == '\r' || c == '\n') {
-                machine.Add_Key_Line(line_);
-                line_.clear();
-            } else if ((c == 127 || c == 8) && !line_.empty()) {
-                line_.pop_back();
-            } else if (c >= 32 && c < 127) {
-                line_.push_back(c);
-            }
         }
         return true;
     }
 
   private:
-    int fd_;
-    termios saved_{};
-    bool active_ = false;
-    std::string line_{};
+    Vorn_Keys::Raw_Terminal terminal_;
+    Vorn_Keys::Typed_Lines lines_;
     std::string escape_{};
 };
 
@@ -522,7 +476,7 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
     }
     std::vector<std::string> keys;
     Boot_Choice choice;
-    if ((!options.Keys.empty() && !Read_Lines(options.Keys, keys, error)) ||
+    if ((!options.Keys.empty() && !Vorn_Keys::Read_Key_Lines(options.Keys, keys, error)) ||
         !Choose_Boot_Set(options.Machine_Folder, options.Boot_Set, set_by_hand, true, choice,
                          error)) {
         Write_All(settings.Error_Fd, "vorn boot: " + error + "\n");

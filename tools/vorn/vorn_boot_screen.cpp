@@ -1,10 +1,10 @@
 // Screen pictures and the terminal drawing.
 #include "tools/vorn/vorn_boot_screen.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "tools/vorn/vorn_output.hpp"
 
 namespace Vorn::Vorn_Boot {
 
@@ -12,18 +12,10 @@ namespace {
 
 using Machine::Text_Columns;
 using Machine::Text_Rows;
+using Vorn_Output::Write_All;
 
 // The ANSI colour of each VGA colour (VGA counts blue, green, red; ANSI red, green, blue).
 constexpr int Ansi_Colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void Write_All(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 std::string Colours(std::uint8_t attribute) {
     const int foreground = attribute & 15, background = attribute >> 4 & 7;

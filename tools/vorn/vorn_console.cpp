@@ -1,18 +1,18 @@
 // The keyboard and Oskel started on the host's simulated PC, and vorn run oskel.
 #include "tools/vorn/vorn_console.hpp"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include "platform/machine/machine.hpp"
 #include "tools/pictures/pictures.hpp"
 #include "tools/vorn/vorn_boot_screen.hpp"
+#include "tools/vorn/vorn_keys.hpp"
+#include "tools/vorn/vorn_options.hpp"
 #include "tools/vorn/vorn_output.hpp"
 
 namespace Vorn::Vorn_Console {
@@ -192,71 +192,33 @@ struct Options {
 };
 
 bool Parse(std::span<const std::string> arguments, Options& options, std::string& error) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        std::string* into = option == "--cmdline"  ? &options.Command_Line
-                            : option == "--keys"   ? &options.Keys
-                            : option == "--screen" ? &options.Screen
-                                                   : nullptr;
-        if (into == nullptr) {
-            error = "no option " + option;
-            return false;
-        }
-        if (i + 1 >= arguments.size()) {
-            error = option + " needs a value";
-            return false;
-        }
-        *into = arguments[++i];
-    }
-    return true;
+    return Vorn_Options::Parse_Values(arguments,
+                                      {{"--cmdline", &options.Command_Line},
+                                       {"--keys", &options.Keys},
+                                       {"--screen", &options.Screen}},
+                                      error);
 }
 
 // The host's terminal as the machine's keyboard: raw input, each line typed (Enter) goes to the
 // machine; the console echoes what it takes.
 class Terminal_Keys {
   public:
-    explicit Terminal_Keys(int fd) : fd_(fd) {
-        if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0)
-            return;
-        termios raw = saved_;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-    ~Terminal_Keys() {
-        if (active_)
-            tcsetattr(fd_, TCSANOW, &saved_);
-    }
-    Terminal_Keys(const Terminal_Keys&) = delete;
-    Terminal_Keys& operator=(const Terminal_Keys&) = delete;
+    explicit Terminal_Keys(int fd) : terminal_(fd) {}
 
-    bool Active() const { return active_; }
+    bool Active() const { return terminal_.Active(); }
     // Takes what was typed; false when Ctrl+C or Ctrl+D asks to stop.
     bool Poll(Machine::Pc& machine) {
         char bytes[64];
-        const ssize_t n = read(fd_, bytes, sizeof bytes);
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = bytes[i];
-            if (c == 3 || c == 4)
+        const ssize_t n = read(terminal_.Fd(), bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i)
+            if (!lines_.Take(bytes[i], machine))
                 return false;
-            if (c == '\r' || c == '\n') {
-                machine.Add_Key_Line(line_);
-                line_.clear();
-            } else if ((c == 127 || c == 8) && !line_.empty()) {
-                line_.pop_back();
-            } else if (c >= 32 && c < 127) {
-                line_.push_back(c);
-            }
-        }
         return true;
     }
 
   private:
-    int fd_;
-    termios saved_{};
-    bool active_ = false;
-    std::string line_{};
+    Vorn_Keys::Raw_Terminal terminal_;
+    Vorn_Keys::Typed_Lines lines_;
 };
 
 // The text screen's rows, their trailing blanks cut, one line each.
@@ -287,16 +249,9 @@ int Run(std::span<const std::string> arguments, const Run_Settings& settings) {
     Machine::Machine_Options machine_options;
     machine_options.Command_Line = options.Command_Line;
     if (!options.Keys.empty()) {
-        std::ifstream file(options.Keys);
-        if (!file) {
-            Write_All(settings.Error_Fd,
-                      "vorn run: " + options.Keys + ": the keys cannot be read\n");
+        if (!Vorn_Keys::Read_Key_Lines(options.Keys, machine_options.Key_Lines, error)) {
+            Write_All(settings.Error_Fd, "vorn run: " + error + "\n");
             return 2;
-        }
-        for (std::string line; std::getline(file, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            machine_options.Key_Lines.push_back(line);
         }
     }
     Terminal_Keys keys(settings.Input_Fd);

@@ -9,6 +9,7 @@
 #include "library/interfaces/screens/test_surface.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "tools/pictures/pictures.hpp"
+#include "tools/vorn/vorn_options.hpp"
 #include "tools/vorn/vorn_output.hpp"
 #include "tools/vorn/vorn_pelmar.hpp"
 
@@ -30,18 +31,10 @@ using Vorn_Output::Write_All;
 } // namespace
 
 int Run(std::span<const std::string> arguments, const Run_Settings& settings) {
-    std::string size, screen;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        std::string* into = option == "--size" ? &size : option == "--screen" ? &screen : nullptr;
-        if (into == nullptr || i + 1 >= arguments.size()) {
-            Write_All(settings.Error_Fd,
-                      "vorn run: " +
-                          (into == nullptr ? "no option " + option : option + " needs a value") +
-                          "\n" + Usage_Text);
-            return 2;
-        }
-        *into = arguments[++i];
+    std::string size, screen, error;
+    if (!Vorn_Options::Parse_Values(arguments, {{"--size", &size}, {"--screen", &screen}}, error)) {
+        Write_All(settings.Error_Fd, "vorn run: " + error + "\n" + Usage_Text);
+        return 2;
     }
     Word width = 320, height = 200;
     if (!size.empty() && !Vorn_Pelmar::Parse_Size(size, width, height)) {
@@ -63,7 +56,6 @@ int Run(std::span<const std::string> arguments, const Run_Settings& settings) {
     glemmer.Name = "glemmer";
     glemmer.Executable = settings.Install_Directory + "/glemmer";
     glemmer.Create_Endpoint_Second = true;
-    std::string error;
     const Host_Kernel::Process_Id process = kernel.Create_Process(glemmer, error);
     if (process == 0)
         return fail("Glemmer does not start: " + error);

@@ -2,16 +2,15 @@
 // run pelmar.
 #include "tools/vorn/vorn_pelmar.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <memory>
 
 #include "library/interfaces/screens/test_surface.hpp"
 #include "platform/machine/machine.hpp"
 #include "tools/vorn/vorn_console.hpp"
+#include "tools/vorn/vorn_keys.hpp"
+#include "tools/vorn/vorn_options.hpp"
+#include "tools/vorn/vorn_output.hpp"
 
 namespace Vorn::Vorn_Pelmar {
 
@@ -22,21 +21,11 @@ using Host_Kernel::Message;
 using Host_Kernel::Received;
 using Invocation::Word;
 namespace Test_Surface = Interfaces::Screens::Test_Surface;
+using Vorn_Output::Write_All;
 
 constexpr std::uint32_t Boot_Tags = 25;
 constexpr Word Out_One = 1, In_One = 2;
 constexpr Word Command_Line_Tag = 1;
-
-void Write_All(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 Host_Cap Wait_For_Published(Kernel& kernel, Process_Id process, int limit) {
     Host_Cap cap = 0;
@@ -161,24 +150,12 @@ struct Options {
 };
 
 bool Parse(std::span<const std::string> arguments, Options& options, std::string& error) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        std::string* into = option == "--cmdline"  ? &options.Command_Line
-                            : option == "--keys"   ? &options.Keys
-                            : option == "--size"   ? &options.Size
-                            : option == "--screen" ? &options.Screen
-                                                   : nullptr;
-        if (into == nullptr) {
-            error = "no option " + option;
-            return false;
-        }
-        if (i + 1 >= arguments.size()) {
-            error = option + " needs a value";
-            return false;
-        }
-        *into = arguments[++i];
-    }
-    return true;
+    return Vorn_Options::Parse_Values(arguments,
+                                      {{"--cmdline", &options.Command_Line},
+                                       {"--keys", &options.Keys},
+                                       {"--size", &options.Size},
+                                       {"--screen", &options.Screen}},
+                                      error);
 }
 
 void Run_For(Kernel& kernel, std::chrono::milliseconds time) {
@@ -224,16 +201,9 @@ int Run(std::span<const std::string> arguments, const Run_Settings& settings) {
     }
     std::vector<std::string> lines;
     if (!options.Keys.empty()) {
-        std::ifstream file(options.Keys);
-        if (!file) {
-            Write_All(settings.Error_Fd,
-                      "vorn run: " + options.Keys + ": the keys cannot be read\n");
+        if (!Vorn_Keys::Read_Key_Lines(options.Keys, lines, error)) {
+            Write_All(settings.Error_Fd, "vorn run: " + error + "\n");
             return 2;
-        }
-        for (std::string line; std::getline(file, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
         }
     }
     Machine::Machine_Options machine_options;

@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "library/devices/port_io.hpp"
 #include "library/interfaces/caps/cap_set.hpp"
 #include "library/interfaces/caps/constructor.hpp"
 #include "library/interfaces/common/resource.hpp"
@@ -64,6 +63,7 @@
 #include "library/kernel/system_calls.hpp"
 #include "platform/machine/disk_layout.hpp"
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
+#include "testing/init_probe/init_probe.hpp"
 
 namespace {
 
@@ -73,6 +73,15 @@ namespace I = Vorn::Interfaces;
 namespace M = Vorn::Interfaces::Modules;
 namespace Layout = Vorn::Machine::Disk_Layout;
 namespace Log_Format = Vorn::Platform::Checkpoint_Log;
+namespace Init_Probe = Vorn::Testing::Init_Probe;
+using Init_Probe::Console_Wrote;
+using Init_Probe::Endpoint;
+using Init_Probe::Invoke;
+using Init_Probe::Invoke_For_Cap;
+using Init_Probe::Launch;
+using Init_Probe::Reply;
+using Init_Probe::Say;
+using Init_Probe::Sleep_A_Little;
 using Inv::Cap;
 using Inv::Invocation_Flag;
 using Inv::Invocation_Record;
@@ -94,69 +103,6 @@ constexpr std::uint64_t Counter_Endpoint = 0x434F554E'54455231ull;
 
 // Nothing for this long of the machine's clock: restore has stopped.
 constexpr std::uint64_t Idle_Limit_Ms = 60'000;
-
-alignas(16) std::uint8_t invoke_buffer[70 * 1024];
-Cap com1 = 0, com1_status = 0, receive = 0, cap_set_source = 0;
-
-void Write(std::string_view text) {
-    namespace Ports = Vorn::Devices::Port_IO;
-    for (std::size_t done = 0; done < text.size();) {
-        for (int poll = 0; poll < 1000; ++poll) {
-            const auto status = Ports::In_8(com1_status, 0);
-            if (!status.Ok() || (status.Value_Read & 0x20) != 0)
-                break;
-        }
-        std::array<Ports::Port_Write, 8> batch{};
-        std::size_t count = 0;
-        while (count < batch.size() && done < text.size())
-            batch[count++] = {0, static_cast<std::uint8_t>(text[done++])};
-        Ports::Out_8(com1, std::span<const Ports::Port_Write>(batch.data(), count));
-    }
-}
-
-// The probe's own lines wait while restore is in the middle of one.
-bool restore_mid_line = false;
-std::string held_lines;
-
-void Say(const std::string& line) {
-    held_lines += "probe: " + line + "\n";
-    if (!restore_mid_line) {
-        Write(held_lines);
-        held_lines.clear();
-    }
-}
-
-void Restore_Wrote(std::string_view text) {
-    Write(text);
-    if (!text.empty())
-        restore_mid_line = text.back() != '\n';
-    if (!restore_mid_line && !held_lines.empty()) {
-        Write(held_lines);
-        held_lines.clear();
-    }
-}
-
-Invocation_Record Invoke(Cap cap, std::initializer_list<Word> words = {},
-                         std::initializer_list<Cap> caps = {}, int caps_back = 0,
-                         int words_back = 0) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, cap);
-    for (const Word w : words)
-        SC::Send_Word(record, w);
-    for (const Cap c : caps)
-        SC::Send_Cap(record, c);
-    if (caps_back > 0)
-        SC::Receive_Caps(record, caps_back);
-    if (words_back > 0)
-        SC::Receive_Words(record, words_back);
-    SC::Invoke_Capability(record);
-    return record;
-}
-
-Cap Invoke_For_Cap(Cap cap, std::initializer_list<Word> words) {
-    const Invocation_Record record = Invoke(cap, words, {}, 1);
-    return Inv::Failed(record) || Inv::Sent_Cap_Count(record) == 0 ? Cap{0} : record.Caps[0];
-}
 
 // A call that is not waited for, without reply cap.
 void Send(Cap cap, std::initializer_list<Word> words, std::initializer_list<Cap> caps = {}) {
@@ -181,60 +127,9 @@ void Call_Unwaited(Cap cap, std::initializer_list<Word> words) {
     SC::Invoke_Capability(record);
 }
 
-void Sleep_A_Little() {
-    Invocation_Record record;
-    SC::Initialize_Receive(record, receive);
-    SC::Send_Word_64(record, 1'000'000);
-    SC::Invoke_Capability(record);
-}
-
-// ---- launching, as init does
-
-Cap Launch(Word module, Word owner, Word word_2, std::initializer_list<Cap> caps, Cap get = 0) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, Create_Process);
-    SC::Send_Word(record, module);
-    SC::Send_Word(record, word_2);
-    SC::Send_Word(record, owner);
-    SC::Receive_Caps(record, 1);
-    SC::Send_Cap(record, Create_Endpoint);
-    std::array<Cap, 4> set{};
-    if (get != 0) {
-        SC::Send_Cap(record, get);
-    } else if (cap_set_source != 0) {
-        set[0] = Invoke_For_Cap(cap_set_source, {});
-        const Invocation_Record methods = Invoke(set[0], {}, {}, 3);
-        for (int i = 0; i < Inv::Sent_Cap_Count(methods) && i < 3; ++i)
-            set[static_cast<std::size_t>(i) + 1] = methods.Caps[static_cast<std::size_t>(i)];
-        for (const Cap cap : caps)
-            Invoke(set[1], {}, {cap});
-        SC::Send_Cap(record, set[2]);
-    } else {
-        for (const Cap cap : caps)
-            SC::Send_Cap(record, cap);
-    }
-    SC::Invoke_Capability(record);
-    for (const Cap cap : set)
-        SC::Delete_Cap(cap);
-    if (Inv::Failed(record) || Inv::Sent_Cap_Count(record) == 0)
-        return 0;
-    return record.Caps[0];
-}
-
+// What the module published, asked for up to 20 ms.
 Cap Get_Interface(Cap process, std::uint64_t id, Word index = 0) {
-    for (int attempt = 0; attempt < 20 && process != 0; ++attempt) {
-        const Cap cap =
-            Invoke_For_Cap(process, {static_cast<Word>(id), static_cast<Word>(id >> 32), index});
-        if (cap != 0)
-            return cap;
-        Sleep_A_Little();
-    }
-    return 0;
-}
-
-Cap Endpoint(std::uint64_t id, Word identifier = 0) {
-    return Invoke_For_Cap(Create_Endpoint,
-                          {static_cast<Word>(id), static_cast<Word>(id >> 32), identifier});
+    return Init_Probe::Get_Interface(process, id, index, 20);
 }
 
 // ---- the modules
@@ -522,26 +417,13 @@ class Restore_Side {
     }
 
   private:
-    void Reply(Cap reply, std::initializer_list<Cap> caps = {},
-               Inv::Error_Kind error = Inv::Error_Kind::OK) {
-        if (reply == 0)
-            return;
-        Invocation_Record record;
-        SC::Initialize_Reply(record, reply);
-        if (error != Inv::Error_Kind::OK)
-            SC::Send_Error(record, error);
-        for (const Cap cap : caps)
-            SC::Send_Cap(record, cap);
-        SC::Invoke_Capability(record);
-    }
-
     bool Serve() {
         std::optional<Word> outcome;
         for (std::uint64_t idle = 0; idle < Idle_Limit_Ms;) {
             if (outcome && Object_Id_Of("restore") == 0)
                 return *outcome == 1;
             Invocation_Record record;
-            SC::Initialize_Receive(record, receive);
+            SC::Initialize_Receive(record, Init_Probe::Receive_Endpoint());
             SC::Send_Word_64(record, 1'000'000);
             SC::Receive_Words(record, 8);
             SC::Receive_Caps(record, 4);
@@ -574,7 +456,7 @@ class Restore_Side {
         } else if (endpoint == I::Streams::Writer::Write_Endpoint) {
             std::vector<std::uint8_t> bytes(4096);
             bytes.resize(SC::Copy_Storage_Array(call, bytes));
-            Restore_Wrote(
+            Console_Wrote(
                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             Reply(reply);
         } else if (endpoint == M::Init_Requests::Init_Requests_Interface) {
@@ -618,13 +500,9 @@ void Restored_Boot(const Modules& m) {
 } // namespace
 
 int main() {
-    SC::Use_Capabilities(Create_Endpoint, 0, 0, Create_Signal);
-    SC::Use_Buffer(invoke_buffer, sizeof invoke_buffer);
-    com1 = Invoke_For_Cap(Port_Ranges, {1, 0, 0x3F8, 0x3F8});
-    com1_status = Invoke_For_Cap(Port_Ranges, {2, 0, 0x3FD, 0x3FD});
-    receive = Invoke_For_Cap(Create_Endpoint, {0});
+    Init_Probe::Start({Create_Process, Create_Endpoint, Create_Signal, Port_Ranges});
     const Cap corvash = Launch(Corvash, 14, 5, {Exit});
-    cap_set_source = Get_Interface(corvash, I::Caps::Constructor::Create_Endpoint);
+    Init_Probe::Use_Cap_Sets(Get_Interface(corvash, I::Caps::Constructor::Create_Endpoint));
     const Modules modules = Launch_Modules();
     if (Has_Checkpoint(modules)) {
         Say("hd0 has a checkpoint");

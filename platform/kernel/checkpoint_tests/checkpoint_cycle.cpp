@@ -5,10 +5,25 @@
 //                                       first call the second (which holds the call), takes a
 //                                       checkpoint, counts, takes a second one (against the
 //                                       first), counts again and ends
-//   checkpoint_cycle restore DIR        a new kernel restores the log's checkpoint through the
+//                                       Before that the transient counter derives three caps
+//                                       from one on the second's launch endpoint: parent, child
+//                                       (from parent) and grandchild (from child), and the first
+//                                       counter keeps a copy of each; and the first counter
+//                                       takes vector 33 of the kernel's simulated PC with a
+//                                       signal of its own.
+//   checkpoint_cycle restore DIR [HOW]  a new kernel restores the log's checkpoint through the
 //                                       restore path (the log scanned by restore's own scanner,
-//                                       the processes handed over through kernel caps 18, 28,
-//                                       20 and 19) and prints what the counters hold
+//                                       the processes handed over through kernel caps 28, 18, 20
+//                                       and 19) and prints what the counters hold, then whether
+//                                       the kept caps work, a derivation from the grandchild
+//                                       as deep as the limit lets, and the kept caps again after
+//                                       the parent is rescinded. HOW spoils the derivation
+//                                       records restore hands over: "damaged" (a record whose
+//                                       parent comes after it), "withheld" (none handed over),
+//                                       "other" (well-formed, but not the checkpoint's); or
+//                                       the interrupt records it hands over: "interrupt-vector",
+//                                       "interrupt-process", "interrupt-cap" (each one more than
+//                                       the record's), "interrupt-twice" (handed over twice).
 //   checkpoint_cycle damage DIR         spoils one page of the log's last entry
 //   checkpoint_cycle fill-save DIR COUNTER MIB [again]   a counter writes MIB MiB, then the
 //                                       checkpoint (its time in ms); with again, one more
@@ -30,6 +45,7 @@
 #include <vector>
 
 #include "platform/kernel/host_kernel.hpp"
+#include "platform/machine/machine.hpp"
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
 #include "programs/restore/log.hpp"
 
@@ -45,9 +61,21 @@ std::string Log_Path(const std::string& dir) {
     return dir + "/log.img";
 }
 
-void Set_Up(HK::Kernel& kernel, const std::string& dir) {
+// The kernel serves a small simulated PC, whose interrupt lines the counters can take.
+constexpr int Line = 1; // vector 33
+std::unique_ptr<Vorn::Machine::Pc> Set_Up(HK::Kernel& kernel, const std::string& dir) {
     kernel.Set_Checkpoint_Log(Log_Path(dir), 0, Log_Bytes);
     kernel.Set_Program_Store(dir + "/programs");
+    Vorn::Machine::Machine_Options options;
+    options.Memory_MiB = 16;
+    auto pc = std::make_unique<Vorn::Machine::Pc>(options);
+    std::string error;
+    if (!pc->Start(error)) {
+        std::cerr << "checkpoint_cycle: " << error << "\n";
+        std::exit(2);
+    }
+    kernel.Attach_Machine(*pc);
+    return pc;
 }
 
 std::optional<HK::Received> Call(HK::Kernel& k, HK::Host_Cap cap, std::vector<Word> words,
@@ -56,6 +84,20 @@ std::optional<HK::Received> Call(HK::Kernel& k, HK::Host_Cap cap, std::vector<Wo
     m.Words = std::move(words);
     m.Caps = std::move(caps);
     return k.Call_And_Wait(cap, m, 5000);
+}
+
+Word First_Word(const std::optional<HK::Received>& r) {
+    return r && !r->Is_Error && !r->Words.empty() ? r->Words[0] : 0xFFFF'FFFF;
+}
+
+// The first counter's kept caps 1 (parent), 2 (child) and 3 (grandchild): whether each works.
+std::string Kept_Caps(HK::Kernel& kernel, HK::Host_Cap a) {
+    std::string text;
+    const char* names[] = {"parent", "child", "grandchild"};
+    for (Word n = 1; n <= 3; ++n)
+        text += std::string(n > 1 ? " " : "") + names[n - 1] + " " +
+                (First_Word(Call(kernel, a, {21, n})) == 1 ? "works" : "revoked");
+    return text;
 }
 
 std::string Counts(const std::optional<HK::Received>& r) {
@@ -148,8 +190,9 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
             return 2;
         close(fd);
     }
+    std::unique_ptr<Vorn::Machine::Pc> pc; // outlives the kernel
     HK::Kernel kernel;
-    Set_Up(kernel, dir);
+    pc = Set_Up(kernel, dir);
     std::string error;
     std::map<std::string, HK::Process_Id> started;
     for (const char* name : {"counter-a", "counter-b", "transient"}) {
@@ -188,6 +231,35 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
         std::cout << "incremental ms " << Ms_Since(second) << "\n";
         return 0;
     }
+    // The transient counter derives parent, child and grandchild, one from the other, from a
+    // cap on b, and a keeps copies of them: their derivations are all that ties them together
+    // once the transient one is not there (it is not saved).
+    const HK::Host_Cap derive = kernel.Kernel_Cap(27);
+    Word from = First_Word(Call(kernel, t, {20}, {b}));
+    for (int i = 0; i < 3; ++i) {
+        const auto derived = Call(kernel, t, {24, from, 1}, {derive});
+        if (!derived || derived->Is_Error || derived->Words.size() < 2 || derived->Words[0] != 1) {
+            std::cerr << "checkpoint_cycle: cannot derive a cap\n";
+            return 1;
+        }
+        from = derived->Words[1];
+        const auto copy = Call(kernel, t, {23, from});
+        if (!copy || copy->Caps.empty() ||
+            First_Word(Call(kernel, a, {20}, {copy->Caps[0]})) == 0) {
+            std::cerr << "checkpoint_cycle: a cannot keep a derived cap\n";
+            return 1;
+        }
+        kernel.Release(copy->Caps[0]);
+    }
+    std::cout << "kept: " << Kept_Caps(kernel, a) << "\n";
+    // a reads its default queue, makes a signal and takes the line's vector with it.
+    const bool taken =
+        First_Word(Call(kernel, a, {25}, {kernel.Create_Endpoint_Cap()})) == 1 &&
+        First_Word(Call(kernel, a, {26, 9}, {kernel.Create_Signal_Cap()})) == 1 &&
+        First_Word(Call(kernel, a, {27, 32 + Line}, {kernel.Device_Kernel_Cap(22)})) == 1;
+    pc->Interrupts().Raise(Line);
+    std::cout << "interrupt " << 32 + Line << (taken ? " taken" : " not taken") << ": signal bits "
+              << First_Word(Call(kernel, a, {28})) << "\n";
     Call(kernel, a, {1});
     std::cout << "a: " << Counts(Call(kernel, a, {1})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {1})) << "\n";
@@ -223,7 +295,7 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
     return 0;
 }
 
-int Restore_From(const std::string& dir) {
+int Restore_From(const std::string& dir, const std::string& how) {
     File_Device device(Log_Path(dir));
     Log_Format::Log log(device);
     if (log.Open() != Log_Format::Log_State::VALID) {
@@ -248,19 +320,36 @@ int Restore_From(const std::string& dir) {
     if (scanner.Read_Tables(entry, tables) != Restore::Log::Table_Error::NONE)
         return 1;
     const auto begun = std::chrono::steady_clock::now();
+    std::unique_ptr<Vorn::Machine::Pc> pc; // outlives the kernel
     HK::Kernel kernel;
-    Set_Up(kernel, dir);
+    pc = Set_Up(kernel, dir);
     Restore::Log::Page page;
     if (!reader.Read_Page(entry, tables.Kernel_Tables, page))
         return 1;
+    const Restore::Log::Page kernel_tables = page;
     const Word value_low = Word_At(page, 6), value_high = Word_At(page, 7);
     const std::uint32_t count = Word_At(page, 4);
-    // Cap 13: this kernel's checkpoints have no derivation records, and none are sent.
-    std::cout << "derivation records: " << Word_At(page, 9) << "\n";
+    // Cap 13: the derivation records, from the pages after "KTABLES1".
+    const std::uint32_t derivation_pages = Word_At(page, 8);
+    std::uint32_t derivations = Word_At(page, 9);
+    std::cout << "derivation records: " << derivations << "\n";
+    std::vector<std::uint8_t> records;
+    for (std::uint32_t p = 0; p < derivation_pages; ++p) {
+        if (!reader.Read_Page(entry, tables.Kernel_Tables + 1 + p, page))
+            return 1;
+        records.insert(records.end(), page.begin(), page.end());
+    }
+    if (how == "damaged" && derivations > 0)
+        records[0] |= 1; // the first record's parent is itself
+    if (how == "other" && derivations > 0)
+        records[(derivations - 1) * 4 + 2] += 1; // the last record one deeper
+    if ((derivations != 0 || derivation_pages != 0) && how != "withheld" &&
+        !kernel.Restore_Derivations(derivations, records))
+        std::cout << "restore: the kernel cannot restore the derivation records\n";
     // Cap 8 for each process: its page and its cap pages.
     std::map<std::string, HK::Process_Id> restored;
     std::vector<std::uint64_t> ids;
-    std::uint64_t at = tables.Kernel_Tables + 1;
+    std::uint64_t at = tables.Kernel_Tables + 1 + derivation_pages;
     for (std::uint32_t i = 0; i < count; ++i) {
         HK::Message m;
         m.Words = {value_low, value_high};
@@ -286,6 +375,23 @@ int Restore_From(const std::string& dir) {
         restored[name] = process;
         ids.push_back(id);
     }
+    // Cap 10 for each interrupt record; HOW may spoil them.
+    const std::uint32_t interrupts = Word_At(kernel_tables, 5);
+    std::cout << "interrupt records: " << interrupts << "\n";
+    for (std::uint32_t i = 0; i < interrupts && i < 32; ++i) {
+        std::uint32_t vector = Word_At(kernel_tables, 10 + i * 4);
+        std::uint64_t process = Restore::Log::Word_64(kernel_tables, 12 + i * 4);
+        std::uint32_t cap = Word_At(kernel_tables, 11 + i * 4);
+        if (how == "interrupt-vector")
+            ++vector;
+        if (how == "interrupt-process")
+            ++process;
+        if (how == "interrupt-cap")
+            cap = Word_At(kernel_tables, 11 + i * 4) + 1;
+        for (int times = how == "interrupt-twice" ? 2 : 1; times > 0; --times)
+            if (!kernel.Restore_Interrupt(vector, process, cap))
+                std::cout << "restore: the kernel cannot restore an interrupt\n";
+    }
     for (const std::uint64_t id : ids)
         if (!kernel.Resume_Process(id))
             std::cout << "restore: the kernel cannot resume a process\n";
@@ -310,7 +416,24 @@ int Restore_From(const std::string& dir) {
     std::cout << "a: " << Counts(Call(kernel, a, {2})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {2})) << "\n";
     std::cout << "a counts on: " << Counts(Call(kernel, a, {1})) << "\n";
+    // The line raised again: its vector's signal reaches the restored a.
+    Call(kernel, a, {28});
+    pc->Interrupts().Raise(Line);
+    std::cout << "interrupt " << 32 + Line << " after the restore: signal bits "
+              << First_Word(Call(kernel, a, {28})) << "\n";
     std::cout << "a's banks: " << Bank_Words(Call(kernel, a, {9})) << "\n";
+    // The derived caps: as they were, as deep as they were (a copy of the grandchild derives
+    // on to the limit and no further), and rescinding the parent revokes what came from it.
+    std::cout << "kept: " << Kept_Caps(kernel, a) << "\n";
+    const auto deeper = Call(kernel, a, {24, 3, 16}, {kernel.Kernel_Cap(27)});
+    const Word deepest = deeper && deeper->Words.size() >= 2 ? deeper->Words[1] : 0;
+    std::cout << "derived from the grandchild: " << First_Word(deeper) << " deeper\n";
+    if (First_Word(Call(kernel, a, {22, 1}, {kernel.Rescind_Cap()})) != 1)
+        std::cout << "the parent cannot be rescinded\n";
+    std::cout << "after rescinding the parent: " << Kept_Caps(kernel, a) << " deepest "
+              << (deepest != 0 && First_Word(Call(kernel, a, {21, deepest})) == 1 ? "works"
+                                                                                  : "revoked")
+              << "\n";
     return 0;
 }
 
@@ -336,8 +459,8 @@ int main(int argc, char** argv) {
         return Save(argv[2], argv[3]);
     if (mode == "fill-save" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "again")))
         return Save(argv[2], argv[3], static_cast<Word>(std::stoul(argv[4])), argc == 6);
-    if (mode == "restore" && argc == 3)
-        return Restore_From(argv[2]);
+    if (mode == "restore" && (argc == 3 || argc == 4))
+        return Restore_From(argv[2], argc == 4 ? argv[3] : "");
     if (mode == "damage" && argc == 3)
         return Damage(argv[2]);
     std::cerr << "usage: checkpoint_cycle save DIR COUNTER | restore DIR | damage DIR\n";

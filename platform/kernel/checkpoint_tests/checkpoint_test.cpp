@@ -2,7 +2,9 @@
 // run its own Linux process): the counters' saved memory is back, their unsaved memory is zero,
 // what changed after the checkpoint is gone, a second checkpoint saves only what changed and is
 // restored with the first's pages, a held call is answered after the restart, the transient
-// counter is not restored, banks that no process runs in come back with their limits, and a
+// counter is not restored, banks that no process runs in come back with their limits, derived
+// caps are derived as before (a rescind revokes them), an interrupt goes to the restored process
+// that took it, and a
 // damaged last entry makes the restore take the one before it.
 #include <gtest/gtest.h>
 
@@ -69,13 +71,94 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     // The saved counts are back, the unsaved one is zero, b's count after the checkpoint is gone.
     EXPECT_TRUE(Has(restored, "b answered its held call: yes")) << restored.out;
     EXPECT_TRUE(Has(restored, "a got from b: 2")) << restored.out;
-    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
+    // a reads its default queue (b does not): it was told it was restored.
+    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 1")) << restored.out;
     // b's pages come from the second checkpoint and, where they did not change, the first.
     EXPECT_TRUE(Has(restored, "b: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
-    EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 0"))
+    EXPECT_TRUE(Has(restored, "a counts on: static 3 heap 3 shared 3 unsaved 1 notices 1"))
         << restored.out;
     // Banks no process runs in come back with their limits, their caps and method caps working.
     EXPECT_TRUE(Has(restored, "a's banks: limit 64, a bank made below")) << restored.out;
+    std::filesystem::remove_all(dir);
+}
+
+// The first counter holds parent, child and grandchild, derived one from the other by the
+// transient counter, which is not saved: after the restore only the derivation records tie them.
+TEST(Checkpoint, RestoredDerivedCapsAreRevokedByARescindOfTheirRestoredParent) {
+    const std::string dir = Fresh_Directory("derived");
+    const Outcome saved = Cycle("save " + dir + " " + CHECKPOINT_COUNTER);
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    EXPECT_TRUE(Has(saved, "kept: parent works child works grandchild works")) << saved.out;
+
+    const Outcome restored = Cycle("restore " + dir);
+    ASSERT_EQ(restored.status, 0) << restored.out;
+    EXPECT_TRUE(Has(restored, "derivation records: 3")) << restored.out;
+    EXPECT_TRUE(Has(restored, "kept: parent works child works grandchild works")) << restored.out;
+    // The grandchild is three deep, as before the restart: five more derivations reach the limit.
+    EXPECT_TRUE(Has(restored, "derived from the grandchild: 5 deeper")) << restored.out;
+    EXPECT_TRUE(Has(restored, "after rescinding the parent: parent works child revoked "
+                              "grandchild revoked deepest revoked"))
+        << restored.out;
+
+    // Derivation records that are not the checkpoint's are refused, and nothing is restored.
+    const struct {
+        const char* How;
+        const char* Refusal;
+    } refused[] = {
+        {"damaged", "vorn kernel: restore: derivation record 1 of 3: its parent is not an earlier "
+                    "record"},
+        {"withheld", "its 3 derivation records were not handed over; nothing more is restored"},
+        {"other",
+         "the derivation records handed over are not the checkpoint's; nothing more is restored"},
+    };
+    for (const auto& c : refused) {
+        const Outcome run = Cycle("restore " + dir + " " + c.How);
+        EXPECT_NE(run.status, 0) << c.How << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.Refusal), std::string::npos) << c.How << "\n" << run.out;
+        EXPECT_NE(run.out.find("restore: counter-a: the kernel cannot restore it"),
+                  std::string::npos)
+            << c.How << "\n"
+            << run.out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// a took vector 33 with a signal of its own: the restored a gets it again, through the interrupt
+// record restore hands back; a record that is not the checkpoint's is refused.
+TEST(Checkpoint, ARestoredProcessGetsItsInterruptAgain) {
+    const std::string dir = Fresh_Directory("interrupt");
+    const Outcome saved = Cycle("save " + dir + " " + CHECKPOINT_COUNTER);
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    EXPECT_TRUE(Has(saved, "interrupt 33 taken: signal bits 512")) << saved.out;
+    const struct {
+        const char* How;
+        const char* Refusal; // empty: none
+        const char* Signal;
+    } runs[] = {
+        {"", "", "512"},
+        {"interrupt-vector", "interrupt 34: not an interrupt record of the checkpoint", "0"},
+        {"interrupt-process", "interrupt 33: not an interrupt record of the checkpoint", "0"},
+        {"interrupt-cap", "interrupt 33: not an interrupt record of the checkpoint", "0"},
+        {"interrupt-twice", "interrupt 33: restored already", "512"},
+    };
+    for (const auto& run : runs) {
+        const Outcome restored = Cycle("restore " + dir + " " + run.How);
+        ASSERT_EQ(restored.status, 0) << run.How << "\n" << restored.out;
+        EXPECT_TRUE(Has(restored, "interrupt records: 1")) << run.How << "\n" << restored.out;
+        EXPECT_TRUE(
+            Has(restored, std::string("interrupt 33 after the restore: signal bits ") + run.Signal))
+            << run.How << "\n"
+            << restored.out;
+        const bool refused = *run.Refusal != '\0';
+        EXPECT_EQ(Has(restored, "restore: the kernel cannot restore an interrupt"), refused)
+            << run.How << "\n"
+            << restored.out;
+        if (refused) {
+            EXPECT_TRUE(Has(restored, std::string("vorn kernel: restore: ") + run.Refusal))
+                << run.How << "\n"
+                << restored.out;
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -89,7 +172,7 @@ TEST(Checkpoint, ADamagedLastEntryMakesTheRestoreTakeTheOneBefore) {
     ASSERT_EQ(restored.status, 0) << restored.out;
     EXPECT_NE(restored.out.find("restore: log: 4 entries"), std::string::npos) << restored.out;
     EXPECT_NE(restored.out.find("; 1 inconsistent"), std::string::npos) << restored.out;
-    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 0")) << restored.out;
+    EXPECT_TRUE(Has(restored, "a: static 2 heap 2 shared 2 unsaved 0 notices 1")) << restored.out;
     std::filesystem::remove_all(dir);
 }
 

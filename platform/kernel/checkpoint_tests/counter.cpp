@@ -11,6 +11,16 @@
 //     again (all ones and 0 when a call on them failed);
 //   5 with a cap: call it with operation 3 and keep the first word of its answer (the peer's
 //     static count), answering the caller afterwards; 6 answer that kept word.
+//   20 with a cap: keep it (up to eight; answers its number from 1, 0 when full); 21 whether
+//     kept cap word 1 works (a call of it with operation 2 is answered: 1, else 0); 22 with the
+//     rescind cap: rescind kept cap word 1; 23 answer with a copy of kept cap word 1; 24 with
+//     the derive cap: derive from kept cap word 1, from that again, and so on word 2 times or
+//     until refused, keeping the last (the ones between are deleted): answers how many were
+//     derived and the last one's number;
+//   25 with the create-endpoint cap: read the default queue from now on (restore notices and
+//     signals arrive there); 26 with the create-signal cap: make the signal of bit word 1; 27
+//     with the interrupts cap: that signal takes vector word 1 (answers 1 when it did); 28
+//     answer the signal bits that arrived since the last 28.
 // A call on Processes.Restorable.Restored without reply cap counts as a restore notice.
 //
 // Started with a create-endpoint cap as cap 2 (as a boot's probe starts it through the process
@@ -23,6 +33,7 @@
 
 #include "library/interfaces/processes/process_client.hpp"
 #include "library/interfaces/processes/restorable.hpp"
+#include "library/interfaces/processes/signalled.hpp"
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_server.hpp"
@@ -44,6 +55,9 @@ Word notices = 0;
 Cap default_queue = 0; // a receive cap on the default queue, when it serves an endpoint of its own
 Word peer_answer = 0;
 Cap held[4] = {};
+Cap kept[8] = {};
+Cap signal = 0;
+Word signals = 0;
 Word orphaned = 0;
 
 // A held call whose caller is gone: it is let go.
@@ -75,6 +89,9 @@ void Count_Notices() {
             ++notices;
             for (int i = 0; i < Vorn::Invocation::Sent_Word_Count(r); ++i)
                 Forget_Held(r.Data[static_cast<std::size_t>(i)]);
+        } else if (r.Endpoint() == Vorn::Interfaces::Processes::Signalled::Signal_Endpoint &&
+                   r.Reply_Cap == 0) {
+            signals |= r.Data[0];
         } else if (r.Reply_Cap != 0) {
             Invocation_Record answer;
             SC::Initialize_Reply(answer, r.Reply_Cap);
@@ -101,6 +118,21 @@ void Answer_Word(Cap reply, Word w) {
     SC::Initialize_Reply(r, reply);
     SC::Send_Word(r, w);
     SC::Invoke_Capability(r);
+}
+
+Cap Kept(Word number) {
+    return number >= 1 && number <= std::size(kept) ? kept[number - 1] : 0;
+}
+
+bool Works(Cap cap) {
+    if (cap == 0)
+        return false;
+    Invocation_Record call;
+    SC::Initialize_Send(call, cap);
+    SC::Send_Word(call, 2);
+    SC::Receive_Words(call, 8);
+    SC::Invoke_Capability(call);
+    return !Vorn::Invocation::Failed(call);
 }
 
 using Vorn::Interfaces::Storage::Bank::Client::Bank_Client;
@@ -205,6 +237,103 @@ int main() {
         case 9:
             Answer_Banks(reply, sessions, limited);
             break;
+        case 20: {
+            Cap* room = std::find(std::begin(kept), std::end(kept), Cap{0});
+            const Cap sent = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            if (room == std::end(kept) || sent == 0) {
+                Answer_Word(reply, 0);
+            } else {
+                *room = sent;
+                Answer_Word(reply, static_cast<Word>(room - std::begin(kept) + 1));
+            }
+        } break;
+        case 21:
+            Answer_Word(reply, Works(Kept(r.Data[1])) ? 1 : 0);
+            break;
+        case 22: {
+            const Cap rescind = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            Invocation_Record call;
+            SC::Initialize_Send(call, rescind);
+            SC::Send_Cap(call, Kept(r.Data[1]));
+            SC::Invoke_Capability(call);
+            Answer_Word(reply, Vorn::Invocation::Failed(call) ? 0 : 1);
+            if (rescind != 0)
+                SC::Delete_Cap(rescind);
+        } break;
+        case 24: {
+            const Cap derive = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            Cap last = 0;
+            Word derived = 0;
+            for (Cap from = Kept(r.Data[1]); derived < r.Data[2]; ++derived) {
+                Invocation_Record call;
+                SC::Initialize_Send(call, derive);
+                SC::Send_Cap(call, from);
+                SC::Receive_Caps(call, 1);
+                SC::Invoke_Capability(call);
+                if (Vorn::Invocation::Failed(call) || Vorn::Invocation::Sent_Cap_Count(call) < 1)
+                    break;
+                if (last != 0)
+                    SC::Delete_Cap(last);
+                from = last = call.Caps[0];
+            }
+            Cap* room = std::find(std::begin(kept), std::end(kept), Cap{0});
+            Word number = 0;
+            if (last != 0 && room != std::end(kept)) {
+                *room = last;
+                number = static_cast<Word>(room - std::begin(kept) + 1);
+            }
+            if (derive != 0)
+                SC::Delete_Cap(derive);
+            Invocation_Record answer;
+            SC::Initialize_Reply(answer, reply);
+            SC::Send_Word(answer, derived);
+            SC::Send_Word(answer, number);
+            SC::Invoke_Capability(answer);
+        } break;
+        case 25: {
+            const Cap create = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            if (default_queue == 0 && create != 0)
+                default_queue = SC::Server::Create_Receive_Cap(create);
+            if (create != 0)
+                SC::Delete_Cap(create);
+            Answer_Word(reply, default_queue != 0 ? 1 : 0);
+        } break;
+        case 26:
+        case 27: {
+            const Cap given = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            Invocation_Record call;
+            SC::Initialize_Send(call, given);
+            SC::Send_Word(call, r.Data[1]);
+            SC::Receive_Caps(call, 1);
+            SC::Invoke_Capability(call);
+            bool done =
+                !Vorn::Invocation::Failed(call) && Vorn::Invocation::Sent_Cap_Count(call) > 0;
+            if (done && op == 26) {
+                signal = call.Caps[0];
+            } else if (done) {
+                const Cap interrupt = call.Caps[0];
+                Invocation_Record take;
+                SC::Initialize_Send(take, interrupt);
+                SC::Send_Cap(take, signal);
+                SC::Invoke_Capability(take);
+                done = !Vorn::Invocation::Failed(take);
+                SC::Delete_Cap(interrupt);
+            }
+            if (given != 0)
+                SC::Delete_Cap(given);
+            Answer_Word(reply, done ? 1 : 0);
+        } break;
+        case 28:
+            Count_Notices();
+            Answer_Word(reply, signals);
+            signals = 0;
+            break;
+        case 23: {
+            Invocation_Record answer;
+            SC::Initialize_Reply(answer, reply);
+            SC::Send_Cap(answer, Kept(r.Data[1]));
+            SC::Invoke_Capability(answer);
+        } break;
         case 8:
             Count_Notices();
             Answer_Word(reply, orphaned);

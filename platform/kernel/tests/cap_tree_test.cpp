@@ -162,6 +162,39 @@ TEST_F(Cap_Tree_Test, DeletingADerivedParentLeavesItsChildRevocableFromAbove) {
     EXPECT_FALSE(Live("f"));
 }
 
+// A restore makes the derivations again and places caps that are not copies of one another in
+// them: they revoke as the derived caps they were, and a derivation no restored cap shares goes
+// without cutting what was derived from it off from above.
+TEST_F(Cap_Tree_Test, ATreeARestoreRebuildsRevokesAsTheOneThatWasSaved) {
+    const Derivation_Ref d1 = tree.Restore_Derivation({}, 1);
+    const Derivation_Ref d2 = tree.Restore_Derivation(d1, 2);
+    const Derivation_Ref d3 = tree.Restore_Derivation(d2, 3);
+    Root("parent");
+    Root("grandchild");
+    Root("other");
+    tree.Place(caps["parent"], d1);
+    tree.Place(caps["grandchild"], d3);
+    Copy("parent's copy", "parent");
+    EXPECT_EQ(tree.Depth(caps["grandchild"]), 3u);
+    EXPECT_EQ(tree.Depth(caps["parent's copy"]), 1u);
+    tree.Drop_If_Unshared(d2);
+    tree.Drop_If_Unshared(d1); // shared: stays
+    EXPECT_EQ(tree.Derivations(), 2u);
+    EXPECT_EQ(tree.Depth(caps["grandchild"]), 3u);
+    // Derived from the grandchild: as deep as the limit allows from depth 3.
+    int deeper = 0;
+    for (std::string from = "grandchild"; deeper < 8; ++deeper) {
+        const std::string name = "deeper " + std::to_string(deeper);
+        if (!Derive(name, from))
+            break;
+        from = name;
+    }
+    EXPECT_EQ(deeper, 5);
+    tree.Rescind(caps["parent's copy"]);
+    EXPECT_EQ(Alive({"parent", "grandchild", "other", "parent's copy", "deeper 0", "deeper 4"}),
+              "parent other parent's copy");
+}
+
 TEST_F(Cap_Tree_Test, TheIdsOfDeletedCapsAreUsedAgain) {
     const Node_Ref first = Root("a");
     Delete("a");

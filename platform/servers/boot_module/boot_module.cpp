@@ -41,6 +41,14 @@ Cap Given_Cap(Word position) {
     return record.Caps[0];
 }
 
+std::vector<Cap> Start_With_Caps(int count) {
+    Start();
+    std::vector<Cap> caps;
+    for (int k = 1; k <= count; ++k)
+        caps.push_back(Given_Cap(static_cast<Word>(k)));
+    return caps;
+}
+
 struct Console::Writer {
     Interfaces::Streams::Writer::Client::Writer_Client Client;
     explicit Writer(Cap cap) : Client(cap) {}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "library/kernel/invocation.hpp"
 
@@ -36,6 +37,10 @@ bool Publish(std::uint64_t endpoint_id);
 
 // The cap at a position of the module's cap set (from 1); 0 when the set has none there.
 Cap Given_Cap(Word position);
+
+// Starts as a boot module starts (Start) and takes the first count caps init put in its set, in
+// their order (0 where the set has none).
+std::vector<Cap> Start_With_Caps(int count);
 
 // Writes text on the console (the console module's Streams.Writer); nothing without one. Text
 // from outside is the caller's to make printable first.

@@ -13,21 +13,12 @@ namespace Checkpoint = Vorn::Platform::Checkpoint;
 
 Vorn::Server::Server_Context context;
 
-// Starts as a boot module starts and takes the caps init put in its set, in their order.
-std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
-    Vorn::Platform::Boot_Module::Start();
-    std::vector<Vorn::Invocation::Cap> caps;
-    for (int k = 1; k <= count; ++k)
-        caps.push_back(
-            Vorn::Platform::Boot_Module::Given_Cap(static_cast<Vorn::Invocation::Word>(k)));
-    return caps;
-}
-
 } // namespace
 
 int main() {
     try {
-        const std::vector<Vorn::Invocation::Cap> caps = Given_Caps(Checkpoint::Module_Caps);
+        const std::vector<Vorn::Invocation::Cap> caps =
+            Vorn::Platform::Boot_Module::Start_With_Caps(Checkpoint::Module_Caps);
         const auto at = [&](Vorn::Invocation::Word position) { return caps[position - 1]; };
         static Checkpoint::Checkpoints checkpoints(
             {at(Checkpoint::Take_Position), at(Checkpoint::Pages_Position),

@@ -21,7 +21,6 @@ namespace {
 
 namespace SC = System_Calls;
 using Invocation::Error_Kind;
-using Invocation::Invocation_Flag;
 
 constexpr std::uint64_t Ns_Per_Second = 1'000'000'000;
 constexpr std::uint64_t Ns_Per_Ms = 1'000'000;
@@ -37,17 +36,6 @@ std::uint64_t Saturating_Add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
                ? std::numeric_limits<std::uint64_t>::max()
                : a + b;
-}
-
-// Invokes the signal cap without waiting for an answer. The one word keeps a cap that is not
-// a signal from acting as a call with no arguments (the exit cap, for one).
-void Raise(Cap signal) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, signal);
-    SC::Send_Word(record, 0);
-    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
-    Invocation::Clear_Flag(record, Invocation_Flag::CREATE_REPLY_CAP);
-    SC::Invoke_Capability(record);
 }
 
 } // namespace
@@ -140,44 +128,17 @@ Cap Timer_Object::Timer_Cap() {
 
 Interfaces::Caps::Cap::Client::Cap_Client Timer_Object::Set_Timer(Invocation::Word delay,
                                                                   Cap signal) {
-    if (signal == 0)
-        throw std::invalid_argument("clock: no signal cap for the timer");
-    if (armed_.size() >= Max_Timers) {
-        SC::Delete_Cap(signal);
-        throw std::length_error("clock: too many timers are armed");
-    }
-    const Key key{Saturating_Add(time_.Monotonic(), std::uint64_t{delay} * Ns_Per_Ms), ++last_set_};
-    Cap_Handles::Handle* handle = handles_.Take(key.second, [this, key] { Cancel(key); });
-    if (handle == nullptr) {
-        SC::Delete_Cap(signal);
-        throw std::length_error("clock: no timer handle is free");
-    }
-    armed_.emplace(key, Armed_Timer{signal, handle});
-    return Interfaces::Caps::Cap::Client::Cap_Client::To_Client(handles_.Interface_Cap(*handle));
-}
-
-void Timer_Object::Cancel(Key key) {
-    const auto found = armed_.find(key);
-    if (found == armed_.end())
-        return;
-    SC::Delete_Cap(found->second.Signal);
-    armed_.erase(found);
+    return timers_.Arm(signal, [&] {
+        return Saturating_Add(time_.Monotonic(), std::uint64_t{delay} * Ns_Per_Ms);
+    });
 }
 
 void Timer_Object::Fire_Due(std::uint64_t now) {
-    while (!armed_.empty() && armed_.begin()->first.first <= now) {
-        const Armed_Timer timer = armed_.begin()->second;
-        armed_.erase(armed_.begin());
-        handles_.Spend(*timer.Handle);
-        Raise(timer.Signal);
-        SC::Delete_Cap(timer.Signal);
-    }
+    timers_.Fire_Due(now);
 }
 
 std::optional<std::uint64_t> Timer_Object::Next_Deadline() const {
-    if (armed_.empty())
-        return std::nullopt;
-    return armed_.begin()->first.first;
+    return timers_.Next_Due();
 }
 
 // Serving -------------------------------------------------------------------------------------

@@ -15,17 +15,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "library/interfaces/time/clock_admin_server.hpp"
 #include "library/interfaces/time/clock_server.hpp"
 #include "library/interfaces/time/timer_server.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/server/server.hpp"
-#include "platform/servers/cap_sets/cap_handles.hpp"
+#include "platform/servers/timer/armed_timers.hpp"
 
 namespace Vorn::Platform::Clock {
 
@@ -100,7 +98,10 @@ class Clock_Admin_Object final
 class Timer_Object final : public Interfaces::Time::Timer::Server::Timer_Interface {
   public:
     Timer_Object(Server_Context& context, const Time_Source& time)
-        : context_(context), time_(time), handles_(context, Max_Timers) {}
+        : context_(context), time_(time),
+          timers_(context, Max_Timers, Max_Timers,
+                  {"clock: no signal cap for the timer", "clock: too many timers are armed",
+                   "clock: no timer handle is free"}) {}
     Timer_Object(const Timer_Object&) = delete;
     Timer_Object& operator=(const Timer_Object&) = delete;
 
@@ -113,23 +114,12 @@ class Timer_Object final : public Interfaces::Time::Timer::Server::Timer_Interfa
     void Fire_Due(std::uint64_t now);
     // The monotonic time the next timer comes due; none when no timer is armed.
     std::optional<std::uint64_t> Next_Deadline() const;
-    std::size_t Armed() const { return armed_.size(); }
+    std::size_t Armed() const { return timers_.Armed(); }
 
   private:
-    // Deadline, then the order in which timers were set.
-    using Key = std::pair<std::uint64_t, std::uint64_t>;
-    struct Armed_Timer {
-        Cap Signal = 0;
-        Cap_Handles::Handle* Handle = nullptr;
-    };
-
-    void Cancel(Key key);
-
     Server_Context& context_;
     const Time_Source& time_;
-    Cap_Handles::Pool handles_;
-    std::map<Key, Armed_Timer> armed_;
-    std::uint64_t last_set_ = 0;
+    Armed_Timers::Timer_Table timers_;
 };
 
 // Deletes the caps a call brings beyond those its method takes (Set_Timer's signal cap).

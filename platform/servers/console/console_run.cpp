@@ -36,21 +36,11 @@ std::optional<Console::Text_Page> Map_Text_Page(Vorn::Invocation::Cap page) {
         std::span<std::uint16_t, Console::Text_Page::Cells>(words, Console::Text_Page::Cells));
 }
 
-// Starts as a boot module starts and takes the caps init put in its set, in their order.
-std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
-    Vorn::Platform::Boot_Module::Start();
-    std::vector<Vorn::Invocation::Cap> caps;
-    for (int k = 1; k <= count; ++k)
-        caps.push_back(
-            Vorn::Platform::Boot_Module::Given_Cap(static_cast<Vorn::Invocation::Word>(k)));
-    return caps;
-}
-
 } // namespace
 
 int main() {
     try {
-        const auto caps = Given_Caps(Console::Module_Caps);
+        const auto caps = Vorn::Platform::Boot_Module::Start_With_Caps(Console::Module_Caps);
         const std::string path = Console::Log_Path();
         const int log =
             path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -3,6 +3,10 @@
 
 #include <zlib.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -56,7 +60,54 @@ bool All_Zero(const Page& page) {
 
 } // namespace
 
+#if defined(__i386__) || defined(__x86_64__)
+namespace {
+
+#define VORN_FOLDING __attribute__((target("pclmul,sse4.1")))
+
+VORN_FOLDING inline __m128i Load(const std::uint8_t* page, std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(page + at));
+}
+
+// x folded forward over 128 bits times the distance k stands for, added to next.
+VORN_FOLDING inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+// The same CRC-32 as zlib's, folded 64 bytes at a time with carry-less multiplies (several
+// times as fast): four 128-bit lanes, folded into one, then down to 64 and 32 bits and
+// reduced. The constants are powers of x modulo the CRC's polynomial, bit-reflected.
+VORN_FOLDING std::uint32_t Folded_Check(const std::uint8_t* page) {
+    const __m128i by_four = _mm_set_epi64x(0x1C6E41596, 0x154442BD4);
+    const __m128i by_one = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);
+    const __m128i to_32 = _mm_set_epi64x(0, 0x163CD6124);
+    const __m128i reduce = _mm_set_epi64x(0x1F7011641, 0x1DB710641);
+    const __m128i low_32 = _mm_set_epi32(0, 0, 0, -1);
+    __m128i lane[4] = {_mm_xor_si128(Load(page, 0), _mm_cvtsi32_si128(-1)), Load(page, 16),
+                       Load(page, 32), Load(page, 48)};
+    for (std::size_t at = 64; at < Page_Size; at += 64)
+        for (std::size_t i = 0; i < 4; ++i)
+            lane[i] = Fold(lane[i], by_four, Load(page, at + 16 * i));
+    __m128i x = Fold(Fold(Fold(lane[0], by_one, lane[1]), by_one, lane[2]), by_one, lane[3]);
+    x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(by_one, x, 0x01));
+    x = _mm_xor_si128(_mm_srli_si128(x, 4),
+                      _mm_clmulepi64_si128(_mm_and_si128(x, low_32), to_32, 0x00));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low_32), reduce, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low_32), reduce, 0x00);
+    return ~static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+#undef VORN_FOLDING
+
+} // namespace
+#endif
+
 std::uint32_t Page_Check(std::span<const std::uint8_t, Page_Size> bytes) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"))
+        return Folded_Check(bytes.data());
+#endif
     return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), Page_Size));
 }
 
@@ -103,12 +154,35 @@ Log_State Log::Open() {
         state_ = Log_State::VALID;
     else if (blank)
         state_ = Log_State::BLANK;
+    if (state_ != Log_State::VALID)
+        return state_;
+    // Entries written after the header that names the last one: the header written after each
+    // did not reach the disk.
+    for (auto next = Entry_At(header_.Next_Free);
+         next && next->Sequence == header_.Last_Sequence + 1 && next->After() <= pages;
+         next = Entry_At(header_.Next_Free)) {
+        if (header_.First_Entry == 0)
+            header_.First_Entry = next->Position;
+        header_.Last_Entry = next->Position;
+        header_.Last_Sequence = next->Sequence;
+        header_.Next_Free = next->After();
+    }
     return state_;
 }
 
-bool Log::Write_Header() {
+bool Log::Flush() {
+    if (!device_.Flush())
+        return false;
+    header_unflushed_ = false;
+    return true;
+}
+
+bool Log::Write_Header(bool flushed) {
     // A generation that would wrap would make the older copy look newer.
     if (header_.Generation == UINT64_MAX)
+        return false;
+    // The copy written now is the other one than last time's: that one is on the disk first.
+    if (header_unflushed_ && state_ != Log_State::BLANK && !Flush())
         return false;
     ++header_.Generation;
     Page page{};
@@ -121,7 +195,10 @@ bool Log::Write_Header() {
     Put64(&page[64], header_.Last_Sequence);
     Sign(page, Log_Magic);
     // The copies take turns, so the other one is whole while this one is written.
-    return device_.Write_Page(header_.Generation % 2, page) && device_.Flush();
+    if (!device_.Write_Page(header_.Generation % 2, page))
+        return false;
+    header_unflushed_ = true;
+    return !flushed || Flush();
 }
 
 bool Log::Format(std::uint64_t log_id) {
@@ -129,7 +206,8 @@ bool Log::Format(std::uint64_t log_id) {
         return false;
     header_ = Header{};
     header_.Log_Id = log_id;
-    if (!Write_Header())
+    // Reaches the disk with the first entry's data (until then the log may be blank again).
+    if (!Write_Header(false))
         return false;
     state_ = Log_State::VALID;
     return true;
@@ -207,7 +285,7 @@ bool Log::New_System() {
     if (state_ != Log_State::VALID || writing_)
         return false;
     header_.Restorable_From = header_.Next_Free;
-    return Write_Header();
+    return Write_Header(true);
 }
 
 bool Log::Begin_Entry() {
@@ -252,7 +330,7 @@ std::uint64_t Log::Commit_Entry() {
         if (!device_.Write_Page(entry.Position + 1 + entry.Pages + c, checks))
             return 0;
     }
-    if (!device_.Flush())
+    if (!Flush())
         return 0;
     Page page{};
     Put64(&page[16], entry.Position);
@@ -260,14 +338,15 @@ std::uint64_t Log::Commit_Entry() {
     Put64(&page[32], entry.Pages);
     Put64(&page[40], header_.Log_Id);
     Sign(page, Entry_Magic);
-    if (!device_.Write_Page(entry.Position, page) || !device_.Flush())
+    if (!device_.Write_Page(entry.Position, page) || !Flush())
         return 0;
     if (header_.First_Entry == 0)
         header_.First_Entry = entry.Position;
     header_.Last_Entry = entry.Position;
     header_.Last_Sequence = entry.Sequence;
     header_.Next_Free = entry.After();
-    if (!Write_Header())
+    // The entry is on the disk and counts; the header that names it goes with the next flush.
+    if (!Write_Header(false))
         return 0;
     return entry.Position;
 }

@@ -3,7 +3,15 @@
 // write cut short leaves the other. From page 2 on the entries follow one another: an entry's
 // header page (at the entry's position), its data pages, then its check pages (one CRC-32 for
 // each data page, 1024 to a page). An entry counts once its header page is written, which
-// happens after its data and check pages; the log's header then names it as the last.
+// happens after its data and check pages are on the disk; the log's header then names it as the
+// last.
+//
+// The log's header is written after an entry without a flush of its own: it reaches the disk
+// with the next flush (the next entry's data), and a header that did not is caught up by the
+// reader, which takes the entry standing where the header says the next one goes (written
+// after its data, with the next sequence) as the last. A header write that goes to the other
+// copy while the one before may not be on the disk yet flushes that one first, so that one
+// copy is always whole; a new system's header is flushed at once.
 //
 // Everything read from the partition is outside input: a header or an entry whose checks fail
 // is not used, and no page past the partition is read.
@@ -97,18 +105,22 @@ class Log {
 
   private:
     std::optional<Entry_Header> Entry_At(std::uint64_t position);
-    bool Write_Header();
+    bool Write_Header(bool flushed);
+    bool Flush();
 
     Page_Device& device_;
     Log_State state_ = Log_State::BLANK;
     Header header_{};
+    // A header written may not be on the disk yet (so a new object assumes).
+    bool header_unflushed_ = true;
     // The entry being written.
     bool writing_ = false;
     std::uint64_t write_position_ = 0;
     std::vector<std::uint32_t> write_checks_{};
 };
 
-// The CRC-32 of a page, as the check pages hold it.
+// The CRC-32 of a page, as the check pages hold it (zlib's CRC-32; computed with carry-less
+// multiplies where the CPU has them).
 std::uint32_t Page_Check(std::span<const std::uint8_t, Page_Size> bytes);
 
 } // namespace Vorn::Platform::Checkpoint_Log

@@ -463,7 +463,14 @@ std::int64_t Volume::Read(const File& file, std::uint64_t offset, std::span<std:
         if (index >= file.Clusters.size())
             return -1;
         const std::uint64_t inside = at % cluster_size_;
-        const std::uint64_t n = std::min<std::uint64_t>(wanted - done, cluster_size_ - inside);
+        // Clusters that follow one another on the disk are read in one piece.
+        std::uint64_t last = index;
+        while (last + 1 < file.Clusters.size() &&
+               file.Clusters[last + 1] == file.Clusters[last] + 1 &&
+               (last + 1 - index) * cluster_size_ - inside < wanted - done)
+            ++last;
+        const std::uint64_t n =
+            std::min<std::uint64_t>(wanted - done, (last + 1 - index) * cluster_size_ - inside);
         if (!Read_Bytes(Cluster_Offset(file.Clusters[index]) + inside,
                         bytes.subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(n))))
             return -1;

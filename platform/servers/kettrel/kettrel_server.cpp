@@ -1076,7 +1076,8 @@ Launched Launch(Cap previous, Cap saved, std::uint32_t root_selector) {
         Display_Unit::Attach(k.Context, k.Display);
         Lock_Unit::Attach(k.Context, k.Lock);
     }
-    const bool took_over = taken_state.has_value();
+    // Taken over from a running version, not started from a saved state.
+    const bool took_over = taken_state.has_value() && previous != 0;
     taken_state.reset();
     taken_caps = {};
 

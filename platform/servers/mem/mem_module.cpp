@@ -294,6 +294,35 @@ void Memory_Restore::Restore_Page(Word number, Word page, std::span<const std::u
     ++process.Handed_Over;
 }
 
+void Memory_Restore::Restore_Pages(Word number, Word first_page,
+                                   std::span<const std::uint8_t> data) {
+    Check_Open();
+    Memory_Process& process = Known(number);
+    if (data.empty() || data.size() % Page_Size != 0 || data.size() / Page_Size > 16)
+        throw std::invalid_argument("mem: saved pages are 1 to 16 pages of 4096 bytes");
+    const auto count = static_cast<Word>(data.size() / Page_Size);
+    if (first_page > UINT32_MAX - (count - 1))
+        throw std::invalid_argument("mem: saved pages past the last page");
+    // Each one checked before any is taken, so that a refused call changes nothing.
+    std::size_t new_pages = 0;
+    for (Word i = 0; i < count; ++i) {
+        const Word page = first_page + i;
+        const bool in_segment =
+            std::any_of(process.Segments.begin(), process.Segments.end(),
+                        [page](const Segment& s) { return s.First <= page && page <= s.Last; });
+        if (!in_segment)
+            throw std::invalid_argument("mem: page " + std::to_string(page) +
+                                        " lies in no segment of its process");
+        const auto kept = process.Pages.find(page);
+        if (kept == process.Pages.end() || kept->second.empty())
+            ++new_pages;
+    }
+    if (new_pages > Max_Pages - pages_kept_)
+        throw std::length_error("mem: no room for more saved pages");
+    for (Word i = 0; i < count; ++i)
+        Restore_Page(number, first_page + i, data.subspan(std::size_t{i} * Page_Size, Page_Size));
+}
+
 void Memory_Restore::Count_Pages(Word number, Word pages) {
     Check_Open();
     Memory_Process& process = Known(number);

@@ -133,6 +133,7 @@ class Memory_Restore final
     void Restore_Page(Word number, Word page, std::span<const std::uint8_t> data) override;
     void Count_Pages(Word number, Word pages) override;
     void Restore_Shared_Page(std::uint64_t id, std::span<const std::uint8_t> data) override;
+    void Restore_Pages(Word number, Word first_page, std::span<const std::uint8_t> data) override;
 
     // Restore's cap 15: the restore is whole (a process was handed over, each has its
     // segments, and each page count restore told agrees); false, with nothing changed, when

@@ -31,30 +31,91 @@ bool Device_Pages::Open() {
     }
 }
 
-bool Device_Pages::Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) {
-    if (page >= pages_)
-        return false;
+Device_Pages::Window* Device_Pages::Window_Of(std::uint64_t page) {
+    for (Window& window : windows_)
+        if (window.Count != 0 && page >= window.First && page - window.First < window.Count)
+            return &window;
+    return nullptr;
+}
+
+// Reads the window of pages that holds the page (windows start at multiples of their size, so
+// that pages read before and after it land in the same one) into the window used longest ago.
+Device_Pages::Window* Device_Pages::Fill_Window(std::uint64_t page) {
+    Window* oldest = &windows_[0];
+    for (Window& window : windows_)
+        if (window.Count == 0 || window.Used < oldest->Used) {
+            oldest = &window;
+            if (window.Count == 0)
+                break;
+        }
+    const std::uint64_t first = page - page % Read_Ahead_Pages;
+    const std::uint64_t count = std::min<std::uint64_t>(Read_Ahead_Pages, pages_ - first);
+    oldest->Count = 0;
+    oldest->Bytes.resize(count * Page_Size);
     try {
-        return client_.Read_Blocks(page * blocks_per_page_, blocks_per_page_, into) == Page_Size;
+        const auto blocks = static_cast<Word>(count * blocks_per_page_);
+        if (client_.Read_Blocks(first * blocks_per_page_, blocks, oldest->Bytes) !=
+            oldest->Bytes.size())
+            return nullptr;
     } catch (const std::exception&) {
-        return false;
+        return nullptr;
     }
+    oldest->First = first;
+    oldest->Count = count;
+    return oldest;
+}
+
+void Device_Pages::Forget(std::uint64_t page) {
+    if (Window* window = Window_Of(page))
+        window->Count = 0;
+}
+
+bool Device_Pages::Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) {
+    if (page >= pages_ || !Send())
+        return false;
+    Window* window = Window_Of(page);
+    if (window == nullptr)
+        window = Fill_Window(page);
+    if (window == nullptr)
+        return false;
+    window->Used = ++reads_;
+    const auto at = static_cast<std::ptrdiff_t>((page - window->First) * Page_Size);
+    std::copy(window->Bytes.begin() + at, window->Bytes.begin() + at + Page_Size, into.begin());
+    return true;
 }
 
 bool Device_Pages::Write_Page(std::uint64_t page, std::span<const std::uint8_t, Page_Size> bytes) {
     if (page >= pages_)
         return false;
-    try {
-        // The bytes may lie in the invoke buffer the call's transfer passes through.
-        const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-        client_.Write_Blocks(page * blocks_per_page_, blocks_per_page_, copy);
+    Forget(page);
+    if (!run_.empty() && (page != run_first_ + run_.size() / Page_Size ||
+                          run_.size() >= Max_Pages_A_Call * Page_Size))
+        if (!Send())
+            return false;
+    if (run_.empty())
+        run_first_ = page;
+    // Copied: the bytes may lie in the invoke buffer the call's transfer passes through.
+    run_.insert(run_.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+bool Device_Pages::Send() {
+    if (run_.empty())
         return true;
+    const auto blocks = static_cast<Word>(run_.size() / Page_Size * blocks_per_page_);
+    bool sent = true;
+    try {
+        client_.Write_Blocks(run_first_ * blocks_per_page_, blocks, run_);
     } catch (const std::exception&) {
-        return false;
+        sent = false;
     }
+    run_.clear();
+    return sent;
 }
 
 bool Device_Pages::Flush() {
+    if (!Send())
+        return false;
     try {
         client_.Flush();
         return true;
@@ -111,7 +172,7 @@ void Page_Log::Add_Log_Device(M::Block_Device::Block_Device_Object& device) {
     auto log = std::make_unique<Log_Format::Log>(*pages);
     switch (log->Open()) {
     case Log_Format::Log_State::BLANK:
-        if (!log->Format(Log_Id))
+        if (!log->Format(Log_Id) || !pages->Send())
             console_.Put_Line("page log: the new log's header cannot be written");
         break;
     case Log_Format::Log_State::DAMAGED:
@@ -173,6 +234,27 @@ std::uint64_t Page_Log::Read_Page(std::uint64_t entry, Word page, std::span<std:
     return Page_Size;
 }
 
+std::uint64_t Page_Log::Read_Pages(std::uint64_t entry, Word first, std::span<std::uint8_t> data) {
+    const std::size_t room = std::min<std::size_t>(data.size() / Page_Size, Max_Pages_A_Call);
+    if (room == 0)
+        throw std::range_error("page log: read pages: the buffer is smaller than a page");
+    Log_Format::Log& log = Readable("read pages");
+    // Read apart and copied in last: reading the device makes calls of its own through the
+    // invoke buffer the call's buffer lies in.
+    std::vector<std::uint8_t> pages;
+    pages.reserve(room * Page_Size);
+    Log_Format::Page bytes{};
+    for (std::uint64_t page = first; pages.size() < room * Page_Size; ++page) {
+        if (page > UINT32_MAX || !log.Read_Page(entry, page, bytes))
+            break;
+        pages.insert(pages.end(), bytes.begin(), bytes.end());
+    }
+    if (pages.empty())
+        throw std::runtime_error("page log: no such page, or it cannot be read or fails its check");
+    std::copy(pages.begin(), pages.end(), data.begin());
+    return pages.size();
+}
+
 void Page_Log::New_System() {
     if (!Writable("new system").New_System())
         throw std::runtime_error("page log: the log's header cannot be written");
@@ -214,11 +296,14 @@ std::uint64_t Page_Log::Commit_Entry() {
     const std::uint64_t position = log.Commit_Entry();
     if (position == 0)
         throw std::runtime_error("page log: the entry does not fit the log, or cannot be written");
+    // The log's header after the entry goes to the device now (to the disk with the next flush;
+    // a reader takes the entry without it).
+    device_->Send();
     return position;
 }
 
 bool Page_Log::On_Disk(std::uint64_t entry) {
-    // Entries are flushed before their header, and the header before the commit answers.
+    // Entries are flushed before their header, and their header before the commit answers.
     return log_ && entry != 0 && log_->Entry_Pages(entry).has_value();
 }
 

@@ -5,9 +5,11 @@
 // disk (Page_Log_Interface_5). The log's pages are checkpoint_log.hpp's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "library/interfaces/modules/block_device_client.hpp"
 #include "library/interfaces/modules/page_log_interface_1_server.hpp"
@@ -30,7 +32,14 @@ namespace Log_Format = Checkpoint_Log;
 // At most this many pages in one Append_Pages.
 constexpr std::size_t Max_Pages_A_Call = 16;
 
-// The log partition's blocks as whole pages.
+// Pages read from the device at a time: one transfer of the largest size the block devices take.
+constexpr std::size_t Read_Ahead_Pages = 16;
+
+// The log partition's blocks as whole pages. Reads come from the device a window of
+// Read_Ahead_Pages at a time and are kept in a few windows, since restore reads an entry's pages
+// in order and each page read also needs the entry's header and its check page; a write drops
+// every window it touches. Consecutive pages written go to the device together, up to
+// Max_Pages_A_Call at a time (before any read, and at a flush or Send).
 class Device_Pages final : public Log_Format::Page_Device {
   public:
     explicit Device_Pages(Cap device) : client_(device) {}
@@ -42,11 +51,28 @@ class Device_Pages final : public Log_Format::Page_Device {
     bool Write_Page(std::uint64_t page,
                     std::span<const std::uint8_t, Log_Format::Page_Size> bytes) override;
     bool Flush() override;
+    // Writes the pages gathered so far (the log's calls that end without a flush leave some).
+    bool Send();
 
   private:
+    struct Window {
+        std::uint64_t First = 0;
+        std::uint64_t Count = 0; // 0: empty
+        std::uint64_t Used = 0;  // when it was last read from, for choosing the one to replace
+        std::vector<std::uint8_t> Bytes{};
+    };
+    Window* Window_Of(std::uint64_t page);
+    Window* Fill_Window(std::uint64_t page);
+    void Forget(std::uint64_t page);
+
     M::Block_Device::Client::Block_Device_Client client_;
     std::uint64_t pages_ = 0;
     Word blocks_per_page_ = 0;
+    std::array<Window, 4> windows_{};
+    std::uint64_t reads_ = 0;
+    // Pages written and not sent yet, from run_first_ on.
+    std::uint64_t run_first_ = 0;
+    std::vector<std::uint8_t> run_{};
 };
 
 class Page_Log final : public M::Page_Log_Interface_1::Server::Page_Log_Interface_1_Interface,
@@ -77,6 +103,8 @@ class Page_Log final : public M::Page_Log_Interface_1::Server::Page_Log_Interfac
     std::uint64_t Last_Entry() override;
     std::uint64_t Entry_Pages(std::uint64_t entry) override;
     std::uint64_t Read_Page(std::uint64_t entry, Word page, std::span<std::uint8_t> data) override;
+    std::uint64_t Read_Pages(std::uint64_t entry, Word first,
+                             std::span<std::uint8_t> data) override;
 
     void New_System() override;
 

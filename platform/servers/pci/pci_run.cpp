@@ -13,21 +13,11 @@ namespace Pci = Vorn::Platform::Pci;
 
 Vorn::Server::Server_Context context;
 
-// Starts as a boot module starts and takes the caps init put in its set, in their order.
-std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
-    Vorn::Platform::Boot_Module::Start();
-    std::vector<Vorn::Invocation::Cap> caps;
-    for (int k = 1; k <= count; ++k)
-        caps.push_back(
-            Vorn::Platform::Boot_Module::Given_Cap(static_cast<Vorn::Invocation::Word>(k)));
-    return caps;
-}
-
 } // namespace
 
 int main() {
     try {
-        const auto caps = Given_Caps(Pci::Module_Caps);
+        const auto caps = Vorn::Platform::Boot_Module::Start_With_Caps(Pci::Module_Caps);
         static Pci::Configuration configuration(caps[Pci::Caps::Address], caps[Pci::Caps::Data_Out],
                                                 caps[Pci::Caps::Data_In]);
         static Pci::Bus bus(context, configuration);

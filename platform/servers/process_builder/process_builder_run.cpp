@@ -12,21 +12,11 @@ namespace Builder = Vorn::Platform::Process_Builder;
 
 Vorn::Server::Server_Context context;
 
-// Starts as a boot module starts and takes the caps init put in its set, in their order.
-std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
-    Vorn::Platform::Boot_Module::Start();
-    std::vector<Vorn::Invocation::Cap> caps;
-    for (int k = 1; k <= count; ++k)
-        caps.push_back(
-            Vorn::Platform::Boot_Module::Given_Cap(static_cast<Vorn::Invocation::Word>(k)));
-    return caps;
-}
-
 } // namespace
 
 int main() {
     try {
-        const auto caps = Given_Caps(Builder::Module_Caps);
+        const auto caps = Vorn::Platform::Boot_Module::Start_With_Caps(Builder::Module_Caps);
         static Builder::Builder builder(context,
                                         {.Image_Processes = caps[Builder::Caps::Image_Processes],
                                          .Bank = caps[Builder::Caps::Bank],

@@ -15,20 +15,8 @@ namespace {
 
 namespace SC = System_Calls;
 namespace Timer_I = Interfaces::Time::Timer;
-using Invocation::Invocation_Flag;
 
 constexpr std::uint64_t Ns_Per_Tick = 1'000'000;
-
-// One word, sent without waiting: no cap a caller passes can hold the module up. The word keeps
-// a cap that is not a signal from taking the call as one with no arguments.
-void Raise(Cap signal) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, signal);
-    SC::Send_Word(record, 0);
-    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
-    Invocation::Clear_Flag(record, Invocation_Flag::CREATE_REPLY_CAP);
-    SC::Invoke_Capability(record);
-}
 
 std::uint64_t Saturating_Add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
@@ -61,44 +49,15 @@ Cap Timers::Timer_Cap() {
 }
 
 Interfaces::Caps::Cap::Client::Cap_Client Timers::Set_Timer(Word delay, Cap signal) {
-    if (signal == 0)
-        throw std::invalid_argument("timer: no cap to raise");
-    if (armed_.size() >= Max_Timers) {
-        SC::Delete_Cap(signal);
-        throw std::length_error("timer: too many timers are armed");
-    }
-    const Key key{Saturating_Add(clock_.Now(), delay), ++last_set_};
-    Cap_Handles::Handle* handle = handles_.Take(key.second, [this, key] { Cancel(key); });
-    if (handle == nullptr) {
-        SC::Delete_Cap(signal);
-        throw std::length_error("timer: no timer handle is free");
-    }
-    armed_.emplace(key, Armed_Timer{signal, handle});
-    return Interfaces::Caps::Cap::Client::Cap_Client::To_Client(handles_.Interface_Cap(*handle));
-}
-
-void Timers::Cancel(Key key) {
-    const auto found = armed_.find(key);
-    if (found == armed_.end())
-        return;
-    SC::Delete_Cap(found->second.Signal);
-    armed_.erase(found);
+    return timers_.Arm(signal, [&] { return Saturating_Add(clock_.Now(), delay); });
 }
 
 void Timers::Fire_Due(std::uint64_t now) {
-    while (!armed_.empty() && armed_.begin()->first.first <= now) {
-        const Armed_Timer timer = armed_.begin()->second;
-        armed_.erase(armed_.begin());
-        handles_.Spend(*timer.Handle);
-        Raise(timer.Signal);
-        SC::Delete_Cap(timer.Signal);
-    }
+    timers_.Fire_Due(now);
 }
 
 std::optional<std::uint64_t> Timers::Next_Due() const {
-    if (armed_.empty())
-        return std::nullopt;
-    return armed_.begin()->first.first;
+    return timers_.Next_Due();
 }
 
 void Serve_Timers(Server::Server_Context& context, Timers& timers) {

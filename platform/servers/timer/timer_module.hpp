@@ -12,14 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <utility>
 
 #include "library/interfaces/time/timer_server.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/server/server.hpp"
-#include "platform/servers/cap_sets/cap_handles.hpp"
+#include "platform/servers/timer/armed_timers.hpp"
 
 namespace Vorn::Platform::Timer {
 
@@ -54,7 +52,10 @@ class Tick_Source {
 class Timers final : public Interfaces::Time::Timer::Server::Timer_Interface {
   public:
     Timers(Server::Server_Context& context, Tick_Source& clock)
-        : context_(context), clock_(clock), handles_(context, Max_Handles) {}
+        : context_(context), clock_(clock),
+          timers_(context, Max_Timers, Max_Handles,
+                  {"timer: no cap to raise", "timer: too many timers are armed",
+                   "timer: no timer handle is free"}) {}
     Timers(const Timers&) = delete;
     Timers& operator=(const Timers&) = delete;
 
@@ -66,23 +67,12 @@ class Timers final : public Interfaces::Time::Timer::Server::Timer_Interface {
     void Fire_Due(std::uint64_t now);
     // The tick at which the next timer comes due; none when none is armed.
     std::optional<std::uint64_t> Next_Due() const;
-    std::size_t Armed() const { return armed_.size(); }
+    std::size_t Armed() const { return timers_.Armed(); }
 
   private:
-    // Due tick, then the order in which the timers were set.
-    using Key = std::pair<std::uint64_t, std::uint64_t>;
-    struct Armed_Timer {
-        Cap Signal = 0;
-        Cap_Handles::Handle* Handle = nullptr;
-    };
-
-    void Cancel(Key key);
-
     Server::Server_Context& context_;
     Tick_Source& clock_;
-    Cap_Handles::Pool handles_;
-    std::map<Key, Armed_Timer> armed_;
-    std::uint64_t last_set_ = 0;
+    Armed_Timers::Timer_Table timers_;
 };
 
 // Attaches the timers and publishes the interface and its Set_Timer.

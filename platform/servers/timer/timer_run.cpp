@@ -12,21 +12,11 @@ namespace Timer = Vorn::Platform::Timer;
 
 Vorn::Server::Server_Context context;
 
-// Starts as a boot module starts and takes the caps init put in its set, in their order.
-std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
-    Vorn::Platform::Boot_Module::Start();
-    std::vector<Vorn::Invocation::Cap> caps;
-    for (int k = 1; k <= count; ++k)
-        caps.push_back(
-            Vorn::Platform::Boot_Module::Given_Cap(static_cast<Vorn::Invocation::Word>(k)));
-    return caps;
-}
-
 } // namespace
 
 int main() {
     try {
-        const auto caps = Given_Caps(Timer::Module_Caps);
+        const auto caps = Vorn::Platform::Boot_Module::Start_With_Caps(Timer::Module_Caps);
         static Timer::Tick_Source clock(caps[Timer::Caps::Ticks]);
         static Timer::Timers timers(context, clock);
         Timer::Serve_Timers(context, timers);

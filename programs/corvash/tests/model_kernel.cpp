@@ -15,42 +15,11 @@ namespace Vorn::Corvash_Tests {
 
 namespace Fake = Vorn::Fake_Entry;
 namespace Inv = Vorn::Invocation;
+using Fake::Cleared;
+using Fake::Fail;
+using Fake::Wanted_Caps;
+using Fake::Wanted_Words;
 using Inv::Invocation_Flag;
-
-namespace {
-
-Model_Kernel* running = nullptr;
-
-int Wanted_Words(const Invocation_Record& r) {
-    return Inv::Has_Flag(r, Invocation_Flag::RECV_WORDS) ? Inv::Last_Recv_Word(r) + 1 : 0;
-}
-int Wanted_Caps(const Invocation_Record& r) {
-    return Inv::Has_Flag(r, Invocation_Flag::RECV_CAPS) ? Inv::Last_Recv_Cap(r) + 1 : 0;
-}
-
-// The outcome starts as the record with nothing described as sent.
-Invocation_Record Cleared(const Invocation_Record& in) {
-    Invocation_Record out = in;
-    for (auto flag : {Invocation_Flag::ERROR, Invocation_Flag::SEND_WORDS,
-                      Invocation_Flag::SEND_CAPS, Invocation_Flag::SEND_BUFFER})
-        Inv::Clear_Flag(out, flag);
-    Inv::Set_Last_Sent_Word(out, 0);
-    Inv::Set_Last_Sent_Cap(out, 0);
-    Inv::Put_Field(out.Control, Inv::Control_Fields::Error_Shift, 31, 0);
-    out.Data = {};
-    out.Caps = {};
-    out.Reply_Cap = 0;
-    out.Set_Endpoint(0);
-    out.Identifier = 0;
-    return out;
-}
-
-void Fail(Invocation_Record& out, Inv::Error_Kind error) {
-    Inv::Set_Flag(out, Invocation_Flag::ERROR);
-    Inv::Set_Error_Field(out, error);
-}
-
-} // namespace
 
 Object Endpoint(Endpoint_Id id, Word identifier) {
     return {Object_Kind::ENDPOINT, id, identifier};
@@ -77,23 +46,12 @@ Model_Kernel::~Model_Kernel() {
     Fake::Reset();
 }
 
-void Model_Kernel::Queue_Next() {
-    Fake::Reply reply;
-    reply.Edit = [](Invocation_Record& record) {
-        const Invocation_Record in = Fake::Entries().back().Record;
-        running->Queue_Next();
-        running->Enter(in, record);
-    };
-    Fake::Queue(std::move(reply));
-}
-
 void Model_Kernel::Run(const std::function<void()>& code) {
     Fake::Reset();
-    running = this;
-    Queue_Next();
+    Fake::Answer_Every_Entry(
+        [this](const Invocation_Record& in, Invocation_Record& out) { Enter(in, out); });
     code();
     Fake::Reset();
-    running = nullptr;
 }
 
 Word Model_Kernel::Queue_Call(const Object& target, std::vector<Word> words,

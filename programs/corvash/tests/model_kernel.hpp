@@ -90,7 +90,6 @@ class Model_Kernel {
     };
 
     void Enter(const Invocation_Record& in, Invocation_Record& out);
-    void Queue_Next();
     Cap Install(const Object& object);
     void Give(const Invocation_Record& in, Invocation_Record& out, const Object& object);
     void Receive(const Invocation_Record& in, Invocation_Record& out);

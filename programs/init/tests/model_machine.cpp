@@ -13,40 +13,15 @@ namespace Vorn::Init_Model {
 
 namespace Fake = Vorn::Fake_Entry;
 namespace Inv = Vorn::Invocation;
+using Fake::Cleared;
+using Fake::Fail;
+using Fake::Wanted_Caps;
+using Fake::Wanted_Words;
 using Inv::Invocation_Flag;
 
 namespace {
 
-Machine* running = nullptr;
 constexpr Cap Last_Kernel_Cap = 43;
-
-int Wanted_Words(const Invocation_Record& r) {
-    return Inv::Has_Flag(r, Invocation_Flag::RECV_WORDS) ? Inv::Last_Recv_Word(r) + 1 : 0;
-}
-int Wanted_Caps(const Invocation_Record& r) {
-    return Inv::Has_Flag(r, Invocation_Flag::RECV_CAPS) ? Inv::Last_Recv_Cap(r) + 1 : 0;
-}
-
-Invocation_Record Cleared(const Invocation_Record& in) {
-    Invocation_Record out = in;
-    for (auto flag : {Invocation_Flag::ERROR, Invocation_Flag::SEND_WORDS,
-                      Invocation_Flag::SEND_CAPS, Invocation_Flag::SEND_BUFFER})
-        Inv::Clear_Flag(out, flag);
-    Inv::Set_Last_Sent_Word(out, 0);
-    Inv::Set_Last_Sent_Cap(out, 0);
-    Inv::Put_Field(out.Control, Inv::Control_Fields::Error_Shift, 31, 0);
-    out.Data = {};
-    out.Caps = {};
-    out.Reply_Cap = 0;
-    out.Set_Endpoint(0);
-    out.Identifier = 0;
-    return out;
-}
-
-void Fail(Invocation_Record& out, Error_Kind error) {
-    Inv::Set_Flag(out, Invocation_Flag::ERROR);
-    Inv::Set_Error_Field(out, error);
-}
 
 std::uint8_t* Address_Of(Word address) {
     return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
@@ -64,8 +39,6 @@ Machine::Machine() {
 
 Machine::~Machine() {
     Fake::Reset();
-    if (running == this)
-        running = nullptr;
 }
 
 Object Machine::Make(std::string name, Handler handler) {
@@ -176,29 +149,18 @@ std::vector<std::string> Machine::Held_Names() const {
     return names;
 }
 
-void Machine::Queue_Next() {
-    Fake::Reply reply;
-    reply.Edit = [](Invocation_Record& record) {
-        const Invocation_Record in = Fake::Entries().back().Record;
-        running->Queue_Next();
-        running->Enter(in, record);
-    };
-    Fake::Queue(std::move(reply));
-}
-
 Ending Machine::Run(const std::function<void()>& code) {
     Fake::Reset();
-    running = this;
     running_ = true;
     ended_ = Ending::RUNNING;
-    Queue_Next();
+    Fake::Answer_Every_Entry(
+        [this](const Invocation_Record& in, Invocation_Record& out) { Enter(in, out); });
     if (setjmp(ending_) == 0) {
         code();
         ended_ = Ending::STOPPED;
     }
     running_ = false;
     Fake::Reset();
-    running = nullptr;
     return ended_;
 }
 

@@ -150,7 +150,6 @@ class Machine {
         std::function<bool()> Provider{};
     };
 
-    void Queue_Next();
     void Enter(const Invocation_Record& in, Invocation_Record& out);
     void Do_Receive(const Invocation_Record& in, Invocation_Record& out, const Node& node);
     void Do_Reply(const Invocation_Record& in, Invocation_Record& out, Node& node);

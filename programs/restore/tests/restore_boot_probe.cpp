@@ -22,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "library/devices/port_io.hpp"
 #include "library/interfaces/caps/cap_set.hpp"
 #include "library/interfaces/caps/constructor.hpp"
 #include "library/interfaces/commands/registry.hpp"
@@ -54,6 +53,7 @@
 #include "library/kernel/system_calls.hpp"
 #include "platform/machine/disk_layout.hpp"
 #include "programs/restore/tests/log_fixtures.hpp"
+#include "testing/init_probe/init_probe.hpp"
 
 namespace {
 
@@ -62,6 +62,15 @@ namespace Inv = Vorn::Invocation;
 namespace I = Vorn::Interfaces;
 namespace M = Vorn::Interfaces::Modules;
 namespace Layout = Vorn::Machine::Disk_Layout;
+namespace Init_Probe = Vorn::Testing::Init_Probe;
+using Init_Probe::Console_Wrote;
+using Init_Probe::Endpoint;
+using Init_Probe::Get_Interface;
+using Init_Probe::Invoke;
+using Init_Probe::Invoke_For_Cap;
+using Init_Probe::Launch;
+using Init_Probe::Reply;
+using Init_Probe::Say;
 using Inv::Cap;
 using Inv::Invocation_Flag;
 using Inv::Invocation_Record;
@@ -78,81 +87,12 @@ constexpr Word Ata = 5, Store = 6, Install_Media = 7, Restore = 8, Partition_Tab
 // Nothing for this long of the machine's clock: restore has stopped.
 constexpr std::uint64_t Idle_Limit_Ms = 60'000;
 
-alignas(16) std::uint8_t invoke_buffer[70 * 1024];
-Cap com1 = 0, com1_status = 0, receive = 0;
-Cap cap_set_source = 0;
-
-void Write(std::string_view text) {
-    namespace Ports = Vorn::Devices::Port_IO;
-    for (std::size_t done = 0; done < text.size();) {
-        for (int poll = 0; poll < 1000; ++poll) {
-            const auto status = Ports::In_8(com1_status, 0);
-            if (!status.Ok() || (status.Value_Read & 0x20) != 0)
-                break;
-        }
-        std::array<Ports::Port_Write, 8> batch{};
-        std::size_t count = 0;
-        while (count < batch.size() && done < text.size())
-            batch[count++] = {0, static_cast<std::uint8_t>(text[done++])};
-        Ports::Out_8(com1, std::span<const Ports::Port_Write>(batch.data(), count));
-    }
-}
-
-// The probe's own lines wait while restore's console is in the middle of a line, so that
-// restore's lines reach COM1 whole.
-bool restore_mid_line = false;
-std::string held_lines;
-
-void Say(const std::string& line) {
-    held_lines += "probe: " + line + "\n";
-    if (!restore_mid_line) {
-        Write(held_lines);
-        held_lines.clear();
-    }
-}
-
-void Restore_Wrote(std::string_view text) {
-    Write(text);
-    if (!text.empty())
-        restore_mid_line = text.back() != '\n';
-    if (!restore_mid_line && !held_lines.empty()) {
-        Write(held_lines);
-        held_lines.clear();
-    }
-}
-
-Invocation_Record Invoke(Cap cap, std::initializer_list<Word> words = {},
-                         std::initializer_list<Cap> caps = {}, int caps_back = 0) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, cap);
-    for (const Word w : words)
-        SC::Send_Word(record, w);
-    for (const Cap c : caps)
-        SC::Send_Cap(record, c);
-    if (caps_back > 0)
-        SC::Receive_Caps(record, caps_back);
-    SC::Invoke_Capability(record);
-    return record;
-}
-
-Cap Invoke_For_Cap(Cap cap, std::initializer_list<Word> words) {
-    const Invocation_Record record = Invoke(cap, words, {}, 1);
-    return Inv::Failed(record) || Inv::Sent_Cap_Count(record) == 0 ? Cap{0} : record.Caps[0];
-}
-
 std::uint64_t Now_Ms() {
     Invocation_Record record;
     SC::Initialize_Send(record, Ticks);
     SC::Receive_Words(record, 2);
     SC::Invoke_Capability(record);
     return SC::Get_Word_64(record, 0);
-}
-
-void Sleep_A_Little() {
-    Invocation_Record record;
-    SC::Initialize_Receive(record, receive);
-    SC::Send_Word_64(record, 1'000'000);
-    SC::Invoke_Capability(record);
 }
 
 std::string Command_Line() {
@@ -179,58 +119,6 @@ bool Has_Word(const std::string& line, std::string_view word) {
         at = end + 1;
     }
     return false;
-}
-
-// ---- launching, as init does
-
-// The module's caps in a Corvash cap set, whose get method is its cap 2; Corvash itself gets its
-// caps directly. With get given, that is the module's cap 2 instead.
-Cap Launch(Word module, Word owner, Word word_2, std::initializer_list<Cap> caps, Cap get = 0) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, Create_Process);
-    SC::Send_Word(record, module);
-    SC::Send_Word(record, word_2);
-    SC::Send_Word(record, owner);
-    SC::Receive_Caps(record, 1);
-    SC::Send_Cap(record, Create_Endpoint);
-    std::array<Cap, 4> set{};
-    if (get != 0) {
-        SC::Send_Cap(record, get);
-    } else if (cap_set_source != 0) {
-        set[0] = Invoke_For_Cap(cap_set_source, {});
-        const Invocation_Record methods = Invoke(set[0], {}, {}, 3);
-        for (int i = 0; i < Inv::Sent_Cap_Count(methods) && i < 3; ++i)
-            set[static_cast<std::size_t>(i) + 1] = methods.Caps[static_cast<std::size_t>(i)];
-        for (const Cap cap : caps)
-            Invoke(set[1], {}, {cap});
-        SC::Send_Cap(record, set[2]);
-    } else {
-        for (const Cap cap : caps)
-            SC::Send_Cap(record, cap);
-    }
-    SC::Invoke_Capability(record);
-    for (const Cap cap : set)
-        SC::Delete_Cap(cap);
-    if (Inv::Failed(record) || Inv::Sent_Cap_Count(record) == 0)
-        return 0;
-    return record.Caps[0];
-}
-
-Cap Get_Interface(Cap process, std::uint64_t id, Word index = 0) {
-    for (int attempt = 0; attempt < 2000 && process != 0; ++attempt) {
-        const Cap cap =
-            Invoke_For_Cap(process, {static_cast<Word>(id), static_cast<Word>(id >> 32), index});
-        if (cap != 0)
-            return cap;
-        Sleep_A_Little();
-    }
-    return 0;
-}
-
-// An endpoint of the probe's own, on its default queue.
-Cap Endpoint(std::uint64_t id, Word identifier = 0) {
-    return Invoke_For_Cap(Create_Endpoint,
-                          {static_cast<Word>(id), static_cast<Word>(id >> 32), identifier});
 }
 
 // ---- the disk modules
@@ -411,19 +299,6 @@ class Probe {
     }
 
   private:
-    void Reply(Cap reply, std::initializer_list<Cap> caps = {},
-               Inv::Error_Kind error = Inv::Error_Kind::OK) {
-        if (reply == 0)
-            return;
-        Invocation_Record record;
-        SC::Initialize_Reply(record, reply);
-        if (error != Inv::Error_Kind::OK)
-            SC::Send_Error(record, error);
-        for (const Cap cap : caps)
-            SC::Send_Cap(record, cap);
-        SC::Invoke_Capability(record);
-    }
-
     void Serve() {
         std::uint64_t idle_since = Now_Ms();
         for (;;) {
@@ -437,7 +312,7 @@ class Probe {
                 return;
             }
             Invocation_Record record;
-            SC::Initialize_Receive(record, receive);
+            SC::Initialize_Receive(record, Init_Probe::Receive_Endpoint());
             SC::Send_Word_64(record, (until > now ? until - now : 1) * 1'000'000);
             SC::Receive_Words(record, 8);
             SC::Receive_Caps(record, 4);
@@ -499,7 +374,7 @@ class Probe {
             return false;
         }
         if (endpoint == I::Streams::Writer::Write_Endpoint) {
-            Restore_Wrote(text);
+            Console_Wrote(text);
             Reply(reply);
             return false;
         }
@@ -572,23 +447,21 @@ class Probe {
 } // namespace
 
 int main() {
-    SC::Use_Capabilities(Create_Endpoint, 0, 0, Create_Signal);
-    SC::Use_Buffer(invoke_buffer, sizeof invoke_buffer);
-    com1 = Invoke_For_Cap(Port_Ranges, {1, 0, 0x3F8, 0x3F8});
-    com1_status = Invoke_For_Cap(Port_Ranges, {2, 0, 0x3FD, 0x3FD});
-    receive = Invoke_For_Cap(Create_Endpoint, {0});
+    Init_Probe::Start({Create_Process, Create_Endpoint, Create_Signal, Port_Ranges});
     const std::string line = Command_Line();
 
+    // The modules' caps in a Corvash cap set, whose get method is their cap 2; Corvash itself
+    // gets its caps directly.
     const Cap corvash = Launch(Corvash, 14, 5, {Exit});
-    cap_set_source = Get_Interface(corvash, I::Caps::Constructor::Create_Endpoint);
+    Init_Probe::Use_Cap_Sets(Get_Interface(corvash, I::Caps::Constructor::Create_Endpoint));
     const Cap corvash_stop = Get_Interface(corvash, I::Common::Resource::Release_Endpoint);
     const Disks disks = Launch_Disk_Modules();
     if (Has_Word(line, "probe-checkpoint"))
         Write_Checkpoint(disks);
     Probe probe(disks, Invoke_For_Cap(Boot_Tags, {1}));
     probe.Run();
-    if (!held_lines.empty())
-        Restore_Wrote("\n");
+    if (Init_Probe::Holds_Lines())
+        Console_Wrote("\n");
     Invoke(corvash_stop);
     Invoke(Exit);
     return 0;

@@ -5,16 +5,17 @@
 // must find it.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "programs/vetrum/tests/vetrum_run.hpp"
 
 namespace {
 
+using Vorn::Vetrum_Tests::Copy_Name;
+using Vorn::Vetrum_Tests::Defect;
 using Vorn::Vetrum_Tests::Entry;
+using Vorn::Vetrum_Tests::Expect_Found;
 using Vorn::Vetrum_Tests::Find;
-using Vorn::Vetrum_Tests::Install_With;
 using Vorn::Vetrum_Tests::Report;
 using Vorn::Vetrum_Tests::Run_Vetrum;
 
@@ -30,29 +31,10 @@ TEST(Vetrum_Replacement, TheDeferralAndReplaceTestsPassWithNoSkipText) {
     }
 }
 
-// One defect, and the line of the test that must find it.
-struct Defect {
-    const char* Program;
-    const char* Copy;
-    const char* Test;
-    const char* Line;
-};
-
-void PrintTo(const Defect& defect, std::ostream* out) {
-    *out << defect.Copy;
-}
-
 class Vetrum_Replacement_Defects : public ::testing::TestWithParam<Defect> {};
 
 TEST_P(Vetrum_Replacement_Defects, TheTestOfWhatIsWrongFailsWithItsReason) {
-    const Defect& defect = GetParam();
-    const Install_With install(VORN_INSTALL, defect.Program,
-                               std::string(VORN_DEFECTS) + "/" + defect.Copy);
-    const Report report = Run_Vetrum(install.Directory());
-    const Entry* entry = Find(report, defect.Test);
-    ASSERT_NE(entry, nullptr) << defect.Test << " is not in the report";
-    EXPECT_EQ(entry->Text, defect.Line);
-    EXPECT_EQ(entry->Verdict, "FAIL");
+    Expect_Found(VORN_INSTALL, VORN_DEFECTS, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,6 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The reader taken over reads "hello world" again.
         Defect{"file", "file_rewinds_readers", "Replace file test",
                "Replace file test: the reader did not go on"}),
-    [](const ::testing::TestParamInfo<Defect>& info) { return std::string(info.param.Copy); });
+    Copy_Name);
 
 } // namespace

@@ -5,15 +5,16 @@
 // exactly that test's line fails with its reason.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "programs/vetrum/tests/vetrum_run.hpp"
 
 namespace {
 
+using Vorn::Vetrum_Tests::Copy_Name;
+using Vorn::Vetrum_Tests::Defect;
+using Vorn::Vetrum_Tests::Expect_Found;
 using Vorn::Vetrum_Tests::Expect_Line;
-using Vorn::Vetrum_Tests::Install_With;
 using Vorn::Vetrum_Tests::Report;
 using Vorn::Vetrum_Tests::Run_Vetrum;
 
@@ -28,26 +29,10 @@ TEST(Vetrum_Servers, EveryTestOfTheServersPassesWithNoSkipText) {
                 "PASS");
 }
 
-// One defect, and the line of the test that must find it.
-struct Defect {
-    const char* Program;
-    const char* Copy;
-    const char* Test;
-    const char* Line;
-};
-
-void PrintTo(const Defect& defect, std::ostream* out) {
-    *out << defect.Copy;
-}
-
 class Vetrum_Defects : public ::testing::TestWithParam<Defect> {};
 
 TEST_P(Vetrum_Defects, TheTestOfWhatIsWrongFailsWithItsReason) {
-    const Defect& defect = GetParam();
-    const Install_With install(VORN_INSTALL, defect.Program,
-                               std::string(VORN_DEFECTS) + "/" + defect.Copy);
-    const Report report = Run_Vetrum(install.Directory());
-    Expect_Line(report, defect.Test, defect.Line, "FAIL");
+    Expect_Found(VORN_INSTALL, VORN_DEFECTS, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                "commit the changes"},
         Defect{"ystrel", "ystrel_number_optional", "Launch names test",
                "Launch names test: a missing argument was accepted"}),
-    [](const ::testing::TestParamInfo<Defect>& info) { return std::string(info.param.Copy); });
+    Copy_Name);
 
 // The configuration test's defect is the library's: a Vetrum whose settings take a null tree as
 // a layer.

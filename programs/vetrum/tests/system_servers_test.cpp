@@ -4,15 +4,16 @@
 // and exactly that test's line fails with its reason.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "programs/vetrum/tests/vetrum_run.hpp"
 
 namespace {
 
+using Vorn::Vetrum_Tests::Copy_Name;
+using Vorn::Vetrum_Tests::Defect;
+using Vorn::Vetrum_Tests::Expect_Found;
 using Vorn::Vetrum_Tests::Expect_Line;
-using Vorn::Vetrum_Tests::Install_With;
 using Vorn::Vetrum_Tests::Report;
 using Vorn::Vetrum_Tests::Run_Vetrum;
 
@@ -25,25 +26,10 @@ TEST(Vetrum_System_Servers, EveryTestOfTheServersPassesWithNoSkipText) {
         Expect_Line(report, name, name, "PASS");
 }
 
-// One defect, and the line of the test that must find it.
-struct Defect {
-    const char* Program;
-    const char* Copy;
-    const char* Test;
-    const char* Line;
-};
-
-void PrintTo(const Defect& defect, std::ostream* out) {
-    *out << defect.Copy;
-}
-
 class Vetrum_System_Defects : public ::testing::TestWithParam<Defect> {};
 
 TEST_P(Vetrum_System_Defects, TheTestOfWhatIsWrongFailsWithItsReason) {
-    const Defect& defect = GetParam();
-    const Install_With install(VORN_INSTALL, defect.Program,
-                               std::string(VORN_DEFECTS) + "/" + defect.Copy);
-    Expect_Line(Run_Vetrum(install.Directory()), defect.Test, defect.Line, "FAIL");
+    Expect_Found(VORN_INSTALL, VORN_DEFECTS, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,6 +49,6 @@ INSTANTIATE_TEST_SUITE_P(
                "Rights test: a grant without sudo"},
         Defect{"network", "network_changes_query_ids", "Network datagram test",
                "Network datagram test: an answer to another query"}),
-    [](const ::testing::TestParamInfo<Defect>& info) { return std::string(info.param.Copy); });
+    Copy_Name);
 
 } // namespace

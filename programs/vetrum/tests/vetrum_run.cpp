@@ -49,4 +49,17 @@ void Expect_Line(const Report& report, const std::string& name, const std::strin
     EXPECT_EQ(entry->Verdict, verdict) << entry->Text;
 }
 
+void PrintTo(const Defect& defect, std::ostream* out) {
+    *out << defect.Copy;
+}
+
+std::string Copy_Name(const ::testing::TestParamInfo<Defect>& info) {
+    return info.param.Copy;
+}
+
+void Expect_Found(const std::string& install, const std::string& defects, const Defect& defect) {
+    const Install_With copy(install, defect.Program, defects + "/" + defect.Copy);
+    Expect_Line(Run_Vetrum(copy.Directory()), defect.Test, defect.Line, "FAIL");
+}
+
 } // namespace Vorn::Vetrum_Tests

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "library/devices/port_io.hpp"
 #include "library/interfaces/caps/constructor.hpp"
 #include "library/interfaces/common/resource.hpp"
 #include "library/interfaces/files/directory_client.hpp"
@@ -43,12 +42,19 @@
 #include "library/interfaces/streams/releasable_reader_client.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "platform/machine/disk_layout.hpp"
+#include "testing/init_probe/init_probe.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace M = Vorn::Interfaces::Modules;
 namespace Layout = Vorn::Machine::Disk_Layout;
+namespace Init_Probe = Vorn::Testing::Init_Probe;
+using Init_Probe::Check;
+using Init_Probe::Get_Interface;
+using Init_Probe::Invoke_For_Cap;
+using Init_Probe::Launch;
+using Init_Probe::Write;
 using Vorn::Invocation::Cap;
 using Vorn::Invocation::Invocation_Record;
 using Vorn::Invocation::Word;
@@ -57,49 +63,6 @@ using Vorn::Invocation::Word;
 constexpr Cap Create_Process = 1, Create_Endpoint = 5, Exit = 8, Prime_Bank = 17, Port_Ranges = 21,
               Boot_Tags = 25, Create_Signal = 29;
 
-alignas(16) std::uint8_t invoke_buffer[70 * 1024];
-Cap com1 = 0, com1_status = 0, receive = 0;
-int failures = 0;
-
-void Write(std::string_view text) {
-    namespace Ports = Vorn::Devices::Port_IO;
-    for (std::size_t done = 0; done < text.size();) {
-        for (int poll = 0; poll < 1000; ++poll) {
-            const auto status = Ports::In_8(com1_status, 0);
-            if (!status.Ok() || (status.Value_Read & 0x20) != 0)
-                break;
-        }
-        std::array<Ports::Port_Write, 8> batch{};
-        std::size_t count = 0;
-        while (count < batch.size() && done < text.size())
-            batch[count++] = {0, static_cast<std::uint8_t>(text[done++])};
-        Ports::Out_8(com1, std::span<const Ports::Port_Write>(batch.data(), count));
-    }
-}
-
-bool Check(std::string_view group, std::string_view what, bool ok) {
-    if (!ok)
-        ++failures;
-    Write("probe: ");
-    Write(group);
-    Write(": ");
-    Write(what);
-    Write(ok ? ": ok\n" : ": FAIL\n");
-    return ok;
-}
-
-Cap Invoke_For_Cap(Cap cap, std::initializer_list<Word> words) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, cap);
-    for (const Word w : words)
-        SC::Send_Word(record, w);
-    SC::Receive_Caps(record, 1);
-    SC::Invoke_Capability(record);
-    if (Vorn::Invocation::Failed(record) || Vorn::Invocation::Sent_Cap_Count(record) == 0)
-        return 0;
-    return record.Caps[0];
-}
-
 void Invoke(Cap cap, std::initializer_list<Word> words = {}, std::initializer_list<Cap> caps = {}) {
     Invocation_Record record;
     SC::Initialize_Send(record, cap);
@@ -107,14 +70,6 @@ void Invoke(Cap cap, std::initializer_list<Word> words = {}, std::initializer_li
         SC::Send_Word(record, w);
     for (const Cap c : caps)
         SC::Send_Cap(record, c);
-    SC::Invoke_Capability(record);
-}
-
-// A millisecond of the machine's clock: a receive that nothing answers.
-void Sleep_A_Little() {
-    Invocation_Record record;
-    SC::Initialize_Receive(record, receive);
-    SC::Send_Word_64(record, 1'000'000);
     SC::Invoke_Capability(record);
 }
 
@@ -145,54 +100,6 @@ bool Boot_Tag_Has(std::string_view word) {
     return false;
 }
 
-// ---- launching, as init does
-
-Cap cap_set_source = 0;
-
-Cap Launch(Word module, Word owner, Word word_2, std::initializer_list<Cap> caps) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, Create_Process);
-    SC::Send_Word(record, module);
-    SC::Send_Word(record, word_2);
-    SC::Send_Word(record, owner);
-    SC::Receive_Caps(record, 1);
-    SC::Send_Cap(record, Create_Endpoint);
-    std::array<Cap, 4> set{};
-    if (cap_set_source != 0) {
-        set[0] = Invoke_For_Cap(cap_set_source, {});
-        Invocation_Record methods;
-        SC::Initialize_Send(methods, set[0]);
-        SC::Receive_Caps(methods, 3);
-        SC::Invoke_Capability(methods);
-        for (int i = 0; i < Vorn::Invocation::Sent_Cap_Count(methods) && i < 3; ++i)
-            set[static_cast<std::size_t>(i) + 1] = methods.Caps[static_cast<std::size_t>(i)];
-        for (const Cap cap : caps)
-            Invoke(set[1], {}, {cap});
-        SC::Send_Cap(record, set[2]);
-    } else {
-        for (const Cap cap : caps)
-            SC::Send_Cap(record, cap);
-    }
-    SC::Invoke_Capability(record);
-    for (const Cap cap : set)
-        SC::Delete_Cap(cap);
-    if (Vorn::Invocation::Failed(record) || Vorn::Invocation::Sent_Cap_Count(record) == 0)
-        return 0;
-    return record.Caps[0];
-}
-
-// What the module published under the id at the index, tried for about two seconds.
-Cap Get_Interface(Cap process, std::uint64_t id, Word index = 0) {
-    for (int attempt = 0; attempt < 2000 && process != 0; ++attempt) {
-        const Cap cap =
-            Invoke_For_Cap(process, {static_cast<Word>(id), static_cast<Word>(id >> 32), index});
-        if (cap != 0)
-            return cap;
-        Sleep_A_Little();
-    }
-    return 0;
-}
-
 struct Numbers {
     Word Ata = 5, Store = 6, Install_Media = 0, Partition_Table = 8, Partition_Server = 9,
          Corvash = 12, Page_Log = 14;
@@ -209,11 +116,7 @@ template <typename F> bool Safely(F&& f) {
 } // namespace
 
 int main() {
-    SC::Use_Capabilities(Create_Endpoint, 0, 0, Create_Signal);
-    SC::Use_Buffer(invoke_buffer, sizeof invoke_buffer);
-    com1 = Invoke_For_Cap(Port_Ranges, {1, 0, 0x3F8, 0x3F8});
-    com1_status = Invoke_For_Cap(Port_Ranges, {2, 0, 0x3FD, 0x3FD});
-    receive = Invoke_For_Cap(Create_Endpoint, {0});
+    Init_Probe::Start({Create_Process, Create_Endpoint, Create_Signal, Port_Ranges});
     const bool install = Boot_Tag_Has("install");
     Numbers n;
     if (install)
@@ -223,7 +126,9 @@ int main() {
 
     // Corvash first, with its caps given directly.
     const Cap corvash = Launch(n.Corvash, 14, 5, {Exit});
-    cap_set_source = Get_Interface(corvash, Vorn::Interfaces::Caps::Constructor::Create_Endpoint);
+    const Cap cap_set_source =
+        Get_Interface(corvash, Vorn::Interfaces::Caps::Constructor::Create_Endpoint);
+    Init_Probe::Use_Cap_Sets(cap_set_source);
     const Cap corvash_stop =
         Get_Interface(corvash, Vorn::Interfaces::Common::Resource::Release_Endpoint);
     Check("corvash", "gives cap sets and its stop", cap_set_source != 0 && corvash_stop != 0);
@@ -425,7 +330,8 @@ int main() {
           }));
 
     Invoke(corvash_stop);
-    Write(failures == 0 ? "probe: all checks passed\n" : "probe: some checks failed\n");
+    Write(Init_Probe::Failures() == 0 ? "probe: all checks passed\n"
+                                      : "probe: some checks failed\n");
     Invoke(Exit);
     return 0;
 }

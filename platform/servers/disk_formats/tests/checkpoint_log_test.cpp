@@ -1,8 +1,10 @@
 // The checkpoint log's pages: entries written and read back, the walk over them, the two header
 // copies, and damage the reader refuses.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <random>
 
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
 
@@ -50,6 +52,154 @@ std::uint64_t Write_Entry(Log& log, std::uint32_t entry, std::uint32_t pages) {
     for (std::uint32_t p = 1; p <= pages; ++p)
         EXPECT_TRUE(log.Append_Page(Page_Of(entry, p)));
     return log.Commit_Entry();
+}
+
+// The page checks are zlib's CRC-32 however they are computed: pages that take every part of
+// the folding (the first and last bytes, each lane, one bit alone) and pages of noise.
+TEST(CheckpointLog, PageChecksAreZlibsCrc) {
+    std::vector<std::pair<std::string, Page>> pages;
+    pages.emplace_back("zeros", Page{});
+    Page ones;
+    ones.fill(0xFF);
+    pages.emplace_back("ones", ones);
+    for (const std::size_t at : {0u, 3u, 15u, 16u, 47u, 63u, 64u, 2048u, 4031u, 4095u})
+        for (const int bit : {0, 7}) {
+            Page page{};
+            page[at] = static_cast<std::uint8_t>(1u << bit);
+            pages.emplace_back("byte " + std::to_string(at) + " bit " + std::to_string(bit), page);
+        }
+    std::mt19937 noise(20261231);
+    for (int i = 0; i < 64; ++i) {
+        Page page;
+        for (std::uint8_t& b : page)
+            b = static_cast<std::uint8_t>(noise());
+        pages.emplace_back("noise " + std::to_string(i), page);
+    }
+    for (const auto& [what, page] : pages)
+        EXPECT_EQ(Page_Check(page),
+                  static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), page.data(), Page_Size)))
+            << what;
+}
+
+// A disk that crashes during its flush number Crash_At: the writes since the flush before are
+// on it or not, in any combination (Image_After_Crash builds one); it takes nothing after.
+class Crashing_Pages final : public Page_Device {
+  public:
+    Crashing_Pages(std::uint64_t pages, int crash_at)
+        : durable(pages * Page_Size), current(durable), flushes_left(crash_at) {}
+    std::uint64_t Page_Count() override { return current.size() / Page_Size; }
+    bool Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) override {
+        if (crashed || page >= Page_Count())
+            return false;
+        std::memcpy(into.data(), &current[page * Page_Size], Page_Size);
+        return true;
+    }
+    bool Write_Page(std::uint64_t page, std::span<const std::uint8_t, Page_Size> from) override {
+        if (crashed || page >= Page_Count())
+            return false;
+        std::memcpy(&current[page * Page_Size], from.data(), Page_Size);
+        pending.emplace_back(page, Page{});
+        std::memcpy(pending.back().second.data(), from.data(), Page_Size);
+        return true;
+    }
+    bool Flush() override {
+        if (crashed || flushes_left-- == 0) {
+            crashed = true;
+            return false;
+        }
+        durable = current;
+        pending.clear();
+        return true;
+    }
+    // The disk after the crash, with the pending writes whose bit is set in kept.
+    std::vector<std::uint8_t> Image_After_Crash(std::uint32_t kept) const {
+        std::vector<std::uint8_t> image = durable;
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            if ((kept >> i & 1) != 0)
+                std::memcpy(&image[pending[i].first * Page_Size], pending[i].second.data(),
+                            Page_Size);
+        return image;
+    }
+
+    std::vector<std::uint8_t> durable, current;
+    std::vector<std::pair<std::uint64_t, Page>> pending;
+    int flushes_left;
+    bool crashed = false;
+};
+
+// The entries a log walks, each read back whole (every page is its own); empty when one is not.
+std::vector<std::uint32_t> Whole_Entries(Log& log) {
+    std::vector<std::uint32_t> marks;
+    for (std::uint64_t e = log.First_Entry(); e != 0; e = log.Next_Entry(e)) {
+        const auto pages = log.Entry_Pages(e);
+        Page page{};
+        if (!pages || *pages == 0 || !log.Read_Page(e, 1, page))
+            return {};
+        const std::uint32_t mark = (page[3] >> 4) & 0xF;
+        for (std::uint32_t p = 1; p <= *pages; ++p)
+            if (!log.Read_Page(e, p, page) || page != Page_Of(mark, p))
+                return {};
+        marks.push_back(mark);
+    }
+    return marks;
+}
+
+// Writing entries 1 to 3 into a blank log, the disk crashing at each of its flushes in turn (and
+// once after the last) with any of the writes not flushed yet on it: every entry whose commit
+// returned is there and whole, no torn entry is walked, the header names the last entry walked,
+// and the next entry goes after them.
+TEST(CheckpointLog, ACrashAnywhereKeepsTheCommittedEntriesWholeAndTheLogWritable) {
+    for (int crash_at = 0;; ++crash_at) {
+        Crashing_Pages disk(64, crash_at);
+        Log log(disk);
+        log.Open();
+        log.Format(9);
+        std::uint32_t committed = 0;
+        for (std::uint32_t entry = 1; entry <= 3 && !disk.crashed; ++entry) {
+            if (!log.Begin_Entry())
+                break;
+            for (std::uint32_t p = 1; p <= 3; ++p)
+                log.Append_Page(Page_Of(entry, p));
+            if (log.Commit_Entry() != 0)
+                committed = entry;
+        }
+        const bool ran_out = !disk.crashed;
+        ASSERT_LE(disk.pending.size(), 8u);
+        for (std::uint32_t kept = 0; kept < (1u << disk.pending.size()); ++kept) {
+            SCOPED_TRACE("crash at flush " + std::to_string(crash_at) + ", writes kept " +
+                         std::to_string(kept));
+            Memory_Pages after(64);
+            after.bytes = disk.Image_After_Crash(kept);
+            Log reader(after);
+            const Log_State state = reader.Open();
+            ASSERT_NE(state, Log_State::DAMAGED);
+            std::vector<std::uint32_t> walked;
+            if (state == Log_State::VALID)
+                walked = Whole_Entries(reader);
+            ASSERT_GE(walked.size(), committed);
+            for (std::uint32_t i = 0; i < walked.size(); ++i)
+                ASSERT_EQ(walked[i], i + 1);
+            std::uint64_t last = 0;
+            for (std::uint64_t e = reader.First_Entry(); e != 0; e = reader.Next_Entry(e))
+                last = e;
+            EXPECT_EQ(reader.Last_Entry(), last);
+            // The recovered log takes the next entry after the ones it has.
+            Log writer(after);
+            if (writer.Open() == Log_State::BLANK) {
+                ASSERT_TRUE(writer.Format(9));
+            }
+            ASSERT_TRUE(writer.Begin_Entry());
+            for (std::uint32_t p = 1; p <= 3; ++p)
+                ASSERT_TRUE(writer.Append_Page(Page_Of(7, p)));
+            ASSERT_NE(writer.Commit_Entry(), 0u);
+            Log again(after);
+            ASSERT_EQ(again.Open(), Log_State::VALID);
+            walked.push_back(7);
+            EXPECT_EQ(Whole_Entries(again), walked);
+        }
+        if (ran_out)
+            break;
+    }
 }
 
 TEST(CheckpointLog, ABlankPartitionIsFormattedAndHasNoEntries) {

@@ -63,13 +63,24 @@ Made_Image Make_Image(const std::string& name, const std::string& options, int k
         {"Read me first.txt", Pattern(20, 8)},
     };
     int n = 0;
-    for (const auto& [path, bytes] : made.Files) {
+    const auto put = [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
         const std::string host = directory + "/file" + std::to_string(n++);
         Write_File(host, bytes);
         const auto result =
             Run_Command("mcopy -i '" + made.Path + "' '" + host + "' '::" + path + "'");
         EXPECT_EQ(result.Status, 0) << result.Output;
-    }
+    };
+    for (const auto& [path, bytes] : made.Files)
+        put(path, bytes);
+    // A file in pieces: mcopy fills the hole a deleted file left, then goes on past the file
+    // behind it.
+    put("vorn/install/gap", Pattern(9000, 9));
+    put("vorn/install/after the gap", Pattern(100, 10));
+    const auto deleted = Run_Command("mdel -i '" + made.Path + "' '::vorn/install/gap'");
+    EXPECT_EQ(deleted.Status, 0) << deleted.Output;
+    made.Files["vorn/install/after the gap"] = Pattern(100, 10);
+    made.Files["vorn/install/in pieces"] = Pattern(40000, 11);
+    put("vorn/install/in pieces", made.Files["vorn/install/in pieces"]);
     return made;
 }
 
@@ -92,11 +103,20 @@ void Walk(Volume& volume, const std::vector<Entry>& entries, const std::string& 
         }
         File file;
         ASSERT_TRUE(volume.Open_File(entry, file)) << volume.Problem();
+        // Reads that cross clusters, and reads of the largest transfer, which span runs of
+        // clusters and the gaps between them.
         std::vector<std::uint8_t> bytes;
-        std::vector<std::uint8_t> buffer(3000); // reads that cross clusters
-        for (std::int64_t n; (n = volume.Read(file, bytes.size(), buffer)) > 0;)
-            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-        EXPECT_EQ(bytes.size(), entry.Size);
+        for (const std::size_t size : {std::size_t{3000}, std::size_t{65536}}) {
+            std::vector<std::uint8_t> read;
+            std::vector<std::uint8_t> buffer(size);
+            for (std::int64_t n; (n = volume.Read(file, read.size(), buffer)) > 0;)
+                read.insert(read.end(), buffer.begin(), buffer.begin() + n);
+            EXPECT_EQ(read.size(), entry.Size) << path << ", reads of " << size;
+            if (size != 3000) {
+                EXPECT_TRUE(read == bytes) << path << ": reads of " << size << " differ";
+            }
+            bytes = std::move(read);
+        }
         tree.Files[path] = bytes;
     }
 }

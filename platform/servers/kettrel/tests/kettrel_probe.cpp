@@ -1,8 +1,9 @@
 // The probe of Kettrel's hand-over tests: a Vorn program that runs Kettrel on Glemmer's test
 // surface as a display's clients would, hands it over to a new version through the Replacer, and
 // checks through the caps made before that the new version serves the same display: its
-// surfaces and their buffers, the tiling, the events not read yet, a grab, a read held across
-// the hand-over, the notify caps and the display lock. A new version that refuses, dies or is
+// surfaces and their buffers, the tiling and the workspaces, the events not read yet, a grab,
+// a read held across the hand-over, the notify caps, the display lock, the pointer and its
+// cursor, and the background of its settings. A new version that refuses, dies or is
 // let go of leaves the old one serving with all of it. Word 0 of its launch call names the
 // scenario (kettrel_probe_scenarios.hpp); it answers with the number of failed checks as word 0
 // and a report of one line per check: "name: ok" or "name: FAIL what".
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "library/interfaces/core/kettrel_client.hpp"
+#include "library/interfaces/files/kinded_writable_directory_client.hpp"
 #include "library/interfaces/objects.hpp"
 #include "library/interfaces/processes/launch_client.hpp"
+#include "library/interfaces/processes/replaceable_client.hpp"
 #include "library/interfaces/processes/replacement_client.hpp"
 #include "library/interfaces/processes/replacer_client.hpp"
 #include "library/interfaces/screens/display_client.hpp"
@@ -25,6 +28,7 @@
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_access_client.hpp"
 #include "library/interfaces/streams/reader_client.hpp"
+#include "library/interfaces/streams/releasable_reader_client.hpp"
 #include "library/kernel/invocation.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/memory/shared_regions.hpp"
@@ -50,8 +54,11 @@ using Vorn::Invocation::Invocation_Record;
 using Bank = I::Storage::Bank::Client::Bank_Client;
 using Display = Screens::Display::Client::Display_Client;
 using Display_Lock = Screens::Display_Lock::Client::Display_Lock_Client;
+using Directory = I::Files::Kinded_Writable_Directory::Client::Kinded_Writable_Directory_Client;
 using Launcher = P::Launch::Client::Launch_Client;
 using Reader = I::Streams::Reader::Client::Reader_Client;
+using Releasable_Reader = I::Streams::Releasable_Reader::Client::Releasable_Reader_Client;
+using Replaceable = P::Replaceable::Client::Replaceable_Client;
 using Region_Access = I::Storage::Region_Access::Client::Region_Access_Client;
 using Replacement = P::Replacement::Client::Replacement_Client;
 using Replacer = P::Replacer::Client::Replacer_Client;
@@ -63,9 +70,11 @@ using Event = std::array<Word, 4>;
 constexpr int Polls = Vorn::Replacer_Hand_Over::Polls;
 constexpr std::uint32_t Root_Width = 320, Root_Height = 200;
 constexpr Word Key = 1, Pointer = 2, Focus = 3, Size = 4, Wheel = 5;
-constexpr Word Control_Alt = 6;
+constexpr Word Control_Alt = 6, Control_Alt_Shift = 7;
 constexpr Word Widen_Key = 93, Return_Key = 10;
 constexpr Pixel Mark = 0xABCDEF, Second = 0x123456;
+// The colour of the settings' branch "background" the host gives.
+constexpr Pixel Settings_Colour = 0x405060;
 
 std::vector<Cap> caps;
 
@@ -183,9 +192,9 @@ struct Kettrel {
     }
 };
 
-// Kettrel started in the bank on Glemmer's surface as a plain surface (Root'Selector 0), with
-// no settings: the root shows the weave where nothing has drawn.
-Kettrel Start_Kettrel(Cap bank) {
+// Kettrel started in the bank on Glemmer's surface, as a plain surface (Root'Selector 0) or a
+// screen (1); without settings the root shows the weave where nothing has drawn.
+Kettrel Start_Kettrel(Cap bank, int selector = 0, Cap settings = 0) {
     Kettrel kettrel;
     kettrel.Launch = New_Process(caps[Caps::Kettrel], bank);
     if (kettrel.Launch == 0)
@@ -193,7 +202,7 @@ Kettrel Start_Kettrel(Cap bank) {
     try {
         kettrel.Caps = Kettrel_Client::Launch(kettrel.Launch, caps[Caps::Create_Endpoint],
                                               caps[Caps::Create_Signal], caps[Caps::Cap_Sets],
-                                              Root_Surface(), 0, 0, 0, 0);
+                                              Root_Surface(), selector, settings, 0, 0);
     } catch (const Invocation_Error&) {
     }
     return kettrel;
@@ -239,6 +248,15 @@ class Root {
                 if (At(x, y) != (colour == 0xFFFF'FFFF ? Weave(x, y) : colour))
                     return false;
         return true;
+    }
+    // The pixels of the block (ends included) other than the colour.
+    int Count_Not(Pixel colour, std::uint32_t x0 = 0, std::uint32_t y0 = 0,
+                  std::uint32_t x1 = Root_Width - 1, std::uint32_t y1 = Root_Height - 1) const {
+        int count = 0;
+        for (std::uint32_t y = y0; y <= y1; ++y)
+            for (std::uint32_t x = x0; x <= x1; ++x)
+                count += At(x, y) != colour ? 1 : 0;
+        return count;
     }
 
   private:
@@ -291,6 +309,17 @@ bool Events_Are(Reader& events, const std::vector<Event>& expected, std::string&
         same = same && got && (*got)[0] == want[0] && (*got)[1] == want[1] && (*got)[2] == want[2];
     }
     return same;
+}
+
+// An event of the kind and first word comes (for a surface with a notify cap, whose reads are
+// answered at once), the others before it passed over.
+bool Event_Comes(Reader& events, Word kind, Word first, std::string& what) {
+    return Wait_For([&] {
+        const std::optional<Event> got = Read_Event(events);
+        if (got)
+            what += Image(*got);
+        return got && (*got)[0] == kind && (*got)[1] == first;
+    });
 }
 
 // Nothing more is queued (for a surface with a notify cap).
@@ -454,6 +483,87 @@ void Display_Hand_Over() {
     e.Destroy();
 }
 
+// On a screen, with settings: a surface alone on the shown workspace with the Text cursor at
+// the pointer, another moved to the second workspace, and the display locked. The new version
+// keeps the background, the lock, the pointer, the cursor and the workspaces.
+void Screen_Hand_Over() {
+    Bank e = Sub_Bank();
+    const Cap settings = On<Directory>(caps[Caps::Settings],
+                                       [](Directory& directory) { return directory.Tree_Cap(); });
+    const Kettrel o = Start_Kettrel(e.Get_Interface(), 1, settings);
+    if (!o.Started()) {
+        Result("kettrel starts", false);
+        e.Destroy();
+        return;
+    }
+    const Root root;
+    Check("the root shows the settings' background", [&](std::string& what) {
+        what = std::to_string(root.At(5, 5));
+        return root.At(5, 5) == Settings_Colour && root.At(300, 190) == Settings_Colour;
+    });
+    Display d(o.Caps.Display);
+    Surface first = d.Create_Surface(1, 1);
+    Surface second = d.Create_Surface(1, 1);
+    Inject(Key, '2', Control_Alt_Shift, 0);
+    Inject(Pointer, 20, 30, 0);
+    first.Set_Cursor(Screens::Surface::Cursor_Kind::Text);
+    // The Text cursor is 72 pixels; at the pointer (20, 30) it lies within (0, 0) to (68, 78).
+    const auto cursor_at_pointer = [&](Drawing& drawing, std::string& what) {
+        drawing.Paint(first, 0, 0, Root_Width, Root_Height, Mark);
+        const int near = root.Count_Not(Mark, 0, 0, 68, 78);
+        what += std::to_string(near) + " of " + std::to_string(root.Count_Not(Mark)) + " ";
+        return near == 72 && root.Count_Not(Mark) == 72;
+    };
+    Check("the surface is alone with the Text cursor at the pointer", [&](std::string& what) {
+        Drawing drawing(first);
+        return Size_Is(first, Root_Width, Root_Height, what) && cursor_at_pointer(drawing, what);
+    });
+    Surface lock = On<Display_Lock>(o.Caps.Display_Lock,
+                                    [](Display_Lock& l) { return l.Create_Lock_Surface(1, 1); });
+    lock.Notify(caps[Caps::Notify_Log]);
+    Reader lock_events = lock.Events();
+    Check("the lock surface covers the display", [&](std::string& what) {
+        return Size_Is(lock, Root_Width, Root_Height, what) && d.Surface_Count() == 3;
+    });
+    Drawing(lock).Paint(lock, 0, 0, Root_Width, Root_Height, Second);
+
+    Check("the replacement commits", [&](std::string& what) {
+        const auto outcome = Hand_Over(o.Caps.Control, nullptr);
+        what = outcome.Failure;
+        return outcome.Committed;
+    });
+    // Drawn afresh at its first call: the background where nothing has drawn since.
+    Check("the new version draws the settings' background", [&](std::string& what) {
+        const bool whole = Size_Is(lock, Root_Width, Root_Height, what);
+        what += std::to_string(root.At(300, 190));
+        return whole && root.At(300, 190) == Settings_Colour && root.At(5, 195) == Settings_Colour;
+    });
+    Check("the display stays locked, its keys going to the lock surface", [&](std::string& what) {
+        Inject(Key, 65, 0, 0);
+        return Size_Is(lock, Root_Width, Root_Height, what) && d.Surface_Count() == 3 &&
+               Event_Comes(lock_events, Key, 65, what);
+    });
+    On<Display_Lock>(o.Caps.Display_Lock, [](Display_Lock& l) {
+        l.Unlock();
+        return 0;
+    });
+    // Unlocked, the lock surface is a window beside the first, which has a new buffer each time
+    // its size changes; released, the first is alone again.
+    lock.Release();
+    Check("the pointer and the surface's cursor are kept", [&](std::string& what) {
+        Drawing drawing(first);
+        return Size_Is(first, Root_Width, Root_Height, what) && cursor_at_pointer(drawing, what);
+    });
+    Check("the other workspace keeps its surface", [&](std::string& what) {
+        Inject(Key, '2', Control_Alt, 0);
+        const bool whole = Size_Is(second, Root_Width, Root_Height, what);
+        Drawing other(second);
+        other.Paint(second, 0, 0, Root_Width, Root_Height, Second);
+        return whole && root.At(300, 190) == Second && root.At(150, 150) == Second;
+    });
+    e.Destroy();
+}
+
 // A new version that refuses its launch, dies after answering it, or is let go of before the
 // commit: the old version goes on serving its surface, redrawn, with its input, and a sound
 // version takes over after it.
@@ -534,6 +644,63 @@ void Rolled_Back(Word how) {
     e.Destroy();
 }
 
+// A display started from a saved state of a running one (its Replaceable's State), which then
+// ends: it draws its root afresh, without the surfaces whose buffers no saved state brings, and
+// is told of its root's input with no call made.
+void Restored() {
+    Bank e = Sub_Bank();
+    const Kettrel o = Start_Kettrel(e.Get_Interface());
+    if (!o.Started()) {
+        Result("kettrel starts", false);
+        e.Destroy();
+        return;
+    }
+    const Root root;
+    Display d(o.Caps.Display);
+    Surface a = d.Create_Surface(1, 1);
+    Drawing(a).Paint(a, 0, 0, Root_Width, Root_Height, Mark);
+    Releasable_Reader state =
+        On<Replaceable>(o.Caps.Control, [](Replaceable& control) { return control.State(); });
+    Bank restored_bank = Sub_Bank();
+    Kettrel restored;
+    restored.Launch = New_Process(caps[Caps::Kettrel], restored_bank.Get_Interface());
+    try {
+        restored.Caps = Kettrel_Client::Launch(restored.Launch, caps[Caps::Create_Endpoint],
+                                               caps[Caps::Create_Signal], caps[Caps::Cap_Sets],
+                                               Root_Surface(), 0, 0, 0, state.Reader_Cap());
+    } catch (const Invocation_Error&) {
+    }
+    e.Destroy();
+    Check("a display starts from the saved state",
+          [&](std::string&) { return restored.Started(); });
+    if (!restored.Started()) {
+        restored_bank.Destroy();
+        return;
+    }
+    Display rd(restored.Caps.Display);
+    Check("it draws its root afresh, without the surface", [&](std::string& what) {
+        const Word count = rd.Surface_Count();
+        what = std::to_string(count) + " surfaces";
+        return count == 0 && root.Is(Weave_Colour, 0, 0, Root_Width - 1, Root_Height - 1);
+    });
+    Check("it is told of its root's input with no call made", [&](std::string& what) {
+        Surface s = rd.Create_Surface(1, 1);
+        const Word signals = Log_Count(Log::Notify);
+        s.Notify(caps[Caps::Notify_Log]);
+        Reader events = s.Events();
+        // Its focus event is signalled as the notify cap comes; the key's only if the root's
+        // input reaches the display by itself.
+        const bool focused =
+            Log_Reaches(Log::Notify, signals + 1) && Events_Are(events, {{Focus, 1, 0}}, what);
+        const Word before = Log_Count(Log::Notify);
+        Inject(Key, 66, 0, 0);
+        const bool told = Log_Reaches(Log::Notify, before + 1);
+        what += told ? "" : " not signalled";
+        return focused && told && Events_Are(events, {{Key, 66, 0}}, what);
+    });
+    restored_bank.Destroy();
+}
+
 } // namespace
 
 int main() {
@@ -546,6 +713,12 @@ int main() {
         switch (scenario) {
         case Scenario::Hand_Over:
             Display_Hand_Over();
+            break;
+        case Scenario::Screen:
+            Screen_Hand_Over();
+            break;
+        case Scenario::Restored:
+            Restored();
             break;
         case Scenario::Rolled_Back:
             Rolled_Back(words.size() > 1 ? words[1] : 0);

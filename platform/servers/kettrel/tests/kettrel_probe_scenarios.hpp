@@ -12,6 +12,10 @@ namespace Scenario {
 constexpr std::uint32_t Hand_Over = 1;
 // A new version that does not take over (word 1: a Failing_Version); the old one serves on.
 constexpr std::uint32_t Rolled_Back = 2;
+// On a screen: the cursor, the pointer, the display lock and the workspaces handed over.
+constexpr std::uint32_t Screen = 3;
+// A display started from a saved state of a running one.
+constexpr std::uint32_t Restored = 4;
 } // namespace Scenario
 
 // How the new version of Rolled_Back fails.
@@ -35,7 +39,9 @@ constexpr int Logs = 8;          // asks the host what a log holds
 constexpr int Reader_Log = 9;    // the event reader reports each read here
 constexpr int Notify_Log = 10;   // a surface's notify cap
 constexpr int Requests_Log = 11; // the display's window requests
-constexpr int Count = 12;
+// A directory whose branch "background" holds "colour" #405060, for Kettrel's settings.
+constexpr int Settings = 12;
+constexpr int Count = 13;
 } // namespace Caps
 
 // A call on Caps::Logs: words log and index; the answer: the count of entries of the log, then

@@ -2,9 +2,13 @@
 // the replacer stand-in runs over the kernel's replacement mechanism, and a probe program acts
 // as the display's clients, with a second process waiting in a read of a surface's events. The
 // host keeps logs of what reaches the caps the probe hands Kettrel (a surface's notify cap, the
-// window requests) and of each read of that process, for the probe to ask.
+// window requests) and of each read of that process, for the probe to ask. Kettrel's settings
+// are a directory server's, over a host folder the test writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +62,30 @@ class Kettrel_Replacement : public Vorn::Testing::Server_Tests::Servers_Host {
         caps_[Caps::Reader_Log] = Log_Cap(Log::Reader);
         caps_[Caps::Notify_Log] = Log_Cap(Log::Notify);
         caps_[Caps::Requests_Log] = Log_Cap(Log::Requests);
+        caps_[Caps::Settings] = Start_Settings();
+    }
+    ~Kettrel_Replacement() override { std::filesystem::remove_all(folder_); }
+    Kettrel_Replacement(const Kettrel_Replacement&) = delete;
+    Kettrel_Replacement& operator=(const Kettrel_Replacement&) = delete;
+
+    // The directory server over a folder whose background/colour is "#405060".
+    Host_Cap Start_Settings() {
+        char name[] = "/tmp/kettrel_settings_XXXXXX";
+        folder_ = mkdtemp(name);
+        std::filesystem::create_directory(folder_ / "background");
+        std::ofstream(folder_ / "background" / "colour") << "#405060\n";
+        const Host_Cap file = kernel.Launcher_Cap("file", VORN_FILE, "");
+        const Host_Cap directory = kernel.Launcher_Cap("directory", VORN_DIRECTORY, "");
+        const Server settings = Start("directory", VORN_DIRECTORY,
+                                      {{"Caps.Create_Endpoint", kernel.Create_Endpoint_Cap()},
+                                       {"Caps.Cap_Set_Service", Cap_Sets(VORN_CAP_SETS)},
+                                       {"Time.Clock_Service", Clock()},
+                                       {"File_Launch", file},
+                                       {"Directory_Launch", directory},
+                                       {"Kinds", 0}},
+                                      {{"Host_Folder", folder_.string()}});
+        EXPECT_TRUE(settings.Success) << settings.Failure;
+        return settings.Results.empty() ? 0 : settings.Results[0];
     }
 
     // Glemmer started as Processes.Launch's Launch starts it: it publishes its test surface.
@@ -91,17 +119,15 @@ class Kettrel_Replacement : public Vorn::Testing::Server_Tests::Servers_Host {
         });
     }
 
-    // The scenario's report; the processes it started are all gone at its end.
+    // The scenario's report. Each scenario runs in a sub-bank of the probe's, which it destroys
+    // at its end with every Kettrel and reader in it.
     Report Probe(std::vector<Word> words) {
-        const std::size_t before = kernel.Live_Processes();
-        Report report = Run_Probe(VORN_KETTREL_PROBE, caps_, std::move(words));
-        kernel.Run_Until([&] { return kernel.Live_Processes() <= before; }, 5000);
-        EXPECT_EQ(kernel.Live_Processes(), before) << "processes left running";
-        return report;
+        return Run_Probe(VORN_KETTREL_PROBE, caps_, std::move(words));
     }
 
     std::vector<Host_Cap> caps_;
     std::map<Word, std::vector<std::vector<Word>>> logs_;
+    std::filesystem::path folder_;
 };
 
 TEST_F(Kettrel_Replacement, ARunningDisplayIsHandedOverWithItsSurfacesEventsGrabAndHeldRead) {
@@ -118,6 +144,25 @@ TEST_F(Kettrel_Replacement, ARunningDisplayIsHandedOverWithItsSurfacesEventsGrab
                    "window requests go to the cap given before",
                    "the display lock answers from the new version",
                    "the new version is replaced in its turn through the same caps"});
+}
+
+TEST_F(Kettrel_Replacement,
+       OnAScreenTheBackgroundTheLockThePointerTheCursorAndWorkspacesAreHandedOver) {
+    Expect_Passed(Probe({Scenario::Screen}),
+                  {"the root shows the settings' background",
+                   "the surface is alone with the Text cursor at the pointer",
+                   "the lock surface covers the display", "the replacement commits",
+                   "the new version draws the settings' background",
+                   "the display stays locked, its keys going to the lock surface",
+                   "the pointer and the surface's cursor are kept",
+                   "the other workspace keeps its surface"});
+}
+
+TEST_F(Kettrel_Replacement, ADisplayStartedFromASavedStateTakesItsRootAndInput) {
+    Expect_Passed(Probe({Scenario::Restored}),
+                  {"a display starts from the saved state",
+                   "it draws its root afresh, without the surface",
+                   "it is told of its root's input with no call made"});
 }
 
 TEST_F(Kettrel_Replacement, ANewVersionThatRefusesDiesOrIsLetGoOfLeavesTheOldOneServing) {

@@ -55,6 +55,22 @@ struct Refusal {
     std::function<void()> Call;
 };
 
+// For its lifetime, calls go through an invoke buffer that holds more than 16 pages.
+class Large_Buffer {
+  public:
+    Large_Buffer() : address_(SC::Buffer_Address()), length_(SC::Buffer_Length()) {
+        static std::array<std::uint8_t, 17 * 4096> large{};
+        SC::Use_Buffer(large.data(), large.size());
+    }
+    ~Large_Buffer() { SC::Use_Buffer(address_, length_); }
+    Large_Buffer(const Large_Buffer&) = delete;
+    Large_Buffer& operator=(const Large_Buffer&) = delete;
+
+  private:
+    std::uint8_t* address_;
+    std::size_t length_;
+};
+
 // A call as init or restore makes one on a cap it invokes as it is: the error it got.
 Word Error_Of(Cap cap, std::initializer_list<Word> words, std::initializer_list<Cap> caps) {
     Inv::Invocation_Record record;
@@ -154,6 +170,7 @@ int main() {
     // The memory side of a restore, in the order restore calls it.
     M::Mem_Memory_Restore::Client::Mem_Memory_Restore_Client restore(given(Memory_Restore));
     const std::vector<std::uint8_t> page(4096, 0x5A);
+    const std::vector<std::uint8_t> pages_3(3 * 4096, 0x5B);
     Check("the restore's end is refused before anything was handed over", [&](std::string& what) {
         const Word error = Error_Of(given(Restore_Memory), {}, {});
         what = "error " + std::to_string(error);
@@ -166,7 +183,11 @@ int main() {
         restore.Restore_Page(1, 0x150, page);
         restore.Restore_Page(1, 0x150, page); // saved again, in a later entry
         restore.Restore_Page(1, 0x300, std::span<const std::uint8_t>(page.data(), 100));
-        restore.Count_Pages(1, 3); // as handed over, the page saved twice counted twice
+        {
+            const Large_Buffer large;
+            restore.Restore_Pages(1, 0x1A0, pages_3);
+        }
+        restore.Count_Pages(1, 6); // as handed over, the page saved twice counted twice
         restore.Restore_Shared_Page(0x1234'5678'9ABCull, page);
         return true;
     });
@@ -185,12 +206,31 @@ int main() {
         {"a page of an unknown process", [&] { restore.Restore_Page(7, 0x150, page); }},
         {"a page of no bytes", [&] { restore.Restore_Page(1, 0x151, {}); }},
         {"a page count that does not agree", [&] { restore.Count_Pages(1, 2); }},
+        {"a run of pages that leaves its segment",
+         [&] {
+             const Large_Buffer large;
+             restore.Restore_Pages(1, 0x1FE, pages_3);
+         }},
+        {"a run of more than 16 pages",
+         [&] {
+             const Large_Buffer large;
+             restore.Restore_Pages(1, 0x100, std::vector<std::uint8_t>(17 * 4096));
+         }},
+        {"a run that is not whole pages",
+         [&] {
+             const Large_Buffer large;
+             restore.Restore_Pages(1, 0x100, std::vector<std::uint8_t>(4097));
+         }},
     };
     for (const Refusal& refusal : refusals)
         Check(std::string("the memory side refuses ") + refusal.What, [&](std::string& what) {
             what = Failure(refusal.Call);
             return what != "none";
         });
+    Check("a refused run of pages took none of them", [&](std::string& what) {
+        what = Failure([&] { restore.Count_Pages(1, 6); });
+        return what == "none";
+    });
     Check("a process has at most 32 segments", [&](std::string& what) {
         for (Word i = 0; i < 30; ++i)
             restore.Restore_Segment(1, 0x1000 + i * 2, 0x1000 + i * 2, 3, 0);

@@ -69,7 +69,7 @@ class PageLogModule : public Module_Host {
         caps.Writer =
             Methods(Interface(log, M::Page_Log_Interface_2::Page_Log_Interface_2_Interface), 3);
         caps.Reader =
-            Methods(Interface(log, M::Page_Log_Interface_3::Page_Log_Interface_3_Interface), 6);
+            Methods(Interface(log, M::Page_Log_Interface_3::Page_Log_Interface_3_Interface), 7);
         caps.Reset =
             Methods(Interface(log, M::Page_Log_Interface_4::Page_Log_Interface_4_Interface), 1);
         caps.Status =
@@ -174,6 +174,28 @@ TEST_F(PageLogModule, EntriesWrittenAreReadBackAndScannedByRestore) {
                     log.Reader[5],
                     {Low(second), High(second), static_cast<Word>(second_pages.size() + 1)}, 4096)
                     .Is_Error);
+    // Several pages a call: as many as the buffer holds, up to the entry's last.
+    const auto last = static_cast<Word>(second_pages.size());
+    struct Run_Case {
+        Word First;
+        std::size_t Room, Pages;
+    };
+    for (const Run_Case& c : {Run_Case{2, 3 * 4096 + 100, 3}, Run_Case{last - 1, 8 * 4096, 2},
+                              Run_Case{1, 40 * 4096, std::min<std::size_t>(16, last)}}) {
+        SCOPED_TRACE(c.First);
+        const Received run =
+            Call_For_Bytes(log.Reader[6], {Low(second), High(second), c.First}, c.Room);
+        ASSERT_FALSE(run.Is_Error);
+        ASSERT_EQ(Word_64(run, 0), c.Pages * 4096);
+        for (std::size_t i = 0; i < c.Pages; ++i)
+            EXPECT_TRUE(std::equal(second_pages[c.First - 1 + i].begin(),
+                                   second_pages[c.First - 1 + i].end(),
+                                   run.Buffer.begin() + static_cast<std::ptrdiff_t>(i * 4096)))
+                << "page " << c.First + i;
+    }
+    EXPECT_TRUE(
+        Call_For_Bytes(log.Reader[6], {Low(second), High(second), last + 1}, 8192).Is_Error);
+    EXPECT_TRUE(Call_For_Bytes(log.Reader[6], {Low(second), High(second), 1}, 4000).Is_Error);
 
     Module_Reader reader(*this, log.Reader);
     Restore_Tests::Fixed_Heap_Region region(64);
@@ -231,6 +253,11 @@ TEST_F(PageLogModule, ADamagedPageFailsItsCheckAndADamagedHeaderIsSaid) {
     }
     EXPECT_TRUE(Call_For_Bytes(log.Reader[5], {Low(entry), High(entry), 2}, 4096).Is_Error);
     EXPECT_FALSE(Call_For_Bytes(log.Reader[5], {Low(entry), High(entry), 1}, 4096).Is_Error);
+    // A run of pages ends before the damaged one.
+    const Received run = Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), 1}, 4 * 4096);
+    ASSERT_FALSE(run.Is_Error);
+    EXPECT_EQ(Word_64(run, 0), 4096u);
+    EXPECT_TRUE(Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), 2}, 4 * 4096).Is_Error);
 
     {
         std::fstream image(folder + "/hd0.img", std::ios::in | std::ios::out | std::ios::binary);

@@ -16,19 +16,13 @@
 #include "library/interfaces/users/user.hpp"
 #include "library/kernel/system_calls.hpp"
 #include "library/server/server.hpp"
+#include "programs/vetrum/tests/programs/defect_hooks.hpp"
 
 namespace {
 
 namespace SC = Vorn::System_Calls;
-using Vorn::Invocation::Endpoint_Id;
 using Vorn::Invocation::Invocation_Flag;
 using Vorn::Invocation::Invocation_Record;
-using Vorn::Server::Context_Check_Function;
-using Vorn::Server::Context_Handler_Procedure;
-using Vorn::Server::Receive_Hook_Procedure;
-using Vorn::Server::Server_Context;
-
-Receive_Hook_Procedure server_hook = nullptr;
 
 // The bytes a call brought, in the server's invoke buffer.
 [[maybe_unused]] std::uint8_t* Buffer_Of(const Invocation_Record& record) {
@@ -36,6 +30,10 @@ Receive_Hook_Procedure server_hook = nullptr;
         return nullptr;
     return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(record.Buffer_Address));
 }
+
+} // namespace
+
+namespace Vorn::Vetrum_Defects {
 
 #if defined(VETRUM_SWAPS_FULL_WRITES)
 void Defect(Invocation_Record& record) {
@@ -78,45 +76,4 @@ void Defect(Invocation_Record& record) {
 #error "a defect copy of a server names its defect"
 #endif
 
-void Hook(Invocation_Record& record) {
-    if (server_hook != nullptr)
-        server_hook(record);
-    Defect(record);
-}
-
-void Take_Over(Server_Context& context) {
-    if (context.Receive_Hook == Hook)
-        return;
-    server_hook = context.Receive_Hook;
-    context.Receive_Hook = Hook;
-}
-
-} // namespace
-
-// The names are the ones the linker's --wrap gives the wrapped functions and the real ones.
-// NOLINTBEGIN(bugprone-reserved-identifier)
-extern "C" void
-__real__ZN4Vorn6Server16Set_Receive_HookERNS0_14Server_ContextEPFvRNS_10Invocation17Invocation_RecordEE(
-    Server_Context& context, Receive_Hook_Procedure hook);
-extern "C" void
-__real__ZN4Vorn6Server24Register_Context_HandlerERNS0_14Server_ContextEyPFvS2_RNS_10Invocation17Invocation_RecordEEPFbS2_jE(
-    Server_Context& context, Endpoint_Id endpoint, Context_Handler_Procedure handler,
-    Context_Check_Function check);
-
-extern "C" void
-__wrap__ZN4Vorn6Server16Set_Receive_HookERNS0_14Server_ContextEPFvRNS_10Invocation17Invocation_RecordEE(
-    Server_Context& context, Receive_Hook_Procedure hook) {
-    __real__ZN4Vorn6Server16Set_Receive_HookERNS0_14Server_ContextEPFvRNS_10Invocation17Invocation_RecordEE(
-        context, hook);
-    Take_Over(context);
-}
-
-extern "C" void
-__wrap__ZN4Vorn6Server24Register_Context_HandlerERNS0_14Server_ContextEyPFvS2_RNS_10Invocation17Invocation_RecordEEPFbS2_jE(
-    Server_Context& context, Endpoint_Id endpoint, Context_Handler_Procedure handler,
-    Context_Check_Function check) {
-    __real__ZN4Vorn6Server24Register_Context_HandlerERNS0_14Server_ContextEyPFvS2_RNS_10Invocation17Invocation_RecordEEPFbS2_jE(
-        context, endpoint, handler, check);
-    Take_Over(context);
-}
-// NOLINTEND(bugprone-reserved-identifier)
+} // namespace Vorn::Vetrum_Defects
