@@ -374,8 +374,8 @@ Storage_Error Storage::Put(Region_Id region, std::uint64_t page,
     if (zeroes && !mapped) {
         if (!m.committed[at])
             return Storage_Error::OK;
-        if (fallocate(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                      static_cast<off_t>(at) * Page_Size, Page_Size) != 0)
+        if (fallocate64(m.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                        static_cast<off64_t>(at) * Page_Size, Page_Size) != 0)
             return Storage_Error::HOST;
         m.committed[at] = false;
         --m.committed_count;
@@ -540,7 +540,7 @@ Storage::Memory_Id Storage::New_Copy(Region_Id region, std::uint32_t offset, std
             return 0;
         }
     const int from = source.fd;
-    const off_t first = static_cast<off_t>(at) * Page_Size;
+    const off64_t first = static_cast<off64_t>(at) * Page_Size;
     const Memory_Id id = New_Memory(count, bank, true, error);
     if (id == 0)
         return 0;
@@ -550,15 +550,15 @@ Storage::Memory_Id Storage::New_Copy(Region_Id region, std::uint32_t offset, std
     // Page by page; pages that read as zeroes stay holes.
     std::vector<std::uint8_t> page(Page_Size);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const off_t at = static_cast<off_t>(i) * Page_Size;
-        if (pread(from, page.data(), Page_Size, first + at) != static_cast<ssize_t>(Page_Size)) {
+        const off64_t at = static_cast<off64_t>(i) * Page_Size;
+        if (pread64(from, page.data(), Page_Size, first + at) != static_cast<ssize_t>(Page_Size)) {
             Drop_Memory(id);
             error = Storage_Error::HOST;
             return 0;
         }
         if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; }))
             continue;
-        if (pwrite(m.fd, page.data(), Page_Size, at) != static_cast<ssize_t>(Page_Size)) {
+        if (pwrite64(m.fd, page.data(), Page_Size, at) != static_cast<ssize_t>(Page_Size)) {
             Drop_Memory(id);
             error = Storage_Error::HOST;
             return 0;

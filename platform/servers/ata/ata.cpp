@@ -42,8 +42,8 @@ std::uint64_t Image_Disk::Read_Blocks(std::uint64_t first, Word count,
     const std::size_t bytes = std::size_t{count} * Block_Size;
     std::size_t done = 0;
     while (done < bytes) {
-        const ssize_t n = pread(fd_, data.data() + done, bytes - done,
-                                static_cast<off_t>(first * Block_Size + done));
+        const ssize_t n = pread64(fd_, data.data() + done, bytes - done,
+                                  static_cast<off64_t>(first * Block_Size + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -59,8 +59,8 @@ void Image_Disk::Write_Blocks(std::uint64_t first, Word count, std::span<const s
     Check(first, count, data.size(), "write");
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = pwrite(fd_, data.data() + done, data.size() - done,
-                                 static_cast<off_t>(first * Block_Size + done));
+        const ssize_t n = pwrite64(fd_, data.data() + done, data.size() - done,
+                                   static_cast<off64_t>(first * Block_Size + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -76,15 +76,16 @@ void Image_Disk::Flush() {
 
 Opened Open_Image(const std::string& path, Access access) {
     Opened opened;
+    // 64-bit offsets throughout: an image past 2 GiB neither fails to open nor wraps.
     const int fd =
-        open(path.c_str(), (access == Access::READ_WRITE ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        open64(path.c_str(), (access == Access::READ_WRITE ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
         opened.Problem = path + ": " + std::strerror(errno);
         return opened;
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size < static_cast<off_t>(Block_Size)) {
+    struct stat64 status {};
+    if (fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < static_cast<off64_t>(Block_Size)) {
         close(fd);
         opened.Problem = path + " is not a disk image";
         return opened;

@@ -1,6 +1,10 @@
 // ata over the machine's disk images: hd0 at index 0 and the install media at index 1, their
 // geometry, block reads and writes against the image files, and the refusals.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include "install-media/tests/disk_tools.hpp"
 #include "library/interfaces/modules/block_device.hpp"
@@ -93,6 +97,45 @@ TEST_F(Ata, ServesHd0AndTheInstallMediaByIndex) {
     EXPECT_TRUE(Call_With_Bytes(media_methods[2], {0, 0, 1}, written).Is_Error);
     EXPECT_EQ(Read_File(folder + "/media.img"), media_image);
     EXPECT_TRUE(kernel.Alive(ata));
+}
+
+// An image past 2 and 4 GiB (sparse): it opens with all its blocks, and blocks there are read
+// and written where they lie, not wrapped onto the image's start.
+TEST_F(Ata, ServesAnImageLargerThanFourGiB) {
+    folder = Scratch_Directory("ata_large");
+    const std::string image = folder + "/hd0.img";
+    constexpr std::uint64_t Blocks = (std::uint64_t{5} << 30) / 512;
+    {
+        const int fd = open64(image.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate64(fd, static_cast<off64_t>(Blocks * 512)), 0);
+        close(fd);
+    }
+    setenv("VORN_MACHINE", folder.c_str(), 1);
+    unsetenv("VORN_INSTALL_MEDIA");
+    const auto ata = Start();
+    const auto methods = Methods(Interface(ata, M::Disk::Disk_Interface, 0), 4);
+    ASSERT_EQ(methods.size(), 4u);
+    EXPECT_EQ(Word_64(Call(methods[0], std::vector<Word>{}), 0), Blocks);
+
+    const int fd = open64(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const std::uint64_t block : {(std::uint64_t{2} << 30) / 512 + 3, Blocks - 1}) {
+        SCOPED_TRACE(block);
+        const auto written = Pattern(512, static_cast<unsigned>(block));
+        const std::vector<Word> where{static_cast<Word>(block), static_cast<Word>(block >> 32), 1};
+        EXPECT_FALSE(Call_With_Bytes(methods[2], where, written).Is_Error);
+        std::vector<std::uint8_t> file(512);
+        ASSERT_EQ(pread64(fd, file.data(), 512, static_cast<off64_t>(block * 512)), 512);
+        EXPECT_EQ(file, written);
+        EXPECT_EQ(Call_For_Bytes(methods[1], where, 512).Buffer, written);
+    }
+    // Nothing landed on the image's first blocks.
+    std::vector<std::uint8_t> start(4096);
+    ASSERT_EQ(pread64(fd, start.data(), start.size(), 0), 4096);
+    EXPECT_EQ(start, std::vector<std::uint8_t>(4096, 0));
+    close(fd);
+    std::filesystem::remove(image);
 }
 
 TEST_F(Ata, RefusesTransfersPastTheEndOrOfTheWrongSize) {
