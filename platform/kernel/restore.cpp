@@ -228,6 +228,26 @@ int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>
 
 namespace {
 
+// The queue on which the one running boot module that declares the endpoint id serves it; none
+// when no module or more than one does.
+Queue_Ref Boot_Module_Queue(State& k, std::uint64_t id) {
+    Queue_Ref found{};
+    int modules = 0;
+    k.processes.For_Each([&](Process_Ref, Process& p) {
+        if (p.run == Run::DEAD || p.suspended ||
+            std::none_of(k.boot_modules.begin(), k.boot_modules.end(),
+                         [&](const auto& module) { return module.second == p.executable; }))
+            return;
+        for (const auto& [declared, queue] : p.declared)
+            if (declared == id && queue && k.queues.Has(queue) && !k.queues[queue].closed) {
+                found = queue;
+                ++modules;
+                break;
+            }
+    });
+    return modules == 1 ? found : Queue_Ref{};
+}
+
 // The saved cap ref made again (a cap held by a process once, each held by the kernel anew),
 // below its saved parent and in its derivation; none when it names nothing restored.
 Node_Ref Restored_Node(State& k, State::Restoring& r, std::uint32_t ref, Holder holder, int depth) {
@@ -453,8 +473,12 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     }
     for (const T::Saved_Endpoint& e : s.endpoints) {
         Queue_Ref q = queues.count(e.queue) != 0 ? queues[e.queue] : Queue_Ref{};
+        // Its server was not saved. A boot module is not (every boot starts it afresh): an
+        // interface it published is served by this boot's module that publishes it.
+        if (!q)
+            q = Boot_Module_Queue(k, e.id);
         if (!q) {
-            // Its server was not saved: calls on it are answered CLOSED.
+            // Otherwise calls on it are answered CLOSED.
             q = k.New_Queue({});
             k.queues[q].closed = true;
         }

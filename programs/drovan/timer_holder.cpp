@@ -1,6 +1,7 @@
 // Drovan's holder.
 #include "programs/drovan/timer_holder.hpp"
 
+#include <exception>
 #include <memory>
 
 #include "library/interfaces/processes/restorable_server.hpp"
@@ -36,9 +37,16 @@ void Arm_Timer() {
     timer_cap = timer->Set_Timer(Delay_Ms, signal_cap).Get_Interface();
 }
 
+// A signal handler's exception is not caught by the server loop: a timer that cannot be set
+// again ends this firing only, and the holder goes on serving with no timer until the next
+// restore.
 void Timer_Fired() {
     Drop_Timer();
-    Arm_Timer();
+    try {
+        Arm_Timer();
+    } catch (const std::exception&) {
+        return;
+    }
     if (just_restored) {
         just_restored = false;
         Put_Line("drovan: restored: the timer fired after the restore");

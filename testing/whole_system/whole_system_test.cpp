@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -43,11 +44,7 @@ struct Waiting {
     const char* Check;
     const char* For;
 };
-constexpr Waiting Still_Waiting[] = {
-    {"TheRestoredBootShowsTheHoldersLines",
-     "the install's restart, and the holders init starts and hd0's restore brings back "
-     "(issues 28, 37)"},
-};
+constexpr std::array<Waiting, 0> Still_Waiting{};
 
 // Passes when nothing is missing; otherwise fails, or skips with the list when the check is
 // still waiting for its parts.
@@ -189,29 +186,39 @@ TEST_F(WholeSystem, VetrumPasses80WithNoSkipText) {
     Judge(missing);
 }
 
-// After the restart hd0 boots, restores the checkpoint, and every holder that held something
-// says it came back (and the transient one stays silent).
+// After the restart hd0 boots and restores the checkpoint. Each holder's line once in the install's
+// boot and its restore line once in the restored one, as the holder writes them (a console prompt
+// without its line feed may stand before one); no failure and no Tolvern after the restart.
 TEST_F(WholeSystem, TheRestoredBootShowsTheHoldersLines) {
     std::vector<std::string> missing = In_Order(boot, {"vorn boot: the install media",
                                                        "vorn boot: hd0: \"Vorn 0.5.0-dev\" from "
                                                        "/BOOT/A.TAR",
                                                        "vorn boot: init exited"});
-    for (const std::string holder : {"kelvane", "sorvane", "quellin", "drovan"}) {
-        const std::string prefix = holder + ": ";
-        const auto held = std::count_if(first.begin(), first.end(), [&](const std::string& l) {
-            return l.starts_with(prefix) && l.find("FAIL") == std::string::npos;
-        });
-        const auto back =
-            std::count_if(restored.begin(), restored.end(), [&](const std::string& l) {
-                return l.starts_with(prefix) && l.find("FAIL") == std::string::npos;
-            });
-        if (held == 0)
-            missing.push_back(holder + " holding something in the install's boot");
-        if (back == 0)
-            missing.push_back(holder + "'s restore line in the restored boot");
-    }
+    const auto once = [&](const std::vector<std::string>& lines, const std::string& text,
+                          const char* where) {
+        const auto seen = std::count_if(lines.begin(), lines.end(),
+                                        [&](const std::string& l) { return l.ends_with(text); });
+        if (seen != 1)
+            missing.push_back("\"" + text + "\" once in the " + where + " (seen " +
+                              std::to_string(seen) + " times)");
+    };
+    for (const char* held :
+         {"nimbrel: holding a user with a home directory and a session",
+          "tavrin: holding a file with a writer and a reader open",
+          "quellin: holding a set of two capabilities", "sorvane: holding two derived capabilities",
+          "drovan: holding a timer", "kelvane: filled 24576 pages: ok",
+          "tolvern: holding its marker in 16 pages"})
+        once(first, held, "install's boot");
+    for (const char* back :
+         {"nimbrel: restored: the replaced user has its name, home directory and sessions",
+          "tavrin: restored: the replaced file has its contents, and its writer and reader work",
+          "quellin: restored: the set has its two capabilities, and they work",
+          "sorvane: restored: the derived capability works, and rescinding its parent revokes it",
+          "drovan: restored: the timer fired after the restore",
+          "kelvane: restore 1: 24576 pages intact; wrote 6144 again"})
+        once(restored, back, "restored boot");
     for (const std::string& line : restored)
-        if (line.find("FAIL") != std::string::npos || line.starts_with("tolvern: "))
+        if (line.find("FAIL") != std::string::npos || line.find("tolvern: ") != std::string::npos)
             missing.push_back("not \"" + line + "\" in the restored boot");
     Judge(missing);
 }

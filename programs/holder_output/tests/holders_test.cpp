@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "library/interfaces/time/timer.hpp"
 #include "testing/standins/standin_host.hpp"
 
 namespace {
@@ -71,6 +72,64 @@ TEST_F(Holders, DrovansTimerFiresAgainAfterARestore) {
                                 {"Time.Timer_Service", clock.Results[1]}});
     ASSERT_TRUE(holder.Success) << holder.Failure;
     ASSERT_TRUE(Said("drovan: holding a timer\n")) << Output;
+    kernel.Restart();
+    EXPECT_TRUE(Said("drovan: restored: the timer fired after the restore\n")) << Output;
+}
+
+// A timer service that refuses to set Drovan's timer again when it fires (the clock stand-in's
+// timer behind a host endpoint that can refuse): Drovan goes on serving without a timer, and
+// its restore sets one again and reports when it fires.
+TEST_F(Holders, DrovanGoesOnServingWhenItsTimerCannotBeSetAgain) {
+    namespace Timer = Vorn::Interfaces::Time::Timer;
+    using Vorn::Host_Kernel::Received;
+    const auto clock = Launch(VORN_CLOCK, {});
+    ASSERT_TRUE(clock.Success);
+    Message ask;
+    ask.Words = {0, 0, 1};
+    const auto methods = kernel.Call_And_Wait(clock.Results[1], std::move(ask), 5000);
+    ASSERT_TRUE(methods && !methods->Is_Error && methods->Caps.size() == 1);
+    const auto real_set_timer = methods->Caps[0];
+    bool refuse = false;
+    int sets = 0;
+    const auto set_timer =
+        kernel.Create_Host_Endpoint(Timer::Set_Timer_Endpoint, 0, [&](Received& in) {
+            ++sets;
+            const auto reply = in.Reply;
+            if (refuse) {
+                for (const auto cap : in.Caps)
+                    kernel.Release(cap);
+                Message refused;
+                refused.Is_Error = true;
+                refused.Error = Vorn::Invocation::Error_Kind::EXCEPTION_RAISED;
+                kernel.Host_Reply(reply, std::move(refused));
+                return;
+            }
+            Message forward;
+            forward.Words = in.Words;
+            forward.Caps = in.Caps;
+            kernel.Host_Call(real_set_timer, std::move(forward), [this, reply](Received& out) {
+                Message answer;
+                answer.Caps = out.Caps;
+                answer.Is_Error = out.Is_Error;
+                answer.Error = static_cast<Vorn::Invocation::Error_Kind>(out.Error);
+                kernel.Host_Reply(reply, std::move(answer));
+            });
+        });
+    const auto timer = kernel.Create_Host_Endpoint(Timer::Timer_Interface, 0, [&](Received& in) {
+        Message answer;
+        answer.Caps = {set_timer};
+        kernel.Host_Reply(in.Reply, std::move(answer));
+    });
+    const auto holder =
+        Launch(VORN_DROVAN, {},
+               {{"Caps.Create_Signal", kernel.Create_Signal_Cap()}, {"Time.Timer_Service", timer}});
+    ASSERT_TRUE(holder.Success) << holder.Failure;
+    ASSERT_TRUE(Said("drovan: holding a timer\n")) << Output;
+    refuse = true;
+    ASSERT_TRUE(kernel.Run_Until([&] { return sets == 2; }, 10000));
+    kernel.Run_Until([] { return false; }, 200);
+    EXPECT_TRUE(kernel.Alive(holder.Process)) << "the refusal ended Drovan\n" << Output;
+    refuse = false;
     kernel.Restart();
     EXPECT_TRUE(Said("drovan: restored: the timer fired after the restore\n")) << Output;
 }
