@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "library/kernel/system_calls.hpp"
 #include "platform/servers/boot_module/boot_module.hpp"
 #include "platform/servers/timer/timer_module.hpp"
 
@@ -27,6 +28,7 @@ std::vector<Vorn::Invocation::Cap> Given_Caps(int count) {
 int main() {
     try {
         const auto caps = Given_Caps(Timer::Module_Caps);
+        Vorn::System_Calls::Use_Capabilities(0, 0, caps[Timer::Caps::Rescind], 0);
         static Timer::Tick_Source clock(caps[Timer::Caps::Ticks]);
         static Timer::Timers timers(context, clock);
         Timer::Serve_Timers(context, timers);
