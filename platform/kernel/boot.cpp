@@ -23,6 +23,9 @@ constexpr Numbered_Cap Init_Caps[] = {
     {2, Kind::LOW_MEMORY},
     {5, Kind::CREATE_ENDPOINT},
     {6, Kind::RESCIND},
+    // Init hands 12 to the timer module alone: a rescind cap, so that the module can take back
+    // the caps of a spent timer's handle before a new timer gets it.
+    {12, Kind::RESCIND},
     {7, Kind::DELETE_SENT},
     {8, Kind::EXIT},
     {17, Kind::BANK},

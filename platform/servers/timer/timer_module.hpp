@@ -7,7 +7,7 @@
 //
 // Its Set_Timer method cap is the wait interface of init's Sleep, published under the method's
 // endpoint id; the interface itself is the timer init hands out. The caps init gives, in order:
-// console 1, kernel cap 12 and kernel cap 13 (the ticks).
+// console 1, kernel cap 12 (a rescind cap) and kernel cap 13 (the ticks).
 #pragma once
 
 #include <cstddef>
@@ -27,14 +27,17 @@ using Invocation::Word;
 
 constexpr int Module_Caps = 3;
 namespace Caps {
+constexpr int Rescind = 1;
 constexpr int Ticks = 2;
 } // namespace Caps
 
 // Timers that may be armed at once (each holds a Caps.Cap handle).
 constexpr std::size_t Max_Timers = 1024;
-// Handles ever made: the module has no rescind cap, so a spent handle is never given to a new
-// timer (its old holder could cancel that one) and every timer set takes a new one.
-constexpr std::size_t Max_Handles = 16384;
+// Handles ever made. Past that, a spent handle is given to a new timer once its caps are taken
+// back with kernel cap 12 (the rescind cap), so that its old holder cannot cancel the new timer;
+// without that cap no timer can be set once every handle was made. A handle keeps up to three
+// caps in the module's table (16384 caps), beside one signal cap for each armed timer.
+constexpr std::size_t Max_Handles = 4096;
 
 // The machine's tick count, read through kernel cap 13.
 class Tick_Source {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "library/kernel/system_calls.hpp"
 #include "platform/servers/boot_module/boot_module.hpp"
 #include "platform/servers/timer/timer_module.hpp"
 
@@ -17,6 +18,9 @@ Vorn::Server::Server_Context context;
 int main() {
     try {
         const auto caps = Vorn::Platform::Boot_Module::Start_With_Caps(Timer::Module_Caps);
+        // Spent timers' caps are taken back with the rescind cap, so their handles can be reused.
+        Vorn::System_Calls::Use_Capabilities(Vorn::Platform::Boot_Module::Create_Endpoint_Cap, 0,
+                                             caps[Timer::Caps::Rescind], 0);
         static Timer::Tick_Source clock(caps[Timer::Caps::Ticks]);
         static Timer::Timers timers(context, clock);
         Timer::Serve_Timers(context, timers);

@@ -13,6 +13,7 @@
 #include "library/kernel/system_calls.hpp"
 #include "library/kernel/system_calls_server.hpp"
 #include "library/server/server.hpp"
+#include "platform/servers/timer/timer_module.hpp"
 #include "testing/standins/standin_probe.hpp"
 
 namespace {
@@ -164,5 +165,29 @@ int main() {
         what = Image(event, event.Tick);
         return event.Signal == 19;
     });
+    Check("more timers than the module has handles fire one after another, and the cap of a "
+          "timer long gone cannot cancel the one after",
+          [&](std::string& what) {
+              // Spent handles are given out again oldest first once every handle was made: with
+              // one fewer timers after the first than there are handles, the timer after them
+              // gets the first's handle, whose old caps must not reach it.
+              Cap_Client first(timer.Set_Timer(0, signal(12)).Get_Interface());
+              Next_Event();
+              for (std::size_t n = 1; n < Vorn::Platform::Timer::Max_Handles; ++n) {
+                  Cap_Client next(timer.Set_Timer(0, signal(13)).Get_Interface());
+                  Next_Event();
+                  next.Close();
+              }
+              const std::uint64_t start = Ticks();
+              Cap_Client later(timer.Set_Timer(100, signal(14)).Get_Interface());
+              // A timer after it, so that a cancelled one shows as the wrong signal.
+              Cap_Client guard(timer.Set_Timer(200, signal(16)).Get_Interface());
+              const std::string stale = Failure([&] { first.Destroy(); });
+              const Event event = Next_Event();
+              const Event after = Next_Event();
+              what = Image(event, start) + ", then " + Image(after, start) +
+                     (stale == "none" ? "; the old cap still answers" : "");
+              return event.Signal == 14 && event.Tick - start >= 100 && after.Signal == 16;
+          });
     Finish(call);
 }

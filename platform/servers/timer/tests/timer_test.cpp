@@ -1,6 +1,6 @@
 // The timer module on the host kernel, started as init starts it, driven by its probe on a
 // machine with fast time: the waits end by the machine's clock, never early, and cost no
-// wall-clock time.
+// wall-clock time; a client that sets timer after timer is served for ever.
 #include <chrono>
 
 #include "library/interfaces/time/timer.hpp"
@@ -15,9 +15,10 @@ using Timer_Module = Machine_Host;
 
 TEST_F(Timer_Module, WaitsAndTimersEndByTheMachinesClockAndNeverEarly) {
     ASSERT_TRUE(started);
-    // Console 1, kernel cap 12 (not used), the ticks.
+    // Console 1, kernel cap 12 (the rescind cap), the ticks.
     const auto module = Start_Module(
-        "timer", VORN_TIMER, Cap_Set("none\nnone\ncap 6\n", {kernel.Device_Kernel_Cap(13)}));
+        "timer", VORN_TIMER,
+        Cap_Set("none\ncap 6\ncap 7\n", {kernel.Rescind_Cap(), kernel.Device_Kernel_Cap(13)}));
     const auto timer = Published(module, Timer::Timer_Interface);
     const auto wait = Published(module, Timer::Set_Timer_Endpoint);
     ASSERT_NE(timer, 0u);
@@ -32,7 +33,9 @@ TEST_F(Timer_Module, WaitsAndTimersEndByTheMachinesClockAndNeverEarly) {
                            "a wait with no words waits no time",
                            "a timer without a cap to raise is refused",
                            "a wait with nothing at all is refused",
-                           "the module still serves after the refusals"});
+                           "the module still serves after the refusals",
+                           "more timers than the module has handles fire one after another, "
+                           "and the cap of a timer long gone cannot cancel the one after"});
     // 3.4 seconds of the machine's time, skipped: far less of the host's.
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
     EXPECT_GE(machine.Time().Ticks(), 3400u);
