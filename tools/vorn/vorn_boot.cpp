@@ -345,6 +345,13 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     bool standstill = false;
     int idle_rounds = 0;
     std::int64_t last_skipped = machine.Time().Skipped_Ns();
+    // A machine where a timer fires again and again (a holder that sets its timer anew each time)
+    // never waits two rounds in a row: each skip to the timer is followed by the timer's work.
+    // It is at a prompt, too, once it has waited Quiet_Rounds times with nothing sent to the
+    // serial ports (where the console's text goes) since the line before was typed out.
+    constexpr int Quiet_Rounds = 50;
+    int quiet_rounds = 0;
+    std::size_t serial_seen = machine.Serial_Output().size();
     while ((!ended || rest.Runs_On(kernel, machine, options_.Fast_Time)) &&
            !machine.Restart_Requested() && !stopped && !standstill && power_off_asked == 0) {
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
@@ -358,10 +365,19 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         // prompt, not ahead of it.
         if (machine.Options().Pace_Keys) {
             const std::int64_t skipped = machine.Time().Skipped_Ns();
-            idle_rounds = waiting || skipped != last_skipped ? idle_rounds + 1 : 0;
+            const bool idle = waiting || skipped != last_skipped;
+            idle_rounds = idle ? idle_rounds + 1 : 0;
             last_skipped = skipped;
-            if (idle_rounds >= 2)
+            const std::size_t serial = machine.Serial_Output().size();
+            if (serial != serial_seen || serial == 0 || !machine.Keyboard().Typed_Out())
+                quiet_rounds = 0;
+            else if (idle)
+                ++quiet_rounds;
+            serial_seen = serial;
+            if (idle_rounds >= 2 || quiet_rounds >= Quiet_Rounds) {
                 machine.Release_Key_Line();
+                quiet_rounds = 0;
+            }
         }
         stopped = !keyboard.Poll(machine);
         if (settings_.Time_Limit_Ms >= 0 && std::chrono::steady_clock::now() - started >
