@@ -1,9 +1,13 @@
 // What the benchmarks share: the medians of their batches, the time per operation of a batch,
 // the programs kept beside them in build/bench/, failing with a line on standard error, their
-// last line, "<name> ratio <number>", and a CPU for each of four processes.
+// last line, "<name> ratio <number>", a CPU for each of four processes, and starting a command
+// and waiting for it.
 #pragma once
 
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace Vorn::Bench {
 
@@ -40,6 +46,33 @@ inline std::string Beside(const char* self, const char* name) {
 [[noreturn]] inline void Fail(const char* bench, const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", bench, why.c_str());
     std::exit(1);
+}
+
+// Starts the command with its standard input and output on /dev/null (its standard error into
+// the file errors, when one is named) and waits for it; its exit status. A command that cannot
+// be started ends the benchmark.
+inline int Spawn_And_Wait(const char* bench, const std::vector<std::string>& words,
+                          const std::string& errors = {}) {
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        Fail(bench, "cannot start " + words[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The benchmark's last line: its measured time over the time it is compared with.

@@ -4,10 +4,7 @@
 // the boot started (what the boot costs beyond creating its processes), in alternating rounds
 // of the same run. vorn boot tells the processes and time of each of its boots through
 // VORN_BOOT_STATS. Prints both medians and, last, "boot ratio <boot / vorn start>".
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +15,6 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -32,30 +27,6 @@ constexpr int Start_Rounds = 5;
 
 [[noreturn]] void Fail(const std::string& why) {
     Bench::Fail("bench_boot", why);
-}
-
-// Starts the command with its standard input and output on /dev/null (its errors into errors)
-// and waits for it; its exit status.
-int Spawn_And_Wait(const std::vector<std::string>& words, const std::string& errors) {
-    std::vector<char*> argv;
-    for (const std::string& word : words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        Fail("cannot start " + words[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Last_Line(const std::string& path) {
@@ -100,7 +71,7 @@ int main(int, char** argv) {
         std::ofstream(keys) << "alice\nsecret\nsecret\n\n";
         setenv("VORN_BOOT_STATS", stats.c_str(), 1);
         auto begin = Clock::now();
-        Spawn_And_Wait(boot, errors);
+        Bench::Spawn_And_Wait("bench_boot", boot, errors);
         boot_times.push_back(Bench::Per_Operation<std::milli>(begin, 1));
         unsetenv("VORN_BOOT_STATS");
         ended = Last_Line(errors);
@@ -114,7 +85,7 @@ int main(int, char** argv) {
         std::vector<double> times;
         for (int i = 0; i < Start_Rounds; ++i) {
             begin = Clock::now();
-            if (Spawn_And_Wait(start, folder + "/vorn-start.log") != 0)
+            if (Bench::Spawn_And_Wait("bench_boot", start, folder + "/vorn-start.log") != 0)
                 Fail("vorn start of the trivial processes did not end with status 0");
             times.push_back(Bench::Per_Operation<std::milli>(begin, 1));
         }
