@@ -2,34 +2,21 @@
 // picture of its pixels (a new surface is black); the options it refuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "testing/vorn_run/shell_command.hpp"
 #include "tools/pictures/pictures.hpp"
 
 namespace {
 
-struct Run_Outcome {
-    int Status = -1;
-    std::string Output;
-};
+using Run_Outcome = Vorn::Testing::Shell_Command::Outcome;
 
 Run_Outcome Vorn(const std::string& arguments) {
-    Run_Outcome run;
-    FILE* pipe = popen(
-        (std::string(VORN_COMMAND) + " run glemmer " + arguments + " </dev/null 2>&1").c_str(),
-        "r");
-    if (pipe == nullptr)
-        return run;
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
-        run.Output += chunk;
-    const int status = pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return Vorn::Testing::Shell_Command::Run(std::string(VORN_COMMAND) + " run glemmer " +
+                                             arguments + " </dev/null 2>&1");
 }
 
 class Glemmer_Vorn_Run : public ::testing::Test {

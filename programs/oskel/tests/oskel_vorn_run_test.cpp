@@ -3,7 +3,6 @@
 // and kept as a picture in the console font, the serial mirror on standard error.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,29 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "testing/vorn_run/shell_command.hpp"
 #include "tools/pictures/pictures.hpp"
 
 namespace {
 
 namespace Pictures = Vorn::Pictures;
 
-struct Run_Outcome {
-    int Status = -1;
-    std::string Output;
-};
+using Run_Outcome = Vorn::Testing::Shell_Command::Outcome;
 
 Run_Outcome Vorn(const std::string& arguments) {
-    Run_Outcome run;
-    FILE* pipe =
-        popen((std::string(VORN_COMMAND) + " run oskel " + arguments + " </dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
-        run.Output += chunk;
-    const int status = pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return Vorn::Testing::Shell_Command::Run(std::string(VORN_COMMAND) + " run oskel " + arguments +
+                                             " </dev/null");
 }
 
 class Oskel_Vorn_Run : public ::testing::Test {
