@@ -269,17 +269,21 @@ void Memory_Restore::Restore_Segment(Word number, Word first_page, Word last_pag
     Add_Segment(number, {first_page, last_page, rights, 0, flags, 0});
 }
 
+void Memory_Restore::Memory_Process::Check_Page(Word page) const {
+    const bool in_segment = std::any_of(Segments.begin(), Segments.end(), [page](const Segment& s) {
+        return s.First <= page && page <= s.Last;
+    });
+    if (!in_segment)
+        throw std::invalid_argument("mem: page " + std::to_string(page) +
+                                    " lies in no segment of its process");
+}
+
 void Memory_Restore::Restore_Page(Word number, Word page, std::span<const std::uint8_t> data) {
     Check_Open();
     Memory_Process& process = Known(number);
     if (data.empty() || data.size() > Page_Size)
         throw std::invalid_argument("mem: a saved page is 1 to 4096 bytes");
-    const bool in_segment =
-        std::any_of(process.Segments.begin(), process.Segments.end(),
-                    [page](const Segment& s) { return s.First <= page && page <= s.Last; });
-    if (!in_segment)
-        throw std::invalid_argument("mem: page " + std::to_string(page) +
-                                    " lies in no segment of its process");
+    process.Check_Page(page);
     auto& kept = process.Pages[page];
     if (kept.empty()) {
         if (pages_kept_ >= Max_Pages) {
@@ -307,12 +311,7 @@ void Memory_Restore::Restore_Pages(Word number, Word first_page,
     std::size_t new_pages = 0;
     for (Word i = 0; i < count; ++i) {
         const Word page = first_page + i;
-        const bool in_segment =
-            std::any_of(process.Segments.begin(), process.Segments.end(),
-                        [page](const Segment& s) { return s.First <= page && page <= s.Last; });
-        if (!in_segment)
-            throw std::invalid_argument("mem: page " + std::to_string(page) +
-                                        " lies in no segment of its process");
+        process.Check_Page(page);
         const auto kept = process.Pages.find(page);
         if (kept == process.Pages.end() || kept->second.empty())
             ++new_pages;

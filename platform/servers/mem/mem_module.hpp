@@ -155,6 +155,8 @@ class Memory_Restore final
         // Every page handed over, a page saved again in a later entry counted each time.
         std::uint64_t Handed_Over = 0;
         bool Counted = false;
+        // Refuses a page that lies in none of its segments.
+        void Check_Page(Word page) const;
     };
 
     Memory_Process& Known(Word number);
