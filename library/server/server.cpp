@@ -291,6 +291,16 @@ void Dispatch(Server_Context& context, Invocation_Record& record) {
 
 } // namespace
 
+void Send_Without_Waiting(Cap target, std::initializer_list<Word> words) {
+    Invocation_Record record;
+    SC::Initialize_Send(record, target);
+    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
+    Invocation::Clear_Flag(record, Invocation_Flag::CREATE_REPLY_CAP);
+    for (const Word w : words)
+        SC::Send_Word(record, w);
+    SC::Invoke_Capability(record);
+}
+
 void Drop_Sent_Caps(Invocation_Record& record, int kept) {
     for (int i = std::max(kept, 0); i < Invocation::Sent_Cap_Count(record); ++i) {
         SC::Delete_Cap(record.Caps[static_cast<std::size_t>(i)]);

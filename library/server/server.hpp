@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <span>
@@ -139,6 +140,10 @@ void Set_Receive_Hook(Server_Context& context, Receive_Hook_Procedure hook);
 // no handler of the call takes and that would otherwise stay in the server's cap table for
 // ever, and clears them in the record.
 void Drop_Sent_Caps(Invocation_Record& record, int kept);
+// Sends the words on the cap without waiting and without a reply cap: a signal raised, or a
+// call of a server's own whose answer nobody waits for. A signal is given one word, so that a
+// cap that is no signal does not take it as a call with no arguments.
+void Send_Without_Waiting(Cap target, std::initializer_list<Word> words);
 
 // Whether the record serves calls with this identifier: its context check, else its check,
 // else yes.

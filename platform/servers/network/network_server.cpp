@@ -14,7 +14,6 @@ namespace {
 
 namespace SC = System_Calls;
 using Invocation::Error_Kind;
-using Invocation::Invocation_Flag;
 using Invocation::Invocation_Record;
 
 constexpr std::uint64_t Ns_Per_Ms = 1'000'000;
@@ -28,17 +27,6 @@ Model::Address Address_Or_Refuse(std::string_view text) {
     if (!address)
         Refuse("'" + std::string(text.substr(0, 64)) + "' is not an address");
     return *address;
-}
-
-// Raises a signal without waiting for an answer; the one word keeps a cap that is not a signal
-// from acting as a call with no arguments.
-void Raise(Cap signal) {
-    Invocation_Record record;
-    SC::Initialize_Send(record, signal);
-    SC::Send_Word(record, 0);
-    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
-    Invocation::Clear_Flag(record, Invocation_Flag::CREATE_REPLY_CAP);
-    SC::Invoke_Capability(record);
 }
 
 } // namespace
@@ -161,7 +149,7 @@ void Datagram_Object::Send(std::span<const std::uint8_t> data) {
     if (!endpoint_.Send(data, answered))
         Refuse("the datagram endpoint is released");
     if (answered && signal_ != 0)
-        Raise(signal_);
+        Vorn::Server::Send_Without_Waiting(signal_, {0});
 }
 
 std::uint64_t Datagram_Object::Receive(std::span<std::uint8_t> data) {

@@ -17,21 +17,9 @@ namespace {
 
 namespace SC = Vorn::System_Calls;
 namespace Probe_Ids = M::Store_Probe;
-using Invocation::Invocation_Flag;
 
 // The store partition's first block: its header, written on a blank partition.
 constexpr char Header[] = "VORNSTORE1";
-
-// A call of the store's own, sent without waiting and without a reply cap.
-void Send_Without_Waiting(Cap target, std::initializer_list<Word> words) {
-    Invocation::Invocation_Record record;
-    SC::Initialize_Send(record, target);
-    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
-    Invocation::Clear_Flag(record, Invocation_Flag::CREATE_REPLY_CAP);
-    for (const Word w : words)
-        SC::Send_Word(record, w);
-    SC::Invoke_Capability(record);
-}
 
 Store* the_store = nullptr;
 
@@ -298,10 +286,10 @@ Bank* Store::Bank_Of_Cap(Cap cap) {
     if (found == probes_.end()) {
         const Word serial = next_serial_++;
         probes_[cap] = Probe{serial, false, nullptr};
-        Send_Without_Waiting(cap,
-                             {static_cast<Word>(Probe_Ids::Store_Probe_Interface),
-                              static_cast<Word>(Probe_Ids::Store_Probe_Interface >> 32), serial});
-        Send_Without_Waiting(sentinel_, {serial});
+        Vorn::Server::Send_Without_Waiting(
+            cap, {static_cast<Word>(Probe_Ids::Store_Probe_Interface),
+                  static_cast<Word>(Probe_Ids::Store_Probe_Interface >> 32), serial});
+        Vorn::Server::Send_Without_Waiting(sentinel_, {serial});
         Vorn::Server::Block_Current_Request(context_);
         return nullptr;
     }

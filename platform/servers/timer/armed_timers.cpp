@@ -7,23 +7,7 @@
 
 namespace Vorn::Platform::Armed_Timers {
 
-namespace {
-
 namespace SC = System_Calls;
-using Invocation::Invocation_Flag;
-
-// One word, sent without waiting. The word keeps a cap that is not a signal from taking the
-// call as one with no arguments (the exit cap, for one).
-void Raise(Cap signal) {
-    Invocation::Invocation_Record record;
-    SC::Initialize_Send(record, signal);
-    SC::Send_Word(record, 0);
-    Invocation::Clear_Flag(record, Invocation_Flag::BLOCK);
-    Invocation::Clear_Flag(record, Invocation_Flag::CREATE_REPLY_CAP);
-    SC::Invoke_Capability(record);
-}
-
-} // namespace
 
 void Timer_Table::Check_Room(Cap signal) {
     if (signal == 0)
@@ -58,7 +42,7 @@ void Timer_Table::Fire_Due(std::uint64_t now) {
         const Armed_Timer timer = armed_.begin()->second;
         armed_.erase(armed_.begin());
         handles_.Spend(*timer.Handle);
-        Raise(timer.Signal);
+        Vorn::Server::Send_Without_Waiting(timer.Signal, {0});
         SC::Delete_Cap(timer.Signal);
     }
 }
