@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -38,33 +37,13 @@ std::string Text_Of(const std::string& path) {
     return text.str();
 }
 
-// Checks still waiting for parts other issues build, with what they wait for. Each leaves this
-// list once the boot passes it.
-struct Waiting {
-    const char* Check;
-    const char* For;
-};
-constexpr std::array<Waiting, 0> Still_Waiting{};
-
-// Passes when nothing is missing; otherwise fails, or skips with the list when the check is
-// still waiting for its parts.
+// Passes when nothing is missing; otherwise fails with the list.
 void Judge(const std::vector<std::string>& missing) {
-    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    const char* waiting_for = nullptr;
-    for (const Waiting& w : Still_Waiting)
-        if (name == w.Check)
-            waiting_for = w.For;
     std::string listed;
     for (const std::string& line : missing)
         listed += "\n  " + line;
-    if (missing.empty()) {
-        if (waiting_for != nullptr)
-            std::printf("%s passes now: it no longer waits for %s\n", name.c_str(), waiting_for);
-        return;
-    }
-    if (waiting_for != nullptr)
-        GTEST_SKIP() << "waiting for " << waiting_for << "; missing:" << listed;
-    ADD_FAILURE() << "missing:" << listed;
+    if (!missing.empty())
+        ADD_FAILURE() << "missing:" << listed;
 }
 
 class WholeSystem : public testing::Test {
