@@ -28,6 +28,7 @@
 #include "library/kernel/invocation.hpp"
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/checkpoint_tables.hpp"
+#include "platform/kernel/page_tracking.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/kernel/host_storage.hpp"
 #include "platform/kernel/image_processes.hpp"
@@ -329,6 +330,8 @@ struct State {
         Checkpoint_Tables::Page_Digests next{};
     };
     std::shared_ptr<Taken_Checkpoint> taken_checkpoint{};
+    // Pages found written since the last checkpoint on the disk (page_tracking.hpp).
+    Page_Tracking::Written written_pages{};
     std::map<Storage::Memory_Id, std::uint32_t> region_keys{};
     std::uint32_t next_region_key = 1;
     // The entry a restore reads from (restore.cpp), once its first process is restored.
