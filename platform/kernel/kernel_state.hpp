@@ -303,6 +303,8 @@ struct State {
     std::size_t live_processes = 0;
     // No more processes than this run at once (0: no limit); a launch past it gets no cap.
     std::size_t process_limit = 0;
+    // Test switches (Boot_Options): the deliberate defects that are on; none by default.
+    Kernel_Defects defects{};
     // The boot set (boot.cpp): boot modules by number, as init numbers them.
     std::map<std::uint32_t, std::string> boot_modules{};
     // The low-memory window init told the kernel of (kernel cap 2), in bytes; 0, 0 until then.
