@@ -428,6 +428,9 @@ struct State {
         bool retire_all = true;
         // from's endpoints on this identifier carry to_identifier from then on (0: none).
         Word from_identifier = 0, to_identifier = 0;
+        // Test switch (the deliberate defect Swap_Leaves_First): to's endpoints are retired,
+        // but from's stay on from's queues, their calls with them.
+        bool leave_from = false;
     };
     void Rehome(Process& from, Process& to, const Rehoming& how);
     // Whether the process waits in a receive between calls (not inside a call in parts).
