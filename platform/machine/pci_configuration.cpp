@@ -49,6 +49,7 @@ Pci_Configuration::Pci_Configuration(std::uint16_t extra_command_bits)
     ide_.Writable[Interrupt_Line] = 0xFF;
     ide_.Checks_Command = true;
     host_bridge_.Writable[Interrupt_Line] = 0xFF;
+    host_bridge_.Checks_Command = true;
 }
 
 Pci_Configuration::Function* Pci_Configuration::Selected() {

@@ -4,10 +4,10 @@
 // 8086:1237) and one IDE controller (device 1, 8086:7010) whose BAR 4 is a 16-port I/O range;
 // every other function reads all ones.
 //
-// The IDE controller's command register takes only the bits of 16#407# (I/O, memory and bus
-// master enable, interrupt disable): a write that sets any other bit is refused whole, and the
-// register stays as it was. A test switch (a deliberate defect, Machine_Options) may let it take
-// more bits.
+// The command register takes only the bits of 16#407# (I/O, memory and bus master enable,
+// interrupt disable; the host bridge keeps them as they are): a write that sets any other bit is
+// refused whole, and the register stays as it was. A test switch (a deliberate defect,
+// Machine_Options) may let it take more bits.
 #pragma once
 
 #include <array>
