@@ -153,9 +153,10 @@ __attribute__((no_stack_protector)) bool Hex_Field(const char* line, std::uint32
     const std::uint32_t first = at;
     for (; at < length && line[at] != stop; ++at) {
         const char c = line[at];
-        const std::uint32_t digit = c >= '0' && c <= '9'   ? static_cast<std::uint32_t>(c - '0')
-                                    : c >= 'a' && c <= 'f' ? static_cast<std::uint32_t>(c - 'a' + 10)
-                                                           : 16u;
+        const std::uint32_t digit = c >= '0' && c <= '9' ? static_cast<std::uint32_t>(c - '0')
+                                    : c >= 'a' && c <= 'f'
+                                        ? static_cast<std::uint32_t>(c - 'a' + 10)
+                                        : 16u;
         if (digit > 15 || at - first >= 8)
             return false;
         value = value << 4 | digit;
@@ -173,8 +174,7 @@ __attribute__((no_stack_protector)) bool Tracked_Line(const char* line, std::uin
                                                       Tracked_Span& span) {
     std::uint32_t at = 0;
     if (!Hex_Field(line, length, at, '-', span.Start) ||
-        !Hex_Field(line, length, at, ' ', span.End) || span.End <= span.Start ||
-        length - at < 4)
+        !Hex_Field(line, length, at, ' ', span.End) || span.End <= span.Start || length - at < 4)
         return false;
     const char* perms = line + at;
     if (perms[3] != 'p' || perms[2] == 'x')

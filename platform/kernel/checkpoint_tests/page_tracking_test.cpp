@@ -129,7 +129,8 @@ struct Probe_Run : ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    std::optional<HK::Received> Call(std::vector<Word> words, std::vector<std::uint8_t> bytes = {}) {
+    std::optional<HK::Received> Call(std::vector<Word> words,
+                                     std::vector<std::uint8_t> bytes = {}) {
         HK::Message m;
         m.Words = std::move(words);
         m.Has_Buffer = !bytes.empty();
