@@ -30,6 +30,11 @@ enum class Look { WRITTEN, UNTRACKED };
 Look Written_Pages(int pagemap, std::uint32_t first, std::uint32_t end,
                    std::vector<std::uint32_t>& written);
 
+// The pages of [first, end) present and not written since the last look, ascending, left as
+// they are; UNTRACKED as above (clean then holds nothing that can be trusted).
+Look Clean_Pages(int pagemap, std::uint32_t first, std::uint32_t end,
+                 std::vector<std::uint32_t>& clean);
+
 // The process's own userfaultfd, copied from it through its pidfd; -1 when it keeps none.
 int Process_Descriptor(int pidfd);
 
