@@ -65,8 +65,7 @@ bool Readable_Within(State& k, Process& p, int ms) {
     const std::int64_t until = Now_Ns() / 1'000'000 + ms;
     for (;;) {
         pollfd watch[2] = {{p.fd, POLLIN, 0}, {k.pager.Descriptor(p), POLLIN, 0}};
-        const int left =
-            static_cast<int>(std::max<std::int64_t>(0, until - Now_Ns() / 1'000'000));
+        const int left = static_cast<int>(std::max<std::int64_t>(0, until - Now_Ns() / 1'000'000));
         const int n = poll(watch, watch[1].fd >= 0 ? 2 : 1, left);
         if (n < 0 && errno == EINTR)
             continue;
@@ -965,9 +964,8 @@ std::uint64_t Kernel::Checkpoint(std::string& error) {
     return entry;
 }
 
-bool Kernel::Set_Resident_Budget(const std::string& path, std::uint64_t first,
-                                 std::uint64_t bytes, std::uint64_t budget_pages,
-                                 std::string& why) {
+bool Kernel::Set_Resident_Budget(const std::string& path, std::uint64_t first, std::uint64_t bytes,
+                                 std::uint64_t budget_pages, std::string& why) {
     return state_->pager.Start(path, first, bytes, budget_pages, why);
 }
 

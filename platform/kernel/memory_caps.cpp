@@ -87,8 +87,7 @@ void Read_Memory(Request& c) {
     const std::uint64_t mib =
         k.machine.pc != nullptr ? k.machine.pc->Options().Memory_MiB : Default_Memory_MiB;
     // With a resident-page budget the machine's pages are its memory and its swap partition's.
-    const std::uint64_t all =
-        mib * Pages_Per_MiB + (k.pager.Active() ? k.pager.Swap_Pages() : 0);
+    const std::uint64_t all = mib * Pages_Per_MiB + (k.pager.Active() ? k.pager.Swap_Pages() : 0);
     const std::uint64_t charged = std::min(all, k.storage.Usage(k.storage.Prime()).Pages);
     const std::uint64_t used = std::min(all, charged + std::min(all, Low_Memory_Pages));
     c.Words({static_cast<Word>(all), static_cast<Word>(all >> 32), static_cast<Word>(all - used),

@@ -44,8 +44,8 @@ namespace {
 constexpr std::uint64_t Page_Is_Present = 1u << 3;
 
 // The pages of [first, end) in the categories asked for, each run protected again when asked.
-Look Scan(int pagemap, std::uint32_t first, std::uint32_t end, bool protect,
-          std::uint64_t inverted, std::uint64_t mask, std::vector<std::uint32_t>& pages) {
+Look Scan(int pagemap, std::uint32_t first, std::uint32_t end, bool protect, std::uint64_t inverted,
+          std::uint64_t mask, std::vector<std::uint32_t>& pages) {
     if (pagemap < 0 || end <= first)
         return Look::UNTRACKED;
     constexpr std::size_t Regions = 512;

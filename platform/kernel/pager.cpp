@@ -50,8 +50,8 @@ bool Host_Can_Page(std::string& why) {
     uffdio_api api{};
     api.api = UFFD_API;
     api.features = Feature_Wp_Async | Feature_Wp_Unpopulated;
-    void* page = mmap(nullptr, Wire::Page_Size, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* page =
+        mmap(nullptr, Wire::Page_Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (ioctl(static_cast<int>(fd), UFFDIO_API, &api) != 0) {
         why = "this host's userfaultfd does not track writes by itself";
     } else if (page != MAP_FAILED) {
@@ -227,15 +227,24 @@ void Machine_Pager::Balance(State& k) {
     std::uint64_t excess = resident - budget_;
     std::sort(holders.begin(), holders.end(),
               [](const Holder& a, const Holder& b) { return a.resident > b.resident; });
-    for (const Holder& h : holders) {
-        if (excess == 0)
-            break;
-        // Only a process waiting in a kernel entry: it writes nothing of its pages meanwhile
-        // (its backend touches its stack alone, which is never paged out).
-        if (h.process->run == Run::RUNNING || h.process->suspended)
-            continue;
-        const std::uint64_t done = Page_Out(k, *h.process, std::min(excess, h.resident));
-        excess -= std::min(excess, done);
+    // Each process gives its share of the excess, as much as it holds of the total; what some
+    // could not give, the largest give after. Only a process waiting in a kernel entry: it
+    // writes nothing of its pages meanwhile (its backend touches its stack alone, which is never
+    // paged out).
+    const std::uint64_t over = excess;
+    for (int pass = 0; pass < 2 && excess != 0; ++pass) {
+        for (Holder& h : holders) {
+            if (excess == 0)
+                break;
+            if (h.process->run == Run::RUNNING || h.process->suspended || h.resident == 0)
+                continue;
+            const std::uint64_t share =
+                pass == 0 ? (over * h.resident + resident - 1) / resident : excess;
+            const std::uint64_t done =
+                Page_Out(k, *h.process, std::min({excess, share, h.resident}));
+            h.resident -= std::min(h.resident, done);
+            excess -= std::min(excess, done);
+        }
     }
 }
 
@@ -265,9 +274,8 @@ std::uint64_t Machine_Pager::Page_Out(State& k, Process& p, std::uint64_t most) 
         if (dash == std::string::npos || perms != "rw-p" || inode != "0" ||
             !(path.empty() || path == "[heap]"))
             continue;
-        const auto first =
-            static_cast<std::uint32_t>(std::stoull(span.substr(0, dash), nullptr, 16) /
-                                       Wire::Page_Size);
+        const auto first = static_cast<std::uint32_t>(
+            std::stoull(span.substr(0, dash), nullptr, 16) / Wire::Page_Size);
         const auto end = static_cast<std::uint32_t>(
             std::stoull(span.substr(dash + 1), nullptr, 16) / Wire::Page_Size);
         if (first >= Wire::Scratch_Stack_Base / Wire::Page_Size &&
@@ -308,8 +316,8 @@ std::uint64_t Machine_Pager::Page_Out(State& k, Process& p, std::uint64_t most) 
             // A page still clean since it came back in has the same bytes as its copy.
             if (written && !had)
                 written = pwrite64(swap_fd_, bytes.data() + i * Wire::Page_Size, Wire::Page_Size,
-                                   static_cast<off64_t>(first_ + std::uint64_t{block} *
-                                                                     Wire::Page_Size)) ==
+                                   static_cast<off64_t>(first_ +
+                                                        std::uint64_t{block} * Wire::Page_Size)) ==
                           static_cast<ssize_t>(Wire::Page_Size);
             if (!written && g->blocks.count(page) != 0 && !had) {
                 free_blocks_.push_back(g->blocks[page]);
@@ -413,16 +421,15 @@ bool Machine_Pager::Read_Pages(const Process& p, const std::uint32_t* pages, std
         if (g != nullptr && g->out.count(pages[i]) != 0) {
             // Dropped: the kernel reads it from the partition, never through the process.
             if (!Read_Block(g->blocks.at(pages[i]), at)) {
-                why = "cannot read its page " + std::to_string(pages[i]) +
-                      " from the swap partition";
+                why =
+                    "cannot read its page " + std::to_string(pages[i]) + " from the swap partition";
                 return false;
             }
             continue;
         }
         const auto address = reinterpret_cast<void*>(Address(pages[i]));
-        if (!remote.empty() && static_cast<std::uint8_t*>(remote.back().iov_base) +
-                                       remote.back().iov_len ==
-                                   address) {
+        if (!remote.empty() &&
+            static_cast<std::uint8_t*>(remote.back().iov_base) + remote.back().iov_len == address) {
             remote.back().iov_len += Wire::Page_Size;
             local.back().iov_len += Wire::Page_Size;
         } else {

@@ -386,8 +386,7 @@ void Booter::Note_Paging(const Host_Kernel::Kernel& kernel) const {
     Write_All(settings_.Error_Fd, "vorn boot: paging: " + std::to_string(paging.Out) +
                                       " pages out to hd0's swap partition, " +
                                       std::to_string(paging.In) + " back in (" +
-                                      std::to_string(options_.Memory_MiB) +
-                                      " MiB resident)\n");
+                                      std::to_string(options_.Memory_MiB) + " MiB resident)\n");
 }
 
 Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboard) {
