@@ -197,6 +197,8 @@ bool Read_Memory(State& k, const Process& process, T::Saved_Memory& memory,
             tracked.emplace_back(first, last);
             continue;
         }
+        if (look == Page_Tracking::Look::UNTRACKED)
+            k.pager.Forget_Range(process, first, last);
         if (look == Page_Tracking::Look::UNTRACKED && found.empty()) {
             if (!asked) {
                 fds.tracking = Page_Tracking::Process_Descriptor(process.pidfd);

@@ -47,7 +47,7 @@ constexpr std::uint64_t Page_Is_Present = 1u << 3;
 Look Scan(int pagemap, std::uint32_t first, std::uint32_t end, bool protect, std::uint64_t inverted,
           std::uint64_t mask, std::vector<std::uint32_t>& pages) {
     if (pagemap < 0 || end <= first)
-        return Look::UNTRACKED;
+        return Look::FAILED;
     constexpr std::size_t Regions = 512;
     Page_Region regions[Regions];
     std::uint64_t at = std::uint64_t{first} * Wire::Page_Size;
@@ -66,8 +66,9 @@ Look Scan(int pagemap, std::uint32_t first, std::uint32_t end, bool protect, std
         const int n = ioctl(pagemap, Pagemap_Scan, &scan);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return Look::UNTRACKED; // what was found before stays in pages
+        if (n < 0) // what was found before stays in pages
+            return errno == EPERM || errno == ENOTTY || errno == EINVAL ? Look::UNTRACKED
+                                                                        : Look::FAILED;
         for (int i = 0; i < n; ++i) {
             const std::uint64_t from = std::max<std::uint64_t>(regions[i].Start, at);
             const std::uint64_t to = std::min<std::uint64_t>(regions[i].End, stop);

@@ -22,7 +22,9 @@
 
 namespace Vorn::Host_Kernel::Page_Tracking {
 
-enum class Look { WRITTEN, UNTRACKED };
+// WRITTEN: the look was made; UNTRACKED: the mapping is not registered for tracking (or the
+// host cannot look at all); FAILED: the host refused the look for another reason.
+enum class Look { WRITTEN, UNTRACKED, FAILED };
 
 // The pages of [first, end) written since the last look, ascending, each protected again.
 // UNTRACKED: the mapping is not registered for tracking, or the host cannot look (pages found

@@ -443,6 +443,22 @@ bool Machine_Pager::Read_Pages(const Process& p, const std::uint32_t* pages, std
     return read_runs();
 }
 
+void Machine_Pager::Forget_Range(const Process& p, std::uint32_t first, std::uint32_t end) {
+    const auto found = processes_.find(p.id.Value());
+    if (found == processes_.end() || found->second.object_id != p.object_id)
+        return;
+    Paged& g = found->second;
+    for (auto at = g.blocks.begin(); at != g.blocks.end();) {
+        if (at->first < first || at->first >= end) {
+            ++at;
+            continue;
+        }
+        g.out.erase(at->first);
+        free_blocks_.push_back(at->second);
+        at = g.blocks.erase(at);
+    }
+}
+
 void Machine_Pager::Keep_Resident(const Process& p, std::vector<std::uint32_t>& pages) const {
     const Paged* g = Of(p);
     if (g == nullptr || g->out.empty())

@@ -64,6 +64,9 @@ class Machine_Pager {
     // partition; false with the reason.
     bool Read_Pages(const Process& p, const std::uint32_t* pages, std::size_t count,
                     std::uint8_t* into, std::string& why) const;
+    // A mapping the process made anew (write tracking does not know it): what was out there, or
+    // copied, is gone with the mapping it was in.
+    void Forget_Range(const Process& p, std::uint32_t first, std::uint32_t end);
     // Takes the pages that are out now from pages (ascending).
     void Keep_Resident(const Process& p, std::vector<std::uint32_t>& pages) const;
     // Pages found written: their copies in the partition are out of date.
