@@ -159,20 +159,22 @@ std::string Terminal_Painter::Paint(const Terminal_Text& text, Terminal_Size siz
         text.Cursor->Column < columns)
         cursor = Screen_Cells::Position{text.Cursor->Column, text.Cursor->Row - top};
 
-    const bool fresh =
-        !started_ || size.Rows != size_.Rows || size.Columns != size_.Columns ||
-        shown.size() != rows_.size() ||
-        (!shown.empty() && !rows_.empty() && shown.front().size() != rows_.front().size());
-    if (!fresh && shown == rows_ && cursor == cursor_)
+    // A new terminal size clears the terminal; a text of another shape is drawn whole, and
+    // what the last drawing showed beyond it is cleared.
+    const bool clear = !started_ || size != size_;
+    const std::size_t columns_before = rows_.empty() ? 0 : rows_.front().size();
+    const bool reshaped = clear || shown.size() != rows_.size() ||
+                          (!shown.empty() && shown.front().size() != columns_before);
+    if (!reshaped && shown == rows_ && cursor == cursor_)
         return {};
     std::string out;
-    if (fresh)
+    if (clear)
         out += "\x1b[0m\x1b[2J";
     out += "\x1b[?25l";
     bool coloured = false;
     Terminal_Cell colours{};
     for (std::size_t row = 0; row < shown.size(); ++row) {
-        if (!fresh && shown[row] == rows_[row])
+        if (!reshaped && shown[row] == rows_[row])
             continue;
         out += Move_To(static_cast<int>(row), 0);
         for (const Terminal_Cell& c : shown[row]) {
@@ -184,7 +186,14 @@ std::string Terminal_Painter::Paint(const Terminal_Text& text, Terminal_Size siz
             }
             Put_Utf8(out, c.Character);
         }
+        if (!clear && shown[row].size() < columns_before) {
+            out += "\x1b[0m\x1b[K";
+            coloured = false;
+        }
     }
+    if (!clear)
+        for (std::size_t row = shown.size(); row < rows_.size(); ++row)
+            out += Move_To(static_cast<int>(row), 0) + "\x1b[0m\x1b[K";
     out += "\x1b[0m";
     if (cursor)
         out += Move_To(cursor->Row, cursor->Column) + "\x1b[?25h";

@@ -54,7 +54,7 @@ class Terminal_Model {
                 i += length;
                 continue;
             }
-            const std::size_t end = text.find_first_of("HJmlh", i + 2);
+            const std::size_t end = text.find_first_of("HJKmlh", i + 2);
             if (text[i + 1] != '[' || end == std::string::npos) {
                 Unknown = text.substr(i);
                 return false;
@@ -70,6 +70,10 @@ class Terminal_Model {
             } else if (command == 'J' && arguments == "2") {
                 cells_.assign(cells_.size(), Cell{" ", foreground_, background_});
                 ++Clears;
+            } else if (command == 'K' && arguments.empty()) {
+                for (int column = column_; column < columns_; ++column)
+                    cells_[static_cast<std::size_t>(row_ * columns_ + column)] = {" ", foreground_,
+                                                                                  background_};
             } else if (command == 'm') {
                 std::size_t at = 0;
                 while (at <= arguments.size()) {
@@ -239,6 +243,29 @@ TEST(Terminal_Screen, ATerminalSmallerThanTheScreenShowsTheRowsUpToTheCursor) {
         EXPECT_EQ(terminal.At(shown_columns - 1, 0).Background, 40);
         EXPECT_EQ(terminal.At(shown_columns, 0).Background, 49);
     }
+}
+
+TEST(Terminal_Screen, AScreenOfAnotherShapeClearsWhatItNoLongerCovers) {
+    // The framebuffer's 80 x 30 cells full of text, then the text buffer's 80 x 25, then a text
+    // of 40 columns; a line of someone else's below the screen stays.
+    Boot::Terminal_Text wide{80, 30, std::vector<Boot::Terminal_Cell>(80 * 30, {'x', 7, 0}), {}};
+    const std::vector<std::uint16_t> words(80 * 25, 0x0761);
+    Boot::Terminal_Text narrow{40, 2, std::vector<Boot::Terminal_Cell>(40 * 2, {'n', 7, 0}), {}};
+    Boot::Terminal_Painter painter;
+    Terminal_Model terminal(40, 100);
+    ASSERT_TRUE(terminal.Play(painter.Paint(wide, {40, 100})));
+    ASSERT_TRUE(terminal.Play("\x1b[31;1Hstatus"));
+    ASSERT_TRUE(terminal.Play(painter.Paint(Boot::From_Text_Buffer(words, 0xFFFF), {40, 100})))
+        << terminal.Unknown;
+    EXPECT_EQ(terminal.Row(24).substr(0, 81), std::string(80, 'a') + " ");
+    for (int row = 25; row < 30; ++row)
+        EXPECT_EQ(terminal.Row(row).substr(0, 81), std::string(81, ' ')) << row;
+    EXPECT_EQ(terminal.Row(30).substr(0, 6), "status");
+    ASSERT_TRUE(terminal.Play(painter.Paint(narrow, {40, 100}))) << terminal.Unknown;
+    EXPECT_EQ(terminal.Row(1).substr(0, 81), std::string(40, 'n') + std::string(41, ' '));
+    EXPECT_EQ(terminal.Row(2).substr(0, 81), std::string(81, ' '));
+    EXPECT_EQ(terminal.Row(30).substr(0, 6), "status");
+    EXPECT_EQ(terminal.Clears, 1);
 }
 
 TEST(Terminal_Screen, TheTextBuffersCodesAndColours) {
