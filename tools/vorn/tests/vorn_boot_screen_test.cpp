@@ -141,7 +141,7 @@ struct Pelmar_Screen {
     }
 };
 
-TEST(Terminal_Screen, PelmarsTextOnTheTerminalInItsColoursWithTheCursor) {
+TEST(Boot_Terminal_Screen, PelmarsTextOnTheTerminalInItsColoursWithTheCursor) {
     Pelmar_Screen pelmar;
     pelmar.Screen.Put("caf\xE9 ok\n");
     pelmar.Screen.Apply(Screen_Operation::Set_Attributes({true, false}));
@@ -176,7 +176,7 @@ TEST(Terminal_Screen, PelmarsTextOnTheTerminalInItsColoursWithTheCursor) {
     EXPECT_EQ(painter.Finish(), "\x1b[0m\x1b[5;1H\x1b[?25h\n");
 }
 
-TEST(Terminal_Screen, OnlyTheRowsThatChangedAreDrawnAgain) {
+TEST(Boot_Terminal_Screen, OnlyTheRowsThatChangedAreDrawnAgain) {
     Pelmar_Screen pelmar;
     pelmar.Screen.Put("one\ntwo\nthree");
     Boot::Terminal_Painter painter;
@@ -207,7 +207,7 @@ TEST(Terminal_Screen, OnlyTheRowsThatChangedAreDrawnAgain) {
     EXPECT_EQ(terminal.Clears, 2);
 }
 
-TEST(Terminal_Screen, ATerminalSmallerThanTheScreenShowsTheRowsUpToTheCursor) {
+TEST(Boot_Terminal_Screen, ATerminalSmallerThanTheScreenShowsTheRowsUpToTheCursor) {
     // The text buffer's 80 x 25 with a line on each row, the cursor on row 20.
     std::vector<std::uint16_t> words(80 * 25, 0x0720);
     for (int row = 0; row < 25; ++row) {
@@ -245,7 +245,7 @@ TEST(Terminal_Screen, ATerminalSmallerThanTheScreenShowsTheRowsUpToTheCursor) {
     }
 }
 
-TEST(Terminal_Screen, AScreenOfAnotherShapeClearsWhatItNoLongerCovers) {
+TEST(Boot_Terminal_Screen, AScreenOfAnotherShapeClearsWhatItNoLongerCovers) {
     // The framebuffer's 80 x 30 cells full of text, then the text buffer's 80 x 25, then a text
     // of 40 columns; a line of someone else's below the screen stays.
     Boot::Terminal_Text wide{80, 30, std::vector<Boot::Terminal_Cell>(80 * 30, {'x', 7, 0}), {}};
@@ -268,7 +268,7 @@ TEST(Terminal_Screen, AScreenOfAnotherShapeClearsWhatItNoLongerCovers) {
     EXPECT_EQ(terminal.Clears, 1);
 }
 
-TEST(Terminal_Screen, TheTextBuffersCodesAndColours) {
+TEST(Boot_Terminal_Screen, TheTextBuffersCodesAndColours) {
     std::vector<std::uint16_t> words(80 * 25, 0x0720);
     words[0] = 0x1F41; // white A on blue
     words[1] = 0x4E00; // yellow on red, code 0: a space
@@ -287,7 +287,7 @@ TEST(Terminal_Screen, TheTextBuffersCodesAndColours) {
     EXPECT_FALSE(terminal.Cursor_Shown);
 }
 
-TEST(Terminal_Screen, AFramebufferThatHoldsNoTextIsACoarsePicture) {
+TEST(Boot_Terminal_Screen, AFramebufferThatHoldsNoTextIsACoarsePicture) {
     // Left half a gradient of reds, right half blue noise: no glyphs anywhere.
     std::vector<Vorn::Drawing::Pixel> pixels(64 * 32);
     for (int y = 0; y < 32; ++y)
