@@ -103,6 +103,16 @@ struct Process_Options {
     int Executable_Fd = -1;
 };
 
+// Test switches: deliberate defects of the kernel, each a rule broken in the one place it is
+// kept, so that a test can see the self tests catch it (vorn boot --kernel-defect). All off
+// unless a test asks; never on in a real boot.
+struct Kernel_Defects {
+    bool Derive_Depth_9 = false;    // kernel cap 27 derives one level deeper than the limit
+    bool Page_0_Granted = false;    // kernel caps 23 and 41 grant page 0, which is RAM
+    bool Swap_Leaves_First = false; // kernel cap 32 retires the second process's endpoints but
+                                    // leaves the first's where they are
+};
+
 // The boot of a machine: init is boot module 1, the first process; kernel cap 1 starts the
 // other modules by their numbers.
 struct Boot_Options {
@@ -110,6 +120,7 @@ struct Boot_Options {
     std::vector<std::string> Arguments{};           // argv[1..] of init
     // No more processes than this at once (a launch past it gets no process cap); 0: no limit.
     std::uint32_t Process_Limit = 256;
+    Kernel_Defects Defects{};
 };
 
 // Init's kernel caps are numbered 1 to this.
