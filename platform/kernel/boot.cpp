@@ -190,6 +190,8 @@ const Kind_Operations Low_Memory_Kind{
 void Kernel::Set_Boot(const Boot_Options& options) {
     state_->boot_modules = options.Modules;
     state_->process_limit = options.Process_Limit;
+    state_->defects = options.Defects;
+    state_->caps.Allow_One_Level_Too_Many(options.Defects.Derive_Depth_9);
 }
 
 Host_Cap Kernel::Kernel_Cap(std::uint32_t number) {

@@ -20,7 +20,7 @@ Node_Ref Cap_Tree::Derive(Node_Ref source, Holder holder) {
     if (!Live(source))
         return {};
     const std::uint32_t depth = Depth(source) + 1;
-    if (depth > Max_Depth)
+    if (depth > depth_limit_)
         return {};
     const Node_Ref n = Add(nodes_[source].object, source, holder);
     Leave(n);

@@ -41,12 +41,16 @@ class Cap_Tree {
   public:
     // Derivations deeper than this are refused.
     static constexpr std::uint32_t Max_Depth = 8;
+    // How deep derivations go: Max_Depth, unless a test switch (the deliberate defect
+    // Kernel_Defects::Derive_Depth_9) lets them go one deeper.
+    std::uint32_t Depth_Limit() const { return depth_limit_; }
+    void Allow_One_Level_Too_Many(bool on) { depth_limit_ = on ? Max_Depth + 1 : Max_Depth; }
 
     // A new cap on the object: a copy of parent when that is a live cap (in its derivation),
     // else a cap of its own.
     Node_Ref Add(const Object& object, Node_Ref parent, Holder holder);
     // A cap derived from source, on the same object: a child of it, one derivation deeper.
-    // None when source is not a live cap or is Max_Depth deep already.
+    // None when source is not a live cap or is Depth_Limit() deep already.
     Node_Ref Derive(Node_Ref source, Holder holder);
     // Deletes a cap: what was copied or derived from it is kept, now below its parent, so that
     // rescinding an ancestor still reaches it. Gives the object when the cap was live.
@@ -85,6 +89,7 @@ class Cap_Tree {
 
     Slab<Node, Node_Ref> nodes_{};
     Slab<Derivation, Derivation_Ref> derivations_{};
+    std::uint32_t depth_limit_ = Max_Depth;
 };
 
 } // namespace Vorn::Host_Kernel

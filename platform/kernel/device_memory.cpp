@@ -34,6 +34,14 @@ std::string Describe_Framebuffer_Pages(const State&, const Object&) {
     return "framebuffer pages";
 }
 
+// Whether a run of low memory may be granted as device pages. Test switch: with the deliberate
+// defect Page_0_Granted on, a run may begin at page 0, which is RAM.
+bool Grantable(const State& k, Machine::Page_Run run) {
+    if (k.defects.Page_0_Granted && run.First == 0 && run.Count != 0)
+        return run.Count <= Machine::Low_Memory_Pages;
+    return Machine::Device_Run_Allowed(run);
+}
+
 // A run's object: its first page in index, its count in extra.
 void Give_Run(Request& c, Machine::Page_Run run) {
     c.Give(Object{Kind::DEVICE_RUN, run.First, run.Count});
@@ -43,7 +51,7 @@ void Give_Run(Request& c, Machine::Page_Run run) {
 void Make_Device_Page(Request& c) {
     if (Machine_Of(c) == nullptr)
         return;
-    if (c.count != 1 || !Machine::Device_Run_Allowed({c.words[0], 1})) {
+    if (c.count != 1 || !Grantable(c.kernel, {c.words[0], 1})) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
@@ -54,7 +62,7 @@ void Make_Device_Page(Request& c) {
 void Make_Device_Pages(Request& c) {
     if (Machine_Of(c) == nullptr)
         return;
-    if (c.count != 2 || !Machine::Device_Run_Allowed({c.words[0], c.words[1]})) {
+    if (c.count != 2 || !Grantable(c.kernel, {c.words[0], c.words[1]})) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }

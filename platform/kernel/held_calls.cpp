@@ -110,7 +110,9 @@ void Swap_Processes(Request& c) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
-    c.kernel.Rehome(*a, *b, State::Rehoming{});
+    State::Rehoming how{};
+    how.leave_from = c.kernel.defects.Swap_Leaves_First; // a test switch, off but in tests
+    c.kernel.Rehome(*a, *b, how);
     c.Ok();
 }
 

@@ -103,6 +103,16 @@ struct Process_Options {
     int Executable_Fd = -1;
 };
 
+// Test switches: deliberate defects of the kernel, each a rule broken in the one place it is
+// kept, so that a test can see the self tests catch it (vorn boot --kernel-defect). All off
+// unless a test asks; never on in a real boot.
+struct Kernel_Defects {
+    bool Derive_Depth_9 = false;    // kernel cap 27 derives one level deeper than the limit
+    bool Page_0_Granted = false;    // kernel caps 23 and 41 grant page 0, which is RAM
+    bool Swap_Leaves_First = false; // kernel cap 32 retires the second process's endpoints but
+                                    // leaves the first's where they are
+};
+
 // The boot of a machine: init is boot module 1, the first process; kernel cap 1 starts the
 // other modules by their numbers.
 struct Boot_Options {
@@ -110,6 +120,7 @@ struct Boot_Options {
     std::vector<std::string> Arguments{};           // argv[1..] of init
     // No more processes than this at once (a launch past it gets no process cap); 0: no limit.
     std::uint32_t Process_Limit = 256;
+    Kernel_Defects Defects{};
 };
 
 // Init's kernel caps are numbered 1 to this.
@@ -250,6 +261,12 @@ class Kernel {
     // Takes a checkpoint of every process that is not transient and writes it as an entry of the
     // log; answers the entry's position, or 0 with the reason.
     std::uint64_t Checkpoint(std::string& error);
+    // What the last checkpoint looked at of the processes' memory: pages read and digested, and
+    // pages it knew unwritten since the checkpoint it was taken against (not read).
+    struct Checkpoint_Reading {
+        std::uint64_t Read = 0, Unwritten = 0;
+    };
+    Checkpoint_Reading Last_Checkpoint_Reading() const;
     // What restore's caps 8 and 9 (kernel caps 18 and 19) do, for the host: restores the process
     // whose "PROCESS1" page and cap pages these are, of the checkpoint with that 64-bit value
     // (the first process re-creates the whole checkpoint from the log, every process suspended

@@ -33,6 +33,7 @@
 #include "platform/kernel/image_processes.hpp"
 #include "platform/kernel/machine_room.hpp"
 #include "platform/kernel/objects.hpp"
+#include "platform/kernel/page_tracking.hpp"
 #include "platform/kernel/queues.hpp"
 #include "platform/kernel/slab.hpp"
 #include "platform/kernel/wire.hpp"
@@ -303,6 +304,8 @@ struct State {
     std::size_t live_processes = 0;
     // No more processes than this run at once (0: no limit); a launch past it gets no cap.
     std::size_t process_limit = 0;
+    // Test switches (Boot_Options): the deliberate defects that are on; none by default.
+    Kernel_Defects defects{};
     // The boot set (boot.cpp): boot modules by number, as init numbers them.
     std::map<std::uint32_t, std::string> boot_modules{};
     // The low-memory window init told the kernel of (kernel cap 2), in bytes; 0, 0 until then.
@@ -329,6 +332,8 @@ struct State {
         Checkpoint_Tables::Page_Digests next{};
     };
     std::shared_ptr<Taken_Checkpoint> taken_checkpoint{};
+    // Pages found written since the last checkpoint on the disk (page_tracking.hpp).
+    Page_Tracking::Written written_pages{};
     std::map<Storage::Memory_Id, std::uint32_t> region_keys{};
     std::uint32_t next_region_key = 1;
     // The entry a restore reads from (restore.cpp), once its first process is restored.
@@ -426,6 +431,9 @@ struct State {
         bool retire_all = true;
         // from's endpoints on this identifier carry to_identifier from then on (0: none).
         Word from_identifier = 0, to_identifier = 0;
+        // Test switch (the deliberate defect Swap_Leaves_First): to's endpoints are retired,
+        // but from's stay on from's queues, their calls with them.
+        bool leave_from = false;
     };
     void Rehome(Process& from, Process& to, const Rehoming& how);
     // Whether the process waits in a receive between calls (not inside a call in parts).

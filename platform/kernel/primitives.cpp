@@ -60,8 +60,8 @@ std::string Describe_Derive(const State&, const Object&) {
 }
 
 // A cap derived from the cap sent: it works as that cap does, and rescinding the cap it came from
-// (or a copy of that) revokes it. Derivations go Cap_Tree::Max_Depth deep; a deeper one, or one
-// from a revoked cap, is refused.
+// (or a copy of that) revokes it. Derivations go Cap_Tree::Max_Depth deep (one more with that
+// deliberate defect's test switch on); a deeper one, or one from a revoked cap, is refused.
 void Derive_Sent(Request& c) {
     if (c.count != 0 || c.sent_count < 1 || c.caller.request.Caps[0] == 0) {
         c.Error(Error_Kind::REQUEST_ERROR);
@@ -72,7 +72,7 @@ void Derive_Sent(Request& c) {
         return;
     }
     State& k = c.kernel;
-    if (k.caps.Depth(c.sent[0]) >= Cap_Tree::Max_Depth) {
+    if (k.caps.Depth(c.sent[0]) >= k.caps.Depth_Limit()) {
         c.Error(Error_Kind::NO_ACCESS);
         return;
     }

@@ -97,6 +97,8 @@ void State::Rehome(Process& from, Process& to, const Rehoming& how) {
             redirect(n);
         redirect(to.published);
     }
+    if (how.leave_from)
+        return;
     endpoints.For_Each([&](Endpoint_Ref, Endpoint& e) {
         if (e.retired || !Served_Queue(from, e.queue))
             return;

@@ -14,6 +14,7 @@ Pc::Pc(Machine_Options options)
     : options_(std::move(options)), clock_(options_.Fast_Time),
       com1_(Serial_Port::Com1, Serial_Port::Com1_Line, interrupts_),
       com2_(Serial_Port::Com2, Serial_Port::Com2_Line, interrupts_), keyboard_(interrupts_),
+      pci_(options_.Defect_Command_Bits),
       key_lines_(options_.Key_Lines.begin(), options_.Key_Lines.end()) {
     bus_.Attach(Crt_Controller::Index_Port, Crt_Controller::Data_Port, crt_);
     bus_.Attach(Serial_Port::Com1, Serial_Port::Com1 + 7, com1_);

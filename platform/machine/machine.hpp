@@ -42,6 +42,9 @@ struct Machine_Options {
     // script then answers each prompt as a person would, instead of typing everything ahead
     // into the first read.
     bool Pace_Keys = false;
+    // Test switch: a deliberate defect, bits the IDE controller's command register takes beyond
+    // its own (16#407#); 0 in every real boot.
+    std::uint16_t Defect_Command_Bits = 0;
 };
 
 class Pc {
@@ -106,7 +109,7 @@ class Pc {
     Serial_Port com1_;
     Serial_Port com2_;
     Ps2_Controller keyboard_;
-    Pci_Configuration pci_{};
+    Pci_Configuration pci_;
     bool key_released_ = false;
     int unreleased_asks_ = 0;
     std::deque<std::string> key_lines_{};

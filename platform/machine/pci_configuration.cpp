@@ -20,7 +20,8 @@ constexpr std::uint8_t Interrupt_Line = 0x3C;
 
 } // namespace
 
-Pci_Configuration::Pci_Configuration() {
+Pci_Configuration::Pci_Configuration(std::uint16_t extra_command_bits)
+    : command_bits_(static_cast<std::uint16_t>(Command_Bits | extra_command_bits)) {
     // The host bridge: class 06 00 00, nothing to configure.
     Put_16(host_bridge_.Space, 0x00, 0x8086);
     Put_16(host_bridge_.Space, 0x02, 0x1237);
@@ -42,12 +43,13 @@ Pci_Configuration::Pci_Configuration() {
     Put_32(ide_.Space, Bar_4, Ide_Bar_4_Base | 1u);
     ide_.Space[Interrupt_Line] = Ide_Interrupt_Line;
     ide_.Space[0x3D] = 0x01; // pin A
-    Put_16(ide_.Writable, Command, Command_Bits);
+    Put_16(ide_.Writable, Command, command_bits_);
     // The base of a 16-port range: bits 4-15; bit 0 (an I/O range) is fixed.
     Put_32(ide_.Writable, Bar_4, 0x0000'FFF0);
     ide_.Writable[Interrupt_Line] = 0xFF;
     ide_.Checks_Command = true;
     host_bridge_.Writable[Interrupt_Line] = 0xFF;
+    host_bridge_.Checks_Command = true;
 }
 
 Pci_Configuration::Function* Pci_Configuration::Selected() {
@@ -103,7 +105,7 @@ Write_Outcome Pci_Configuration::Out(Port port, Width width, std::uint32_t value
             if (place == Command || place == Command + 1)
                 command |= (value >> (8 * i) & 0xFF) << (8 * (place - Command));
         }
-        if ((command & ~std::uint32_t{Command_Bits}) != 0)
+        if ((command & ~std::uint32_t{command_bits_}) != 0)
             return Write_Outcome::REFUSED;
     }
     for (unsigned i = 0; i < bytes && at + i < 256; ++i) {

@@ -4,9 +4,10 @@
 // 8086:1237) and one IDE controller (device 1, 8086:7010) whose BAR 4 is a 16-port I/O range;
 // every other function reads all ones.
 //
-// The IDE controller's command register takes only the bits of 16#407# (I/O, memory and bus
-// master enable, interrupt disable): a write that sets any other bit is refused whole, and the
-// register stays as it was.
+// The command register takes only the bits of 16#407# (I/O, memory and bus master enable,
+// interrupt disable; the host bridge keeps them as they are): a write that sets any other bit is
+// refused whole, and the register stays as it was. A test switch (a deliberate defect,
+// Machine_Options) may let it take more bits.
 #pragma once
 
 #include <array>
@@ -27,7 +28,9 @@ class Pci_Configuration : public Port_Device {
     static constexpr std::uint16_t Ide_Bar_4_Size = 16;
     static constexpr std::uint8_t Ide_Interrupt_Line = 14;
 
-    Pci_Configuration();
+    // Test switch: extra_command_bits are taken by the command register too (a deliberate defect
+    // for tests; 0 in every real machine).
+    explicit Pci_Configuration(std::uint16_t extra_command_bits = 0);
 
     std::uint32_t In(Port port, Width width) override;
     Write_Outcome Out(Port port, Width width, std::uint32_t value) override;
@@ -44,6 +47,7 @@ class Pci_Configuration : public Port_Device {
     // The offset in the selected function's space of an access at the data port.
     std::uint8_t Offset(Port port) const;
 
+    std::uint16_t command_bits_ = Command_Bits;
     std::uint32_t address_ = 0;
     Function host_bridge_{};
     Function ide_{};

@@ -46,13 +46,55 @@ struct Options {
     bool Fast_Time = false;
     bool Once = false;
     bool Power_Off = false;
+    // Test switches: the deliberate defects asked for, and their names for the boot's lines.
+    Host_Kernel::Kernel_Defects Defects{};
+    std::uint16_t Defect_Command_Bits = 0;
+    std::vector<std::string> Defect_Names{};
 };
 
 constexpr const char* Usage_Text =
     "usage: vorn boot [--machine DIR] [--install-media IMG] [--boot-set PATH] [--cmdline TEXT]\n"
     "                 [--keys FILE] [--fast-time] [--framebuffer WxH] [--memory MiB]\n"
     "                 [--screen FILE.png] [--once] [--trace]\n"
-    "       vorn boot --power-off [--machine DIR]\n";
+    "       vorn boot --power-off [--machine DIR]\n"
+    "test option, for testing the self tests: --kernel-defect NAME (repeatable), a deliberate\n"
+    "defect of the kernel or the machine: derive-depth-9, page-0-granted,\n"
+    "command-bit-100-writable or swap-leaves-first\n";
+
+// The deliberate defects by name: each turns on one test switch.
+struct Defect_Switch {
+    const char* Name;
+    void (*Turn_On)(Options&);
+};
+constexpr Defect_Switch Defect_Switches[] = {
+    {"derive-depth-9", [](Options& o) { o.Defects.Derive_Depth_9 = true; }},
+    {"page-0-granted", [](Options& o) { o.Defects.Page_0_Granted = true; }},
+    {"command-bit-100-writable", [](Options& o) { o.Defect_Command_Bits |= 0x100; }},
+    {"swap-leaves-first", [](Options& o) { o.Defects.Swap_Leaves_First = true; }},
+};
+
+bool Turn_On_Defect(const std::string& name, Options& options) {
+    for (const Defect_Switch& defect : Defect_Switches) {
+        if (name == defect.Name) {
+            defect.Turn_On(options);
+            options.Defect_Names.push_back(name);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "a, b, c or d": the defects' names.
+std::string Defect_List() {
+    std::string list;
+    const std::size_t count = std::size(Defect_Switches);
+    for (std::size_t i = 0; i < count; ++i)
+        list += (i == 0           ? ""
+                 : i + 1 == count ? " or "
+                                  : ", ") +
+                std::string(Defect_Switches[i].Name);
+    return list;
+}
 
 // A power-off asked for by `vorn boot --power-off` (SIGUSR2 to the running vorn boot, whose
 // process id the machine folder holds while it runs).
@@ -114,6 +156,14 @@ bool Parse(std::span<const std::string> arguments, Options& options, std::string
         } else if (option == "--memory") {
             if (!value(text) || !Number(text, options.Memory_MiB) || options.Memory_MiB > 3072) {
                 error = "--memory takes a size in MiB from 1 to 3072";
+                return false;
+            }
+        } else if (option == "--kernel-defect") {
+            if (!value(text))
+                return false;
+            if (!Turn_On_Defect(text, options)) {
+                error = "no kernel defect \"" + text + "\" (--kernel-defect takes " +
+                        Defect_List() + ")";
                 return false;
             }
         } else if (option == "--framebuffer") {
@@ -248,6 +298,7 @@ class Booter {
         machine.Key_Lines = keys_;
         // Under fast time a script's lines wait until the machine waits (see Boot_Once).
         machine.Pace_Keys = options_.Fast_Time && !options_.Keys.empty();
+        machine.Defect_Command_Bits = options_.Defect_Command_Bits;
         return machine;
     }
     std::vector<std::string> Boot_Text() const;
@@ -301,6 +352,7 @@ Host_Kernel::Process_Id Booter::Start_Init(Host_Kernel::Kernel& kernel, std::str
     Host_Kernel::Boot_Options boot;
     boot.Modules = set_.Modules;
     boot.Process_Limit = 256; // below 300, as the process test needs
+    boot.Defects = options_.Defects;
     return kernel.Boot(boot, error);
 }
 
@@ -542,6 +594,9 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
         terminal.emplace(settings.Output_Fd);
     Host_Keyboard keyboard(options.Keys.empty() ? settings.Input_Fd : -1);
     Booter booter(options, settings, choice.Set, choice.Source, keys);
+    for (const std::string& name : options.Defect_Names)
+        Write_All(settings.Error_Fd,
+                  "vorn boot: test switch on: the deliberate defect " + name + "\n");
     for (;;) {
         insert_media(choice);
         if (!choice.Source.empty())

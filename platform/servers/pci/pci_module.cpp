@@ -104,10 +104,9 @@ Word Device::Read_Config(Word index) {
 void Device::Write_Config(Word index, Word value) {
     if (index != Command_Dword)
         throw std::invalid_argument("pci: only the command register may be written");
-    if ((value & 0xFFFF & ~Command_Bits) != 0)
-        throw std::invalid_argument("pci: a command register bit outside 16#407#");
+    // The device refuses a bit it does not take (the machine's functions take those of 16#407#).
     if (!configuration_.Write(bus_, slot_, function_, index, value))
-        throw std::runtime_error("pci: the configuration port refused the write");
+        throw std::invalid_argument("pci: the device refused a command register bit");
 }
 
 // The bus --------------------------------------------------------------------------------------

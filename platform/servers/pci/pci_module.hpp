@@ -5,8 +5,10 @@
 // The bus is walked once, at the start: every function of bus 0, and the buses behind any
 // PCI-to-PCI bridge. A BAR's size is found then, the standard way (all ones written, the size
 // read back, the old value put back), so that no later call moves a BAR. Callers may write only
-// the command register (configuration dword 1), and only the bits of 16#407# (I/O, memory and
-// bus-master enable, interrupt disable): any other write is refused and nothing is written.
+// the command register (configuration dword 1), and there only the bits the device takes (16#407#
+// on the machine's functions: I/O, memory and bus-master enable, interrupt disable): the device
+// refuses any other bit, the module any other register, and nothing is written. The device's
+// rule is the one rule, so that a machine whose device takes more shows it to the caller.
 //
 // The caps init gives, in order: console 1, the address port for 32-bit writes, the data port
 // for 32-bit writes, the data port for 32-bit reads.
@@ -35,7 +37,6 @@ constexpr int Data_In = 3;
 
 constexpr Word Config_Dwords = 64;
 constexpr Word Command_Dword = 1;
-constexpr Word Command_Bits = 0x407;
 constexpr Word Bars = 6;
 
 // Configuration space through the three port caps.
@@ -74,7 +75,7 @@ class Device final : public Pci_Device_I::Server::Pci_Device_Interface {
     Word Interrupt_Line() override;
     // Dword 0 to 63.
     Word Read_Config(Word index) override;
-    // The command register only, within 16#407#.
+    // The command register only, with the bits the device takes.
     void Write_Config(Word index, Word value) override;
 
   private:
