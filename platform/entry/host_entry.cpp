@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <linux/userfaultfd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -127,6 +129,143 @@ __attribute__((always_inline)) inline bool Raw_Map_Fresh(std::uint32_t page, std
     return at == static_cast<long>(page * Wire::Page_Size);
 }
 
+#ifndef VORN_HOST_UNCONFINED
+// Write tracking. The process's private memory is registered with a userfaultfd in
+// write-protect mode, resolved by the host itself (no handler): a write clears a page's
+// protection, and the kernel's checkpoint asks /proc/PID/pagemap which pages lost it since the
+// last one, protecting them again in the same call (platform/kernel/page_tracking.hpp). The
+// descriptor stays open on Tracking_Fd for as long as the process lives; without it (an older
+// host) every checkpoint reads the process whole. Only raw system calls: in a restored process
+// this runs while the C library's data is not its own yet.
+constexpr std::uint64_t Feature_Wp_Unpopulated = 1u << 13;
+constexpr std::uint64_t Feature_Wp_Async = 1u << 15;
+constexpr std::uint32_t Most_Tracked = 256;
+
+struct Tracked_Span {
+    std::uint32_t Start = 0, End = 0;
+    bool Readable = false;
+};
+
+__attribute__((no_stack_protector)) bool Hex_Field(const char* line, std::uint32_t length,
+                                                   std::uint32_t& at, char stop,
+                                                   std::uint32_t& value) {
+    value = 0;
+    const std::uint32_t first = at;
+    for (; at < length && line[at] != stop; ++at) {
+        const char c = line[at];
+        const std::uint32_t digit = c >= '0' && c <= '9' ? static_cast<std::uint32_t>(c - '0')
+                                    : c >= 'a' && c <= 'f'
+                                        ? static_cast<std::uint32_t>(c - 'a' + 10)
+                                        : 16u;
+        if (digit > 15 || at - first >= 8)
+            return false;
+        value = value << 4 | digit;
+    }
+    if (at == first || at >= length)
+        return false;
+    ++at;
+    return true;
+}
+
+// One line of /proc/self/maps: the private mappings a checkpoint saves (readable, not code,
+// not the vDSO, not the scratch stack) and the heap window's reserved pages, which become
+// heap pages where the kernel lets the heap grow.
+__attribute__((no_stack_protector)) bool Tracked_Line(const char* line, std::uint32_t length,
+                                                      Tracked_Span& span) {
+    std::uint32_t at = 0;
+    if (!Hex_Field(line, length, at, '-', span.Start) ||
+        !Hex_Field(line, length, at, ' ', span.End) || span.End <= span.Start || length - at < 4)
+        return false;
+    const char* perms = line + at;
+    if (perms[3] != 'p' || perms[2] == 'x')
+        return false;
+    for (std::uint32_t i = at; i + 2 < length; ++i)
+        if (line[i] == ' ' && line[i + 1] == '[' && line[i + 2] == 'v')
+            return false; // [vdso], [vvar], [vvar_vclock], [vsyscall]
+    if (span.Start >= Wire::Scratch_Stack_Base &&
+        span.End <= Wire::Scratch_Stack_Base + Wire::Scratch_Stack_Size)
+        return false;
+    span.Readable = perms[0] == 'r';
+    const bool in_heap = span.Start >= Wire::Heap_Window_Base &&
+                         span.End - Wire::Heap_Window_Base <= Wire::Heap_Window_Size;
+    return span.Readable || in_heap;
+}
+
+__attribute__((no_stack_protector)) std::uint32_t Own_Mappings(Tracked_Span* spans,
+                                                               std::uint32_t most) {
+    static const char path[] = "/proc/self/maps";
+    const long fd = Raw(SYS_open, reinterpret_cast<long>(path), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char chunk[1024];
+    char line[256];
+    std::uint32_t used = 0, count = 0;
+    bool long_line = false;
+    for (;;) {
+        const long n = Raw(SYS_read, fd, reinterpret_cast<long>(chunk), sizeof chunk);
+        if (n == -EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (long i = 0; i < n; ++i) {
+            if (chunk[i] != '\n') {
+                if (used < sizeof line)
+                    line[used++] = chunk[i];
+                else
+                    long_line = true;
+                continue;
+            }
+            if (!long_line && count < most && Tracked_Line(line, used, spans[count]))
+                ++count;
+            used = 0;
+            long_line = false;
+        }
+    }
+    Raw(SYS_close, fd);
+    return count;
+}
+
+// Makes the userfaultfd and registers the process's mappings with it; a restored process also
+// write-protects its pages at once (they are the checkpoint's), so that its first checkpoint
+// reads only what it wrote since. Anything the host refuses leaves that much untracked.
+__attribute__((no_stack_protector)) void Track_Memory(bool restored) {
+    long fd = Raw(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) // a host that lets only privileged processes see kernel-mode faults
+        fd = Raw(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | UFFD_USER_MODE_ONLY);
+    if (fd < 0)
+        return;
+    uffdio_api api{};
+    api.api = UFFD_API;
+    api.features = Feature_Wp_Async | Feature_Wp_Unpopulated;
+    if (Raw(SYS_ioctl, fd, static_cast<long>(UFFDIO_API), reinterpret_cast<long>(&api)) != 0 ||
+        (fd != Wire::Tracking_Fd && Raw(SYS_dup2, fd, Wire::Tracking_Fd) != Wire::Tracking_Fd)) {
+        Raw(SYS_close, fd);
+        return;
+    }
+    if (fd != Wire::Tracking_Fd)
+        Raw(SYS_close, fd);
+    Tracked_Span spans[Most_Tracked];
+    const std::uint32_t count = Own_Mappings(spans, Most_Tracked);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        uffdio_register range{};
+        range.range.start = spans[i].Start;
+        range.range.len = spans[i].End - spans[i].Start;
+        range.mode = UFFDIO_REGISTER_MODE_WP;
+        if (Raw(SYS_ioctl, Wire::Tracking_Fd, static_cast<long>(UFFDIO_REGISTER),
+                reinterpret_cast<long>(&range)) != 0 ||
+            !restored || !spans[i].Readable)
+            continue;
+        // Unpopulated reserved pages are left alone: protecting them would make page tables
+        // for the whole window.
+        uffdio_writeprotect protect{};
+        protect.range = range.range;
+        protect.mode = UFFDIO_WRITEPROTECT_MODE_WP;
+        Raw(SYS_ioctl, Wire::Tracking_Fd, static_cast<long>(UFFDIO_WRITEPROTECT),
+            reinterpret_cast<long>(&protect));
+    }
+}
+#endif
+
 struct User_Descriptor {
     std::uint32_t Entry = 0, Base = 0, Limit = 0, Flags = 0;
 };
@@ -225,6 +364,7 @@ struct User_Descriptor {
 #ifndef VORN_HOST_UNCONFINED
     for (int fd = 0; fd < Wire::Channel_Fd; ++fd)
         Raw(SYS_close, fd);
+    Track_Memory(true);
     const sock_fprog filter{
         static_cast<unsigned short>(sizeof Confinement::Filter / sizeof Confinement::Filter[0]),
         const_cast<sock_filter*>(Confinement::Filter)};
@@ -289,6 +429,7 @@ constexpr int Confinement_Failed = 113;
 __attribute__((constructor(102))) void Confine() {
     for (int fd = 0; fd < Wire::Channel_Fd; ++fd)
         close(fd);
+    Track_Memory(false);
     const sock_fprog filter{
         static_cast<unsigned short>(sizeof Confinement::Filter / sizeof Confinement::Filter[0]),
         const_cast<sock_filter*>(Confinement::Filter)};

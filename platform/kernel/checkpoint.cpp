@@ -34,6 +34,7 @@
 #include "platform/kernel/checkpoint_tables.hpp"
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
+#include "platform/kernel/page_tracking.hpp"
 
 namespace Vorn::Host_Kernel {
 
@@ -44,8 +45,9 @@ static_assert(Storage::Prime_Bank == T::Prime_Bank_Ref);
 
 // How long a process may take to reach its next kernel entry, or to answer the checkpoint.
 constexpr int Entry_Wait_Ms = 3000;
-// At most this many pages through kernel cap 15 at once (the page log's Append_Pages takes 16).
-constexpr std::uint32_t Pages_A_Read = 16;
+// At most this many pages through kernel cap 15 at once: 256 KiB, the most a call carries (the
+// page log's Append_Pages takes as many).
+constexpr std::uint32_t Pages_A_Read = 64;
 
 std::string Describe_Checkpoint(const State&, const Object& o) {
     switch (o.kind) {
@@ -93,20 +95,76 @@ struct Page_Filter {
     }
 };
 
+// The pages given (ascending) of a process, looked at through the window in runs, each one the
+// filter saves named.
+bool Look_At_Pages(pid_t pid, const std::uint32_t* pages, std::size_t count,
+                   const Page_Filter& filter, T::Saved_Memory& memory, std::string& why) {
+    constexpr std::size_t Window_Pages = 256;
+    static std::vector<std::uint8_t> window(Window_Pages * Wire::Page_Size);
+    std::vector<iovec> remote;
+    for (std::size_t at = 0; at < count;) {
+        remote.clear();
+        std::size_t taken = 0;
+        for (; at + taken < count && taken < Window_Pages; ++taken) {
+            const std::uintptr_t address = std::uintptr_t{pages[at + taken]} * Wire::Page_Size;
+            if (!remote.empty() &&
+                reinterpret_cast<std::uintptr_t>(remote.back().iov_base) + remote.back().iov_len ==
+                    address) {
+                remote.back().iov_len += Wire::Page_Size;
+                continue;
+            }
+            if (remote.size() == IOV_MAX)
+                break;
+            remote.push_back({reinterpret_cast<void*>(address), Wire::Page_Size});
+        }
+        const std::size_t length = taken * Wire::Page_Size;
+        iovec local{window.data(), length};
+        if (process_vm_readv(pid, &local, 1, remote.data(), remote.size(), 0) !=
+            static_cast<ssize_t>(length)) {
+            why = "cannot read its memory: " + std::string(std::strerror(errno));
+            return false;
+        }
+        for (std::size_t i = 0; i < taken; ++i)
+            if (filter.Save(pages[at + i], window.data() + i * Wire::Page_Size))
+                memory.pages.push_back(pages[at + i]);
+        at += taken;
+    }
+    return true;
+}
+
 // The process's private mappings that a restore lays out again, with their pages that the
 // filter saves: everything but code, the vDSO, the kernel's windows and the restore's scratch
-// stack.
-bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, std::string& why) {
+// stack. Where the host tracks a mapping's writes and the process is in the checkpoint taken
+// against, only the pages written since that one (written, kept across checkpoints that did not
+// reach the disk) are looked at; the others keep their digests. Any other mapping is looked at
+// whole, and registered for tracking from then on where the host lets it.
+bool Read_Memory(const Process& process, T::Saved_Memory& memory, const Page_Filter& filter,
+                 std::vector<std::uint32_t>& written, Page_Tracking::Written& counts,
+                 std::string& why) {
+    const pid_t pid = process.pid;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     if (!maps) {
         why = "cannot read its mappings";
         return false;
     }
+    const std::string pagemap_path = "/proc/" + std::to_string(pid) + "/pagemap";
+    struct Descriptors {
+        int pagemap = -1, tracking = -1;
+        ~Descriptors() {
+            for (const int fd : {pagemap, tracking})
+                if (fd >= 0)
+                    close(fd);
+        }
+    } fds;
+    fds.pagemap = open(pagemap_path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool asked = false;
     // The pages are looked at a run at a time in one window, and only named: their bytes are read
     // again while the entry is written (Process_Reader), the process waiting meanwhile, so that
     // no room for all of them is made.
     constexpr std::uint64_t Run = 1 << 20;
     static std::vector<std::uint8_t> window(Run);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tracked; // looked at by written pages
+    std::vector<std::uint32_t> found;
     std::string line;
     while (std::getline(maps, line)) {
         std::istringstream in(line);
@@ -130,6 +188,30 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
         range.Protection = (perms[0] == 'r' ? 1u : 0u) | (perms[1] == 'w' ? 2u : 0u);
         range.Kind = path == "[heap]" ? Wire::Range_Kind::BRK : Wire::Range_Kind::MAPPING;
         memory.ranges.push_back(range);
+        const std::uint32_t first = range.First_Page, last = first + range.Pages;
+        found.clear();
+        const Page_Tracking::Look look =
+            Page_Tracking::Written_Pages(fds.pagemap, first, last, found);
+        Page_Tracking::Merge(written, found);
+        if (look == Page_Tracking::Look::WRITTEN && filter.base != nullptr) {
+            const auto from = std::lower_bound(written.begin(), written.end(), first);
+            const auto to = std::lower_bound(from, written.end(), last);
+            if (!Look_At_Pages(pid, written.data() + (from - written.begin()),
+                               static_cast<std::size_t>(to - from), filter, memory, why))
+                return false;
+            counts.read += static_cast<std::uint64_t>(to - from);
+            counts.unwritten += range.Pages - static_cast<std::uint64_t>(to - from);
+            tracked.emplace_back(first, last);
+            continue;
+        }
+        if (look == Page_Tracking::Look::UNTRACKED && found.empty()) {
+            if (!asked) {
+                fds.tracking = Page_Tracking::Process_Descriptor(process.pidfd);
+                asked = true;
+            }
+            Page_Tracking::Track(fds.tracking, fds.pagemap, first, last);
+        }
+        counts.read += range.Pages;
         for (std::uint64_t at = start; at < end; at += Run) {
             const auto length = static_cast<std::size_t>(std::min(Run, end - at));
             iovec local{window.data(), length};
@@ -143,6 +225,21 @@ bool Read_Memory(pid_t pid, T::Saved_Memory& memory, const Page_Filter& filter, 
                 if (filter.Save(page, window.data() + p))
                     memory.pages.push_back(page);
             }
+        }
+    }
+    // The pages of tracked mappings not written since the checkpoint taken against are as they
+    // were then.
+    if (filter.base != nullptr && !tracked.empty()) {
+        for (const auto& [page, digest] : *filter.base) {
+            const auto after = std::upper_bound(
+                tracked.begin(), tracked.end(), page,
+                [](std::uint32_t p, const std::pair<std::uint32_t, std::uint32_t>& r) {
+                    return p < r.first;
+                });
+            if (after == tracked.begin() || page >= std::prev(after)->second ||
+                std::binary_search(written.begin(), written.end(), page))
+                continue;
+            (*filter.next)[page] = digest;
         }
     }
     return true;
@@ -678,6 +775,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
     system.base_id = base != nullptr ? base->checkpoint_id : 0;
     next.checkpoint_id = system.checkpoint_id;
     Collector collect(k, system, base, next);
+    k.written_pages.read = k.written_pages.unwritten = 0;
     std::vector<Process*> kept;
     for (Process* p : in_entry) {
         if (!Send_Order(p->fd, Wire::Reply_Checkpoint)) {
@@ -708,7 +806,8 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
                 found != base->processes.end())
                 filter.base = &found->second;
         std::string failed;
-        if (!Read_Memory(p->pid, out.memory, filter, failed)) {
+        if (!Read_Memory(*p, out.memory, filter, k.written_pages.pages[p->object_id],
+                         k.written_pages, failed)) {
             k.Say(k.Who(*p) + ": " + failed + "; it is not saved");
             next.processes.erase(p->object_id);
             system.processes.pop_back();
@@ -794,7 +893,7 @@ void Take(Request& c) {
              static_cast<Word>(system.checkpoint_id >> 32)});
 }
 
-// Kernel cap 15. Words: the first page (from 1) and a count of 1 to 16, with a writable buffer
+// Kernel cap 15. Words: the first page (from 1) and a count of 1 to 64, with a writable buffer
 // of that many pages: the taken entry's pages. Answers the count of pages put there.
 void Read_Pages(Request& c) {
     State& k = c.kernel;
@@ -837,6 +936,7 @@ void Checkpoint_Done(Request& c) {
     }
     k.checkpoint_base = std::make_shared<T::Page_Digests>(std::move(k.taken_checkpoint->next));
     k.taken_checkpoint.reset();
+    k.written_pages.pages.clear();
     c.Ok();
 }
 
@@ -860,6 +960,9 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
         why = "there is no checkpoint log";
         return 0;
     }
+    // A checkpoint kernel cap 14 took and that is not on the disk yet is dropped: this one is
+    // taken after it.
+    taken_checkpoint.reset();
     T::Saved_System system;
     T::Page_Digests next;
     Held held;
@@ -875,8 +978,10 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     Release_Held(*this, held);
     if (position == 0 && !held.reader.failure.empty())
         why = held.reader.failure;
-    if (position != 0)
+    if (position != 0) {
         checkpoint_base = std::make_shared<T::Page_Digests>(std::move(next));
+        written_pages.pages.clear();
+    }
     return position;
 }
 
@@ -885,6 +990,10 @@ std::uint64_t Kernel::Checkpoint(std::string& error) {
     state_->Flush_Doomed();
     state_->Flush();
     return entry;
+}
+
+Kernel::Checkpoint_Reading Kernel::Last_Checkpoint_Reading() const {
+    return {state_->written_pages.read, state_->written_pages.unwritten};
 }
 
 void Kernel::Set_Checkpoint_Log(std::string path, std::uint64_t first, std::uint64_t bytes) {

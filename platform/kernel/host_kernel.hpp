@@ -261,6 +261,12 @@ class Kernel {
     // Takes a checkpoint of every process that is not transient and writes it as an entry of the
     // log; answers the entry's position, or 0 with the reason.
     std::uint64_t Checkpoint(std::string& error);
+    // What the last checkpoint looked at of the processes' memory: pages read and digested, and
+    // pages it knew unwritten since the checkpoint it was taken against (not read).
+    struct Checkpoint_Reading {
+        std::uint64_t Read = 0, Unwritten = 0;
+    };
+    Checkpoint_Reading Last_Checkpoint_Reading() const;
     // What restore's caps 8 and 9 (kernel caps 18 and 19) do, for the host: restores the process
     // whose "PROCESS1" page and cap pages these are, of the checkpoint with that 64-bit value
     // (the first process re-creates the whole checkpoint from the log, every process suspended

@@ -26,6 +26,7 @@
 #include "library/interfaces/processes/restorable.hpp"
 #include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/invocation.hpp"
+#include "platform/kernel/cap_numbers.hpp"
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/checkpoint_tables.hpp"
 #include "platform/kernel/host_kernel.hpp"
@@ -33,6 +34,7 @@
 #include "platform/kernel/image_processes.hpp"
 #include "platform/kernel/machine_room.hpp"
 #include "platform/kernel/objects.hpp"
+#include "platform/kernel/page_tracking.hpp"
 #include "platform/kernel/queues.hpp"
 #include "platform/kernel/slab.hpp"
 #include "platform/kernel/wire.hpp"
@@ -153,7 +155,7 @@ struct Process {
     Reply_Ref waiting_reply{}; // CALLING: the reply it waits for
     Queue_Ref waiting_queue{}; // RECEIVING: the queue it waits on
     std::vector<Node_Ref> table = std::vector<Node_Ref>(1);
-    Cap hint = 1;
+    Cap_Numbers numbers{}; // the table's free numbers
     Queue_Ref default_queue{}, launch_queue{};
     Endpoint_Ref launch_endpoint{};
     std::vector<Queue_Ref> queues{};
@@ -331,6 +333,8 @@ struct State {
         Checkpoint_Tables::Page_Digests next{};
     };
     std::shared_ptr<Taken_Checkpoint> taken_checkpoint{};
+    // Pages found written since the last checkpoint on the disk (page_tracking.hpp).
+    Page_Tracking::Written written_pages{};
     std::map<Storage::Memory_Id, std::uint32_t> region_keys{};
     std::uint32_t next_region_key = 1;
     // The entry a restore reads from (restore.cpp), once its first process is restored.

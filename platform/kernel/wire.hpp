@@ -134,6 +134,10 @@ struct Restore_Chunk {
 constexpr std::size_t Restore_Head_Size = 16;
 static_assert(sizeof(Restore_Head) == Restore_Head_Size && sizeof(Restore_Range) == 24 &&
               sizeof(Restore_Chunk) == 16);
+// Where a process keeps its userfaultfd, which write-protects its private memory so that the
+// kernel's checkpoint reads only the pages written since the last one (page_tracking.hpp).
+constexpr int Tracking_Fd = 100;
+
 // The stack the backend restores a process on: below the heap window, where nothing else lies.
 // The kernel leaves it out of every checkpoint; the restored process unmaps it.
 constexpr std::uint32_t Scratch_Stack_Base = 0x3FE0'0000;

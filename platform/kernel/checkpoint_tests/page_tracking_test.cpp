@@ -1,0 +1,214 @@
+// Write tracking in checkpoints: a checkpoint taken against the one before it reads only the
+// pages written since (by the program, by the host kernel's copy into a receive buffer, in heap
+// grown after the start), a checkpoint that fails keeps what was written for the next one, and
+// the entry read back from the log, completed from the one before, holds every page as the
+// program last wrote it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/checkpoint_log_file.hpp"
+#include "platform/kernel/checkpoint_tables.hpp"
+#include "platform/kernel/host_kernel.hpp"
+#include "platform/servers/disk_formats/checkpoint_log.hpp"
+
+namespace {
+
+namespace HK = Vorn::Host_Kernel;
+namespace T = Vorn::Host_Kernel::Checkpoint_Tables;
+namespace Log_Format = Vorn::Platform::Checkpoint_Log;
+using Vorn::Invocation::Word;
+
+constexpr std::uint64_t Log_Bytes = 64ull << 20;
+constexpr Word Static_Pages = 512;
+
+class File_Device final : public Log_Format::Page_Device {
+  public:
+    explicit File_Device(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+    ~File_Device() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    std::uint64_t Page_Count() override { return fd_ >= 0 ? Log_Bytes / Log_Format::Page_Size : 0; }
+    bool Read_Page(std::uint64_t page,
+                   std::span<std::uint8_t, Log_Format::Page_Size> into) override {
+        return pread(fd_, into.data(), into.size(), static_cast<off_t>(page * into.size())) ==
+               static_cast<ssize_t>(into.size());
+    }
+    bool Write_Page(std::uint64_t, std::span<const std::uint8_t, Log_Format::Page_Size>) override {
+        return false;
+    }
+    bool Flush() override { return false; }
+
+  private:
+    int fd_;
+};
+
+class Entry_Pages final : public T::Page_Source {
+  public:
+    Entry_Pages(Log_Format::Log& log, std::uint64_t entry) : log_(log), entry_(entry) {}
+    std::uint64_t Pages() override { return log_.Entry_Pages(entry_).value_or(0); }
+    bool Get(std::uint64_t page, std::span<std::uint8_t, T::Page_Size> into) override {
+        return log_.Read_Page(entry_, page, into);
+    }
+
+  private:
+    Log_Format::Log& log_;
+    std::uint64_t entry_;
+};
+
+// The probe's memory as the log's last entry has it, completed from the entries before it:
+// page number to its first word (pages it does not hold are zeros).
+std::map<Word, Word> Last_Saved_Memory(const std::string& path, const std::string& name) {
+    std::map<Word, Word> first_words;
+    std::uint64_t id = 0;
+    {
+        File_Device device(path);
+        Log_Format::Log log(device);
+        if (log.Open() != Log_Format::Log_State::VALID)
+            return first_words;
+        Entry_Pages source(log, log.Last_Entry());
+        id = T::Entry_Id(source).value_or(0);
+    }
+    HK::Checkpoint_Log_File file(path, 0, Log_Bytes);
+    std::uint64_t position = 0;
+    std::string why;
+    const auto system = file.Read(id, position, why);
+    EXPECT_TRUE(system) << why;
+    if (!system)
+        return first_words;
+    for (const T::Saved_Process& p : system->processes) {
+        if (p.name != name)
+            continue;
+        for (std::size_t i = 0; i < p.memory.pages.size(); ++i) {
+            Word w = 0;
+            std::memcpy(&w, p.memory.bytes.data() + i * T::Page_Size, sizeof w);
+            first_words[p.memory.pages[i]] = w;
+        }
+    }
+    return first_words;
+}
+
+Word Saved_Word(const std::map<Word, Word>& memory, Word page) {
+    const auto found = memory.find(page);
+    return found != memory.end() ? found->second : 0;
+}
+
+struct Probe_Run : ::testing::Test {
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("vorn-page-tracking-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        log = (dir / "log.img").string();
+        const int fd = open(log.c_str(), O_CREAT | O_RDWR, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(Log_Bytes)), 0);
+        close(fd);
+        kernel.Set_Checkpoint_Log(log, 0, Log_Bytes);
+        kernel.Set_Program_Store((dir / "programs").string());
+        HK::Process_Options options;
+        options.Name = "probe";
+        options.Executable = TRACKING_PROBE;
+        std::string error;
+        const HK::Process_Id id = kernel.Create_Process(options, error);
+        ASSERT_NE(id, 0u) << error;
+        probe = kernel.Launch_Cap(id);
+        const auto where = Call({2});
+        ASSERT_TRUE(where && where->Words.size() >= 2);
+        statics = where->Words[0];
+        landing = where->Words[1];
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::optional<HK::Received> Call(std::vector<Word> words,
+                                     std::vector<std::uint8_t> bytes = {}) {
+        HK::Message m;
+        m.Words = std::move(words);
+        m.Has_Buffer = !bytes.empty();
+        m.Buffer = std::move(bytes);
+        auto r = kernel.Call_And_Wait(probe, m, 5000);
+        EXPECT_TRUE(r && !r->Is_Error);
+        return r;
+    }
+    void Write_Static(Word page, Word value) { Call({1, page, value}); }
+    std::uint64_t Checkpoint() {
+        std::string error;
+        const std::uint64_t entry = kernel.Checkpoint(error);
+        EXPECT_NE(entry, 0u) << error;
+        return entry;
+    }
+
+    std::filesystem::path dir;
+    std::string log;
+    HK::Kernel kernel;
+    HK::Host_Cap probe = 0;
+    Word statics = 0, landing = 0;
+};
+
+TEST_F(Probe_Run, ACheckpointReadsThePagesWrittenSinceTheLastOneOnTheDiskAndNoOthers) {
+    Write_Static(0, 0xA0);
+    Checkpoint();
+    const HK::Kernel::Checkpoint_Reading whole = kernel.Last_Checkpoint_Reading();
+    EXPECT_GE(whole.Read, Static_Pages) << "the first checkpoint reads everything";
+
+    // Written after it: a static page by the program, the landing page by the host kernel's
+    // copy of a call's buffer, and heap the program grows now.
+    Write_Static(1, 0xB1);
+    std::vector<std::uint8_t> bytes(4096, 0);
+    const Word landed = 0xC2C2C2C2;
+    std::memcpy(bytes.data(), &landed, sizeof landed);
+    Call({0}, bytes);
+    const auto grown = Call({3, 1, 0xD3});
+    ASSERT_TRUE(grown && !grown->Words.empty() && grown->Words[0] != 0);
+    const Word heap = grown->Words[0];
+
+    // A checkpoint that does not reach the disk (its log cannot be opened) still looks, and
+    // protects what it found again: those writes must reach the next one.
+    kernel.Set_Checkpoint_Log((dir / "missing" / "log.img").string(), 0, Log_Bytes);
+    std::string error;
+    EXPECT_EQ(kernel.Checkpoint(error), 0u);
+    kernel.Set_Checkpoint_Log(log, 0, Log_Bytes);
+    Write_Static(2, 0xE4);
+    Checkpoint();
+    const HK::Kernel::Checkpoint_Reading tracked = kernel.Last_Checkpoint_Reading();
+    // Three static pages, the landing page, 256 heap pages and what the C library and the
+    // stack touched: far fewer than the probe holds.
+    EXPECT_GE(tracked.Read, 256u + 4);
+    EXPECT_LT(tracked.Read, 256u + 64);
+    EXPECT_GE(tracked.Unwritten, Static_Pages - 3);
+
+    const std::map<Word, Word> saved = Last_Saved_Memory(log, "probe");
+    const struct {
+        const char* what;
+        Word page, expected;
+    } pages[] = {
+        {"static page 0, unchanged since the first checkpoint", statics, 0xA0},
+        {"static page 1, written before the failed checkpoint", statics + 1, 0xB1},
+        {"static page 2, written after it", statics + 2, 0xE4},
+        {"static page 3, never written again", statics + 3, 4},
+        {"the last static page", statics + Static_Pages - 1, Static_Pages},
+        {"the landing page, written by the host kernel", landing, landed},
+        {"a grown heap page", heap + 1, 0xD3},
+        {"the last grown heap page", heap + 255, 0xD3},
+    };
+    for (const auto& p : pages)
+        EXPECT_EQ(Saved_Word(saved, p.page), p.expected) << p.what;
+
+    // Nothing written: nothing of the probe's pages but its stack's is read again.
+    Checkpoint();
+    EXPECT_LT(kernel.Last_Checkpoint_Reading().Read, 64u);
+    const std::map<Word, Word> again = Last_Saved_Memory(log, "probe");
+    for (const auto& p : pages)
+        EXPECT_EQ(Saved_Word(again, p.page), p.expected) << p.what << ", a checkpoint later";
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The tracking probe: a Vorn program whose pages a test writes one by one between checkpoints,
+// so that what a checkpoint reads and saves can be told apart. It serves its launch endpoint
+// (cap 2); word 0 of each call is the operation:
+//   1 page value: every word of its static page (0 .. Static_Pages - 1) becomes value;
+//   2 answer the first page number of its static pages and of its landing page;
+//   3 mib value: that many MiB of fresh heap, every word value; answers its first page number.
+// Its static pages are all written once at the start. Every receive offers its landing page for
+// a buffer that comes with a call: the host kernel's copy writes it, the program never does.
+#include <cstdint>
+
+#include "library/kernel/system_calls.hpp"
+
+namespace {
+
+namespace SC = Vorn::System_Calls;
+using Vorn::Invocation::Invocation_Flag;
+using Vorn::Invocation::Invocation_Record;
+using Vorn::Invocation::Word;
+
+constexpr Word Page_Words = 1024;
+constexpr Word Static_Pages = 512;
+
+alignas(4096) Word pages[Static_Pages][Page_Words];
+alignas(4096) std::uint8_t landing[4096];
+
+Word Page_Of(const void* at) {
+    return static_cast<Word>(reinterpret_cast<std::uintptr_t>(at) / 4096);
+}
+
+void Answer(Word reply, Word a, Word b = 0) {
+    Invocation_Record r;
+    SC::Initialize_Reply(r, reply);
+    SC::Send_Word(r, a);
+    SC::Send_Word(r, b);
+    SC::Invoke_Capability(r);
+}
+
+} // namespace
+
+int main() {
+    for (Word p = 0; p < Static_Pages; ++p)
+        for (Word w = 0; w < Page_Words; ++w)
+            pages[p][w] = p + 1;
+    for (;;) {
+        Invocation_Record r;
+        SC::Initialize_Receive(r, 2);
+        SC::Receive_Words(r, 8);
+        Vorn::Invocation::Set_Flag(r, Invocation_Flag::SEND_BUFFER);
+        r.Buffer_Address = static_cast<Word>(reinterpret_cast<std::uintptr_t>(landing));
+        r.Buffer_Length = sizeof landing;
+        SC::Invoke_Capability(r);
+        if (Vorn::Invocation::Failed(r) || r.Reply_Cap == 0)
+            continue;
+        const Word count = static_cast<Word>(Vorn::Invocation::Sent_Word_Count(r));
+        const Word op = count > 0 ? r.Data[0] : 0;
+        if (op == 1 && count >= 3 && r.Data[1] < Static_Pages) {
+            for (Word& w : pages[r.Data[1]])
+                w = r.Data[2];
+            Answer(r.Reply_Cap, 1);
+        } else if (op == 2) {
+            Answer(r.Reply_Cap, Page_Of(pages), Page_Of(landing));
+        } else if (op == 3 && count >= 3 && r.Data[1] > 0 && r.Data[1] <= 16) {
+            const Word words = r.Data[1] << 18;
+            auto* grown = new Word[words];
+            for (Word i = 0; i < words; ++i)
+                grown[i] = r.Data[2];
+            Answer(r.Reply_Cap, Page_Of(grown));
+        } else {
+            Answer(r.Reply_Cap, 0);
+        }
+    }
+}
