@@ -400,6 +400,12 @@ class Media_Tree final : public Media::Tree {
 
 class Log_Reader_Cap final : public Log::Reader {
   public:
+    // The most the page log reads in one call (256 KiB): read where a window ends (restore
+    // reading on through an entry's saved pages); elsewhere a few pages (the scan and the
+    // tables read a page here and there).
+    static constexpr std::size_t Window_Pages = 64;
+    static constexpr std::size_t Scattered_Pages = 4;
+
     void Open(Cap cap) {
         if (cap != 0)
             Log_Reader::Initialize(client_, cap);
@@ -420,8 +426,8 @@ class Log_Reader_Cap final : public Log::Reader {
     std::uint64_t Entry_Pages(std::uint64_t entry) override {
         return open_ ? Answer(Log_Reader::Entry_Pages(client_, entry)) : 0;
     }
-    // An entry's pages are read 16 at a time into one of two windows (restore reads an entry's
-    // pages in order, going back to a batch's header pages between its data pages).
+    // An entry's pages are read into one of two windows (restore reads an entry's pages in
+    // order, going back to a batch's header pages between its data pages).
     bool Read_Page(std::uint64_t entry, std::uint64_t page, Log::Page& into) override {
         if (!open_ || page == 0 || page > UINT32_MAX)
             return false;
@@ -443,7 +449,7 @@ class Log_Reader_Cap final : public Log::Reader {
         std::uint64_t First = 0;
         std::uint64_t Count = 0; // 0: empty
         std::uint64_t Used = 0;
-        std::array<std::uint8_t, Boot_Disk::Copy_Size> Bytes{};
+        std::array<std::uint8_t, Window_Pages * Log::Page_Size> Bytes{};
     };
     Window* Window_Of(std::uint64_t entry, std::uint64_t page) {
         for (Window& window : windows_)
@@ -455,16 +461,25 @@ class Log_Reader_Cap final : public Log::Reader {
     // The pages from the one asked for, into the window used longest ago; null when not even
     // that page could be read.
     Window* Fill(std::uint64_t entry, std::uint64_t page) {
+        const bool reading_on = std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) {
+            return w.Count != 0 && w.Entry == entry && w.First + w.Count == page;
+        });
+        const std::size_t wanted = (reading_on ? Window_Pages : Scattered_Pages) * Log::Page_Size;
         Window* window = windows_[0].Used <= windows_[1].Used ? &windows_[0] : &windows_[1];
         window->Count = 0;
-        std::uint64_t placed = 0;
-        {
-            const Large_Transfer large;
-            placed = Log_Reader::Read_Pages(client_, entry, static_cast<Word>(page),
-                                            std::span(window->Bytes));
-        }
-        if (Log_Reader::Last_Call_Failed() || placed < Log::Page_Size ||
-            placed > window->Bytes.size())
+        // The page log's answer lands in the window itself.
+        Invocation_Record record;
+        SC::Initialize_Send(record, Log_Reader::Read_Pages_Method_Cap(client_));
+        SC::Send_Word_64(record, entry);
+        SC::Send_Word(record, static_cast<Word>(page));
+        SC::Send_Buffer(record, static_cast<Word>(wanted), window->Bytes.data(), true);
+        SC::Receive_Words(record, 1);
+        SC::Invoke_Capability(record);
+        if (Call_Failed(record))
+            return nullptr;
+        const std::uint64_t placed = SC::Get_Word_32(record, 0);
+        if (placed < Log::Page_Size || placed > wanted || placed % Log::Page_Size != 0 ||
+            record.Buffer_Length < placed)
             return nullptr;
         window->Entry = entry;
         window->First = page;
@@ -857,9 +872,16 @@ class Boot_System final : public Driver::System,
     bool Restore_Pages(std::uint32_t number, std::uint32_t first_page,
                        std::span<const std::uint8_t> pages) override {
         Open_Memory_Side();
-        const Large_Transfer large;
-        Memory_Restore::Restore_Pages(memory_, number, first_page, pages);
-        return !Memory_Restore::Last_Call_Failed();
+        if (pages.empty() || pages.size() > Checkpoint_Restore::Max_Run_Pages * Log::Page_Size)
+            return false;
+        // Sent from where they lie (the client would copy them into the invoke buffer first).
+        Invocation_Record record;
+        SC::Initialize_Send(record, Memory_Restore::Restore_Pages_Method_Cap(memory_));
+        SC::Send_Word(record, number);
+        SC::Send_Word(record, first_page);
+        SC::Send_Buffer(record, static_cast<Word>(pages.size()), pages.data(), false);
+        SC::Invoke_Capability(record);
+        return !Call_Failed(record);
     }
     bool Count_Pages(std::uint32_t number, std::uint32_t pages) override {
         Open_Memory_Side();

@@ -334,7 +334,9 @@ class Entry_Pages final : public Page_Receiver {
                                     page.Page != run_first_ + run_count_))
                 if (!Hand_Over_Run())
                     return false;
-            if (!r_.Read(entry_, page.Data, data_page)) {
+            // Read into its place in the run.
+            Page& into = *reinterpret_cast<Page*>(run_pages.data() + run_count_ * Page_Size);
+            if (!r_.Read(entry_, page.Data, into)) {
                 failed_ = true;
                 return r_.Fail("restore: cannot read the pages of an entry");
             }
@@ -342,8 +344,6 @@ class Entry_Pages final : public Page_Receiver {
                 run_process_ = &process;
                 run_first_ = page.Page;
             }
-            std::copy(data_page.begin(), data_page.end(),
-                      run_pages.begin() + static_cast<std::ptrdiff_t>(run_count_ * Page_Size));
             ++run_count_;
         }
         return Hand_Over_Run();

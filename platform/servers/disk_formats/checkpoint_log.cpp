@@ -111,6 +111,16 @@ std::uint32_t Page_Check(std::span<const std::uint8_t, Page_Size> bytes) {
     return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), Page_Size));
 }
 
+bool Page_Device::Read_Pages(std::uint64_t page, std::uint64_t count,
+                             std::span<std::uint8_t> into) {
+    if (into.size() < count * Page_Size)
+        return false;
+    for (std::uint64_t i = 0; i < count; ++i)
+        if (!Read_Page(page + i, into.subspan(i * Page_Size).first<Page_Size>()))
+            return false;
+    return true;
+}
+
 Log_State Log::Open() {
     writing_ = false;
     header_ = Header{};
@@ -279,6 +289,40 @@ bool Log::Read_Page(std::uint64_t entry, std::uint64_t page,
         return false;
     const std::size_t slot = static_cast<std::size_t>((page - 1) % Checks_Per_Page);
     return Le32(&checks[slot * 4]) == Page_Check(into);
+}
+
+std::uint64_t Log::Read_Pages(std::uint64_t entry, std::uint64_t first,
+                              std::span<std::uint8_t> into) {
+    const auto here = Entry_At(entry);
+    if (!here || first == 0 || first > here->Pages)
+        return 0;
+    const std::uint64_t count =
+        std::min<std::uint64_t>(into.size() / Page_Size, here->Pages - first + 1);
+    if (count == 0)
+        return 0;
+    // The pages in one read; when that fails, one by one up to the first that cannot be read.
+    std::uint64_t read = count;
+    if (!device_.Read_Pages(here->Position + first, count, into.first(count * Page_Size)))
+        for (read = 0; read < count; ++read)
+            if (!device_.Read_Page(here->Position + first + read,
+                                   into.subspan(read * Page_Size).first<Page_Size>()))
+                break;
+    Page checks{};
+    std::uint64_t check_page = 0; // the check page read, 0 for none yet
+    for (std::uint64_t i = 0; i < read; ++i) {
+        const std::uint64_t page = first + i;
+        const std::uint64_t wanted =
+            here->Position + 1 + here->Pages + (page - 1) / Checks_Per_Page;
+        if (wanted != check_page) {
+            if (!device_.Read_Page(wanted, checks))
+                return i;
+            check_page = wanted;
+        }
+        const std::size_t slot = static_cast<std::size_t>((page - 1) % Checks_Per_Page);
+        if (Le32(&checks[slot * 4]) != Page_Check(into.subspan(i * Page_Size).first<Page_Size>()))
+            return i;
+    }
+    return read;
 }
 
 bool Log::New_System() {

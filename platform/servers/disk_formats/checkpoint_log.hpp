@@ -36,6 +36,9 @@ class Page_Device {
   public:
     virtual std::uint64_t Page_Count() = 0;
     virtual bool Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) = 0;
+    // Count pages from Page on into Into (Count whole pages); a device that reads several pages
+    // at once does better than this one, which reads them one by one.
+    virtual bool Read_Pages(std::uint64_t page, std::uint64_t count, std::span<std::uint8_t> into);
     virtual bool Write_Page(std::uint64_t page, std::span<const std::uint8_t, Page_Size> bytes) = 0;
     // Everything written is on the disk.
     virtual bool Flush() = 0;
@@ -92,6 +95,11 @@ class Log {
     // such page, it cannot be read or its check fails.
     bool Read_Page(std::uint64_t entry, std::uint64_t page,
                    std::span<std::uint8_t, Page_Size> into);
+    // Data pages First on of the entry into Into, as many whole pages as it holds up to the
+    // entry's last, each checked against its CRC: the count placed, which ends before the first
+    // page that cannot be read or fails its check (0: the entry or page First is not there).
+    std::uint64_t Read_Pages(std::uint64_t entry, std::uint64_t first,
+                             std::span<std::uint8_t> into);
 
     // The entries so far belong to an earlier system: none of them is restorable any more.
     bool New_System();

@@ -20,7 +20,8 @@ using Inv::Invocation_Record;
 using Inv::Word;
 
 constexpr std::size_t Page_Size = 4096;
-constexpr Word Pages_A_Call = 16;
+// As many as one call carries (256 KiB): the kernel's cap 15 and the page log take that many.
+constexpr Word Pages_A_Call = 64;
 
 namespace Log_2 = Interfaces::Modules::Page_Log_Interface_2::Client;
 namespace Log_5 = Interfaces::Modules::Page_Log_Interface_5::Client;
@@ -78,7 +79,17 @@ Written Write(const Caps& caps) {
                 written.Failure = "the kernel did not give the checkpoint's pages";
                 return written;
             }
-            log.Append_Pages(std::span<const std::uint8_t>(pages.data(), count * Page_Size));
+            // Sent from where the kernel put them (the client would copy them into the invoke
+            // buffer first).
+            Invocation_Record append;
+            SC::Initialize_Send(append, log.Append_Pages_Method_Cap());
+            SC::Send_Buffer(append, count * static_cast<Word>(Page_Size), pages.data(), false);
+            SC::Receive_Words(append, 2);
+            SC::Invoke_Capability(append);
+            if (Inv::Failed(append) || SC::Get_Word_64(append, 0) != first + count - 1) {
+                written.Failure = "the page log refused the entry's pages";
+                return written;
+            }
             first += count;
         }
         const std::uint64_t entry = log.Commit_Entry();

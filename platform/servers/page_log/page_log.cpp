@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "library/kernel/system_calls.hpp"
+
 namespace Vorn::Platform::Page_Log {
 
 namespace {
+namespace SC = System_Calls;
 using Log_Format::Page_Size;
 // The log's own id, kept in its header and every entry: entries of another log are not read.
 constexpr std::uint64_t Log_Id = 0x564F524E'4C4F4731ull; // "VORNLOG1"
@@ -38,6 +41,30 @@ Device_Pages::Window* Device_Pages::Window_Of(std::uint64_t page) {
     return nullptr;
 }
 
+bool Device_Pages::Transfer(std::uint64_t page, std::uint64_t count, std::uint8_t* bytes,
+                            bool write) {
+    if (count == 0 || count > Max_Pages_A_Call || page >= pages_ || count > pages_ - page)
+        return false;
+    const auto length = static_cast<Word>(count * Page_Size);
+    Invocation::Invocation_Record record;
+    try {
+        SC::Initialize_Send(record, write ? client_.Write_Blocks_Method_Cap()
+                                          : client_.Read_Blocks_Method_Cap());
+    } catch (const std::exception&) {
+        return false;
+    }
+    SC::Send_Word_64(record, page * blocks_per_page_);
+    SC::Send_Word(record, static_cast<Word>(count * blocks_per_page_));
+    SC::Send_Buffer(record, length, bytes, !write);
+    if (!write)
+        SC::Receive_Words(record, 1);
+    SC::Invoke_Capability(record);
+    if (Invocation::Failed(record))
+        return false;
+    // A read's answer is the pages, whole.
+    return write || (SC::Get_Word_32(record, 0) == length && record.Buffer_Length == length);
+}
+
 // Reads the window of pages that holds the page (windows start at multiples of their size, so
 // that pages read before and after it land in the same one) into the window used longest ago.
 Device_Pages::Window* Device_Pages::Fill_Window(std::uint64_t page) {
@@ -52,14 +79,8 @@ Device_Pages::Window* Device_Pages::Fill_Window(std::uint64_t page) {
     const std::uint64_t count = std::min<std::uint64_t>(Read_Ahead_Pages, pages_ - first);
     oldest->Count = 0;
     oldest->Bytes.resize(count * Page_Size);
-    try {
-        const auto blocks = static_cast<Word>(count * blocks_per_page_);
-        if (client_.Read_Blocks(first * blocks_per_page_, blocks, oldest->Bytes) !=
-            oldest->Bytes.size())
-            return nullptr;
-    } catch (const std::exception&) {
+    if (!Transfer(first, count, oldest->Bytes.data(), false))
         return nullptr;
-    }
     oldest->First = first;
     oldest->Count = count;
     return oldest;
@@ -84,6 +105,26 @@ bool Device_Pages::Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Si
     return true;
 }
 
+bool Device_Pages::Read_Pages(std::uint64_t page, std::uint64_t count,
+                              std::span<std::uint8_t> into) {
+    if (page >= pages_ || count > pages_ - page || into.size() < count * Page_Size || !Send())
+        return false;
+    // Pages a window holds already are taken from it.
+    if (const Window* window = Window_Of(page);
+        window != nullptr && count <= window->Count - (page - window->First)) {
+        const auto at = static_cast<std::ptrdiff_t>((page - window->First) * Page_Size);
+        std::copy_n(window->Bytes.begin() + at, count * Page_Size, into.begin());
+        return true;
+    }
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t part = std::min<std::uint64_t>(Max_Pages_A_Call, count - done);
+        if (!Transfer(page + done, part, into.data() + done * Page_Size, false))
+            return false;
+        done += part;
+    }
+    return true;
+}
+
 bool Device_Pages::Write_Page(std::uint64_t page, std::span<const std::uint8_t, Page_Size> bytes) {
     if (page >= pages_)
         return false;
@@ -94,7 +135,6 @@ bool Device_Pages::Write_Page(std::uint64_t page, std::span<const std::uint8_t, 
             return false;
     if (run_.empty())
         run_first_ = page;
-    // Copied: the bytes may lie in the invoke buffer the call's transfer passes through.
     run_.insert(run_.end(), bytes.begin(), bytes.end());
     return true;
 }
@@ -102,13 +142,7 @@ bool Device_Pages::Write_Page(std::uint64_t page, std::span<const std::uint8_t, 
 bool Device_Pages::Send() {
     if (run_.empty())
         return true;
-    const auto blocks = static_cast<Word>(run_.size() / Page_Size * blocks_per_page_);
-    bool sent = true;
-    try {
-        client_.Write_Blocks(run_first_ * blocks_per_page_, blocks, run_);
-    } catch (const std::exception&) {
-        sent = false;
-    }
+    const bool sent = Transfer(run_first_, run_.size() / Page_Size, run_.data(), true);
     run_.clear();
     return sent;
 }
@@ -238,21 +272,13 @@ std::uint64_t Page_Log::Read_Pages(std::uint64_t entry, Word first, std::span<st
     const std::size_t room = std::min<std::size_t>(data.size() / Page_Size, Max_Pages_A_Call);
     if (room == 0)
         throw std::range_error("page log: read pages: the buffer is smaller than a page");
-    Log_Format::Log& log = Readable("read pages");
-    // Read apart and copied in last: reading the device makes calls of its own through the
-    // invoke buffer the call's buffer lies in.
-    std::vector<std::uint8_t> pages;
-    pages.reserve(room * Page_Size);
-    Log_Format::Page bytes{};
-    for (std::uint64_t page = first; pages.size() < room * Page_Size; ++page) {
-        if (page > UINT32_MAX || !log.Read_Page(entry, page, bytes))
-            break;
-        pages.insert(pages.end(), bytes.begin(), bytes.end());
-    }
-    if (pages.empty())
+    // Read straight into the call's buffer: the device's transfers leave the invoke buffer it
+    // lies in alone.
+    const std::uint64_t pages =
+        Readable("read pages").Read_Pages(entry, first, data.first(room * Page_Size));
+    if (pages == 0)
         throw std::runtime_error("page log: no such page, or it cannot be read or fails its check");
-    std::copy(pages.begin(), pages.end(), data.begin());
-    return pages.size();
+    return pages * Page_Size;
 }
 
 void Page_Log::New_System() {
@@ -274,11 +300,11 @@ std::uint64_t Page_Log::Append_Pages(std::span<const std::uint8_t> data) {
     if (!writing_)
         throw std::logic_error("page log: no entry is begun");
     if (data.empty() || data.size() % Page_Size != 0 || data.size() / Page_Size > Max_Pages_A_Call)
-        throw std::range_error("page log: append pages: not 1 to 16 whole pages");
-    // Copied first: writing the pages makes calls of its own through the invoke buffer.
-    const std::vector<std::uint8_t> pages(data.begin(), data.end());
-    for (std::size_t at = 0; at < pages.size(); at += Page_Size) {
-        if (!log.Append_Page(std::span<const std::uint8_t, Page_Size>(&pages[at], Page_Size))) {
+        throw std::range_error("page log: append pages: not 1 to 64 whole pages");
+    // Taken from the call's buffer as they lie: the device's transfers leave the invoke buffer
+    // alone.
+    for (std::size_t at = 0; at < data.size(); at += Page_Size) {
+        if (!log.Append_Page(data.subspan(at).first<Page_Size>())) {
             writing_ = false;
             throw std::runtime_error(
                 "page log: the entry does not fit the log, or cannot be written");

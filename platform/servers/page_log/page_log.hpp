@@ -29,17 +29,26 @@ using Invocation::Word;
 namespace M = Interfaces::Modules;
 namespace Log_Format = Checkpoint_Log;
 
-// At most this many pages in one Append_Pages.
-constexpr std::size_t Max_Pages_A_Call = 16;
+// At most this many pages in one Append_Pages or Read_Pages, and in one transfer of the device
+// (256 KiB, the most a call carries).
+constexpr std::size_t Max_Pages_A_Call = 64;
 
-// Pages read from the device at a time: one transfer of the largest size the block devices take.
+// Pages read into a window at a time (the entries' and the log's headers and check pages, and
+// single pages).
 constexpr std::size_t Read_Ahead_Pages = 16;
 
-// The log partition's blocks as whole pages. Reads come from the device a window of
-// Read_Ahead_Pages at a time and are kept in a few windows, since restore reads an entry's pages
-// in order and each page read also needs the entry's header and its check page; a write drops
-// every window it touches. Consecutive pages written go to the device together, up to
-// Max_Pages_A_Call at a time (before any read, and at a flush or Send).
+// The module's invoke buffer: room for the largest call and what comes with it.
+constexpr std::size_t Buffer_Size = Max_Pages_A_Call * Log_Format::Page_Size + 4096;
+
+// The log partition's blocks as whole pages. Single pages come from the device a window of
+// Read_Ahead_Pages at a time and are kept in a few windows, since restore reads an entry's
+// header and its check pages again and again; runs of pages are read straight into the buffer
+// they are asked for, one transfer a run. A write drops every window it touches. Consecutive
+// pages written go to the device together, up to Max_Pages_A_Call at a time (before any read,
+// and at a flush or Send).
+//
+// The device's transfers are made on its method caps directly, from and into the bytes' own
+// place: none of them uses the invoke buffer, so a call's bytes lying there stay as they are.
 class Device_Pages final : public Log_Format::Page_Device {
   public:
     explicit Device_Pages(Cap device) : client_(device) {}
@@ -48,6 +57,7 @@ class Device_Pages final : public Log_Format::Page_Device {
     std::uint64_t Page_Count() override { return pages_; }
     bool Read_Page(std::uint64_t page,
                    std::span<std::uint8_t, Log_Format::Page_Size> into) override;
+    bool Read_Pages(std::uint64_t page, std::uint64_t count, std::span<std::uint8_t> into) override;
     bool Write_Page(std::uint64_t page,
                     std::span<const std::uint8_t, Log_Format::Page_Size> bytes) override;
     bool Flush() override;
@@ -64,6 +74,8 @@ class Device_Pages final : public Log_Format::Page_Device {
     Window* Window_Of(std::uint64_t page);
     Window* Fill_Window(std::uint64_t page);
     void Forget(std::uint64_t page);
+    // Count pages (Max_Pages_A_Call at most) from Page on, read into or written from Bytes.
+    bool Transfer(std::uint64_t page, std::uint64_t count, std::uint8_t* bytes, bool write);
 
     M::Block_Device::Client::Block_Device_Client client_;
     std::uint64_t pages_ = 0;

@@ -3,9 +3,12 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "library/kernel/system_calls.hpp"
 
 namespace Vorn::Platform::Partition_Server {
+
+namespace SC = System_Calls;
 
 Cap Partition::Partition_Setup_Cap() {
     return Setup::Server::Cap_Of(context_, *this, Setup::Partition_Setup_Interface);
@@ -45,24 +48,33 @@ std::uint64_t Partition::Disk_Block(std::uint64_t first, Word count, const char*
         throw std::logic_error("partition server: not set up");
     if (count == 0 || std::uint64_t{count} * block_size_ > Max_Transfer)
         throw std::range_error(std::string("partition server: ") + what +
-                               ": a count of 0 or past 64 KiB");
+                               ": a count of 0 or past 256 KiB");
     if (first >= blocks_ || count > blocks_ - first)
         throw std::range_error(std::string("partition server: ") + what +
                                ": blocks outside the partition");
     return first_ + first * disk_per_block_;
 }
 
+// The disk's transfers are made on its method caps directly, so that the bytes go from and
+// land in the call's own buffer (in the invoke buffer, which no other call touches meanwhile):
+// nothing is copied here.
 std::uint64_t Partition::Read_Blocks(std::uint64_t first, Word count,
                                      std::span<std::uint8_t> data) {
     const std::uint64_t at = Disk_Block(first, count, "read");
     const std::size_t bytes = std::size_t{count} * block_size_;
     if (data.size() < bytes)
         throw std::range_error("partition server: read: the buffer is smaller than the blocks");
-    // The disk's answer lands apart from the call's buffer, then is copied in.
-    std::vector<std::uint8_t> read(bytes);
-    if (disk_.Read_Blocks(at, count * disk_per_block_, read) != bytes)
+    Invocation::Invocation_Record record;
+    SC::Initialize_Send(record, disk_.Read_Blocks_Method_Cap());
+    SC::Send_Word_64(record, at);
+    SC::Send_Word(record, count * disk_per_block_);
+    SC::Send_Buffer(record, static_cast<Word>(bytes), data.data(), true);
+    SC::Receive_Words(record, 1);
+    SC::Invoke_Capability(record);
+    // The disk's answer must be the blocks, whole.
+    if (Invocation::Failed(record) || SC::Get_Word_32(record, 0) != bytes ||
+        record.Buffer_Length != bytes)
         throw std::runtime_error("partition server: the disk gave less than asked");
-    std::copy(read.begin(), read.end(), data.begin());
     return bytes;
 }
 
@@ -70,9 +82,14 @@ void Partition::Write_Blocks(std::uint64_t first, Word count, std::span<const st
     const std::uint64_t at = Disk_Block(first, count, "write");
     if (data.size() != std::size_t{count} * block_size_)
         throw std::range_error("partition server: write: the buffer is not the blocks' size");
-    // The call's bytes sit in the invoke buffer, which the disk call fills anew: copied first.
-    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-    disk_.Write_Blocks(at, count * disk_per_block_, bytes);
+    Invocation::Invocation_Record record;
+    SC::Initialize_Send(record, disk_.Write_Blocks_Method_Cap());
+    SC::Send_Word_64(record, at);
+    SC::Send_Word(record, count * disk_per_block_);
+    SC::Send_Buffer(record, static_cast<Word>(data.size()), data.data(), false);
+    SC::Invoke_Capability(record);
+    if (Invocation::Failed(record))
+        throw std::runtime_error("partition server: the disk refused the write");
 }
 
 void Partition::Flush() {

@@ -1,5 +1,6 @@
 // The checkpoint log over any partition: the reader never reads past it, every walk ends, and
 // an entry written after whatever the partition held becomes the last one the walk finds.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -46,6 +47,15 @@ std::uint64_t Walk(Log& log, int limit) {
         for (std::uint64_t p = 1; p <= *pages && p <= 4; ++p)
             log.Read_Page(e, p, page);
         log.Read_Page(e, *pages + 1, page);
+        // A run reads no more than it has room for, and agrees with the pages read one by one.
+        std::vector<std::uint8_t> run(5 * Page_Size);
+        const std::uint64_t read = log.Read_Pages(e, 1, run);
+        if (read > 5 || read > *pages)
+            std::abort();
+        for (std::uint64_t p = 1; p <= read; ++p)
+            if (!log.Read_Page(e, p, page) ||
+                !std::equal(page.begin(), page.end(), run.begin() + (p - 1) * Page_Size))
+                std::abort();
     }
     return last;
 }

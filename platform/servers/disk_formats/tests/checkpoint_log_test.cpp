@@ -17,7 +17,7 @@ class Memory_Pages final : public Page_Device {
     explicit Memory_Pages(std::uint64_t pages) : bytes(pages * Page_Size) {}
     std::uint64_t Page_Count() override { return bytes.size() / Page_Size; }
     bool Read_Page(std::uint64_t page, std::span<std::uint8_t, Page_Size> into) override {
-        if (page >= Page_Count())
+        if (page >= Page_Count() || page == unreadable)
             return false;
         std::memcpy(into.data(), &bytes[page * Page_Size], Page_Size);
         ++reads;
@@ -35,6 +35,7 @@ class Memory_Pages final : public Page_Device {
     std::vector<std::uint8_t> bytes;
     int reads = 0;
     bool fail_writes = false;
+    std::uint64_t unreadable = UINT64_MAX; // a page whose read fails
 };
 
 Page Page_Of(std::uint32_t entry, std::uint32_t number) {
@@ -250,6 +251,67 @@ TEST(CheckpointLog, EntriesAreWalkedInOrderAndReadBackPageForPage) {
     // A position that is not an entry is refused.
     EXPECT_FALSE(reader.Entry_Pages(written[0] + 1).has_value());
     EXPECT_EQ(reader.Next_Entry(written[0] + 1), 0u);
+}
+
+// A run of pages read at once: the pages in order, up to the entry's last, and never a page
+// past the first that cannot be read or whose check fails (its data or its check damaged).
+TEST(CheckpointLog, RunsOfPagesEndAtTheEntryOrBeforeTheFirstBadPage) {
+    constexpr std::uint32_t Pages = 1100; // two check pages
+    struct Case {
+        const char* What;
+        std::uint64_t First, Room;
+        enum { NONE, DATA, CHECK, UNREADABLE } Damage;
+        std::uint64_t Damaged; // the data page damaged or unreadable, or whose check is damaged
+        std::uint64_t Read;
+    };
+    const std::vector<Case> cases{
+        {"within the first check page", 5, 64, Case::NONE, 0, 64},
+        {"across the two check pages", 1000, 64, Case::NONE, 0, 64},
+        {"to the entry's last page", 1070, 64, Case::NONE, 0, 31},
+        {"a room of one page", 1100, 1, Case::NONE, 0, 1},
+        {"no page 0", 0, 64, Case::NONE, 0, 0},
+        {"no page past the last", 1101, 64, Case::NONE, 0, 0},
+        {"a room of less than a page", 1, 0, Case::NONE, 0, 0},
+        {"a damaged page in the middle", 1000, 64, Case::DATA, 1030, 30},
+        {"a damaged first page", 7, 16, Case::DATA, 7, 0},
+        {"a damaged check after the check page turns", 1000, 64, Case::CHECK, 1026, 26},
+        {"an unreadable page in the middle", 100, 64, Case::UNREADABLE, 120, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Memory_Pages device(2048);
+        Log log(device);
+        log.Open();
+        ASSERT_TRUE(log.Format(9));
+        const std::uint64_t entry = Write_Entry(log, 4, Pages);
+        ASSERT_NE(entry, 0u);
+        if (c.Damage == Case::DATA)
+            device.At(entry + c.Damaged)[100] ^= 0x10;
+        if (c.Damage == Case::CHECK)
+            device.At(entry + 1 + Pages +
+                      (c.Damaged - 1) / Checks_Per_Page)[((c.Damaged - 1) % Checks_Per_Page) * 4] ^=
+                1;
+        if (c.Damage == Case::UNREADABLE)
+            device.unreadable = entry + c.Damaged;
+        std::vector<std::uint8_t> into(c.Room * Page_Size + 100, 0xEE);
+        const std::uint64_t read = log.Read_Pages(entry, c.First, into);
+        ASSERT_EQ(read, c.Read);
+        for (std::uint64_t i = 0; i < read; ++i) {
+            const Page expected = Page_Of(4, static_cast<std::uint32_t>(c.First + i));
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                                   into.begin() + static_cast<std::ptrdiff_t>(i * Page_Size)))
+                << "page " << c.First + i;
+        }
+    }
+    // A position that is not an entry gives nothing.
+    Memory_Pages device(64);
+    Log log(device);
+    log.Open();
+    ASSERT_TRUE(log.Format(9));
+    const std::uint64_t entry = Write_Entry(log, 1, 3);
+    std::vector<std::uint8_t> into(4 * Page_Size);
+    EXPECT_EQ(log.Read_Pages(entry + 1, 1, into), 0u);
+    EXPECT_EQ(log.Read_Pages(entry, 1, into), 3u);
 }
 
 TEST(CheckpointLog, ANewSystemMakesTheEarlierEntriesUnrestorable) {

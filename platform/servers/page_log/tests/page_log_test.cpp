@@ -84,13 +84,14 @@ class PageLogModule : public Module_Host {
         return Word_64(got, 0);
     }
 
-    // Writes the pages as one entry, in calls of at most 16 pages, the first half through the
-    // checkpoint module's writer and the rest through mem's; answers the entry's position.
-    std::uint64_t Write_Entry(const Log_Caps& log, const std::vector<Restore::Log::Page>& pages) {
+    // Writes the pages as one entry, in calls of at most Per_Call pages, the first half through
+    // the checkpoint module's writer and the rest through mem's; answers the entry's position.
+    std::uint64_t Write_Entry(const Log_Caps& log, const std::vector<Restore::Log::Page>& pages,
+                              std::size_t per_call = 16) {
         EXPECT_FALSE(Call(log.Writer[0], std::vector<Word>{}).Is_Error);
-        for (std::size_t at = 0; at < pages.size(); at += 16) {
+        for (std::size_t at = 0; at < pages.size(); at += per_call) {
             std::vector<std::uint8_t> bytes;
-            for (std::size_t i = at; i < pages.size() && i < at + 16; ++i)
+            for (std::size_t i = at; i < pages.size() && i < at + per_call; ++i)
                 bytes.insert(bytes.end(), pages[i].begin(), pages[i].end());
             const auto& writer = at < pages.size() / 2 ? log.Writer : log.Mem_Writer;
             EXPECT_FALSE(Call_With_Bytes(writer[1], {}, bytes).Is_Error);
@@ -181,7 +182,7 @@ TEST_F(PageLogModule, EntriesWrittenAreReadBackAndScannedByRestore) {
         std::size_t Room, Pages;
     };
     for (const Run_Case& c : {Run_Case{2, 3 * 4096 + 100, 3}, Run_Case{last - 1, 8 * 4096, 2},
-                              Run_Case{1, 40 * 4096, std::min<std::size_t>(16, last)}}) {
+                              Run_Case{1, 80 * 4096, std::min<std::size_t>(64, last)}}) {
         SCOPED_TRACE(c.First);
         const Received run =
             Call_For_Bytes(log.Reader[6], {Low(second), High(second), c.First}, c.Room);
@@ -212,6 +213,53 @@ TEST_F(PageLogModule, EntriesWrittenAreReadBackAndScannedByRestore) {
     EXPECT_EQ(lines.back(), "restore: log: checkpoint at " + std::to_string(second));
 }
 
+// A long entry (two check pages) written 64 pages a call and read back in runs: each run as
+// the entry holds it, from where the module's windows hold pages already or not, across the
+// check pages, to the entry's end, and ending before a damaged page.
+TEST_F(PageLogModule, LongEntriesGoInRunsOf64PagesAndComeBackInRuns) {
+    const Host_Cap partition = Log_Partition("runs");
+    const Log_Caps log = Start_Page_Log();
+    ASSERT_FALSE(Call_With_Caps(log.Devices[0], {}, {partition}).Is_Error);
+    std::vector<Restore::Log::Page> pages(1100);
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        for (std::size_t i = 0; i < 4096; ++i)
+            pages[p][i] = static_cast<std::uint8_t>(p * 31 + i * 7 + (i >> 8));
+    const std::uint64_t entry = Write_Entry(log, pages, 64);
+    ASSERT_NE(entry, 0u);
+    EXPECT_EQ(Ask(log.Reader[4], {Low(entry), High(entry)}), pages.size());
+    // Page 2 alone first: the module then holds the pages around it in a window.
+    const Received single = Call_For_Bytes(log.Reader[5], {Low(entry), High(entry), 2}, 4096);
+    ASSERT_FALSE(single.Is_Error);
+    EXPECT_TRUE(std::equal(pages[1].begin(), pages[1].end(), single.Buffer.begin()));
+    struct Run_Case {
+        Word First;
+        std::size_t Room, Pages;
+    };
+    for (const Run_Case& c :
+         {Run_Case{3, 10 * 4096, 10}, Run_Case{1, 64 * 4096, 64}, Run_Case{1000, 64 * 4096, 64},
+          Run_Case{1090, 64 * 4096, 11}, Run_Case{500, 100 * 4096, 64}}) {
+        SCOPED_TRACE(c.First);
+        const Received run =
+            Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), c.First}, c.Room);
+        ASSERT_FALSE(run.Is_Error);
+        ASSERT_EQ(Word_64(run, 0), c.Pages * 4096);
+        for (std::size_t i = 0; i < c.Pages; ++i)
+            EXPECT_TRUE(std::equal(pages[c.First - 1 + i].begin(), pages[c.First - 1 + i].end(),
+                                   run.Buffer.begin() + static_cast<std::ptrdiff_t>(i * 4096)))
+                << "page " << c.First + i;
+    }
+    {
+        std::fstream image(folder + "/hd0.img", std::ios::in | std::ios::out | std::ios::binary);
+        image.seekp(static_cast<std::streamoff>(Layout::Of(Layout::Role::LOG).Byte_Offset() +
+                                                (entry + 1050) * 4096 + 99));
+        image.put('\x42');
+    }
+    const Received cut = Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), 1040}, 64 * 4096);
+    ASSERT_FALSE(cut.Is_Error);
+    EXPECT_EQ(Word_64(cut, 0), 10u * 4096);
+    EXPECT_TRUE(Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), 1050}, 64 * 4096).Is_Error);
+}
+
 TEST_F(PageLogModule, ANewSystemsLogStartsAfterTheOldEntriesAndOutlivesTheModule) {
     const Host_Cap partition = Log_Partition("new_system");
     Log_Caps log = Start_Page_Log();
@@ -240,10 +288,11 @@ TEST_F(PageLogModule, ADamagedPageFailsItsCheckAndADamagedHeaderIsSaid) {
     ASSERT_FALSE(Call_With_Caps(log.Devices[0], {}, {partition}).Is_Error);
     const auto pages = Restore_Tests::Make_Entry({}).Pages;
     const std::uint64_t entry = Write_Entry(log, pages);
-    // Not whole pages, or more than 16, are refused.
+    // Not whole pages are refused (more than 64 pages, 256 KiB, no call carries).
     EXPECT_FALSE(Call(log.Writer[0], std::vector<Word>{}).Is_Error);
     EXPECT_TRUE(Call_With_Bytes(log.Writer[1], {}, std::vector<std::uint8_t>(100)).Is_Error);
-    EXPECT_TRUE(Call_With_Bytes(log.Writer[1], {}, std::vector<std::uint8_t>(17 * 4096)).Is_Error);
+    EXPECT_TRUE(
+        Call_With_Bytes(log.Writer[1], {}, std::vector<std::uint8_t>(17 * 4096 + 100)).Is_Error);
 
     const std::uint64_t offset = Layout::Of(Layout::Role::LOG).Byte_Offset();
     {
