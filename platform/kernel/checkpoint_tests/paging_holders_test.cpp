@@ -29,7 +29,8 @@ class Paged_Holders : public Standin_Host {
               ("vorn-paged-holders-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        for (const auto& [name, bytes] : {std::pair{"log.img", Log_Bytes}, {"swap.img", Swap_Bytes}}) {
+        for (const auto& [name, bytes] :
+             {std::pair{"log.img", Log_Bytes}, {"swap.img", Swap_Bytes}}) {
             const int fd = open((dir / name).c_str(), O_CREAT | O_RDWR, 0644);
             EXPECT_GE(fd, 0);
             EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
@@ -49,17 +50,18 @@ class Paged_Holders : public Standin_Host {
     // The checkpoint cap: each call takes a checkpoint into the log, answering 1 once it is
     // there.
     Host_Cap Checkpoints(int& taken) {
-        return kernel.Create_Host_Endpoint(0x5EED'0000'0000'0002ull, 0, [this, &taken](Received& in) {
-            for (const Host_Cap cap : in.Caps)
-                kernel.Release(cap);
-            std::string error;
-            const bool written = kernel.Checkpoint(error) != 0;
-            taken += written ? 1 : 0;
-            Message answer;
-            answer.Words = {written ? 1u : 0u};
-            if (in.Reply != 0)
-                kernel.Host_Reply(in.Reply, std::move(answer));
-        });
+        return kernel.Create_Host_Endpoint(0x5EED'0000'0000'0002ull, 0,
+                                           [this, &taken](Received& in) {
+                                               for (const Host_Cap cap : in.Caps)
+                                                   kernel.Release(cap);
+                                               std::string error;
+                                               const bool written = kernel.Checkpoint(error) != 0;
+                                               taken += written ? 1 : 0;
+                                               Message answer;
+                                               answer.Words = {written ? 1u : 0u};
+                                               if (in.Reply != 0)
+                                                   kernel.Host_Reply(in.Reply, std::move(answer));
+                                           });
     }
 
     std::filesystem::path dir;
