@@ -1,6 +1,5 @@
 // Caps: nodes of the derivation tree (cap_tree.hpp), the references they hold on their objects,
 // and the tables of processes and of the host that hold them.
-#include <algorithm>
 
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
@@ -54,22 +53,20 @@ Node_Ref State::Lookup(const Process& p, Cap cap) const {
 
 // Puts a node into the lowest free slot of the table; 0 when the table is full.
 Cap State::Install(Process& p, Node_Ref n) {
-    Cap cap = p.hint;
-    while (cap < p.table.size() && p.table[cap])
-        ++cap;
+    const Cap cap = p.numbers.Lowest_Free(p.table);
     if (cap >= Max_Table)
         return 0;
     if (cap == p.table.size())
         p.table.emplace_back();
     p.table[cap] = n;
     caps[n].holder = Holder::PROCESS;
-    p.hint = cap + 1;
+    p.numbers.Taken(cap);
     return cap;
 }
 
 void State::Remove(Process& p, Cap cap) {
     p.table[cap] = {};
-    p.hint = std::min(p.hint, cap);
+    p.numbers.Freed(cap);
 }
 
 // Installs new caps on objects as the answer's caps, as many as the invoker takes; the rest are

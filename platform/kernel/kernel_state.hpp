@@ -26,6 +26,7 @@
 #include "library/interfaces/processes/restorable.hpp"
 #include "library/interfaces/processes/signalled.hpp"
 #include "library/kernel/invocation.hpp"
+#include "platform/kernel/cap_numbers.hpp"
 #include "platform/kernel/cap_tree.hpp"
 #include "platform/kernel/checkpoint_tables.hpp"
 #include "platform/kernel/host_kernel.hpp"
@@ -154,7 +155,7 @@ struct Process {
     Reply_Ref waiting_reply{}; // CALLING: the reply it waits for
     Queue_Ref waiting_queue{}; // RECEIVING: the queue it waits on
     std::vector<Node_Ref> table = std::vector<Node_Ref>(1);
-    Cap hint = 1;
+    Cap_Numbers numbers{}; // the table's free numbers
     Queue_Ref default_queue{}, launch_queue{};
     Endpoint_Ref launch_endpoint{};
     std::vector<Queue_Ref> queues{};

@@ -181,7 +181,7 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
                 p.table[i + 1] =
                     New_Node(caps[(*initial)[i]].object, (*initial)[i], Holder::PROCESS);
         }
-        p.hint = 1;
+        p.numbers.Reset();
     } else if (options.Initial_Caps.empty()) {
         Install(p, New_Node(Object{Kind::PROCESS, id.Value(), 0}, {}, Holder::PROCESS));
         Install(p, New_Node(options.Create_Endpoint_Second
@@ -200,7 +200,7 @@ Process_Id State::Create(const Process_Options& options, std::string& error, Sto
             if (Live(n))
                 p.table[i + first] = New_Node(caps[n].object, n, Holder::PROCESS);
         }
-        p.hint = 1;
+        p.numbers.Reset();
     }
     Watch(p.fd, std::uint64_t{id.Value()} << 1);
     if (p.pidfd >= 0)

@@ -370,6 +370,8 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     if (!machine.Start(error))
         return {Failed, "vorn boot: " + error, false};
     machine.Show_Boot_Text(Boot_Text());
+    if (terminal != nullptr)
+        terminal->New_Machine();
 
     Host_Kernel::Kernel kernel;
     kernel.Attach_Machine(machine);
@@ -444,7 +446,7 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     }
     Note_Boot(ends + kernel.Live_Processes(), std::chrono::steady_clock::now() - started);
     if (terminal != nullptr)
-        terminal->Refresh(machine);
+        terminal->Refresh(machine, Refresh_When::Now);
     Keep_Screen(machine);
     keys_ = machine.Remaining_Key_Lines();
     if (power_off_asked != 0 && !machine.Restart_Requested()) {

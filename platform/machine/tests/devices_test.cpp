@@ -367,6 +367,12 @@ TEST_F(Machine_Devices, PciConfigurationShowsTheIdeControllerAndKeepsTheCommandR
     EXPECT_EQ(In(data_in) & 0xFFFF, 0x0401u);
     EXPECT_EQ(Send(wide_out, {1 | 0x08 << 8}).Error, Error_Kind::REQUEST_ERROR);
     EXPECT_EQ(In(data_in) & 0xFFFF, 0x0401u);
+    // The host bridge keeps its command register as it is and refuses the same other bits.
+    select(0, 0x04);
+    EXPECT_EQ(Send(data_out, {0x0407}).Error, Error_Kind::OK);
+    EXPECT_EQ(In(data_in) & 0xFFFF, 0x0006u);
+    EXPECT_EQ(Send(data_out, {0x100}).Error, Error_Kind::REQUEST_ERROR);
+    EXPECT_EQ(In(data_in) & 0xFFFF, 0x0006u);
     // Vendor and device ids do not change.
     select(1, 0x00);
     Send(data_out, {0});

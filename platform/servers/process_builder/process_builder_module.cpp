@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "library/interfaces/modules/image_region_client.hpp"
-#include "library/interfaces/modules/mem_builder_memory_client.hpp"
 #include "library/interfaces/modules/process_builder.hpp"
 #include "library/interfaces/modules/process_builder_2.hpp"
 #include "library/interfaces/modules/store_bank_client.hpp"
@@ -202,9 +201,7 @@ Built_I::Client::Built_Process_Client Builder::Launch(std::string_view received_
     Word heap_limit = 0;
     if (caps_.Builder_Memory != 0) {
         try {
-            M::Mem_Builder_Memory::Client::Mem_Builder_Memory_Client memory(caps_.Builder_Memory);
-            heap_limit = memory.Heap_Limit();
-            memory.Initialize(0);
+            heap_limit = memory_.Heap_Limit();
         } catch (const std::exception&) {
             heap_limit = 0; // the kernel's default
         }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "library/interfaces/modules/built_process_server.hpp"
+#include "library/interfaces/modules/mem_builder_memory_client.hpp"
 #include "library/interfaces/modules/process_builder_2_server.hpp"
 #include "library/interfaces/modules/process_builder_server.hpp"
 #include "library/kernel/invocation.hpp"
@@ -75,7 +76,9 @@ class Builder final
     : public Interfaces::Modules::Process_Builder::Server::Process_Builder_Interface,
       public Interfaces::Modules::Process_Builder_2::Server::Process_Builder_2_Interface {
   public:
-    Builder(Server::Server_Context& context, Kernel_Caps caps) : context_(context), caps_(caps) {}
+    Builder(Server::Server_Context& context, Kernel_Caps caps) : context_(context), caps_(caps) {
+        memory_.Initialize(caps_.Builder_Memory);
+    }
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
 
@@ -94,6 +97,8 @@ class Builder final
 
     Server::Server_Context& context_;
     Kernel_Caps caps_;
+    // mem's builder memory, opened at the first launch and kept: every launch asks it.
+    Interfaces::Modules::Mem_Builder_Memory::Client::Mem_Builder_Memory_Client memory_;
     std::deque<Built> built_;
 };
 
