@@ -51,6 +51,9 @@ int Add(scmp_filter_ctx filter, const Rule& rule) {
         // Low memory is 16#0000_0000# .. 16#0010_0000# (page 0 can never be mapped).
         static_assert(Wire::Low_Device_End_Page * Wire::Page_Size == 0x10'0000u);
         return mapped(0xFFF0'0000u, 0);
+    case Check::DROP_PAGES:
+        return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
+                                SCMP_A2_32(SCMP_CMP_EQ, static_cast<std::uint32_t>(MADV_DONTNEED)));
     case Check::FRAMEBUFFER_PAGES:
         // The framebuffer's window is 16#E000_0000# .. 16#F000_0000#.
         static_assert(Wire::Framebuffer_First_Page * Wire::Page_Size == 0xE000'0000u &&

@@ -27,6 +27,7 @@ enum class Check : std::uint8_t {
     UNSAVED_PAGES,     // mmap2 of Map_Fd, MAP_SHARED, at an address in the unsaved window
     LOW_DEVICE_PAGES,  // mmap2 of Map_Fd, MAP_SHARED, in the first megabyte (device pages)
     FRAMEBUFFER_PAGES, // mmap2 of Map_Fd, MAP_SHARED, in the framebuffer's window
+    DROP_PAGES,        // madvise with MADV_DONTNEED alone
 };
 
 struct Rule {
@@ -46,6 +47,7 @@ inline constexpr Rule Rules[] = {
     {SYS_munmap, Check::ANY, "the C library's own mappings"},
     {SYS_mprotect, Check::ANY, "the heap's pages made usable"},
     {SYS_close, Check::ANY, "the memfd once it is mapped"},
+    {SYS_madvise, Check::DROP_PAGES, "pages the kernel paged out, dropped"},
     // The C library's once-only initialisation (std::call_once, pthread_once) wakes its waiters
     // even in a process of one thread; it reaches nothing outside the process.
     {SYS_futex, Check::ANY, "the C library's once-only initialisation"},

@@ -592,6 +592,14 @@ __attribute__((noinline)) void Keep_Context() {
            Wire::Scratch_Stack_Size);
 }
 
+void Drop_Pages(const Wire::Reply_Head& order) {
+    const std::uint64_t end = std::uint64_t{order.Map_Page} + order.Map_Pages;
+    if (order.Map_Pages == 0 || end > Wire::Shared_First_Page)
+        Stop(Channel_Lost);
+    madvise(Page_Address(order.Map_Page), std::size_t{order.Map_Pages} * Wire::Page_Size,
+            MADV_DONTNEED);
+}
+
 void Mark_Error(Invocation_Record& record, Invocation::Error_Kind error) {
     Invocation::Set_Flag(record, Invocation_Flag::ERROR);
     Invocation::Set_Error_Field(record, error);
@@ -689,6 +697,13 @@ void Enter(Invocation_Record& record) {
         if (received == static_cast<ssize_t>(Wire::Reply_Head_Size) &&
             (reply.Flags & Wire::Reply_Checkpoint) != 0) {
             Keep_Context();
+            continue;
+        }
+        // Pages out while the process waits here: the kernel keeps their bytes, and a later
+        // touch faults them back in.
+        if (received == static_cast<ssize_t>(Wire::Reply_Head_Size) &&
+            (reply.Flags & Wire::Reply_Drop_Pages) != 0) {
+            Drop_Pages(reply);
             continue;
         }
         break;

@@ -60,13 +60,24 @@ std::string Describe_Checkpoint(const State&, const Object& o) {
     }
 }
 
-bool Readable_Within(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    int n;
-    do
-        n = poll(&p, 1, ms);
-    while (n < 0 && errno == EINTR);
-    return n > 0;
+// Whether the process's channel has something to read within ms; faults on its paged-out pages
+// are served meanwhile (a process touching one cannot reach its kernel entry before).
+bool Readable_Within(State& k, Process& p, int ms) {
+    const std::int64_t until = Now_Ns() / 1'000'000 + ms;
+    for (;;) {
+        pollfd watch[2] = {{p.fd, POLLIN, 0}, {k.pager.Descriptor(p), POLLIN, 0}};
+        const int left = static_cast<int>(std::max<std::int64_t>(0, until - Now_Ns() / 1'000'000));
+        const int n = poll(watch, watch[1].fd >= 0 ? 2 : 1, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if ((watch[0].revents & POLLIN) != 0)
+            return true;
+        k.pager.On_Fault(k, p);
+        if (left == 0)
+            return false;
+    }
 }
 
 bool Send_Order(int fd, std::uint32_t flags) {
@@ -97,33 +108,15 @@ struct Page_Filter {
 
 // The pages given (ascending) of a process, looked at through the window in runs, each one the
 // filter saves named.
-bool Look_At_Pages(pid_t pid, const std::uint32_t* pages, std::size_t count,
-                   const Page_Filter& filter, T::Saved_Memory& memory, std::string& why) {
+bool Look_At_Pages(const State& k, const Process& process, const std::uint32_t* pages,
+                   std::size_t count, const Page_Filter& filter, T::Saved_Memory& memory,
+                   std::string& why) {
     constexpr std::size_t Window_Pages = 256;
     static std::vector<std::uint8_t> window(Window_Pages * Wire::Page_Size);
-    std::vector<iovec> remote;
     for (std::size_t at = 0; at < count;) {
-        remote.clear();
-        std::size_t taken = 0;
-        for (; at + taken < count && taken < Window_Pages; ++taken) {
-            const std::uintptr_t address = std::uintptr_t{pages[at + taken]} * Wire::Page_Size;
-            if (!remote.empty() &&
-                reinterpret_cast<std::uintptr_t>(remote.back().iov_base) + remote.back().iov_len ==
-                    address) {
-                remote.back().iov_len += Wire::Page_Size;
-                continue;
-            }
-            if (remote.size() == IOV_MAX)
-                break;
-            remote.push_back({reinterpret_cast<void*>(address), Wire::Page_Size});
-        }
-        const std::size_t length = taken * Wire::Page_Size;
-        iovec local{window.data(), length};
-        if (process_vm_readv(pid, &local, 1, remote.data(), remote.size(), 0) !=
-            static_cast<ssize_t>(length)) {
-            why = "cannot read its memory: " + std::string(std::strerror(errno));
+        const std::size_t taken = std::min(Window_Pages, count - at);
+        if (!k.pager.Read_Pages(process, pages + at, taken, window.data(), why))
             return false;
-        }
         for (std::size_t i = 0; i < taken; ++i)
             if (filter.Save(pages[at + i], window.data() + i * Wire::Page_Size))
                 memory.pages.push_back(pages[at + i]);
@@ -138,9 +131,9 @@ bool Look_At_Pages(pid_t pid, const std::uint32_t* pages, std::size_t count,
 // against, only the pages written since that one (written, kept across checkpoints that did not
 // reach the disk) are looked at; the others keep their digests. Any other mapping is looked at
 // whole, and registered for tracking from then on where the host lets it.
-bool Read_Memory(const Process& process, T::Saved_Memory& memory, const Page_Filter& filter,
-                 std::vector<std::uint32_t>& written, Page_Tracking::Written& counts,
-                 std::string& why) {
+bool Read_Memory(State& k, const Process& process, T::Saved_Memory& memory,
+                 const Page_Filter& filter, std::vector<std::uint32_t>& written,
+                 Page_Tracking::Written& counts, std::string& why) {
     const pid_t pid = process.pid;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     if (!maps) {
@@ -161,10 +154,8 @@ bool Read_Memory(const Process& process, T::Saved_Memory& memory, const Page_Fil
     // The pages are looked at a run at a time in one window, and only named: their bytes are read
     // again while the entry is written (Process_Reader), the process waiting meanwhile, so that
     // no room for all of them is made.
-    constexpr std::uint64_t Run = 1 << 20;
-    static std::vector<std::uint8_t> window(Run);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tracked; // looked at by written pages
-    std::vector<std::uint32_t> found;
+    std::vector<std::uint32_t> found, whole;
     std::string line;
     while (std::getline(maps, line)) {
         std::istringstream in(line);
@@ -192,11 +183,14 @@ bool Read_Memory(const Process& process, T::Saved_Memory& memory, const Page_Fil
         found.clear();
         const Page_Tracking::Look look =
             Page_Tracking::Written_Pages(fds.pagemap, first, last, found);
+        // A page out is as it was when it went (the host counts a dropped page as written).
+        k.pager.Keep_Resident(process, found);
         Page_Tracking::Merge(written, found);
+        k.pager.Written(process, found);
         if (look == Page_Tracking::Look::WRITTEN && filter.base != nullptr) {
             const auto from = std::lower_bound(written.begin(), written.end(), first);
             const auto to = std::lower_bound(from, written.end(), last);
-            if (!Look_At_Pages(pid, written.data() + (from - written.begin()),
+            if (!Look_At_Pages(k, process, written.data() + (from - written.begin()),
                                static_cast<std::size_t>(to - from), filter, memory, why))
                 return false;
             counts.read += static_cast<std::uint64_t>(to - from);
@@ -204,6 +198,8 @@ bool Read_Memory(const Process& process, T::Saved_Memory& memory, const Page_Fil
             tracked.emplace_back(first, last);
             continue;
         }
+        if (look == Page_Tracking::Look::UNTRACKED)
+            k.pager.Forget_Range(process, first, last);
         if (look == Page_Tracking::Look::UNTRACKED && found.empty()) {
             if (!asked) {
                 fds.tracking = Page_Tracking::Process_Descriptor(process.pidfd);
@@ -212,19 +208,13 @@ bool Read_Memory(const Process& process, T::Saved_Memory& memory, const Page_Fil
             Page_Tracking::Track(fds.tracking, fds.pagemap, first, last);
         }
         counts.read += range.Pages;
-        for (std::uint64_t at = start; at < end; at += Run) {
-            const auto length = static_cast<std::size_t>(std::min(Run, end - at));
-            iovec local{window.data(), length};
-            iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)), length};
-            if (process_vm_readv(pid, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length)) {
-                why = "cannot read its memory: " + std::string(std::strerror(errno));
+        constexpr std::uint32_t Piece = 4096;
+        for (std::uint32_t at = first; at < last; at += Piece) {
+            whole.resize(std::min(Piece, last - at));
+            for (std::uint32_t i = 0; i < whole.size(); ++i)
+                whole[i] = at + i;
+            if (!Look_At_Pages(k, process, whole.data(), whole.size(), filter, memory, why))
                 return false;
-            }
-            for (std::size_t p = 0; p < length; p += Wire::Page_Size) {
-                const auto page = static_cast<std::uint32_t>((at + p) / Wire::Page_Size);
-                if (filter.Save(page, window.data() + p))
-                    memory.pages.push_back(page);
-            }
         }
     }
     // The pages of tracked mappings not written since the checkpoint taken against are as they
@@ -249,7 +239,8 @@ bool Read_Memory(const Process& process, T::Saved_Memory& memory, const Page_Fil
 // is written.
 class Process_Reader final : public T::Page_Reader {
   public:
-    std::map<std::uint32_t, pid_t> pids{}; // by saved process ref
+    explicit Process_Reader(const State& k) : k_(k) {}
+    std::map<std::uint32_t, const Process*> processes{}; // by saved process ref
     std::string failure{};
     std::vector<Process*> keeping{}; // each keeping its context, told when its pages are read
 
@@ -261,42 +252,23 @@ class Process_Reader final : public T::Page_Reader {
 
     bool Read(const T::Saved_Process& process, std::size_t first, std::size_t count,
               std::uint8_t* into) override {
-        const auto found = pids.find(process.ref);
-        if (found == pids.end() || first > process.memory.pages.size() ||
+        const auto found = processes.find(process.ref);
+        if (found == processes.end() || first > process.memory.pages.size() ||
             count > process.memory.pages.size() - first) {
             failure = "a saved page of " + process.name + " is not its own";
             return false;
         }
-        // Runs of consecutive pages as one piece each, as many pieces a call as the kernel takes.
-        std::vector<iovec> remote;
-        for (std::size_t i = first; i < first + count; ++i) {
-            const std::uintptr_t address =
-                std::uintptr_t{process.memory.pages[i]} * Wire::Page_Size;
-            if (!remote.empty() &&
-                reinterpret_cast<std::uintptr_t>(remote.back().iov_base) + remote.back().iov_len ==
-                    address)
-                remote.back().iov_len += Wire::Page_Size;
-            else
-                remote.push_back({reinterpret_cast<void*>(address), Wire::Page_Size});
-        }
-        std::size_t done = 0;
-        for (std::size_t at = 0; at < remote.size();) {
-            const std::size_t pieces = std::min<std::size_t>(remote.size() - at, IOV_MAX);
-            std::size_t length = 0;
-            for (std::size_t i = at; i < at + pieces; ++i)
-                length += remote[i].iov_len;
-            iovec local{into + done, length};
-            if (process_vm_readv(found->second, &local, 1, remote.data() + at, pieces, 0) !=
-                static_cast<ssize_t>(length)) {
-                failure = process.name +
-                          ": cannot read its memory again: " + std::string(std::strerror(errno));
-                return false;
-            }
-            done += length;
-            at += pieces;
+        std::string why;
+        if (!k_.pager.Read_Pages(*found->second, process.memory.pages.data() + first, count, into,
+                                 why)) {
+            failure = process.name + ": cannot read its memory again: " + why;
+            return false;
         }
         return true;
     }
+
+  private:
+    const State& k_;
 };
 
 // The executable of a saved process, kept in the program store under its name and size and a
@@ -717,8 +689,9 @@ class Collector {
 // no checkpoint can be taken.
 // The processes a checkpoint holds in their kernel entries until its entry is written.
 struct Held {
+    explicit Held(const State& k) : reader(k) {}
     std::vector<Process*> in_entry{}; // each brought into an entry (with a request parked)
-    Process_Reader reader{};
+    Process_Reader reader;
 };
 
 // Lets the held processes go on (when the entry's writing has not already), and carries out
@@ -748,7 +721,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
     std::vector<Process*>& in_entry = held.in_entry;
     for (Process* p : saved) {
         if (p->run == Run::RUNNING && p != invoker) {
-            if (!Readable_Within(p->fd, Entry_Wait_Ms)) {
+            if (!Readable_Within(k, *p, Entry_Wait_Ms)) {
                 k.Say(k.Who(*p) +
                       ": never came to a kernel entry during a checkpoint; it is not saved");
                 continue;
@@ -787,7 +760,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
     std::uint32_t number = 0;
     for (Process* p : kept) {
         Wire::Request_Head head{};
-        const bool ready = Readable_Within(p->fd, Entry_Wait_Ms) &&
+        const bool ready = Readable_Within(k, *p, Entry_Wait_Ms) &&
                            recv(p->fd, &head, sizeof head, MSG_DONTWAIT) ==
                                static_cast<ssize_t>(Wire::Head_Size) &&
                            (head.Flags & Wire::Request_Checkpoint_Ready) != 0;
@@ -806,7 +779,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
                 found != base->processes.end())
                 filter.base = &found->second;
         std::string failed;
-        if (!Read_Memory(*p, out.memory, filter, k.written_pages.pages[p->object_id],
+        if (!Read_Memory(k, *p, out.memory, filter, k.written_pages.pages[p->object_id],
                          k.written_pages, failed)) {
             k.Say(k.Who(*p) + ": " + failed + "; it is not saved");
             next.processes.erase(p->object_id);
@@ -815,7 +788,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         } else {
             collect.saved_processes.insert(p->id.Value());
             out.ref = p->id.Value();
-            held.reader.pids[out.ref] = p->pid;
+            held.reader.processes[out.ref] = p;
         }
     }
     // 3. The kernel's records of them, and the program store.
@@ -871,7 +844,7 @@ void Take(Request& c) {
     auto taken = std::make_shared<State::Taken_Checkpoint>();
     T::Saved_System system;
     std::string why;
-    Held held;
+    Held held(k);
     if (!Collect(k, &c.caller, system, taken->next, held, why)) {
         Release_Held(k, held);
         k.Say("checkpoint: " + why);
@@ -937,6 +910,7 @@ void Checkpoint_Done(Request& c) {
     k.checkpoint_base = std::make_shared<T::Page_Digests>(std::move(k.taken_checkpoint->next));
     k.taken_checkpoint.reset();
     k.written_pages.pages.clear();
+    k.pager.Balance(k);
     c.Ok();
 }
 
@@ -965,7 +939,7 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     taken_checkpoint.reset();
     T::Saved_System system;
     T::Page_Digests next;
-    Held held;
+    Held held(*this);
     if (!Collect(*this, invoker, system, next, held, why)) {
         Release_Held(*this, held);
         return 0;
@@ -981,6 +955,7 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     if (position != 0) {
         checkpoint_base = std::make_shared<T::Page_Digests>(std::move(next));
         written_pages.pages.clear();
+        pager.Balance(*this);
     }
     return position;
 }
@@ -990,6 +965,16 @@ std::uint64_t Kernel::Checkpoint(std::string& error) {
     state_->Flush_Doomed();
     state_->Flush();
     return entry;
+}
+
+bool Kernel::Set_Resident_Budget(const std::string& path, std::uint64_t first, std::uint64_t bytes,
+                                 std::uint64_t budget_pages, std::string& why) {
+    return state_->pager.Start(path, first, bytes, budget_pages, why);
+}
+
+Kernel::Paging_Counts Kernel::Paging() const {
+    const Pager::Counts c = state_->pager.Totals();
+    return {state_->pager.Active(), state_->pager.Budget_Pages(), c.Out, c.In, c.Dropped};
 }
 
 Kernel::Checkpoint_Reading Kernel::Last_Checkpoint_Reading() const {

@@ -267,6 +267,17 @@ class Kernel {
         std::uint64_t Read = 0, Unwritten = 0;
     };
     Checkpoint_Reading Last_Checkpoint_Reading() const;
+    // A budget of resident pages for the saved processes: after each checkpoint on the disk,
+    // clean pages beyond it go to bytes [first, first + bytes) of the file at path, 4096 bytes a
+    // block (hd0's 4096-byte-block partition), and come back when touched. False with the
+    // reason when this host cannot (the kernel then runs without a budget).
+    bool Set_Resident_Budget(const std::string& path, std::uint64_t first, std::uint64_t bytes,
+                             std::uint64_t budget_pages, std::string& why);
+    struct Paging_Counts {
+        bool Budget = false;
+        std::uint64_t Budget_Pages = 0, Out = 0, In = 0, Dropped = 0;
+    };
+    Paging_Counts Paging() const;
     // What restore's caps 8 and 9 (kernel caps 18 and 19) do, for the host: restores the process
     // whose "PROCESS1" page and cap pages these are, of the checkpoint with that 64-bit value
     // (the first process re-creates the whole checkpoint from the log, every process suspended

@@ -331,6 +331,14 @@ bool Kernel::Run_Once(int timeout_ms) {
         s.last_work_ns = Now_Ns();
     for (int i = 0; i < count; ++i) {
         const std::uint64_t key = events[i].data.u64;
+        // A fault on a paged-out page (pager.hpp): the key is the process's record.
+        if ((key >> 63) != 0) {
+            const Process_Ref faulting{static_cast<std::uint32_t>(key)};
+            if (s.processes.Has(faulting))
+                s.pager.On_Fault(s, s.processes[faulting]);
+            s.Flush_Doomed();
+            continue;
+        }
         const Process_Ref slot{static_cast<std::uint32_t>(key >> 1)};
         if (!s.processes.Has(slot))
             continue;

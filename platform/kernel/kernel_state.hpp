@@ -35,6 +35,7 @@
 #include "platform/kernel/machine_room.hpp"
 #include "platform/kernel/objects.hpp"
 #include "platform/kernel/page_tracking.hpp"
+#include "platform/kernel/pager.hpp"
 #include "platform/kernel/queues.hpp"
 #include "platform/kernel/slab.hpp"
 #include "platform/kernel/wire.hpp"
@@ -335,6 +336,8 @@ struct State {
     std::shared_ptr<Taken_Checkpoint> taken_checkpoint{};
     // Pages found written since the last checkpoint on the disk (page_tracking.hpp).
     Page_Tracking::Written written_pages{};
+    // The machine's resident-page budget, when it has one (pager.hpp).
+    Pager::Machine_Pager pager{};
     std::map<Storage::Memory_Id, std::uint32_t> region_keys{};
     std::uint32_t next_region_key = 1;
     // The entry a restore reads from (restore.cpp), once its first process is restored.

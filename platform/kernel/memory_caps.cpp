@@ -6,7 +6,8 @@
 // that owner number (the last made, when there were several); (Owner, 1) answers two words, the
 // heap's first page and the pages it may grow to. Refused when no live module has that owner.
 //
-// Kernel cap 4: no words answers six, all the machine's pages, those not in use and those
+// Kernel cap 4: no words answers six, all the machine's pages (its memory, and its swap
+// partition's pages when the memory is a budget of resident pages), those not in use and those
 // written since the last checkpoint (64 bits each, low word first): the pages in use are the
 // first megabyte (the machine's own: the real-mode tables, device pages and ROM) and those
 // charged to the banks (heaps, committed region pages, unsaved memory); the written ones are the
@@ -85,7 +86,8 @@ void Read_Memory(Request& c) {
     }
     const std::uint64_t mib =
         k.machine.pc != nullptr ? k.machine.pc->Options().Memory_MiB : Default_Memory_MiB;
-    const std::uint64_t all = mib * Pages_Per_MiB;
+    // With a resident-page budget the machine's pages are its memory and its swap partition's.
+    const std::uint64_t all = mib * Pages_Per_MiB + (k.pager.Active() ? k.pager.Swap_Pages() : 0);
     const std::uint64_t charged = std::min(all, k.storage.Usage(k.storage.Prime()).Pages);
     const std::uint64_t used = std::min(all, charged + std::min(all, Low_Memory_Pages));
     c.Words({static_cast<Word>(all), static_cast<Word>(all >> 32), static_cast<Word>(all - used),

@@ -39,10 +39,15 @@ constexpr long SYS_pidfd_getfd = 438;
 
 } // namespace
 
-Look Written_Pages(int pagemap, std::uint32_t first, std::uint32_t end,
-                   std::vector<std::uint32_t>& written) {
+namespace {
+
+constexpr std::uint64_t Page_Is_Present = 1u << 3;
+
+// The pages of [first, end) in the categories asked for, each run protected again when asked.
+Look Scan(int pagemap, std::uint32_t first, std::uint32_t end, bool protect, std::uint64_t inverted,
+          std::uint64_t mask, std::vector<std::uint32_t>& pages) {
     if (pagemap < 0 || end <= first)
-        return Look::UNTRACKED;
+        return Look::FAILED;
     constexpr std::size_t Regions = 512;
     Page_Region regions[Regions];
     std::uint64_t at = std::uint64_t{first} * Wire::Page_Size;
@@ -50,30 +55,44 @@ Look Written_Pages(int pagemap, std::uint32_t first, std::uint32_t end,
     while (at < stop) {
         Scan_Arguments scan{};
         scan.Size = sizeof scan;
-        scan.Flags = Scan_Protect_Matching | Scan_Check_Async;
+        scan.Flags = (protect ? Scan_Protect_Matching : 0) | Scan_Check_Async;
         scan.Start = at;
         scan.End = stop;
         scan.Vector = reinterpret_cast<std::uintptr_t>(regions);
         scan.Vector_Length = Regions;
-        scan.Category_Mask = Page_Is_Written;
-        scan.Return_Mask = Page_Is_Written;
+        scan.Category_Inverted = inverted;
+        scan.Category_Mask = mask;
+        scan.Return_Mask = mask;
         const int n = ioctl(pagemap, Pagemap_Scan, &scan);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return Look::UNTRACKED; // what was found before stays in written
-
+        if (n < 0) // what was found before stays in pages
+            return errno == EPERM || errno == ENOTTY || errno == EINVAL ? Look::UNTRACKED
+                                                                        : Look::FAILED;
         for (int i = 0; i < n; ++i) {
             const std::uint64_t from = std::max<std::uint64_t>(regions[i].Start, at);
             const std::uint64_t to = std::min<std::uint64_t>(regions[i].End, stop);
             for (std::uint64_t page = from / Wire::Page_Size; page < to / Wire::Page_Size; ++page)
-                written.push_back(static_cast<std::uint32_t>(page));
+                pages.push_back(static_cast<std::uint32_t>(page));
         }
         if (static_cast<std::size_t>(n) < Regions || scan.Walk_End <= at)
             break;
         at = scan.Walk_End;
     }
     return Look::WRITTEN;
+}
+
+} // namespace
+
+Look Clean_Pages(int pagemap, std::uint32_t first, std::uint32_t end,
+                 std::vector<std::uint32_t>& clean) {
+    return Scan(pagemap, first, end, false, Page_Is_Written, Page_Is_Present | Page_Is_Written,
+                clean);
+}
+
+Look Written_Pages(int pagemap, std::uint32_t first, std::uint32_t end,
+                   std::vector<std::uint32_t>& written) {
+    return Scan(pagemap, first, end, true, 0, Page_Is_Written, written);
 }
 
 int Process_Descriptor(int pidfd) {

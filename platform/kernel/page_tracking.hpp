@@ -22,13 +22,20 @@
 
 namespace Vorn::Host_Kernel::Page_Tracking {
 
-enum class Look { WRITTEN, UNTRACKED };
+// WRITTEN: the look was made; UNTRACKED: the mapping is not registered for tracking (or the
+// host cannot look at all); FAILED: the host refused the look for another reason.
+enum class Look { WRITTEN, UNTRACKED, FAILED };
 
 // The pages of [first, end) written since the last look, ascending, each protected again.
 // UNTRACKED: the mapping is not registered for tracking, or the host cannot look (pages found
 // before a refusal are in written all the same: they were protected again).
 Look Written_Pages(int pagemap, std::uint32_t first, std::uint32_t end,
                    std::vector<std::uint32_t>& written);
+
+// The pages of [first, end) present and not written since the last look, ascending, left as
+// they are; UNTRACKED as above (clean then holds nothing that can be trusted).
+Look Clean_Pages(int pagemap, std::uint32_t first, std::uint32_t end,
+                 std::vector<std::uint32_t>& clean);
 
 // The process's own userfaultfd, copied from it through its pidfd; -1 when it keeps none.
 int Process_Descriptor(int pidfd);

@@ -69,6 +69,10 @@ constexpr std::uint32_t Reply_Unmap = 8;
 constexpr std::uint32_t Reply_Checkpoint = 16;
 constexpr std::uint32_t Reply_Checkpoint_Done = 32;
 constexpr std::uint32_t Request_Checkpoint_Ready = 2;
+// Pages out (a reply head alone, to a process waiting in a kernel entry): the pages
+// [Map_Page, Map_Page + Map_Pages) are in the machine's swap partition now; the backend drops
+// them (MADV_DONTNEED) and waits on. A later touch faults them back in through the kernel.
+constexpr std::uint32_t Reply_Drop_Pages = 64;
 
 constexpr std::size_t Head_Size = 8; // a request's head
 constexpr std::size_t Reply_Head_Size = 24;

@@ -304,6 +304,8 @@ class Booter {
     std::vector<std::string> Boot_Text() const;
     Host_Kernel::Process_Id Start_Init(Host_Kernel::Kernel& kernel, std::string& error) const;
     void Keep_Screen(Machine::Pc& machine) const;
+    void Set_Up_Budget(Host_Kernel::Kernel& kernel) const;
+    void Note_Paging(const Host_Kernel::Kernel& kernel) const;
 
     const Options& options_;
     const Boot_Settings& settings_;
@@ -364,6 +366,29 @@ void Booter::Keep_Screen(Machine::Pc& machine) const {
         Write_All(settings_.Error_Fd, "vorn boot: the screen is not kept: " + error + "\n");
 }
 
+// The machine's memory is a budget of resident pages: beyond it the saved processes' clean
+// pages go to hd0's 4096-byte-block partition after each checkpoint on the disk.
+void Booter::Set_Up_Budget(Host_Kernel::Kernel& kernel) const {
+    namespace Layout = Machine::Disk_Layout;
+    const Layout::Partition& swap = Layout::Of(Layout::Role::STORE);
+    std::string why;
+    if (!kernel.Set_Resident_Budget(options_.Machine_Folder + "/hd0.img", swap.Byte_Offset(),
+                                    swap.Bytes(), std::uint64_t{options_.Memory_MiB} * 256, why))
+        Write_All(settings_.Error_Fd,
+                  "vorn boot: the machine's memory is not a budget of resident pages: " + why +
+                      "\n");
+}
+
+void Booter::Note_Paging(const Host_Kernel::Kernel& kernel) const {
+    const Host_Kernel::Kernel::Paging_Counts paging = kernel.Paging();
+    if (!paging.Budget || (paging.Out == 0 && paging.In == 0))
+        return;
+    Write_All(settings_.Error_Fd, "vorn boot: paging: " + std::to_string(paging.Out) +
+                                      " pages out to hd0's swap partition, " +
+                                      std::to_string(paging.In) + " back in (" +
+                                      std::to_string(options_.Memory_MiB) + " MiB resident)\n");
+}
+
 Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboard) {
     Machine::Pc machine(Machine_Options());
     std::string error;
@@ -376,6 +401,7 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     Host_Kernel::Kernel kernel;
     kernel.Attach_Machine(machine);
     Set_Up_Checkpoints(kernel, options_.Machine_Folder);
+    Set_Up_Budget(kernel);
     std::optional<Host_Kernel::Process_End> ended;
     const Host_Kernel::Process_Id init = Start_Init(kernel, error);
     if (init == 0)
@@ -445,6 +471,7 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         }
     }
     Note_Boot(ends + kernel.Live_Processes(), std::chrono::steady_clock::now() - started);
+    Note_Paging(kernel);
     if (terminal != nullptr)
         terminal->Refresh(machine, Refresh_When::Now);
     Keep_Screen(machine);

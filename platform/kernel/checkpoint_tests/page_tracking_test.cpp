@@ -2,7 +2,9 @@
 // pages written since (by the program, by the host kernel's copy into a receive buffer, in heap
 // grown after the start), a checkpoint that fails keeps what was written for the next one, and
 // the entry read back from the log, completed from the one before, holds every page as the
-// program last wrote it.
+// program last wrote it. And the resident-page budget built on it: after a checkpoint on the
+// disk clean pages beyond the budget go to a swap file and come back intact when touched, by
+// the program or by the host's copy of a buffer, and a checkpoint with pages out saves them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -209,6 +211,64 @@ TEST_F(Probe_Run, ACheckpointReadsThePagesWrittenSinceTheLastOneOnTheDiskAndNoOt
     const std::map<Word, Word> again = Last_Saved_Memory(log, "probe");
     for (const auto& p : pages)
         EXPECT_EQ(Saved_Word(again, p.page), p.expected) << p.what << ", a checkpoint later";
+}
+
+TEST_F(Probe_Run, PagesBeyondTheBudgetGoOutAfterACheckpointOnTheDiskAndComeBackIntact) {
+    const std::string swap = (dir / "swap.img").string();
+    constexpr std::uint64_t Swap_First = 1 << 20, Swap_Bytes = 16 << 20;
+    {
+        const int fd = open(swap.c_str(), O_CREAT | O_RDWR, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(Swap_First + Swap_Bytes)), 0);
+        close(fd);
+    }
+    std::string why;
+    if (!kernel.Set_Resident_Budget(swap, Swap_First, Swap_Bytes, 64, why))
+        GTEST_SKIP() << why;
+    const auto grown = Call({3, 2, 0xD3});
+    ASSERT_TRUE(grown && !grown->Words.empty() && grown->Words[0] != 0);
+    const Word heap = grown->Words[0];
+    Write_Static(5, 0x55);
+    std::vector<std::uint8_t> bytes(4096, 0xA1);
+    Call({0}, bytes);
+    EXPECT_EQ(kernel.Paging().Out, 0u) << "nothing goes out before a checkpoint is on the disk";
+    Checkpoint();
+    const HK::Kernel::Paging_Counts out = kernel.Paging();
+    // The static pages and the grown heap, all but the budget's worth.
+    EXPECT_GE(out.Out, 2 * Static_Pages);
+    EXPECT_EQ(out.Dropped, out.Out);
+    EXPECT_EQ(out.In, 0u);
+
+    // The host's copy of a call's buffer into a page that is out: it comes in for the copy.
+    const Word landed = 0xC2C2C2C2;
+    std::memcpy(bytes.data(), &landed, sizeof landed);
+    Call({0}, bytes);
+    // A checkpoint while pages are out reads only what was written (never a page that is out,
+    // which the kernel itself would have to bring in) and keeps the rest.
+    Write_Static(7, 0x77);
+    Checkpoint();
+    EXPECT_LT(kernel.Last_Checkpoint_Reading().Read, 64u);
+    const std::map<Word, Word> saved = Last_Saved_Memory(log, "probe");
+    const struct {
+        const char* what;
+        Word page, expected;
+    } pages[] = {
+        {"a static page written before the first checkpoint", statics + 5, 0x55},
+        {"a static page written after it", statics + 7, 0x77},
+        {"a static page never written again", statics + 100, 101},
+        {"the landing page", landing, landed},
+        {"a grown heap page", heap + 1, 0xD3},
+    };
+    for (const auto& p : pages)
+        EXPECT_EQ(Saved_Word(saved, p.page), p.expected) << p.what;
+
+    // The program touches every page it wrote: each comes back as it was.
+    const auto wrong = Call({4});
+    ASSERT_TRUE(wrong && !wrong->Words.empty());
+    EXPECT_EQ(wrong->Words[0], 0u);
+    const HK::Kernel::Paging_Counts back = kernel.Paging();
+    EXPECT_GE(back.In, 2 * Static_Pages - 64);
+    EXPECT_LE(back.Dropped, out.Out - (2 * Static_Pages - 64));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // (cap 2); word 0 of each call is the operation:
 //   1 page value: every word of its static page (0 .. Static_Pages - 1) becomes value;
 //   2 answer the first page number of its static pages and of its landing page;
-//   3 mib value: that many MiB of fresh heap, every word value; answers its first page number.
+//   3 mib value: that many MiB of fresh heap, every word value; answers its first page number;
+//   4 answer how many of its static pages and grown MiB do not hold what was written there.
 // Its static pages are all written once at the start. Every receive offers its landing page for
 // a buffer that comes with a call: the host kernel's copy writes it, the program never does.
 #include <cstdint>
@@ -22,6 +23,28 @@ constexpr Word Static_Pages = 512;
 
 alignas(4096) Word pages[Static_Pages][Page_Words];
 alignas(4096) std::uint8_t landing[4096];
+Word values[Static_Pages];
+constexpr Word Most_Grown = 16;
+Word* grown_at[Most_Grown];
+Word grown_words[Most_Grown], grown_values[Most_Grown];
+Word grown_count = 0;
+
+Word Wrong() {
+    Word wrong = 0;
+    for (Word p = 0; p < Static_Pages; ++p)
+        for (const Word w : pages[p])
+            if (w != values[p]) {
+                ++wrong;
+                break;
+            }
+    for (Word g = 0; g < grown_count; ++g)
+        for (Word i = 0; i < grown_words[g]; i += Page_Words)
+            if (grown_at[g][i] != grown_values[g]) {
+                ++wrong;
+                break;
+            }
+    return wrong;
+}
 
 Word Page_Of(const void* at) {
     return static_cast<Word>(reinterpret_cast<std::uintptr_t>(at) / 4096);
@@ -38,9 +61,11 @@ void Answer(Word reply, Word a, Word b = 0) {
 } // namespace
 
 int main() {
-    for (Word p = 0; p < Static_Pages; ++p)
+    for (Word p = 0; p < Static_Pages; ++p) {
+        values[p] = p + 1;
         for (Word w = 0; w < Page_Words; ++w)
             pages[p][w] = p + 1;
+    }
     for (;;) {
         Invocation_Record r;
         SC::Initialize_Receive(r, 2);
@@ -56,6 +81,7 @@ int main() {
         if (op == 1 && count >= 3 && r.Data[1] < Static_Pages) {
             for (Word& w : pages[r.Data[1]])
                 w = r.Data[2];
+            values[r.Data[1]] = r.Data[2];
             Answer(r.Reply_Cap, 1);
         } else if (op == 2) {
             Answer(r.Reply_Cap, Page_Of(pages), Page_Of(landing));
@@ -64,7 +90,14 @@ int main() {
             auto* grown = new Word[words];
             for (Word i = 0; i < words; ++i)
                 grown[i] = r.Data[2];
+            if (grown_count < Most_Grown) {
+                grown_at[grown_count] = grown;
+                grown_words[grown_count] = words;
+                grown_values[grown_count++] = r.Data[2];
+            }
             Answer(r.Reply_Cap, Page_Of(grown));
+        } else if (op == 4) {
+            Answer(r.Reply_Cap, Wrong());
         } else {
             Answer(r.Reply_Cap, 0);
         }

@@ -160,9 +160,11 @@ TEST_P(Init_Boots, TheOutputStreamIsThePathsTranscript) {
     boot_set.close();
     std::ofstream(folder + "/keys") << c.Keys;
     // A boot that does not end in its time is cut off; its console.log is judged all the same.
+    // The boot tests' machine has 64 MiB of resident pages: what its saved processes hold
+    // beyond that goes to hd0's swap partition after each checkpoint on the disk.
     std::string command = "timeout 60 " + std::string(VORN_COMMAND) + " boot --machine '" + folder +
                           "/machine' --boot-set '" + folder + "/boot-set' --fast-time --once" +
-                          " --keys '" + folder + "/keys'";
+                          " --memory 64 --keys '" + folder + "/keys'";
     if (!c.Command_Line.empty())
         command += " --cmdline '" + c.Command_Line + "'";
     if (c.Install)
