@@ -178,8 +178,9 @@ std::string Terminal_Painter::Paint(const Terminal_Text& text, Terminal_Size siz
             continue;
         out += Move_To(static_cast<int>(row), 0);
         for (const Terminal_Cell& c : shown[row]) {
-            if (!coloured || c.Foreground != colours.Foreground ||
-                c.Background != colours.Background) {
+            // A space shows no foreground: it keeps the one in use.
+            if (!coloured || c.Background != colours.Background ||
+                (c.Foreground != colours.Foreground && c.Character != ' ')) {
                 out += Colours(c);
                 colours = c;
                 coloured = true;

@@ -272,16 +272,18 @@ TEST(Boot_Terminal_Screen, TheTextBuffersCodesAndColours) {
     std::vector<std::uint16_t> words(80 * 25, 0x0720);
     words[0] = 0x1F41; // white A on blue
     words[1] = 0x4E00; // yellow on red, code 0: a space
+    words[4] = 0x4E21; // yellow on red
     words[2] = 0x07B3; // code 179: no ASCII
     words[3] = 0xF07E; // the blink bit: the background stays 7
     Boot::Terminal_Painter painter;
     Terminal_Model terminal(30, 100);
     ASSERT_TRUE(terminal.Play(painter.Paint(Boot::From_Text_Buffer(words, 0xFFFF), {})));
-    EXPECT_EQ(terminal.Row(0).substr(0, 5), "A ?~ ");
+    EXPECT_EQ(terminal.Row(0).substr(0, 6), "A ?~! ");
     EXPECT_EQ(terminal.At(0, 0).Foreground, 97);
     EXPECT_EQ(terminal.At(0, 0).Background, 44);
-    EXPECT_EQ(terminal.At(1, 0).Foreground, 93);
     EXPECT_EQ(terminal.At(1, 0).Background, 41);
+    EXPECT_EQ(terminal.At(4, 0).Foreground, 93);
+    EXPECT_EQ(terminal.At(4, 0).Background, 41);
     EXPECT_EQ(terminal.At(3, 0).Foreground, 30);
     EXPECT_EQ(terminal.At(3, 0).Background, 47);
     EXPECT_FALSE(terminal.Cursor_Shown);
