@@ -213,6 +213,28 @@ TEST_F(Probe_Run, ACheckpointReadsThePagesWrittenSinceTheLastOneOnTheDiskAndNoOt
         EXPECT_EQ(Saved_Word(again, p.page), p.expected) << p.what << ", a checkpoint later";
 }
 
+// Pages a mapping lost do not come back: the probe's own mapping, saved full, is unmapped and
+// mapped again fresh; the next checkpoint saves its pages as zeros, and the one after (the
+// mapping tracked by then) still does.
+TEST_F(Probe_Run, PagesOfAMappingMadeAgainAreZerosInTheNextCheckpoint) {
+    const auto made = Call({5, 16, 0xF5});
+    ASSERT_TRUE(made && !made->Words.empty() && made->Words[0] != 0);
+    const Word first = made->Words[0];
+    Checkpoint();
+    EXPECT_EQ(Saved_Word(Last_Saved_Memory(log, "probe"), first + 3), 0xF5u);
+    const auto again = Call({6});
+    ASSERT_TRUE(again && !again->Words.empty() && again->Words[0] == 1);
+    Checkpoint();
+    const std::map<Word, Word> saved = Last_Saved_Memory(log, "probe");
+    for (Word page = first; page < first + 16; ++page)
+        EXPECT_EQ(Saved_Word(saved, page), 0u) << "page " << page - first << " of the mapping";
+    Write_Static(9, 0x99);
+    Checkpoint();
+    const std::map<Word, Word> later = Last_Saved_Memory(log, "probe");
+    EXPECT_EQ(Saved_Word(later, first + 3), 0u);
+    EXPECT_EQ(Saved_Word(later, statics + 9), 0x99u);
+}
+
 TEST_F(Probe_Run, PagesBeyondTheBudgetGoOutAfterACheckpointOnTheDiskAndComeBackIntact) {
     const std::string swap = (dir / "swap.img").string();
     constexpr std::uint64_t Swap_First = 1 << 20, Swap_Bytes = 16 << 20;
