@@ -23,7 +23,9 @@
 //                                       "other" (well-formed, but not the checkpoint's); or
 //                                       the interrupt records it hands over: "interrupt-vector",
 //                                       "interrupt-process", "interrupt-cap" (each one more than
-//                                       the record's), "interrupt-twice" (handed over twice).
+//                                       the record's), "interrupt-twice" (handed over twice);
+//                                       or "then-checkpoint": afterwards a checkpoint is taken
+//                                       against the restored one, and what it read is told.
 //   checkpoint_cycle damage DIR         spoils one page of the log's last entry
 //   checkpoint_cycle fill-save DIR COUNTER MIB [again]   a counter writes MIB MiB, then the
 //                                       checkpoint (its time in ms); with again, one more
@@ -453,6 +455,16 @@ int Restore_From(const std::string& dir, const std::string& how) {
               << (deepest != 0 && First_Word(Call(kernel, a, {21, deepest})) == 1 ? "works"
                                                                                   : "revoked")
               << "\n";
+    if (how == "then-checkpoint") {
+        std::string error;
+        if (kernel.Checkpoint(error) == 0) {
+            std::cerr << "checkpoint_cycle: " << error << "\n";
+            return 1;
+        }
+        const HK::Kernel::Checkpoint_Reading read = kernel.Last_Checkpoint_Reading();
+        std::cout << "the checkpoint after the restore read " << read.Read << " pages and knew "
+                  << read.Unwritten << " unwritten\n";
+    }
     return 0;
 }
 

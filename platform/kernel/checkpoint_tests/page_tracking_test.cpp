@@ -271,4 +271,36 @@ TEST_F(Probe_Run, PagesBeyondTheBudgetGoOutAfterACheckpointOnTheDiskAndComeBackI
     EXPECT_LE(back.Dropped, out.Out - (2 * Static_Pages - 64));
 }
 
+// A restored process write-protects its pages as soon as they are back: the first checkpoint
+// after the restore reads only what the restored processes wrote since.
+TEST(Page_Tracking, ARestoredProcessIsTrackedFromItsRestore) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vorn-page-tracking-restored-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto run = [&](const std::string& arguments) {
+        std::string out;
+        FILE* pipe =
+            popen((std::string(CHECKPOINT_CYCLE) + " " + arguments + " 2>&1").c_str(), "r");
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << out;
+        return out;
+    };
+    run("save " + dir.string() + " " + CHECKPOINT_COUNTER);
+    const std::string restored = run("restore " + dir.string() + " then-checkpoint");
+    unsigned read = 0, unwritten = 0;
+    const auto at = restored.find("the checkpoint after the restore read ");
+    ASSERT_NE(at, std::string::npos) << restored;
+    ASSERT_EQ(std::sscanf(restored.c_str() + at,
+                          "the checkpoint after the restore read %u pages and knew %u unwritten",
+                          &read, &unwritten),
+              2);
+    // The counters' static data, heap and stacks hold some hundred pages; after the restore
+    // they count, answer and derive a few times.
+    EXPECT_GT(unwritten, 2 * read) << restored;
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace

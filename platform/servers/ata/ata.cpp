@@ -67,6 +67,9 @@ void Image_Disk::Write_Blocks(std::uint64_t first, Word count, std::span<const s
             throw std::runtime_error("ata: " + name_ + " cannot be written");
         done += static_cast<std::size_t>(n);
     }
+    // The disk starts on the blocks now, while the next ones come; a flush waits for them all.
+    sync_file_range(fd_, static_cast<off64_t>(first * Block_Size),
+                    static_cast<off64_t>(data.size()), SYNC_FILE_RANGE_WRITE);
 }
 
 void Image_Disk::Flush() {
