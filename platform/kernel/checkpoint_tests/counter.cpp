@@ -302,7 +302,10 @@ int main() {
             Answer_Word(reply, default_queue != 0 ? 1 : 0);
         } break;
         case 26:
-        case 27: {
+        case 27:
+        case 29: {
+            // The cap given makes another from word 1: 26 keeps it as the signal, 27 has it (an
+            // interrupt) take that signal, 29 invokes it with nothing (a device page: mapped).
             const Cap given = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
             Invocation_Record call;
             SC::Initialize_Send(call, given);
@@ -314,13 +317,16 @@ int main() {
             if (done && op == 26) {
                 signal = call.Caps[0];
             } else if (done) {
-                const Cap interrupt = call.Caps[0];
-                Invocation_Record take;
-                SC::Initialize_Send(take, interrupt);
-                SC::Send_Cap(take, signal);
-                SC::Invoke_Capability(take);
-                done = !Vorn::Invocation::Failed(take);
-                SC::Delete_Cap(interrupt);
+                const Cap made = call.Caps[0];
+                Invocation_Record use;
+                SC::Initialize_Send(use, made);
+                if (op == 27)
+                    SC::Send_Cap(use, signal);
+                SC::Invoke_Capability(use);
+                done = !Vorn::Invocation::Failed(use);
+                SC::Delete_Cap(made);
+                if (done && op == 29)
+                    device_page = r.Data[1];
             }
             if (given != 0)
                 SC::Delete_Cap(given);
@@ -331,29 +337,6 @@ int main() {
             Answer_Word(reply, signals);
             signals = 0;
             break;
-        case 29: {
-            const Cap maker = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
-            Invocation_Record call;
-            SC::Initialize_Send(call, maker);
-            SC::Send_Word(call, r.Data[1]);
-            SC::Receive_Caps(call, 1);
-            SC::Invoke_Capability(call);
-            bool done =
-                !Vorn::Invocation::Failed(call) && Vorn::Invocation::Sent_Cap_Count(call) > 0;
-            if (done) {
-                const Cap run = call.Caps[0];
-                Invocation_Record map;
-                SC::Initialize_Send(map, run);
-                SC::Invoke_Capability(map);
-                done = !Vorn::Invocation::Failed(map);
-                SC::Delete_Cap(run);
-            }
-            if (done)
-                device_page = r.Data[1];
-            if (maker != 0)
-                SC::Delete_Cap(maker);
-            Answer_Word(reply, done ? 1 : 0);
-        } break;
         case 30:
             if (device_page == 0 || r.Data[1] != device_page) {
                 Answer_Word(reply, 0);
