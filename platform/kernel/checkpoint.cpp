@@ -399,7 +399,7 @@ class Collector {
             x.kind = static_cast<std::uint8_t>(g.kind);
             x.offset = g.offset;
             x.writable = g.writable;
-            if (g.kind != Segment_Kind::UNSAVED)
+            if (g.kind != Segment_Kind::UNSAVED && g.kind != Segment_Kind::DEVICE)
                 x.region = Memory(g.memory);
         }
     }

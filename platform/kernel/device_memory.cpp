@@ -2,6 +2,8 @@
 // megabyte (never page 0, never past page 16#FF#), k26 of a run of the framebuffer's pages.
 // Invoking such a cap with nothing maps its pages into the invoker at their own physical
 // address, shared with the machine (the VGA text buffer is what the host display shows).
+#include <algorithm>
+
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
 #include "platform/kernel/machine_room.hpp"
@@ -98,6 +100,20 @@ void Map_Run(Request& c) {
     if (!backing) {
         c.Error(Error_Kind::INVALID_OBJECT);
         return;
+    }
+    // The process keeps the run among its segments, so that a checkpoint saves where it lies and
+    // a restore maps it again (its bytes are the machine's and are never saved).
+    Process& p = c.caller;
+    const bool known = std::any_of(p.segments.begin(), p.segments.end(), [&](const Segment& s) {
+        return s.kind == Segment_Kind::DEVICE && s.first == run.First;
+    });
+    if (!known) {
+        Segment device;
+        device.first = run.First;
+        device.end = run.First + run.Count;
+        device.offset = backing->Offset;
+        device.kind = Segment_Kind::DEVICE;
+        p.segments.push_back(device);
     }
     Answer a;
     a.map_fd = backing->Fd;

@@ -43,7 +43,8 @@ void Remove_Segment(Request& c) {
     }
     const Segment gone = *it;
     p.segments.erase(it);
-    c.kernel.storage.Unmap(gone.memory, p.id.Value(), gone.offset, gone.end - gone.first);
+    if (gone.kind != Segment_Kind::DEVICE)
+        c.kernel.storage.Unmap(gone.memory, p.id.Value(), gone.offset, gone.end - gone.first);
     Answer a;
     a.unmap = true;
     a.map_page = gone.first;
@@ -223,7 +224,8 @@ void Segment_Method(Request& c, Endpoint_Id id) {
 
 void State::Drop_Segments(Process& p) {
     for (const Segment& s : p.segments)
-        storage.Unmap(s.memory, p.id.Value(), s.offset, s.end - s.first);
+        if (s.kind != Segment_Kind::DEVICE)
+            storage.Unmap(s.memory, p.id.Value(), s.offset, s.end - s.first);
     p.segments.clear();
 }
 

@@ -129,7 +129,10 @@ void Make_Image_Process(Request& c) {
         return;
     }
     const std::uint64_t size = asked != 0 ? asked : region_bytes - offset;
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
+    // One buffer for every launch: a fresh megabyte each time cost the kernel a page fault a
+    // page before the image was even read.
+    static std::vector<std::uint8_t> image;
+    image.resize(static_cast<std::size_t>(size));
     std::size_t read = 0;
     while (read < image.size()) {
         const std::size_t n = k.storage.Read(region->index, offset + read,

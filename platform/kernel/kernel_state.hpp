@@ -107,9 +107,11 @@ struct Replacement {
     Invocation::Object_Id allowed_id = 0;
 };
 
-enum class Segment_Kind : std::uint8_t { SHARED, PRIVATE, UNSAVED };
+// DEVICE: the machine's own pages (a device run, mapped at their physical address), which the
+// storage does not hold; a restore maps them again from this boot's machine.
+enum class Segment_Kind : std::uint8_t { SHARED, PRIVATE, UNSAVED, DEVICE };
 
-// Pages [first, end) of a process mapped from a memory of the storage.
+// Pages [first, end) of a process mapped from a memory of the storage, or a device run.
 struct Segment {
     std::uint32_t first = 0, end = 0;
     Storage::Memory_Id memory = 0;

@@ -390,15 +390,6 @@ void Machine_Pager::On_Fault(State& k, Process& p) {
     }
 }
 
-void Machine_Pager::Serve_All(State& k) {
-    std::vector<std::uint32_t> slots;
-    for (const auto& [slot, g] : processes_)
-        slots.push_back(slot);
-    for (const std::uint32_t slot : slots)
-        if (k.processes.Has(Process_Ref{slot}))
-            On_Fault(k, k.processes[Process_Ref{slot}]);
-}
-
 bool Machine_Pager::Read_Pages(const Process& p, const std::uint32_t* pages, std::size_t count,
                                std::uint8_t* into, std::string& why) const {
     const Paged* g = Of(p);

@@ -55,8 +55,6 @@ class Machine_Pager {
     void Balance(State& k);
     // A fault (or the end of its memory) on the userfaultfd the kernel keeps for that process.
     void On_Fault(State& k, Process& p);
-    // Serves the faults every process has waiting (while the kernel itself waits on one).
-    void Serve_All(State& k);
     // The userfaultfd watched for the process, -1 for none.
     int Descriptor(const Process& p) const;
 

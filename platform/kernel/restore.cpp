@@ -29,6 +29,7 @@
 #include "platform/kernel/checkpoint_tables.hpp"
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
+#include "platform/machine/machine.hpp"
 
 namespace Vorn::Host_Kernel {
 
@@ -141,6 +142,15 @@ std::string Check_Memory(const T::Saved_Process& p) {
             return "a saved page outside its memory";
     }
     for (const T::Saved_Segment& g : p.segments) {
+        if (g.kind == static_cast<std::uint8_t>(Segment_Kind::DEVICE)) {
+            const bool low = g.first < g.end && g.end <= Wire::Low_Device_End_Page &&
+                             Machine::Device_Run_Allowed({g.first, g.end - g.first});
+            const bool frame = g.first < g.end && g.first >= Wire::Framebuffer_First_Page &&
+                               g.end <= Wire::Framebuffer_End_Page;
+            if (!low && !frame)
+                return "device pages outside the machine's device windows";
+            continue;
+        }
         if (g.end <= g.first || g.first < Wire::Shared_First_Page || g.end > Wire::Unsaved_End_Page)
             return "a segment outside the shared and unsaved windows";
     }
@@ -643,7 +653,20 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             segment.writable = g.writable;
             Mapping_Grant grant;
             Storage_Error error = Storage_Error::OK;
-            if (segment.kind == Segment_Kind::UNSAVED)
+            if (segment.kind == Segment_Kind::DEVICE) {
+                // The device's pages of this boot's machine, at the same physical address.
+                const auto backing =
+                    k.machine.pc == nullptr
+                        ? std::nullopt
+                        : k.machine.pc->Memory().Backing_Of({g.first, g.end - g.first});
+                if (!backing) {
+                    why = saved.name + ": the device pages it maps are not on this machine";
+                    return false;
+                }
+                grant.Fd = backing->Fd;
+                grant.Offset = backing->Offset;
+                segment.offset = backing->Offset;
+            } else if (segment.kind == Segment_Kind::UNSAVED)
                 segment.memory =
                     k.storage.New_Unsaved(p.bank, g.end - g.first, p.id.Value(), grant, error);
             else if (g.region != 0 && g.region < regions.size() && regions[g.region] != 0)

@@ -26,17 +26,39 @@ namespace {
 // (and tear down) the kernel's page tables.
 pid_t Spawn(std::vector<char*>& argv, int channel, const std::vector<int>& more_fds,
             std::string& error) {
+    // The copies go one after the other in the child: a source that is also the target of an
+    // earlier copy (the machine's device memfds have low numbers) would be overwritten before
+    // it is copied itself, so such sources are first lifted above every target.
+    const int top = Wire::Restore_Fd + static_cast<int>(more_fds.size());
+    std::vector<int> lifted;
+    const auto source = [&](int fd) {
+        if (fd < Wire::Channel_Fd || fd >= top)
+            return fd;
+        const int high = fcntl(fd, F_DUPFD_CLOEXEC, top);
+        if (high < 0)
+            return fd;
+        lifted.push_back(high);
+        return high;
+    };
+    struct Closer {
+        std::vector<int>& fds;
+        ~Closer() {
+            for (const int fd : fds)
+                close(fd);
+        }
+    } closer{lifted};
+    const int channel_source = source(channel);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // A restored process gets its image on fd 4 and the memfds of its segments after it.
     for (std::size_t i = 0; i < more_fds.size(); ++i)
-        posix_spawn_file_actions_adddup2(&actions, more_fds[i],
+        posix_spawn_file_actions_adddup2(&actions, source(more_fds[i]),
                                          Wire::Restore_Fd + static_cast<int>(i));
     // dup2 onto fd 3 clears close-on-exec on the copy; the channel itself stays close-on-exec.
     // Every other descriptor the kernel's process holds without close-on-exec (a host file the
     // shell that started vorn left open) is closed: the process starts with its channel and the
     // standard streams, which a stand-in may use and a confined program closes.
-    posix_spawn_file_actions_adddup2(&actions, channel, Wire::Channel_Fd);
+    posix_spawn_file_actions_adddup2(&actions, channel_source, Wire::Channel_Fd);
     posix_spawn_file_actions_addclosefrom_np(&actions, Wire::Channel_Fd + 1 +
                                                            static_cast<int>(more_fds.size()));
     // An unlimited stack makes Linux lay the child's address space out bottom-up, into the

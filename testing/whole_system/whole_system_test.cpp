@@ -19,8 +19,10 @@ namespace {
 using namespace Install_Media_Tests;
 namespace Layout = Vorn::Machine::Disk_Layout;
 
+// The boot's folder, and its memory budget in MiB (0: the main job's, no budget given).
 const std::string Dir = WHOLE_SYSTEM_DIR;
 const std::string Machine = Dir + "/machine";
+constexpr unsigned Memory_MiB = WHOLE_SYSTEM_MEMORY_MIB;
 
 std::vector<std::string> Lines_Of(const std::string& path) {
     std::vector<std::string> lines;
@@ -199,6 +201,30 @@ TEST_F(WholeSystem, TheRestoredBootShowsTheHoldersLines) {
     for (const std::string& line : restored)
         if (line.find("FAIL") != std::string::npos || line.find("tolvern: ") != std::string::npos)
             missing.push_back("not \"" + line + "\" in the restored boot");
+    Judge(missing);
+}
+
+// Under a budget of resident pages the holders' pages go out to hd0's swap partition and come
+// back (vorn boot counts both); the main job's machine has room for them all and pages nothing.
+TEST_F(WholeSystem, PagesGoOutOnlyUnderABudget) {
+    static const std::regex paging(
+        "^vorn boot: paging: ([0-9]+) pages out to hd0's swap partition, ([0-9]+) back in "
+        "\\(([0-9]+) MiB resident\\)$");
+    std::vector<std::string> missing;
+    std::smatch m;
+    const auto line = std::find_if(boot.begin(), boot.end(), [&](const std::string& l) {
+        return std::regex_match(l, m, paging);
+    });
+    if (Memory_MiB == 0) {
+        if (line != boot.end())
+            missing.push_back("no paging without a budget, not \"" + *line + "\"");
+    } else if (line == boot.end()) {
+        missing.push_back("vorn boot's paging line");
+    } else if (m[3] != std::to_string(Memory_MiB) || std::stoull(m[1]) == 0 ||
+               std::stoull(m[2]) == 0) {
+        missing.push_back("pages out and back in with " + std::to_string(Memory_MiB) +
+                          " MiB resident, not \"" + *line + "\"");
+    }
     Judge(missing);
 }
 

@@ -23,7 +23,9 @@
 //                                       "other" (well-formed, but not the checkpoint's); or
 //                                       the interrupt records it hands over: "interrupt-vector",
 //                                       "interrupt-process", "interrupt-cap" (each one more than
-//                                       the record's), "interrupt-twice" (handed over twice).
+//                                       the record's), "interrupt-twice" (handed over twice);
+//                                       or "then-checkpoint": afterwards a checkpoint is taken
+//                                       against the restored one, and what it read is told.
 //   checkpoint_cycle damage DIR         spoils one page of the log's last entry
 //   checkpoint_cycle fill-save DIR COUNTER MIB [again]   a counter writes MIB MiB, then the
 //                                       checkpoint (its time in ms); with again, one more
@@ -88,6 +90,18 @@ std::optional<HK::Received> Call(HK::Kernel& k, HK::Host_Cap cap, std::vector<Wo
 
 Word First_Word(const std::optional<HK::Received>& r) {
     return r && !r->Is_Error && !r->Words.empty() ? r->Words[0] : 0xFFFF'FFFF;
+}
+
+// The device page the first counter maps (the VGA text buffer's first page), and whether a
+// word it writes there is in this machine's memory.
+constexpr Word Device_Page = 0xB8;
+std::string Device_Word(Vorn::Machine::Pc& pc, HK::Kernel& kernel, HK::Host_Cap a, Word value) {
+    if (First_Word(Call(kernel, a, {30, Device_Page, value})) != 1)
+        return "not written";
+    Word seen = 0;
+    std::memcpy(&seen, pc.Memory().Low_Memory().data() + std::size_t{Device_Page} * 4096,
+                sizeof seen);
+    return seen == value ? "the machine's" : "not the machine's";
 }
 
 // The first counter's kept caps 1 (parent), 2 (child) and 3 (grandchild): whether each works.
@@ -260,6 +274,11 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
     pc->Interrupts().Raise(Line);
     std::cout << "interrupt " << 32 + Line << (taken ? " taken" : " not taken") << ": signal bits "
               << First_Word(Call(kernel, a, {28})) << "\n";
+    // a maps the VGA text page: its device pages are the machine's, not saved but mapped again.
+    const bool mapped =
+        First_Word(Call(kernel, a, {29, Device_Page}, {kernel.Device_Kernel_Cap(23)})) == 1;
+    std::cout << "device page " << (mapped ? "mapped" : "not mapped") << ": "
+              << Device_Word(*pc, kernel, a, 0x5A5A0001) << "\n";
     Call(kernel, a, {1});
     std::cout << "a: " << Counts(Call(kernel, a, {1})) << "\n";
     std::cout << "b: " << Counts(Call(kernel, b, {1})) << "\n";
@@ -422,6 +441,8 @@ int Restore_From(const std::string& dir, const std::string& how) {
     std::cout << "interrupt " << 32 + Line << " after the restore: signal bits "
               << First_Word(Call(kernel, a, {28})) << "\n";
     std::cout << "a's banks: " << Bank_Words(Call(kernel, a, {9})) << "\n";
+    std::cout << "device page after the restore: " << Device_Word(*pc, kernel, a, 0x5A5A0002)
+              << "\n";
     // The derived caps: as they were, as deep as they were (a copy of the grandchild derives
     // on to the limit and no further), and rescinding the parent revokes what came from it.
     std::cout << "kept: " << Kept_Caps(kernel, a) << "\n";
@@ -434,6 +455,16 @@ int Restore_From(const std::string& dir, const std::string& how) {
               << (deepest != 0 && First_Word(Call(kernel, a, {21, deepest})) == 1 ? "works"
                                                                                   : "revoked")
               << "\n";
+    if (how == "then-checkpoint") {
+        std::string error;
+        if (kernel.Checkpoint(error) == 0) {
+            std::cerr << "checkpoint_cycle: " << error << "\n";
+            return 1;
+        }
+        const HK::Kernel::Checkpoint_Reading read = kernel.Last_Checkpoint_Reading();
+        std::cout << "the checkpoint after the restore read " << read.Read << " pages and knew "
+                  << read.Unwritten << " unwritten\n";
+    }
     return 0;
 }
 

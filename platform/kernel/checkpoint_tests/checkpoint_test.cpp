@@ -51,6 +51,7 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     ASSERT_EQ(saved.status, 0) << saved.out;
     EXPECT_TRUE(Has(saved, "a: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
     EXPECT_TRUE(Has(saved, "a's banks: limit 64, a bank made below")) << saved.out;
+    EXPECT_TRUE(Has(saved, "device page mapped: the machine's")) << saved.out;
     EXPECT_TRUE(Has(saved, "b between: static 2 heap 2 shared 2 unsaved 2 notices 0")) << saved.out;
     EXPECT_TRUE(Has(saved, "b after: static 3 heap 3 shared 3 unsaved 3 notices 0")) << saved.out;
     // The second checkpoint saved only what changed since the first: a few pages.
@@ -79,6 +80,8 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
         << restored.out;
     // Banks no process runs in come back with their limits, their caps and method caps working.
     EXPECT_TRUE(Has(restored, "a's banks: limit 64, a bank made below")) << restored.out;
+    // Device pages are not saved but mapped again from the new machine: a write reaches it.
+    EXPECT_TRUE(Has(restored, "device page after the restore: the machine's")) << restored.out;
     std::filesystem::remove_all(dir);
 }
 

@@ -21,6 +21,8 @@
 //     signals arrive there); 26 with the create-signal cap: make the signal of bit word 1; 27
 //     with the interrupts cap: that signal takes vector word 1 (answers 1 when it did); 28
 //     answer the signal bits that arrived since the last 28.
+//   29 with the device-page cap: map device page word 1 at its own address (answers 1 when
+//     it did); 30 write word 2 into the first word of that page (answers 1; 0 for another page).
 // A call on Processes.Restorable.Restored without reply cap counts as a restore notice.
 //
 // Started with a create-endpoint cap as cap 2 (as a boot's probe starts it through the process
@@ -58,6 +60,7 @@ Cap held[4] = {};
 Cap kept[8] = {};
 Cap signal = 0;
 Word signals = 0;
+Word device_page = 0; // the device page mapped by 29, 0 for none
 Word orphaned = 0;
 
 // A held call whose caller is gone: it is let go.
@@ -327,6 +330,37 @@ int main() {
             Count_Notices();
             Answer_Word(reply, signals);
             signals = 0;
+            break;
+        case 29: {
+            const Cap maker = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            Invocation_Record call;
+            SC::Initialize_Send(call, maker);
+            SC::Send_Word(call, r.Data[1]);
+            SC::Receive_Caps(call, 1);
+            SC::Invoke_Capability(call);
+            bool done =
+                !Vorn::Invocation::Failed(call) && Vorn::Invocation::Sent_Cap_Count(call) > 0;
+            if (done) {
+                const Cap run = call.Caps[0];
+                Invocation_Record map;
+                SC::Initialize_Send(map, run);
+                SC::Invoke_Capability(map);
+                done = !Vorn::Invocation::Failed(map);
+                SC::Delete_Cap(run);
+            }
+            if (done)
+                device_page = r.Data[1];
+            if (maker != 0)
+                SC::Delete_Cap(maker);
+            Answer_Word(reply, done ? 1 : 0);
+        } break;
+        case 30:
+            if (device_page == 0 || r.Data[1] != device_page) {
+                Answer_Word(reply, 0);
+                break;
+            }
+            *At(device_page) = r.Data[2];
+            Answer_Word(reply, 1);
             break;
         case 23: {
             Invocation_Record answer;

@@ -213,6 +213,28 @@ TEST_F(Probe_Run, ACheckpointReadsThePagesWrittenSinceTheLastOneOnTheDiskAndNoOt
         EXPECT_EQ(Saved_Word(again, p.page), p.expected) << p.what << ", a checkpoint later";
 }
 
+// Pages a mapping lost do not come back: the probe's own mapping, saved full, is unmapped and
+// mapped again fresh; the next checkpoint saves its pages as zeros, and the one after (the
+// mapping tracked by then) still does.
+TEST_F(Probe_Run, PagesOfAMappingMadeAgainAreZerosInTheNextCheckpoint) {
+    const auto made = Call({5, 16, 0xF5});
+    ASSERT_TRUE(made && !made->Words.empty() && made->Words[0] != 0);
+    const Word first = made->Words[0];
+    Checkpoint();
+    EXPECT_EQ(Saved_Word(Last_Saved_Memory(log, "probe"), first + 3), 0xF5u);
+    const auto again = Call({6});
+    ASSERT_TRUE(again && !again->Words.empty() && again->Words[0] == 1);
+    Checkpoint();
+    const std::map<Word, Word> saved = Last_Saved_Memory(log, "probe");
+    for (Word page = first; page < first + 16; ++page)
+        EXPECT_EQ(Saved_Word(saved, page), 0u) << "page " << page - first << " of the mapping";
+    Write_Static(9, 0x99);
+    Checkpoint();
+    const std::map<Word, Word> later = Last_Saved_Memory(log, "probe");
+    EXPECT_EQ(Saved_Word(later, first + 3), 0u);
+    EXPECT_EQ(Saved_Word(later, statics + 9), 0x99u);
+}
+
 TEST_F(Probe_Run, PagesBeyondTheBudgetGoOutAfterACheckpointOnTheDiskAndComeBackIntact) {
     const std::string swap = (dir / "swap.img").string();
     constexpr std::uint64_t Swap_First = 1 << 20, Swap_Bytes = 16 << 20;
@@ -269,6 +291,38 @@ TEST_F(Probe_Run, PagesBeyondTheBudgetGoOutAfterACheckpointOnTheDiskAndComeBackI
     const HK::Kernel::Paging_Counts back = kernel.Paging();
     EXPECT_GE(back.In, 2 * Static_Pages - 64);
     EXPECT_LE(back.Dropped, out.Out - (2 * Static_Pages - 64));
+}
+
+// A restored process write-protects its pages as soon as they are back: the first checkpoint
+// after the restore reads only what the restored processes wrote since.
+TEST(Page_Tracking, ARestoredProcessIsTrackedFromItsRestore) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vorn-page-tracking-restored-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto run = [&](const std::string& arguments) {
+        std::string out;
+        FILE* pipe =
+            popen((std::string(CHECKPOINT_CYCLE) + " " + arguments + " 2>&1").c_str(), "r");
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << out;
+        return out;
+    };
+    run("save " + dir.string() + " " + CHECKPOINT_COUNTER);
+    const std::string restored = run("restore " + dir.string() + " then-checkpoint");
+    unsigned read = 0, unwritten = 0;
+    const auto at = restored.find("the checkpoint after the restore read ");
+    ASSERT_NE(at, std::string::npos) << restored;
+    ASSERT_EQ(std::sscanf(restored.c_str() + at,
+                          "the checkpoint after the restore read %u pages and knew %u unwritten",
+                          &read, &unwritten),
+              2);
+    // The counters' static data, heap and stacks hold some hundred pages; after the restore
+    // they count, answer and derive a few times.
+    EXPECT_GT(unwritten, 2 * read) << restored;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

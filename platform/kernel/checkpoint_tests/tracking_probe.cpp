@@ -4,9 +4,13 @@
 //   1 page value: every word of its static page (0 .. Static_Pages - 1) becomes value;
 //   2 answer the first page number of its static pages and of its landing page;
 //   3 mib value: that many MiB of fresh heap, every word value; answers its first page number;
-//   4 answer how many of its static pages and grown MiB do not hold what was written there.
+//   4 answer how many of its static pages and grown MiB do not hold what was written there;
+//   5 pages value: a mapping of its own of that many pages (at most 256), every word value;
+//     answers its first page number; 6: that mapping unmapped and mapped again fresh (zeros).
 // Its static pages are all written once at the start. Every receive offers its landing page for
 // a buffer that comes with a call: the host kernel's copy writes it, the program never does.
+#include <sys/mman.h>
+
 #include <cstdint>
 
 #include "library/kernel/system_calls.hpp"
@@ -28,6 +32,8 @@ constexpr Word Most_Grown = 16;
 Word* grown_at[Most_Grown];
 Word grown_words[Most_Grown], grown_values[Most_Grown];
 Word grown_count = 0;
+void* mapped = nullptr;
+Word mapped_pages = 0;
 
 Word Wrong() {
     Word wrong = 0;
@@ -98,6 +104,25 @@ int main() {
             Answer(r.Reply_Cap, Page_Of(grown));
         } else if (op == 4) {
             Answer(r.Reply_Cap, Wrong());
+        } else if (op == 5 && count >= 3 && mapped == nullptr && r.Data[1] > 0 &&
+                   r.Data[1] <= 256) {
+            mapped_pages = r.Data[1];
+            mapped = mmap(nullptr, mapped_pages * 4096, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) {
+                mapped = nullptr;
+                Answer(r.Reply_Cap, 0);
+                continue;
+            }
+            auto* words = static_cast<Word*>(mapped);
+            for (Word i = 0; i < mapped_pages * Page_Words; ++i)
+                words[i] = r.Data[2];
+            Answer(r.Reply_Cap, Page_Of(mapped));
+        } else if (op == 6 && mapped != nullptr) {
+            munmap(mapped, mapped_pages * 4096);
+            const bool again = mmap(mapped, mapped_pages * 4096, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == mapped;
+            Answer(r.Reply_Cap, again ? 1 : 0);
         } else {
             Answer(r.Reply_Cap, 0);
         }
