@@ -400,10 +400,10 @@ class Media_Tree final : public Media::Tree {
 
 class Log_Reader_Cap final : public Log::Reader {
   public:
-    // The most the page log reads in one call (256 KiB): read where a window ends (restore
+    // The most the page log reads in one call (64 KiB): read where a window ends (restore
     // reading on through an entry's saved pages); elsewhere a few pages (the scan and the
     // tables read a page here and there).
-    static constexpr std::size_t Window_Pages = 64;
+    static constexpr std::size_t Window_Pages = 16;
     static constexpr std::size_t Scattered_Pages = 4;
 
     void Open(Cap cap) {

@@ -30,15 +30,12 @@ namespace M = Interfaces::Modules;
 namespace Log_Format = Checkpoint_Log;
 
 // At most this many pages in one Append_Pages or Read_Pages, and in one transfer of the device
-// (256 KiB, the most a call carries).
-constexpr std::size_t Max_Pages_A_Call = 64;
+// (64 KiB, the most the block devices take).
+constexpr std::size_t Max_Pages_A_Call = 16;
 
 // Pages read into a window at a time (the entries' and the log's headers and check pages, and
 // single pages).
 constexpr std::size_t Read_Ahead_Pages = 16;
-
-// The module's invoke buffer: room for the largest call and what comes with it.
-constexpr std::size_t Buffer_Size = Max_Pages_A_Call * Log_Format::Page_Size + 4096;
 
 // The log partition's blocks as whole pages. Single pages come from the device a window of
 // Read_Ahead_Pages at a time and are kept in a few windows, since restore reads an entry's
