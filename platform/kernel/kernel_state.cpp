@@ -236,13 +236,24 @@ void State::Send_Answer(Process& p, const Answer& a) {
         c->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(c), &a.map_fd, sizeof(int));
     }
-    for (;;) {
+    // An answer is never dropped without a word: the process would wait for it for ever. The
+    // host may be short of memory for a large message a moment; what still cannot be sent ends
+    // the process with the reason.
+    for (int short_of_memory = 0;;) {
         if (sendmsg(p.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
             return;
         if (errno == EINTR)
             continue;
+        if ((errno == ENOBUFS || errno == ENOMEM) && ++short_of_memory < 200) {
+            const timespec pause{0, 500'000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
         if (errno == EAGAIN)
             doomed.emplace_back(p.id, "sends requests without reading the answers");
+        else if (errno != EPIPE && errno != ECONNRESET && errno != ENOTCONN)
+            doomed.emplace_back(p.id,
+                                std::string("cannot be sent its answer: ") + std::strerror(errno));
         return; // a broken channel: its end is seen on the channel or the pidfd
     }
 }
