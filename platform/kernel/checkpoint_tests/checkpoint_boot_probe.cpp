@@ -366,8 +366,11 @@ void First_Boot(const Modules& m) {
             break;
         Sleep_A_Little();
     }
-    // The second holds a call of this probe's too, whose caller is gone after the restart.
+    // The second holds a call of this probe's too, whose caller is gone after the restart. The
+    // second takes its calls in order: once it answers a read sent after, both calls are held
+    // (not still on their way, as they could be at the checkpoint otherwise).
     Call_Unwaited(b, {3});
+    Counts(b, 2);
     const Invocation_Record taken = Invoke(m.Checkpoint, {}, {}, 0, 1);
     const bool confirmed = m.Checkpoint != 0 && !Inv::Failed(taken) &&
                            Inv::Sent_Word_Count(taken) == 1 && SC::Get_Word_32(taken, 0) == 1;
