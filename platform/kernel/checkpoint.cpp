@@ -333,14 +333,22 @@ std::string Keep_Program(const std::string& store, const std::string& executable
                          const std::string& name) {
     if (store.empty())
         return executable;
-    // A program file kept before and not changed since (its size and time) is not read again.
-    using Kept_Key = std::tuple<std::string, std::string, long long, long long, long>;
+    // A program file kept before and not changed since (its file, size and time) is not read
+    // again. An image's descriptor (/proc/...) names whatever file has that number now, so its
+    // file is told by its device and inode; an image is sealed and never changes.
+    using Kept_Key = std::tuple<std::string, std::string, unsigned long long, unsigned long long,
+                                long long, long long, long>;
     static std::map<Kept_Key, std::string> kept_before;
     struct stat status {};
     std::optional<Kept_Key> key;
-    if (executable.rfind("/proc/", 0) != 0 && stat(executable.c_str(), &status) == 0)
-        key = Kept_Key{store, executable, static_cast<long long>(status.st_size),
-                       static_cast<long long>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec};
+    if (stat(executable.c_str(), &status) == 0)
+        key = Kept_Key{store,
+                       executable.rfind("/proc/", 0) == 0 ? name : executable,
+                       static_cast<unsigned long long>(status.st_dev),
+                       static_cast<unsigned long long>(status.st_ino),
+                       static_cast<long long>(status.st_size),
+                       static_cast<long long>(status.st_mtim.tv_sec),
+                       status.st_mtim.tv_nsec};
     if (key)
         if (const auto found = kept_before.find(*key);
             found != kept_before.end() && access(found->second.c_str(), X_OK) == 0)
