@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/checkpoint_tests/log_file_pages.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/machine/machine.hpp"
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
@@ -129,30 +130,6 @@ std::string Bank_Words(const std::optional<HK::Received>& r) {
     return "limit " + std::to_string(r->Words[0]) +
            (r->Words[1] == 1 ? ", a bank made below" : ", no bank made below");
 }
-
-class File_Device final : public Log_Format::Page_Device {
-  public:
-    explicit File_Device(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
-    ~File_Device() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    std::uint64_t Page_Count() override { return fd_ >= 0 ? Log_Bytes / Log_Format::Page_Size : 0; }
-    bool Read_Page(std::uint64_t page,
-                   std::span<std::uint8_t, Log_Format::Page_Size> into) override {
-        return pread(fd_, into.data(), into.size(), static_cast<off_t>(page * into.size())) ==
-               static_cast<ssize_t>(into.size());
-    }
-    bool Write_Page(std::uint64_t page,
-                    std::span<const std::uint8_t, Log_Format::Page_Size> bytes) override {
-        return pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(page * bytes.size())) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    bool Flush() override { return fdatasync(fd_) == 0; }
-
-  private:
-    int fd_;
-};
 
 // Restore's cap 7, the log reader, over the log.
 class Log_Reader final : public Restore::Log::Reader {
@@ -304,7 +281,7 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
         std::cerr << "checkpoint_cycle: " << error << "\n";
         return 1;
     }
-    File_Device device(Log_Path(dir));
+    Vorn::Checkpoint_Tests::Log_File_Pages device(Log_Path(dir), Log_Bytes);
     Log_Format::Log log(device);
     if (log.Open() != Log_Format::Log_State::VALID)
         return 1;
@@ -315,7 +292,7 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
 }
 
 int Restore_From(const std::string& dir, const std::string& how) {
-    File_Device device(Log_Path(dir));
+    Vorn::Checkpoint_Tests::Log_File_Pages device(Log_Path(dir), Log_Bytes);
     Log_Format::Log log(device);
     if (log.Open() != Log_Format::Log_State::VALID) {
         std::cerr << "checkpoint_cycle: no log\n";
@@ -470,7 +447,7 @@ int Restore_From(const std::string& dir, const std::string& how) {
 
 // Spoils one data page of the log's last entry: its CRC no longer holds.
 int Damage(const std::string& dir) {
-    File_Device device(Log_Path(dir));
+    Vorn::Checkpoint_Tests::Log_File_Pages device(Log_Path(dir), Log_Bytes);
     Log_Format::Log log(device);
     if (log.Open() != Log_Format::Log_State::VALID || log.Last_Entry() == 0)
         return 2;

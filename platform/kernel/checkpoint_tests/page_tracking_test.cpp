@@ -19,6 +19,7 @@
 
 #include "platform/kernel/checkpoint_log_file.hpp"
 #include "platform/kernel/checkpoint_tables.hpp"
+#include "platform/kernel/checkpoint_tests/log_file_pages.hpp"
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
 
@@ -31,28 +32,6 @@ using Vorn::Invocation::Word;
 
 constexpr std::uint64_t Log_Bytes = 64ull << 20;
 constexpr Word Static_Pages = 512;
-
-class File_Device final : public Log_Format::Page_Device {
-  public:
-    explicit File_Device(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
-    ~File_Device() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    std::uint64_t Page_Count() override { return fd_ >= 0 ? Log_Bytes / Log_Format::Page_Size : 0; }
-    bool Read_Page(std::uint64_t page,
-                   std::span<std::uint8_t, Log_Format::Page_Size> into) override {
-        return pread(fd_, into.data(), into.size(), static_cast<off_t>(page * into.size())) ==
-               static_cast<ssize_t>(into.size());
-    }
-    bool Write_Page(std::uint64_t, std::span<const std::uint8_t, Log_Format::Page_Size>) override {
-        return false;
-    }
-    bool Flush() override { return false; }
-
-  private:
-    int fd_;
-};
 
 class Entry_Pages final : public T::Page_Source {
   public:
@@ -73,7 +52,7 @@ std::map<Word, Word> Last_Saved_Memory(const std::string& path, const std::strin
     std::map<Word, Word> first_words;
     std::uint64_t id = 0;
     {
-        File_Device device(path);
+        Vorn::Checkpoint_Tests::Log_File_Pages device(path, Log_Bytes);
         Log_Format::Log log(device);
         if (log.Open() != Log_Format::Log_State::VALID)
             return first_words;
