@@ -48,7 +48,7 @@ constexpr int Channel_Lost = 111;
 constexpr int Heap_Unmappable = 112;
 constexpr int Segment_Unmappable = 114;
 
-constexpr std::int64_t Max_Poll_Ns = 40'000;
+constexpr std::int64_t Max_Poll_Ns = 200'000;
 constexpr std::int64_t Min_Poll_Ns = 2'000;
 std::int64_t poll_window = Max_Poll_Ns;
 
