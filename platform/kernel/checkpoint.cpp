@@ -829,6 +829,17 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
     return kept_all;
 }
 
+} // namespace
+
+// A checkpoint kernel cap 14 took, until its entry is on the disk.
+struct State::Taken_Checkpoint {
+    std::uint64_t id = 0;
+    std::vector<std::uint8_t> pages{};
+    Checkpoint_Tables::Page_Digests next{};
+};
+
+namespace {
+
 // The entry's pages, kept in memory.
 class Memory_Sink final : public T::Page_Sink {
   public:
