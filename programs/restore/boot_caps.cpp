@@ -442,6 +442,23 @@ class Log_Reader_Cap final : public Log::Reader {
                     into.begin());
         return true;
     }
+    // A run of pages (an entry's saved pages, read once each) straight into place, a window's
+    // worth a call.
+    bool Read_Pages(std::uint64_t entry, std::uint64_t page,
+                    std::span<std::uint8_t> into) override {
+        if (!open_ || page == 0 || into.size() % Log::Page_Size != 0)
+            return false;
+        for (std::size_t at = 0; at < into.size();) {
+            const std::uint64_t first = page + at / Log::Page_Size;
+            const std::size_t placed =
+                Read_Into(entry, first, into.data() + at,
+                          std::min(into.size() - at, Window_Pages * Log::Page_Size));
+            if (placed == 0)
+                return false;
+            at += placed;
+        }
+        return true;
+    }
 
   private:
     struct Window {
@@ -468,23 +485,34 @@ class Log_Reader_Cap final : public Log::Reader {
         Window* window = windows_[0].Used <= windows_[1].Used ? &windows_[0] : &windows_[1];
         window->Count = 0;
         // The page log's answer lands in the window itself.
-        Invocation_Record record;
-        SC::Initialize_Send(record, Log_Reader::Read_Pages_Method_Cap(client_));
-        SC::Send_Word_64(record, entry);
-        SC::Send_Word(record, static_cast<Word>(page));
-        SC::Send_Buffer(record, static_cast<Word>(wanted), window->Bytes.data(), true);
-        SC::Receive_Words(record, 1);
-        SC::Invoke_Capability(record);
-        if (Call_Failed(record))
-            return nullptr;
-        const std::uint64_t placed = SC::Get_Word_32(record, 0);
-        if (placed < Log::Page_Size || placed > wanted || placed % Log::Page_Size != 0 ||
-            record.Buffer_Length < placed)
+        const std::size_t placed = Read_Into(entry, page, window->Bytes.data(), wanted);
+        if (placed == 0)
             return nullptr;
         window->Entry = entry;
         window->First = page;
         window->Count = placed / Log::Page_Size;
         return window;
+    }
+    // Up to wanted bytes of whole pages from the page on, read by the page log into bytes: the
+    // bytes it placed (whole pages, from the first), 0 when not even the first could be read.
+    std::size_t Read_Into(std::uint64_t entry, std::uint64_t page, std::uint8_t* bytes,
+                          std::size_t wanted) {
+        if (page > UINT32_MAX)
+            return 0;
+        Invocation_Record record;
+        SC::Initialize_Send(record, Log_Reader::Read_Pages_Method_Cap(client_));
+        SC::Send_Word_64(record, entry);
+        SC::Send_Word(record, static_cast<Word>(page));
+        SC::Send_Buffer(record, static_cast<Word>(wanted), bytes, true);
+        SC::Receive_Words(record, 1);
+        SC::Invoke_Capability(record);
+        if (Call_Failed(record))
+            return 0;
+        const std::uint64_t placed = SC::Get_Word_32(record, 0);
+        if (placed < Log::Page_Size || placed > wanted || placed % Log::Page_Size != 0 ||
+            record.Buffer_Length < placed)
+            return 0;
+        return static_cast<std::size_t>(placed);
     }
     // A refused question answers 0: none.
     static std::uint64_t Answer(std::uint64_t value) {
@@ -1056,7 +1084,7 @@ class Boot_System final : public Driver::System,
     Memory_Restore::Mem_Memory_Restore_Client memory_{};
     bool memory_open_ = false;
     // The runs of pages sent to mem since its last answer.
-    static constexpr std::uint32_t Runs_Unanswered = 8;
+    static constexpr std::uint32_t Runs_Unanswered = 4;
     std::uint32_t runs_sent_ = 0;
     Replacer::Replacer_Client replacer_{};
     bool replacer_open_ = false;

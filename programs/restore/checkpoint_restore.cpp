@@ -329,20 +329,17 @@ class Entry_Pages final : public Page_Receiver {
                 note = {entry_, page.Data};
                 continue;
             }
-            // The page joins the run when it is the next page of the run's process.
-            if (run_count_ != 0 && (run_process_ != &process || run_count_ == Max_Run_Pages ||
-                                    page.Page != run_first_ + run_count_))
+            // The page joins the run when it is the next page of the run's process and its
+            // contents follow the run's in the entry.
+            if (run_count_ != 0 &&
+                (run_process_ != &process || run_count_ == Max_Run_Pages ||
+                 page.Page != run_first_ + run_count_ || page.Data != run_data_ + run_count_))
                 if (!Hand_Over_Run())
                     return false;
-            // Read into its place in the run.
-            Page& into = *reinterpret_cast<Page*>(run_pages.data() + run_count_ * Page_Size);
-            if (!r_.Read(entry_, page.Data, into)) {
-                failed_ = true;
-                return r_.Fail("restore: cannot read the pages of an entry");
-            }
             if (run_count_ == 0) {
                 run_process_ = &process;
                 run_first_ = page.Page;
+                run_data_ = page.Data;
             }
             ++run_count_;
         }
@@ -352,12 +349,18 @@ class Entry_Pages final : public Page_Receiver {
     bool Failed() const { return failed_; }
 
   private:
+    // The run's pages read in one piece, then handed over from there.
     bool Hand_Over_Run() {
         if (run_count_ == 0)
             return true;
         Restored_Process& process = *run_process_;
         const std::size_t count = run_count_;
         run_count_ = 0;
+        if (!r_.reader_.Read_Pages(entry_, run_data_,
+                                   std::span(run_pages).first(count * Page_Size))) {
+            failed_ = true;
+            return r_.Fail("restore: cannot read the pages of an entry");
+        }
         if (!r_.caps_.Restore_Pages(process.Memory, run_first_,
                                     std::span(run_pages).first(count * Page_Size))) {
             Put_Name(r_.console_, process);
@@ -374,6 +377,7 @@ class Entry_Pages final : public Page_Receiver {
     bool failed_ = false;
     Restored_Process* run_process_ = nullptr;
     std::uint32_t run_first_ = 0;
+    std::uint64_t run_data_ = 0;
     std::size_t run_count_ = 0;
     std::uint64_t entry_;
     const Number_Id* numbers_;

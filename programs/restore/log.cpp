@@ -16,6 +16,16 @@ std::uint64_t Word_64(std::span<const std::uint8_t> page, std::size_t index) {
     return std::uint64_t{Word(page, index + 1)} << 32 | Word(page, index);
 }
 
+bool Reader::Read_Pages(std::uint64_t entry, std::uint64_t page, std::span<std::uint8_t> into) {
+    Page one{};
+    for (std::size_t at = 0; at + Page_Size <= into.size(); at += Page_Size) {
+        if (!Read_Page(entry, page + at / Page_Size, one))
+            return false;
+        std::copy(one.begin(), one.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return true;
+}
+
 void* Heap::Allocate(std::size_t bytes) {
     const std::size_t rounded = (bytes + 15) / 16 * 16;
     if (rounded < bytes || rounded > SIZE_MAX - used_)
