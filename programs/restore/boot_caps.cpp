@@ -442,22 +442,23 @@ class Log_Reader_Cap final : public Log::Reader {
                     into.begin());
         return true;
     }
-    // A run of pages (an entry's saved pages, read once each) straight into place, a window's
-    // worth a call.
-    bool Read_Pages(std::uint64_t entry, std::uint64_t page,
-                    std::span<std::uint8_t> into) override {
-        if (!open_ || page == 0 || into.size() % Log::Page_Size != 0)
-            return false;
-        for (std::size_t at = 0; at < into.size();) {
-            const std::uint64_t first = page + at / Log::Page_Size;
+    // Pages read once each (an entry's saved pages) straight into place, a window's worth a
+    // call; the page log stops before a page that fails its check.
+    std::size_t Read_Pages(std::uint64_t entry, std::uint64_t page,
+                           std::span<std::uint8_t> into) override {
+        if (!open_ || page == 0)
+            return 0;
+        const std::size_t whole = into.size() / Log::Page_Size * Log::Page_Size;
+        std::size_t at = 0;
+        while (at < whole) {
+            const std::size_t wanted = std::min(whole - at, Window_Pages * Log::Page_Size);
             const std::size_t placed =
-                Read_Into(entry, first, into.data() + at,
-                          std::min(into.size() - at, Window_Pages * Log::Page_Size));
-            if (placed == 0)
-                return false;
+                Read_Into(entry, page + at / Log::Page_Size, into.data() + at, wanted);
             at += placed;
+            if (placed < wanted)
+                break;
         }
-        return true;
+        return at / Log::Page_Size;
     }
 
   private:

@@ -16,14 +16,17 @@ std::uint64_t Word_64(std::span<const std::uint8_t> page, std::size_t index) {
     return std::uint64_t{Word(page, index + 1)} << 32 | Word(page, index);
 }
 
-bool Reader::Read_Pages(std::uint64_t entry, std::uint64_t page, std::span<std::uint8_t> into) {
+std::size_t Reader::Read_Pages(std::uint64_t entry, std::uint64_t page,
+                               std::span<std::uint8_t> into) {
     Page one{};
-    for (std::size_t at = 0; at + Page_Size <= into.size(); at += Page_Size) {
-        if (!Read_Page(entry, page + at / Page_Size, one))
-            return false;
-        std::copy(one.begin(), one.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
+    std::size_t placed = 0;
+    for (; (placed + 1) * Page_Size <= into.size(); ++placed) {
+        if (!Read_Page(entry, page + placed, one))
+            break;
+        std::copy(one.begin(), one.end(),
+                  into.begin() + static_cast<std::ptrdiff_t>(placed * Page_Size));
     }
-    return true;
+    return placed;
 }
 
 void* Heap::Allocate(std::size_t bytes) {
