@@ -400,11 +400,12 @@ class Media_Tree final : public Media::Tree {
 
 class Log_Reader_Cap final : public Log::Reader {
   public:
-    // The most the page log reads in one call (64 KiB): read where a window ends (restore
-    // reading on through an entry's saved pages); elsewhere a few pages (the scan and the
-    // tables read a page here and there).
+    // Read where a window ends (restore reading on through an entry's header pages); elsewhere
+    // a few pages (the scan and the tables read a page here and there). Saved pages are read
+    // the most the page log reads in one call (64 pages, 256 KiB) at a time.
     static constexpr std::size_t Window_Pages = 16;
     static constexpr std::size_t Scattered_Pages = 4;
+    static constexpr std::size_t Pages_A_Call = 64;
 
     void Open(Cap cap) {
         if (cap != 0)
@@ -442,8 +443,8 @@ class Log_Reader_Cap final : public Log::Reader {
                     into.begin());
         return true;
     }
-    // Pages read once each (an entry's saved pages) straight into place, a window's worth a
-    // call; the page log stops before a page that fails its check.
+    // Pages read once each (an entry's saved pages) straight into place; the page log stops
+    // before a page that fails its check.
     std::size_t Read_Pages(std::uint64_t entry, std::uint64_t page,
                            std::span<std::uint8_t> into) override {
         if (!open_ || page == 0)
@@ -451,7 +452,7 @@ class Log_Reader_Cap final : public Log::Reader {
         const std::size_t whole = into.size() / Log::Page_Size * Log::Page_Size;
         std::size_t at = 0;
         while (at < whole) {
-            const std::size_t wanted = std::min(whole - at, Window_Pages * Log::Page_Size);
+            const std::size_t wanted = std::min(whole - at, Pages_A_Call * Log::Page_Size);
             const std::size_t placed =
                 Read_Into(entry, page + at / Log::Page_Size, into.data() + at, wanted);
             at += placed;
