@@ -427,8 +427,9 @@ class Log_Reader_Cap final : public Log::Reader {
     std::uint64_t Entry_Pages(std::uint64_t entry) override {
         return open_ ? Answer(Log_Reader::Entry_Pages(client_, entry)) : 0;
     }
-    // An entry's pages are read into one of two windows (restore reads an entry's pages in
-    // order, going back to a batch's header pages between its data pages).
+    // An entry's pages are read into one of four windows (restore reads an entry's tables and
+    // header pages in order, going back to a batch's header pages, and walks the batches
+    // again when it checks an entry).
     bool Read_Page(std::uint64_t entry, std::uint64_t page, Log::Page& into) override {
         if (!open_ || page == 0 || page > UINT32_MAX)
             return false;
@@ -484,7 +485,9 @@ class Log_Reader_Cap final : public Log::Reader {
             return w.Count != 0 && w.Entry == entry && w.First + w.Count == page;
         });
         const std::size_t wanted = (reading_on ? Window_Pages : Scattered_Pages) * Log::Page_Size;
-        Window* window = windows_[0].Used <= windows_[1].Used ? &windows_[0] : &windows_[1];
+        Window* window =
+            &*std::min_element(windows_.begin(), windows_.end(),
+                               [](const Window& a, const Window& b) { return a.Used < b.Used; });
         window->Count = 0;
         // The page log's answer lands in the window itself.
         const std::size_t placed = Read_Into(entry, page, window->Bytes.data(), wanted);
@@ -522,7 +525,7 @@ class Log_Reader_Cap final : public Log::Reader {
     }
     Log_Reader::Page_Log_Interface_3_Client client_{};
     bool open_ = false;
-    std::array<Window, 2> windows_{};
+    std::array<Window, 16> windows_{};
     std::uint64_t reads_ = 0;
 };
 
