@@ -48,7 +48,7 @@ constexpr int Channel_Lost = 111;
 constexpr int Heap_Unmappable = 112;
 constexpr int Segment_Unmappable = 114;
 
-constexpr std::int64_t Max_Poll_Ns = 40'000;
+constexpr std::int64_t Max_Poll_Ns = 200'000;
 constexpr std::int64_t Min_Poll_Ns = 2'000;
 std::int64_t poll_window = Max_Poll_Ns;
 
@@ -68,6 +68,10 @@ std::uint32_t write_back_length[Wire::Max_Table];
 int write_back_count = 0;
 
 std::uint32_t heap_mapped_end = Wire::Heap_Window_Base / Wire::Page_Size;
+
+// Set once the kernel has written an answer's bytes into this process's memory itself: it can
+// read the bytes of a request there too, so large ones are named instead of sent.
+bool kernel_in_place = false;
 
 // What the backend keeps at a checkpoint, in its own static memory (and so in the image): where
 // to jump back into the kernel entry, and the thread's segment.
@@ -629,9 +633,18 @@ void Enter(Invocation_Record& record) {
     int out_count = 2;
     std::uint8_t* landing = nullptr;
     std::uint32_t capacity = 0;
+    const auto carry = [&](std::uint8_t* bytes, std::uint32_t count) {
+        if (kernel_in_place && count >= Wire::In_Place_Least) {
+            head.Flags |= Wire::Request_In_Place;
+            head.Source = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bytes));
+            head.Source_Length = count;
+        } else {
+            out[2] = {bytes, count};
+            out_count = 3;
+        }
+    };
     if (buffer && (sending || replying)) {
-        out[2] = {address, length};
-        out_count = 3;
+        carry(address, length);
         if (sending && writable) {
             landing = address;
             capacity = length;
@@ -641,12 +654,13 @@ void Enter(Invocation_Record& record) {
         capacity = address != nullptr ? length : Wire::Receive_Area_Size;
     } else if (replying && write_back_count > 0) {
         if (const std::uint32_t back = Take_Write_Back(record.Capability); back != 0) {
-            head.Flags = Wire::Request_Write_Back;
-            out[2] = {receive_area, back};
-            out_count = 3;
+            head.Flags |= Wire::Request_Write_Back;
+            carry(receive_area, back);
         }
     }
     head.Capacity = capacity;
+    if (capacity != 0)
+        head.Landing = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(landing));
 
     msghdr message{};
     message.msg_iov = out;
@@ -720,7 +734,14 @@ void Enter(Invocation_Record& record) {
         close(fd);
     if ((reply.Flags & Wire::Reply_Unmap) != 0)
         Unmap_Segment(reply);
-    const auto landed = static_cast<std::uint32_t>(received - Wire::Reply_Fixed_Size);
+    std::uint32_t landed = static_cast<std::uint32_t>(received - Wire::Reply_Fixed_Size);
+    if ((reply.Flags & Wire::Reply_In_Place) != 0) {
+        // The kernel wrote the bytes into the landing itself; none came on the socket.
+        if (landed != 0 || reply.Landed > capacity)
+            Stop(Channel_Lost);
+        landed = reply.Landed;
+        kernel_in_place = true;
+    }
     if (Has_Flag(record, Invocation_Flag::SEND_BUFFER) &&
         (reply.Flags & Wire::Reply_Write_Back) == 0) {
         record.Buffer_Address = static_cast<Word>(reinterpret_cast<std::uintptr_t>(landing));

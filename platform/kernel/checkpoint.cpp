@@ -744,7 +744,11 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
                 k.Say(k.Who(*p) + ": its channel failed during a checkpoint; it is not saved");
                 continue;
             }
-            p->parked.resize(static_cast<std::size_t>(n));
+            auto length = static_cast<std::size_t>(n);
+            // A request that names its bytes is parked with them: after a restore they are read
+            // from nowhere else.
+            k.Bring_In_Place(*p, p->parked.data(), length, p->parked.size());
+            p->parked.resize(length);
         }
         in_entry.push_back(p);
     }

@@ -16,7 +16,7 @@ namespace Vorn::Host_Kernel {
 
 namespace {
 
-constexpr std::int64_t Spin_Ns = 50'000;
+constexpr std::int64_t Spin_Ns = 200'000;
 
 std::int64_t Now_Ms() {
     timespec t{};

@@ -220,6 +220,19 @@ void State::Send_Answer(Process& p, const Answer& a) {
     p.waiting_queue = {};
     if (p.fd < 0)
         return;
+    // Large bytes go straight into the landing the request named, when the host lets the kernel
+    // write there (never into a process with pages out: a dropped page would fault to the
+    // kernel itself); otherwise through the socket, which the backend lands in the same place.
+    if (length >= Wire::In_Place_Least && p.landing != 0 && p.pid > 0 && !pager.Has_Pages_Out(p)) {
+        iovec local{const_cast<std::uint8_t*>(a.bytes), length};
+        iovec remote{reinterpret_cast<void*>(std::uintptr_t{p.landing}), length};
+        if (process_vm_writev(p.pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length)) {
+            head.Flags |= Wire::Reply_In_Place;
+            head.Landed = length;
+            length = 0;
+        }
+    }
+    p.landing = 0;
     iovec parts[3] = {{&head, Wire::Reply_Head_Size},
                       {&out, Wire::Record_Size},
                       {const_cast<std::uint8_t*>(a.bytes), length}};

@@ -155,6 +155,7 @@ struct Process {
     Invocation_Record request{};
     std::uint32_t capacity = 0;
     bool offered = false;
+    std::uint32_t landing = 0; // where the offered bytes go in its memory (0: the socket only)
     Reply_Ref waiting_reply{}; // CALLING: the reply it waits for
     Queue_Ref waiting_queue{}; // RECEIVING: the queue it waits on
     std::vector<Node_Ref> table = std::vector<Node_Ref>(1);
@@ -415,6 +416,13 @@ struct State {
 
     // requests.cpp: a process's requests
     void On_Readable(Process& p);
+    // A request of n bytes in message (room bytes long) that names its bytes in the process's
+    // memory gets them after its record, and n grows by them; one whose bytes cannot be read
+    // keeps its Request_In_Place flag, which Handle refuses.
+    void Bring_In_Place(Process& p, std::uint8_t* message, std::size_t& n, std::size_t room);
+    // Copies length bytes at address in the process's memory; false when they cannot be read.
+    bool Read_Process_Bytes(const Process& p, std::uint32_t address, std::uint32_t length,
+                            std::uint8_t* into) const;
     void Handle(Process& p, std::size_t n, bool truncated);
     bool Sent_Caps(Process& p, std::array<Node_Ref, 4>& sent, int& count);
     void Do_Send(Process& p, const std::uint8_t* payload, std::uint32_t length);

@@ -125,6 +125,11 @@ const Machine_Pager::Paged* Machine_Pager::Of(const Process& p) const {
                                                                                : nullptr;
 }
 
+bool Machine_Pager::Has_Pages_Out(const Process& p) const {
+    const Paged* g = Of(p);
+    return g != nullptr && !g->out.empty();
+}
+
 int Machine_Pager::Descriptor(const Process& p) const {
     const Paged* g = Of(p);
     return g != nullptr ? g->descriptor : -1;

@@ -62,6 +62,9 @@ class Machine_Pager {
     // partition; false with the reason.
     bool Read_Pages(const Process& p, const std::uint32_t* pages, std::size_t count,
                     std::uint8_t* into, std::string& why) const;
+    // Whether some of the process's pages are out now: the kernel must not copy into its
+    // memory directly then (a dropped page would fault to the kernel itself).
+    bool Has_Pages_Out(const Process& p) const;
     // A mapping the process made anew (write tracking does not know it): what was out there, or
     // copied, is gone with the mapping it was in.
     void Forget_Range(const Process& p, std::uint32_t first, std::uint32_t end);

@@ -2,11 +2,14 @@
 // message no honest kernel entry sends is refused and reported) and carried out as a send (to
 // the kind of the cap invoked), a receive or a reply.
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
@@ -28,7 +31,52 @@ void State::On_Readable(Process& p) {
         Channel_Closed(p);
         return;
     }
-    Handle(p, static_cast<std::size_t>(n), (message.msg_flags & MSG_TRUNC) != 0);
+    auto length = static_cast<std::size_t>(n);
+    const bool truncated = (message.msg_flags & MSG_TRUNC) != 0;
+    if (!truncated)
+        Bring_In_Place(p, inbox.data(), length, inbox.size());
+    Handle(p, length, truncated);
+}
+
+bool State::Read_Process_Bytes(const Process& p, std::uint32_t address, std::uint32_t length,
+                               std::uint8_t* into) const {
+    if (length == 0)
+        return true;
+    if (p.pid <= 0 || address == 0 || std::uint64_t{address} + length > 0x1'0000'0000ull)
+        return false;
+    if (!pager.Has_Pages_Out(p)) {
+        iovec local{into, length};
+        iovec remote{reinterpret_cast<void*>(std::uintptr_t{address}), length};
+        return process_vm_readv(p.pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
+    }
+    // Some pages are out: the pager reads the pages the bytes lie in, the dropped ones from
+    // the swap partition.
+    const std::uint32_t first = address / Wire::Page_Size;
+    const std::uint32_t last =
+        static_cast<std::uint32_t>((std::uint64_t{address} + length - 1) / Wire::Page_Size);
+    std::vector<std::uint32_t> pages(last - first + 1);
+    for (std::uint32_t i = 0; i < pages.size(); ++i)
+        pages[i] = first + i;
+    std::vector<std::uint8_t> bytes(pages.size() * Wire::Page_Size);
+    std::string why;
+    if (!pager.Read_Pages(p, pages.data(), pages.size(), bytes.data(), why))
+        return false;
+    std::memcpy(into, bytes.data() + (address - first * Wire::Page_Size), length);
+    return true;
+}
+
+void State::Bring_In_Place(Process& p, std::uint8_t* message, std::size_t& n, std::size_t room) {
+    if (n != Wire::Fixed_Size)
+        return;
+    Wire::Request_Head head;
+    std::memcpy(&head, message, Wire::Head_Size);
+    if ((head.Flags & Wire::Request_In_Place) == 0 || head.Source_Length > room - Wire::Fixed_Size)
+        return;
+    if (!Read_Process_Bytes(p, head.Source, head.Source_Length, message + Wire::Fixed_Size))
+        return;
+    head.Flags &= ~Wire::Request_In_Place;
+    std::memcpy(message, &head, Wire::Head_Size);
+    n += head.Source_Length;
 }
 
 void State::Handle(Process& p, std::size_t n, bool truncated) {
@@ -39,6 +87,7 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     p.request = {};
     p.capacity = 0;
     p.offered = false;
+    p.landing = 0;
     ++p.invocations;
     if (truncated) {
         Refuse(p, 0, "message longer than " + std::to_string(inbox.size()) + " bytes",
@@ -56,6 +105,17 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     const Invocation_Record& r = p.request;
     const std::size_t bytes = n - Wire::Fixed_Size;
     const Cap cap = r.Capability;
+    if ((head.Flags & Wire::Request_In_Place) != 0) {
+        // Bring_In_Place could not read the bytes the request names.
+        Refuse(p, cap,
+               head.Source_Length > Wire::Max_Buffer
+                   ? "a buffer of " + std::to_string(head.Source_Length) +
+                         " bytes is over the limit of " + std::to_string(Wire::Max_Buffer)
+                   : "its buffer of " + std::to_string(head.Source_Length) + " bytes at " +
+                         std::to_string(head.Source) + " cannot be read",
+               Error_Kind::REQUEST_ERROR);
+        return;
+    }
     if ((head.Flags & ~Wire::Request_Write_Back) != 0) {
         Refuse(p, cap, "unknown request flags " + std::to_string(head.Flags),
                Error_Kind::REQUEST_ERROR);
@@ -93,6 +153,7 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     }
     p.offered = receive ? buffer : send && buffer && Has_Flag(r, Invocation_Flag::WRITABLE_BUFFER);
     p.capacity = p.offered ? std::min(head.Capacity, Wire::Max_Buffer) : 0;
+    p.landing = p.capacity != 0 ? head.Landing : 0;
     const std::uint8_t* payload = inbox.data() + Wire::Fixed_Size;
     const auto length = static_cast<std::uint32_t>(bytes);
     if (Tracing(p))

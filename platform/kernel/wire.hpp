@@ -5,6 +5,12 @@
 //   kernel -> process: Reply_Head, the 80-byte outcome record, then the bytes of the buffer
 //                      that came, which the backend lands in the buffer the process offered;
 //                      a memfd to map travels beside them (SCM_RIGHTS)
+//
+// Bytes in place: the kernel may copy a buffer straight between a process's memory and its own
+// (process_vm_readv and process_vm_writev) instead of through the socket, which copies every byte
+// twice on each side. The kernel writes an answer's bytes into the landing the request named and
+// says so (Reply_In_Place); a backend that has seen that once knows the kernel reaches its
+// memory, and from then on names the bytes it sends (Request_In_Place) instead of sending them.
 #pragma once
 
 #include <sys/socket.h>
@@ -35,12 +41,21 @@ struct Request_Head {
     // How many bytes the process can take back: its writable buffer (a call) or the buffer it
     // offered (a receive). The kernel never sends more.
     std::uint32_t Capacity = 0;
+    // Where those bytes go in the process's memory (0: only through the socket).
+    std::uint32_t Landing = 0;
+    // With Request_In_Place: the bytes the message would carry, Source_Length of them at Source.
+    std::uint32_t Source = 0;
+    std::uint32_t Source_Length = 0;
 };
 
 // The bytes are a writable buffer the process received, sent back as it now stands, with a
 // reply that carries no buffer of its own (the receiver wrote its answer into the caller's
 // buffer, as on the target).
 constexpr std::uint32_t Request_Write_Back = 1;
+// The message's bytes are not in it: the kernel reads them at Source.
+constexpr std::uint32_t Request_In_Place = 4;
+// Below this many bytes the socket is as cheap as a copy between processes.
+constexpr std::uint32_t In_Place_Least = 2048;
 
 struct Reply_Head {
     std::uint32_t Flags = 0;
@@ -49,6 +64,7 @@ struct Reply_Head {
     std::uint32_t Map_Pages = 0;  // and its length in pages
     std::uint32_t Map_Offset = 0; // with Reply_Map: its first page within the memfd
     std::uint32_t Map_Writable = 0;
+    std::uint32_t Landed = 0; // with Reply_In_Place: how many bytes are at the landing
 };
 
 // The heap's bound moved: map the heap window up to Heap_End (and no further).
@@ -73,12 +89,14 @@ constexpr std::uint32_t Request_Checkpoint_Ready = 2;
 // [Map_Page, Map_Page + Map_Pages) are in the machine's swap partition now; the backend drops
 // them (MADV_DONTNEED) and waits on. A later touch faults them back in through the kernel.
 constexpr std::uint32_t Reply_Drop_Pages = 64;
+// The answer's bytes (Landed of them) are in the process's landing already; none follow.
+constexpr std::uint32_t Reply_In_Place = 128;
 
-constexpr std::size_t Head_Size = 8; // a request's head
-constexpr std::size_t Reply_Head_Size = 24;
+constexpr std::size_t Head_Size = 20; // a request's head
+constexpr std::size_t Reply_Head_Size = 28;
 constexpr std::size_t Record_Size = sizeof(Invocation::Invocation_Record);
-constexpr std::size_t Fixed_Size = Head_Size + Record_Size;             // 88: a request
-constexpr std::size_t Reply_Fixed_Size = Reply_Head_Size + Record_Size; // 104: a reply
+constexpr std::size_t Fixed_Size = Head_Size + Record_Size;             // 100: a request
+constexpr std::size_t Reply_Fixed_Size = Reply_Head_Size + Record_Size; // 108: a reply
 static_assert(sizeof(Request_Head) == Head_Size && sizeof(Reply_Head) == Reply_Head_Size);
 
 // Address windows every process reserves when it starts, so that nothing else lands there.
