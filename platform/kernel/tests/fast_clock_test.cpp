@@ -80,29 +80,30 @@ std::uint64_t Ns_Since(Host_Clock::time_point since) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(Host_Clock::now() - since).count());
 }
 
-// A spin alone on a fast machine: 400 ms of machine time in about one read a step (twice that
-// leaves room for the reads while the other agent was still on its way to its receive), where
-// the host's clock alone takes thousands; so too with two other requests between the readings
-// (as the clock server's receive and the next call of the program spinning on it).
+// A spin alone on a fast machine: 400 ms of machine time in about one read a step, where the
+// host's clock alone takes thousands; so too with two other requests between the readings (as
+// the clock server's receive and the next call of the program spinning on it).
 TEST_F(Fast_Clock, ASpinningReaderAloneGetsItsTimeInFewReads) {
     Attach(true);
     const Reader reader = Start_Reader("reader");
     const Agent idle = Start("idle");
-    Finish(Begin(idle, Op::GIVE)); // up, and waiting for its next instruction from now on
+    Finish(Begin(idle, Op::GIVE));
     for (const Word between : {0u, 2u}) {
+        // The other agent waits for its next instruction from before the first reading on.
+        ASSERT_TRUE(kernel.Run_Until([&] { return kernel.Waiting(); }, 5000));
         const Spin spin = Spin_Of(Finish(Begin_Spin(reader, 400, 100'000, between)));
         EXPECT_FALSE(spin.went_back) << between;
         EXPECT_GE(spin.last - spin.first, 400 * Ms) << between;
-        EXPECT_LE(spin.reads, static_cast<Word>(2 * (Host_Kernel::Reads_Before_Steps +
-                                                     400 * Ms / Host_Kernel::Read_Step_Ns)))
+        EXPECT_LE(spin.reads, static_cast<Word>(Host_Kernel::Reads_Before_Steps +
+                                                400 * Ms / Host_Kernel::Read_Step_Ns + 1))
             << between;
     }
 }
 
 // A receive with a limit of 200 ms, begun as a spin to 1000 ms starts, ends when the stepped
 // time reaches its limit: a third agent asked to read the time as soon as it ended reads about
-// 200 ms past the spin's start, not the spin's end. (Begun before the spin, with every process
-// waiting, the receive would end at once: fast time skips to its limit.)
+// 200 ms past its reading before both began, not the spin's end. (Begun before the spin, with every
+// process waiting, the receive would end at once: fast time skips to its limit.)
 TEST_F(Fast_Clock, AReceiveLimitOnTheWayEndsWhenTheSteppedTimeReachesIt) {
     Attach(true);
     const Server waiter = Start_Server("waiter");
@@ -111,6 +112,8 @@ TEST_F(Fast_Clock, AReceiveLimitOnTheWayEndsWhenTheSteppedTimeReachesIt) {
     Invocation_Record within = Receive(waiter.receive);
     Invocation::Send_Word(within, static_cast<Word>(200 * Ms));
     Invocation::Send_Word(within, 0);
+    const std::uint64_t before = Spin_Of(Finish(Begin_Spin(witness, 0, 1))).first;
+    ASSERT_TRUE(kernel.Run_Until([&] { return kernel.Waiting(); }, 5000));
     const Pending spin = Begin_Spin(reader, 1000, 100'000);
     const Pending waiting = Begin_Invoke(waiter.agent, within);
     Pending seen;
@@ -126,8 +129,8 @@ TEST_F(Fast_Clock, AReceiveLimitOnTheWayEndsWhenTheSteppedTimeReachesIt) {
     const Spin ended = Spin_Of(Finish(seen));
     const Spin spun = Spin_Of(*spin);
     EXPECT_GE(spun.last - spun.first, 1000 * Ms);
-    EXPECT_GE(ended.first, spun.first + 200 * Ms);
-    EXPECT_LT(ended.first, spun.first + 300 * Ms);
+    EXPECT_GE(ended.first, before + 200 * Ms);
+    EXPECT_LT(ended.first, before + 300 * Ms);
 }
 
 // Where the time must not be stepped: the spin's machine time is no more than the host time it
