@@ -10,6 +10,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <linux/userfaultfd.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -48,7 +49,7 @@ constexpr int Channel_Lost = 111;
 constexpr int Heap_Unmappable = 112;
 constexpr int Segment_Unmappable = 114;
 
-constexpr std::int64_t Max_Poll_Ns = 200'000;
+constexpr std::int64_t Max_Poll_Ns = 1'000'000;
 constexpr std::int64_t Min_Poll_Ns = 2'000;
 std::int64_t poll_window = Max_Poll_Ns;
 
@@ -696,8 +697,14 @@ void Enter(Invocation_Record& record) {
         message.msg_controllen = sizeof ancillary;
         received = -1;
         if (!polled) {
-            for (const std::int64_t until = Now_Ns() + window; received < 0 && Now_Ns() < until;)
+            // Each empty look gives the CPU up to whatever else is ready, so that polling never
+            // holds back the work it waits for on a busy host.
+            for (const std::int64_t until = Now_Ns() + window; Now_Ns() < until;) {
                 received = Wire::Channel_Receive(message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+                if (received >= 0)
+                    break;
+                sched_yield();
+            }
             if (!replying)
                 poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
             polled = true;

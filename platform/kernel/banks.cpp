@@ -175,13 +175,33 @@ void Region_Method(Request& c, Endpoint_Id id) {
             c.Error(Error_Kind::REQUEST_ERROR);
             return;
         }
-        error = k.storage.Put(region, c.Word_64(0), {c.payload, c.length});
-        if (error != Storage_Error::OK) {
-            c.Error(Error_Of(error));
+        {
+            // Bytes longer than a page go to the pages that follow, a page each, all of which must
+            // lie in the region (a program image is written in one call instead of one a page).
+            const std::uint64_t first = c.Word_64(0);
+            const std::uint64_t pages =
+                (std::uint64_t{c.length} + Wire::Page_Size - 1) / Wire::Page_Size;
+            if (pages > 1 && k.storage.Region_Live(region) &&
+                (first < k.storage.First_Id(region) ||
+                 first - k.storage.First_Id(region) + pages > k.storage.Region_Pages(region))) {
+                c.Error(Error_Kind::REQUEST_ERROR);
+                return;
+            }
+            error = Storage_Error::OK;
+            for (std::uint64_t i = 0;
+                 i < std::max<std::uint64_t>(pages, 1) && error == Storage_Error::OK; ++i) {
+                const std::size_t at = static_cast<std::size_t>(i * Wire::Page_Size);
+                error = k.storage.Put(
+                    region, first + i,
+                    {c.payload + at, std::min<std::size_t>(Wire::Page_Size, c.length - at)});
+            }
+            if (error != Storage_Error::OK) {
+                c.Error(Error_Of(error));
+                return;
+            }
+            c.Ok();
             return;
         }
-        c.Ok();
-        return;
     case R::Read_Endpoint: {
         const Reader_Ref r = k.readers.Make(Region_Reader{region, 0});
         c.Give(Object{Kind::READER, r.Value(), 0});

@@ -45,8 +45,8 @@ static_assert(Storage::Prime_Bank == T::Prime_Bank_Ref);
 
 // How long a process may take to reach its next kernel entry, or to answer the checkpoint.
 constexpr int Entry_Wait_Ms = 3000;
-// At most this many pages through kernel cap 15 at once (the page log's Append_Pages takes 16).
-constexpr std::uint32_t Pages_A_Read = 16;
+// At most this many pages through kernel cap 15 at once (the page log's Append_Pages takes 64).
+constexpr std::uint32_t Pages_A_Read = 64;
 
 std::string Describe_Checkpoint(const State&, const Object& o) {
     switch (o.kind) {
@@ -877,7 +877,7 @@ void Take(Request& c) {
              static_cast<Word>(system.checkpoint_id >> 32)});
 }
 
-// Kernel cap 15. Words: the first page (from 1) and a count of 1 to 16, with a writable buffer
+// Kernel cap 15. Words: the first page (from 1) and a count of 1 to 64, with a writable buffer
 // of that many pages: the taken entry's pages. Answers the count of pages put there.
 void Read_Pages(Request& c) {
     State& k = c.kernel;

@@ -102,6 +102,44 @@ int Sealed_Copy(const std::string& name, const std::vector<std::uint8_t>& bytes,
     return readable;
 }
 
+// Sealed copies of images started before, kept with a read-only mapping of their bytes: the
+// same program made again (every probe of a test, every holder, every server) starts from the
+// copy made the first time, found by its size and its bytes compared whole. The oldest goes
+// when there are Most_Kept_Images.
+struct Kept_Image {
+    int fd = -1;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+};
+constexpr std::size_t Most_Kept_Images = 64;
+
+// A read-only descriptor of a sealed copy of the bytes (kept, or made and kept); -1 with the
+// reason when the host refuses.
+int Image_Copy(const std::string& name, const std::vector<std::uint8_t>& image, std::string& why) {
+    static std::vector<Kept_Image> kept;
+    for (const Kept_Image& k : kept)
+        if (k.size == image.size() && std::memcmp(k.bytes, image.data(), k.size) == 0)
+            return fcntl(k.fd, F_DUPFD_CLOEXEC, 0);
+    const int fd = Sealed_Copy(name, image, why);
+    if (fd < 0 || image.empty())
+        return fd;
+    void* const at = mmap(nullptr, image.size(), PROT_READ, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED)
+        return fd; // started from, but not kept
+    if (kept.size() == Most_Kept_Images) {
+        munmap(const_cast<std::uint8_t*>(kept.front().bytes), kept.front().size);
+        close(kept.front().fd);
+        kept.erase(kept.begin());
+    }
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        munmap(at, image.size());
+        return fd;
+    }
+    kept.push_back({copy, static_cast<const std::uint8_t*>(at), image.size()});
+    return fd;
+}
+
 std::string Describe_Maker(const State&, const Object&) {
     return "image processes";
 }
@@ -143,7 +181,7 @@ void Make_Image_Process(Request& c) {
     }
     const std::string name(reinterpret_cast<const char*>(c.payload), c.length);
     std::string why = read == image.size() ? Executable_Fault(image) : "the region ends early";
-    const int fd = why.empty() ? Sealed_Copy(name, image, why) : -1;
+    const int fd = why.empty() ? Image_Copy(name, image, why) : -1;
     if (fd < 0) {
         k.Say(k.Who(c.caller) + ": no process of the image '" + name + "': " + why);
         c.Error(Error_Kind::REQUEST_ERROR);

@@ -874,12 +874,21 @@ class Boot_System final : public Driver::System,
         Open_Memory_Side();
         if (pages.empty() || pages.size() > Checkpoint_Restore::Max_Run_Pages * Log::Page_Size)
             return false;
-        // Sent from where they lie (the client would copy them into the invoke buffer first).
+        // Sent from where they lie (the client would copy them into the invoke buffer first),
+        // without waiting for mem's answer, so that mem takes a run while restore reads the
+        // next. Every Runs_Unanswered-th is a call: it returns once mem has taken the runs
+        // before it, so no more than that many wait in mem's queue. A run mem refuses is not
+        // counted there, and its process's Count_Pages is refused at the end.
         Invocation_Record record;
         SC::Initialize_Send(record, Memory_Restore::Restore_Pages_Method_Cap(memory_));
         SC::Send_Word(record, number);
         SC::Send_Word(record, first_page);
         SC::Send_Buffer(record, static_cast<Word>(pages.size()), pages.data(), false);
+        runs_sent_ = (runs_sent_ + 1) % Runs_Unanswered;
+        if (runs_sent_ != 0) {
+            Inv::Clear_Flag(record, Inv::Invocation_Flag::BLOCK);
+            Inv::Clear_Flag(record, Inv::Invocation_Flag::CREATE_REPLY_CAP);
+        }
         SC::Invoke_Capability(record);
         return !Call_Failed(record);
     }
@@ -1046,6 +1055,9 @@ class Boot_System final : public Driver::System,
     bool storage_open_ = false;
     Memory_Restore::Mem_Memory_Restore_Client memory_{};
     bool memory_open_ = false;
+    // The runs of pages sent to mem since its last answer.
+    static constexpr std::uint32_t Runs_Unanswered = 8;
+    std::uint32_t runs_sent_ = 0;
     Replacer::Replacer_Client replacer_{};
     bool replacer_open_ = false;
     Replacement::Replacement_Client replacement_{};

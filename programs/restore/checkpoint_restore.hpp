@@ -54,9 +54,11 @@ class Restore_Caps {
     virtual bool Restore_Segment(std::uint32_t number, const Segment& segment, Cap region) = 0;
     virtual bool Restore_Page(std::uint32_t number, std::uint32_t page, const Log::Page& data) = 0;
     // Pages First_Page on (Max_Run_Pages at most, whole pages). This one hands them over one by
-    // one; a memory side that takes several in one call does better.
+    // one; a memory side that takes several in one call does better, and may hand them over
+    // without waiting for its answer: then a refusal shows in Count_Pages.
     virtual bool Restore_Pages(std::uint32_t number, std::uint32_t first_page,
                                std::span<const std::uint8_t> pages);
+    // False when the memory side did not take every page handed over for the process.
     virtual bool Count_Pages(std::uint32_t number, std::uint32_t pages) = 0;
     virtual bool Restore_Shared_Page(std::uint64_t id, const Log::Page& data) = 0;
 

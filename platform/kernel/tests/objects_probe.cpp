@@ -145,6 +145,25 @@ void Banks(Interfaces::Caps::Cap::Client::Cap_Client& create_signal) {
     Expect_Usage(limited, 2, 1, "zeroes in a page never written, at the limit");
     Check(First_Byte(region, range.First + 2) == 'Z', "the page put after the zeroes is lost");
 
+    // Bytes longer than a page fill the pages that follow; a Put whose pages do not all lie in
+    // the region writes none of them.
+    {
+        alignas(16) static std::uint8_t big_buffer[4 * Page];
+        SC::Use_Buffer(big_buffer, sizeof big_buffer);
+        Region_Client multi = test.Reserve_Storage(3 * Page);
+        const auto first = multi.Get_Range().First;
+        std::vector<std::uint8_t> two_and_a_half(5 * Page / 2, 'M');
+        two_and_a_half[Page] = 'N';
+        multi.Put(first, two_and_a_half);
+        Check(First_Byte(multi, first) == 'M' && First_Byte(multi, first + 1) == 'N' &&
+                  First_Byte(multi, first + 2) == 'M',
+              "a Put of two pages and a half reads back otherwise");
+        Refused([&] { multi.Put(first + 1, std::vector<std::uint8_t>(3 * Page, 'X')); },
+                "a Put of three pages from the region's second");
+        Check(First_Byte(multi, first + 1) == 'N', "a refused Put of pages wrote some");
+        multi.Release();
+    }
+
     // Sizes: nothing, and more than a region can be.
     Refused([&] { test.Reserve_Storage(0); }, "a reservation of no bytes");
     Refused([&] { test.Reserve_Storage(std::uint64_t{1} << 40); }, "a reservation of 1 TiB");

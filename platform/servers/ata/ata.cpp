@@ -25,7 +25,7 @@ Block_Device::Block_Geometry Image_Disk::Geometry() {
 
 void Image_Disk::Check(std::uint64_t first, Word count, std::size_t bytes, const char* what) const {
     if (count == 0 || count > Max_Transfer_Blocks)
-        throw std::range_error(std::string("ata: ") + what + ": a count of 0 or past 64 KiB");
+        throw std::range_error(std::string("ata: ") + what + ": a count of 0 or past 256 KiB");
     if (first >= blocks_ || count > blocks_ - first)
         throw std::range_error(std::string("ata: ") + what + ": blocks past the end of " + name_);
     if (bytes != std::size_t{count} * Block_Size)

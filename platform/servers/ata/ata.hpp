@@ -19,9 +19,11 @@ namespace Disk_Server = Interfaces::Modules::Disk::Server;
 namespace Block_Device = Interfaces::Modules::Block_Device;
 
 constexpr Word Block_Size = 512;
-// At most 64 KiB in one transfer. A larger call would need a costly high-order allocation in
-// the host's socket for each message, which can fail (and the message be lost).
-constexpr Word Max_Transfer_Blocks = 65536 / Block_Size;
+// At most 256 KiB in one transfer (the page log's runs of 64 pages).
+constexpr Word Max_Transfer = 256 * 1024;
+constexpr Word Max_Transfer_Blocks = Max_Transfer / Block_Size;
+// ata's invoke buffer: room for the largest transfer and the call around it.
+constexpr std::size_t Buffer_Size = Max_Transfer + 4096;
 
 enum class Access : std::uint8_t { READ_ONLY, READ_WRITE };
 

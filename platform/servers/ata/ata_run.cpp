@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "library/kernel/system_calls.hpp"
 #include "platform/servers/ata/ata.hpp"
 #include "platform/servers/boot_module/boot_module.hpp"
 
@@ -16,6 +17,8 @@ namespace Ata = Vorn::Platform::Ata;
 namespace Module = Vorn::Platform::Boot_Module;
 
 Vorn::Server::Server_Context context;
+// Larger than a boot module's own: a transfer of Max_Transfer bytes lands in it whole.
+alignas(16) std::uint8_t invoke_buffer[Ata::Buffer_Size];
 
 std::unique_ptr<Ata::Image_Disk> Serve_Image(const std::string& name, const std::string& path,
                                              Ata::Access access, Module::Console& console) {
@@ -31,6 +34,7 @@ std::unique_ptr<Ata::Image_Disk> Serve_Image(const std::string& name, const std:
 
 int main() {
     Module::Start();
+    Vorn::System_Calls::Use_Buffer(invoke_buffer, sizeof invoke_buffer);
     Module::Console console(Module::Given_Cap(1));
     const char* machine = std::getenv("VORN_MACHINE");
     const char* media = std::getenv("VORN_INSTALL_MEDIA");

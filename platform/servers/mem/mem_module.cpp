@@ -2,6 +2,7 @@
 #include "platform/servers/mem/mem_module.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -278,23 +279,39 @@ void Memory_Restore::Memory_Process::Check_Page(Word page) const {
                                     " lies in no segment of its process");
 }
 
+std::uint32_t Memory_Restore::Page_Store::Add() {
+    if (used_ / Chunk_Pages == chunks_.size())
+        chunks_.emplace_back(new std::uint8_t[Chunk_Pages * Page_Size]);
+    return used_++;
+}
+
+void Memory_Restore::Page_Store::Clear() {
+    chunks_.clear();
+    used_ = 0;
+}
+
+void Memory_Restore::Write_Slot(std::uint32_t slot, std::span<const std::uint8_t> data) {
+    std::uint8_t* bytes = store_.Bytes(slot);
+    std::memcpy(bytes, data.data(), data.size());
+    std::memset(bytes + data.size(), 0, Page_Size - data.size());
+}
+
 void Memory_Restore::Restore_Page(Word number, Word page, std::span<const std::uint8_t> data) {
     Check_Open();
     Memory_Process& process = Known(number);
     if (data.empty() || data.size() > Page_Size)
         throw std::invalid_argument("mem: a saved page is 1 to 4096 bytes");
     process.Check_Page(page);
-    auto& kept = process.Pages[page];
-    if (kept.empty()) {
-        if (pages_kept_ >= Max_Pages) {
-            process.Pages.erase(page);
+    const auto kept = process.Pages.lower_bound(page);
+    // A page saved again, in a later entry, replaces the earlier one.
+    if (kept != process.Pages.end() && kept->first == page) {
+        Write_Slot(kept->second, data);
+    } else {
+        if (pages_kept_ >= Max_Pages)
             throw std::length_error("mem: no room for more saved pages");
-        }
+        Write_Slot(process.Pages.emplace_hint(kept, page, store_.Add())->second, data);
         ++pages_kept_;
     }
-    // A page saved again, in a later entry, replaces the earlier one.
-    kept.assign(data.begin(), data.end());
-    kept.resize(Page_Size, 0);
     ++process.Handed_Over;
 }
 
@@ -308,18 +325,33 @@ void Memory_Restore::Restore_Pages(Word number, Word first_page,
     if (first_page > UINT32_MAX - (count - 1))
         throw std::invalid_argument("mem: saved pages past the last page");
     // Each one checked before any is taken, so that a refused call changes nothing.
+    auto kept = process.Pages.lower_bound(first_page);
     std::size_t new_pages = 0;
     for (Word i = 0; i < count; ++i) {
         const Word page = first_page + i;
         process.Check_Page(page);
-        const auto kept = process.Pages.find(page);
-        if (kept == process.Pages.end() || kept->second.empty())
+        if (kept != process.Pages.end() && kept->first == page)
+            ++kept;
+        else
             ++new_pages;
     }
     if (new_pages > Max_Pages - pages_kept_)
         throw std::length_error("mem: no room for more saved pages");
-    for (Word i = 0; i < count; ++i)
-        Restore_Page(number, first_page + i, data.subspan(std::size_t{i} * Page_Size, Page_Size));
+    // The pages in order, each found or placed next to the one before.
+    kept = process.Pages.lower_bound(first_page);
+    for (Word i = 0; i < count; ++i) {
+        const Word page = first_page + i;
+        const auto bytes = data.subspan(std::size_t{i} * Page_Size, Page_Size);
+        if (kept != process.Pages.end() && kept->first == page) {
+            Write_Slot(kept->second, bytes);
+        } else {
+            kept = process.Pages.emplace_hint(kept, page, store_.Add());
+            Write_Slot(kept->second, bytes);
+            ++pages_kept_;
+        }
+        ++kept;
+    }
+    process.Handed_Over += count;
 }
 
 void Memory_Restore::Count_Pages(Word number, Word pages) {
@@ -338,11 +370,14 @@ void Memory_Restore::Restore_Shared_Page(std::uint64_t id, std::span<const std::
     Check_Open();
     if (data.empty() || data.size() > Page_Size)
         throw std::invalid_argument("mem: a saved shared page is 1 to 4096 bytes");
-    if (shared_.count(id) == 0 && shared_.size() >= Max_Shared_Pages)
+    const auto kept = shared_.lower_bound(id);
+    if (kept != shared_.end() && kept->first == id) {
+        Write_Slot(kept->second, data);
+        return;
+    }
+    if (shared_.size() >= Max_Shared_Pages)
         throw std::length_error("mem: more than 4096 saved shared pages");
-    auto& kept = shared_[id];
-    kept.assign(data.begin(), data.end());
-    kept.resize(Page_Size, 0);
+    Write_Slot(shared_.emplace_hint(kept, id, store_.Add())->second, data);
 }
 
 bool Memory_Restore::Finish() {
@@ -352,6 +387,11 @@ bool Memory_Restore::Finish() {
         if (process.Segments.empty())
             return false;
     finished_ = true;
+    // Nothing is handed over any more: the pages' bytes go.
+    for (auto& [number, process] : processes_)
+        process.Pages.clear();
+    shared_.clear();
+    store_.Clear();
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -151,7 +152,8 @@ class Memory_Restore final
         Cap Process = 0;
         Word Flags = 0;
         std::vector<Segment> Segments;
-        std::map<Word, std::vector<std::uint8_t>> Pages;
+        // Each saved page's slot in the store.
+        std::map<Word, std::uint32_t> Pages;
         // Every page handed over, a page saved again in a later entry counted each time.
         std::uint64_t Handed_Over = 0;
         bool Counted = false;
@@ -159,13 +161,34 @@ class Memory_Restore final
         void Check_Page(Word page) const;
     };
 
+    // The bytes of every kept page: slots of 4096 bytes in chunks of 256, a chunk taken when
+    // the last one is full (one allocation a megabyte instead of one a page).
+    class Page_Store {
+      public:
+        static constexpr std::size_t Chunk_Pages = 256;
+        // A new slot, its bytes not yet written.
+        std::uint32_t Add();
+        std::uint8_t* Bytes(std::uint32_t slot) {
+            return chunks_[slot / Chunk_Pages].get() + std::size_t{slot % Chunk_Pages} * Page_Size;
+        }
+        void Clear();
+
+      private:
+        std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+        std::uint32_t used_ = 0;
+    };
+
     Memory_Process& Known(Word number);
     void Add_Segment(Word number, Segment segment);
     void Check_Open() const;
+    // The bytes into the page's slot, the rest of the page zeros.
+    void Write_Slot(std::uint32_t slot, std::span<const std::uint8_t> data);
 
     Server::Server_Context& context_;
     std::map<Word, Memory_Process> processes_;
-    std::map<std::uint64_t, std::vector<std::uint8_t>> shared_;
+    // Each saved shared page's slot, by its id.
+    std::map<std::uint64_t, std::uint32_t> shared_;
+    Page_Store store_;
     std::size_t pages_kept_ = 0;
     bool finished_ = false;
 };

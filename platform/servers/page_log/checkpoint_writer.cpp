@@ -20,7 +20,8 @@ using Inv::Invocation_Record;
 using Inv::Word;
 
 constexpr std::size_t Page_Size = 4096;
-constexpr Word Pages_A_Call = 16;
+// As many as one call carries (256 KiB): the kernel's cap 15 and the page log take that many.
+constexpr Word Pages_A_Call = 64;
 
 namespace Log_2 = Interfaces::Modules::Page_Log_Interface_2::Client;
 namespace Log_5 = Interfaces::Modules::Page_Log_Interface_5::Client;

@@ -1,6 +1,6 @@
 // A checkpoint written into the page log, as the checkpoint module writes one: the kernel takes
 // the checkpoint and keeps its entry (kernel cap 14), the entry's pages go from the kernel
-// (kernel cap 15, 16 pages at a time) into a new entry of the log (Page_Log_Interface_2), and
+// (kernel cap 15, 64 pages at a time) into a new entry of the log (Page_Log_Interface_2), and
 // once the log says the entry is on the disk (Page_Log_Interface_5) the kernel is told so
 // (kernel cap 35): the next checkpoint is taken against this one, and saves only what changed.
 //

@@ -300,7 +300,7 @@ std::uint64_t Page_Log::Append_Pages(std::span<const std::uint8_t> data) {
     if (!writing_)
         throw std::logic_error("page log: no entry is begun");
     if (data.empty() || data.size() % Page_Size != 0 || data.size() / Page_Size > Max_Pages_A_Call)
-        throw std::range_error("page log: append pages: not 1 to 16 whole pages");
+        throw std::range_error("page log: append pages: not 1 to 64 whole pages");
     // Taken from the call's buffer as they lie: the device's transfers leave the invoke buffer
     // alone.
     for (std::size_t at = 0; at < data.size(); at += Page_Size) {

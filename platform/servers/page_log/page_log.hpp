@@ -30,8 +30,11 @@ namespace M = Interfaces::Modules;
 namespace Log_Format = Checkpoint_Log;
 
 // At most this many pages in one Append_Pages or Read_Pages, and in one transfer of the device
-// (64 KiB, the most the block devices take).
-constexpr std::size_t Max_Pages_A_Call = 16;
+// (256 KiB, the most the block devices take).
+constexpr std::size_t Max_Pages_A_Call = 64;
+
+// The module's invoke buffer: room for the largest call and what comes with it.
+constexpr std::size_t Buffer_Size = Max_Pages_A_Call * Log_Format::Page_Size + 4096;
 
 // Pages read into a window at a time (the entries' and the log's headers and check pages, and
 // single pages).

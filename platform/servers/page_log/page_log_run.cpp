@@ -1,6 +1,7 @@
 // The page-log module's main procedure: caps console 1, kernel cap 16, the store's page-log
 // regions and mem's page-log memory, in init's order (only the console is used until the
 // checkpoint writes through it). It publishes its six interfaces and serves for ever.
+#include "library/kernel/system_calls.hpp"
 #include "platform/servers/page_log/page_log.hpp"
 
 namespace {
@@ -9,11 +10,14 @@ namespace Module = Vorn::Platform::Boot_Module;
 namespace PL = Vorn::Platform::Page_Log;
 
 Vorn::Server::Server_Context context;
+// Larger than a boot module's own: a call of Max_Pages_A_Call pages lands in it whole.
+alignas(16) std::uint8_t invoke_buffer[PL::Buffer_Size];
 
 } // namespace
 
 int main() {
     Module::Start();
+    Vorn::System_Calls::Use_Buffer(invoke_buffer, sizeof invoke_buffer);
     static Module::Console console(Module::Given_Cap(1));
     static PL::Page_Log log(context, console);
     log.Serve();

@@ -48,7 +48,7 @@ std::uint64_t Partition::Disk_Block(std::uint64_t first, Word count, const char*
         throw std::logic_error("partition server: not set up");
     if (count == 0 || std::uint64_t{count} * block_size_ > Max_Transfer)
         throw std::range_error(std::string("partition server: ") + what +
-                               ": a count of 0 or past 64 KiB");
+                               ": a count of 0 or past 256 KiB");
     if (first >= blocks_ || count > blocks_ - first)
         throw std::range_error(std::string("partition server: ") + what +
                                ": blocks outside the partition");

@@ -18,8 +18,10 @@ using Invocation::Word;
 namespace Block_Device = Interfaces::Modules::Block_Device;
 namespace Setup = Interfaces::Modules::Partition_Setup;
 
-// At most 64 KiB in one transfer, as ata takes.
-constexpr Word Max_Transfer = 65536;
+// At most 256 KiB in one transfer, as ata takes.
+constexpr Word Max_Transfer = 256 * 1024;
+// The server's invoke buffer: room for the largest transfer and the call around it.
+constexpr std::size_t Buffer_Size = Max_Transfer + 4096;
 
 class Partition final : public Setup::Server::Partition_Setup_Interface,
                         public Block_Device::Server::Block_Device_Interface {

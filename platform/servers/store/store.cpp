@@ -162,13 +162,10 @@ void Image_Region::Write_Pages(std::uint64_t first_page, std::span<const std::ui
         throw std::range_error("store: 1 to 16 pages a call");
     if (first_page < first_ || first_page >= past_ || pages > past_ - first_page)
         throw std::range_error("store: the pages are not all in the region");
-    // The bytes lie in the invoke buffer, which the kernel calls fill anew: copied first.
+    // The bytes lie in the invoke buffer, which the kernel call fills anew: copied first. The
+    // kernel's Put takes the pages that follow the first one in the same call.
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-    for (std::uint64_t i = 0; i < pages; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i * 4096);
-        kernel_.Put(first_page + i, std::span<const std::uint8_t>(bytes).subspan(
-                                        at, std::min<std::size_t>(4096, bytes.size() - at)));
-    }
+    kernel_.Put(first_page, bytes);
 }
 
 Storage::Region::Client::Region_Client Image_Region::Storage_Region() {

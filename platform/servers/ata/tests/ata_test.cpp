@@ -155,8 +155,8 @@ TEST_F(Ata, RefusesTransfersPastTheEndOrOfTheWrongSize) {
         {"a read of a block number past 32 bits", {0, 1, 1}, 512, false},
         {"a read of no blocks", {0, 0, 0}, 512, false},
         {"a read into a buffer too small", {0, 0, 2}, 512, false},
-        {"a read of more than 64 KiB", {0, 0, 129}, 129 * 512, false},
-        {"a write of more than 64 KiB", {0, 0, 129}, 129 * 512, true},
+        {"a read of more than 256 KiB", {0, 0, 513}, 513 * 512, false},
+        {"a write of more than 256 KiB", {0, 0, 513}, 513 * 512, true},
         {"a write past the last block", {64, 0, 1}, 512, true},
         {"a write of a part of a block", {0, 0, 1}, 100, true},
         {"a write of more bytes than blocks", {0, 0, 1}, 1024, true},
@@ -176,9 +176,9 @@ TEST_F(Ata, RefusesTransfersPastTheEndOrOfTheWrongSize) {
     EXPECT_TRUE(kernel.Alive(ata));
 }
 
-// The largest transfer, 64 KiB, is read and written whole where it lies; one block more is
+// The largest transfer, 256 KiB, is read and written whole where it lies; one block more is
 // refused, and nothing of it is written.
-TEST_F(Ata, TakesTransfersOf64KiBAndNoMore) {
+TEST_F(Ata, TakesTransfersOf256KiBAndNoMore) {
     folder = Scratch_Directory("ata_largest");
     Write_File(folder + "/hd0.img", Pattern(2048 * 512, 3));
     setenv("VORN_MACHINE", folder.c_str(), 1);
@@ -186,20 +186,20 @@ TEST_F(Ata, TakesTransfersOf64KiBAndNoMore) {
     const auto ata = Start();
     const auto methods = Methods(Interface(ata, M::Disk::Disk_Interface, 0), 4);
     ASSERT_EQ(methods.size(), 4u);
-    const auto written = Pattern(128 * 512, 11);
-    EXPECT_FALSE(Call_With_Bytes(methods[2], {1000, 0, 128}, written).Is_Error);
+    const auto written = Pattern(512 * 512, 11);
+    EXPECT_FALSE(Call_With_Bytes(methods[2], {1000, 0, 512}, written).Is_Error);
     const auto file = Read_File(folder + "/hd0.img");
     const auto before = Pattern(2048 * 512, 3);
     EXPECT_TRUE(std::equal(written.begin(), written.end(), file.begin() + 1000 * 512));
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 1000 * 512, before.begin()));
-    EXPECT_TRUE(std::equal(file.begin() + 1128 * 512, file.end(), before.begin() + 1128 * 512));
-    const Received read = Call_For_Bytes(methods[1], {1000, 0, 128}, 128 * 512);
+    EXPECT_TRUE(std::equal(file.begin() + 1512 * 512, file.end(), before.begin() + 1512 * 512));
+    const Received read = Call_For_Bytes(methods[1], {1000, 0, 512}, 512 * 512);
     ASSERT_FALSE(read.Is_Error);
-    EXPECT_EQ(read.Words.at(0), 128u * 512);
+    EXPECT_EQ(read.Words.at(0), 512u * 512);
     EXPECT_EQ(read.Buffer, written);
 
-    EXPECT_TRUE(Call_For_Bytes(methods[1], {0, 0, 129}, 129 * 512).Is_Error);
-    EXPECT_TRUE(Call_With_Bytes(methods[2], {0, 0, 129}, Pattern(129 * 512, 12)).Is_Error);
+    EXPECT_TRUE(Call_For_Bytes(methods[1], {0, 0, 513}, 513 * 512).Is_Error);
+    EXPECT_TRUE(Call_With_Bytes(methods[2], {0, 0, 513}, Pattern(513 * 512, 12)).Is_Error);
     EXPECT_EQ(Read_File(folder + "/hd0.img"), file);
     EXPECT_TRUE(kernel.Alive(ata));
 }

@@ -231,6 +231,25 @@ int main() {
         what = Failure([&] { restore.Count_Pages(1, 6); });
         return what == "none";
     });
+    // Restore sends most runs without waiting for an answer: a refused one is not counted.
+    Check("runs sent without waiting are taken, a refused one is not counted",
+          [&](std::string& what) {
+              const Large_Buffer large;
+              for (const Word first : {0x1B0u, 0x1FEu}) {
+                  Inv::Invocation_Record record;
+                  SC::Initialize_Send(record, restore.Restore_Pages_Method_Cap());
+                  Inv::Clear_Flag(record, Inv::Invocation_Flag::BLOCK);
+                  Inv::Clear_Flag(record, Inv::Invocation_Flag::CREATE_REPLY_CAP);
+                  SC::Send_Word(record, 1);
+                  SC::Send_Word(record, first);
+                  SC::Send_Buffer(record, static_cast<Word>(pages_3.size()), pages_3.data(), false);
+                  SC::Invoke_Capability(record);
+              }
+              const std::string six = Failure([&] { restore.Count_Pages(1, 6); });
+              what =
+                  "count 6: " + six + "; count 9: " + Failure([&] { restore.Count_Pages(1, 9); });
+              return six != "none" && what.ends_with("count 9: none");
+          });
     Check("a process has at most 32 segments", [&](std::string& what) {
         for (Word i = 0; i < 30; ++i)
             restore.Restore_Segment(1, 0x1000 + i * 2, 0x1000 + i * 2, 3, 0);

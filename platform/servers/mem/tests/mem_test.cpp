@@ -80,6 +80,7 @@ TEST_F(Mem_Module, PublishesEveryCapInitFetchesAndEachAnswersFromTheKernel) {
                            "the memory side refuses a page of an unknown process",
                            "the memory side refuses a page of no bytes",
                            "the memory side refuses a page count that does not agree",
+                           "runs sent without waiting are taken, a refused one is not counted",
                            "a process has at most 32 segments",
                            "the restore ends once, and then takes nothing more",
                            "a boot module's heap is grown through mem",

@@ -182,7 +182,7 @@ TEST_F(PageLogModule, EntriesWrittenAreReadBackAndScannedByRestore) {
         std::size_t Room, Pages;
     };
     for (const Run_Case& c : {Run_Case{2, 3 * 4096 + 100, 3}, Run_Case{last - 1, 8 * 4096, 2},
-                              Run_Case{1, 40 * 4096, std::min<std::size_t>(16, last)}}) {
+                              Run_Case{1, 80 * 4096, std::min<std::size_t>(64, last)}}) {
         SCOPED_TRACE(c.First);
         const Received run =
             Call_For_Bytes(log.Reader[6], {Low(second), High(second), c.First}, c.Room);
@@ -213,10 +213,10 @@ TEST_F(PageLogModule, EntriesWrittenAreReadBackAndScannedByRestore) {
     EXPECT_EQ(lines.back(), "restore: log: checkpoint at " + std::to_string(second));
 }
 
-// A long entry (two check pages) written 16 pages a call and read back in runs: each run as
+// A long entry (two check pages) written 64 pages a call and read back in runs: each run as
 // the entry holds it, from where the module's windows hold pages already or not, across the
 // check pages, to the entry's end, and ending before a damaged page.
-TEST_F(PageLogModule, LongEntriesGoInRunsOf16PagesAndComeBackInRuns) {
+TEST_F(PageLogModule, LongEntriesGoInRunsOf64PagesAndComeBackInRuns) {
     const Host_Cap partition = Log_Partition("runs");
     const Log_Caps log = Start_Page_Log();
     ASSERT_FALSE(Call_With_Caps(log.Devices[0], {}, {partition}).Is_Error);
@@ -224,7 +224,7 @@ TEST_F(PageLogModule, LongEntriesGoInRunsOf16PagesAndComeBackInRuns) {
     for (std::size_t p = 0; p < pages.size(); ++p)
         for (std::size_t i = 0; i < 4096; ++i)
             pages[p][i] = static_cast<std::uint8_t>(p * 31 + i * 7 + (i >> 8));
-    const std::uint64_t entry = Write_Entry(log, pages, 16);
+    const std::uint64_t entry = Write_Entry(log, pages, 64);
     ASSERT_NE(entry, 0u);
     EXPECT_EQ(Ask(log.Reader[4], {Low(entry), High(entry)}), pages.size());
     // Page 2 alone first: the module then holds the pages around it in a window.
@@ -236,8 +236,8 @@ TEST_F(PageLogModule, LongEntriesGoInRunsOf16PagesAndComeBackInRuns) {
         std::size_t Room, Pages;
     };
     for (const Run_Case& c :
-         {Run_Case{3, 10 * 4096, 10}, Run_Case{1, 16 * 4096, 16}, Run_Case{1016, 16 * 4096, 16},
-          Run_Case{1090, 16 * 4096, 11}, Run_Case{500, 40 * 4096, 16}}) {
+         {Run_Case{3, 10 * 4096, 10}, Run_Case{1, 64 * 4096, 64}, Run_Case{1000, 64 * 4096, 64},
+          Run_Case{1090, 64 * 4096, 11}, Run_Case{500, 100 * 4096, 64}}) {
         SCOPED_TRACE(c.First);
         const Received run =
             Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), c.First}, c.Room);
@@ -254,10 +254,10 @@ TEST_F(PageLogModule, LongEntriesGoInRunsOf16PagesAndComeBackInRuns) {
                                                 (entry + 1050) * 4096 + 99));
         image.put('\x42');
     }
-    const Received cut = Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), 1040}, 16 * 4096);
+    const Received cut = Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), 1040}, 64 * 4096);
     ASSERT_FALSE(cut.Is_Error);
     EXPECT_EQ(Word_64(cut, 0), 10u * 4096);
-    EXPECT_TRUE(Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), 1050}, 16 * 4096).Is_Error);
+    EXPECT_TRUE(Call_For_Bytes(log.Reader[6], {Low(entry), High(entry), 1050}, 64 * 4096).Is_Error);
 }
 
 TEST_F(PageLogModule, ANewSystemsLogStartsAfterTheOldEntriesAndOutlivesTheModule) {
@@ -288,10 +288,11 @@ TEST_F(PageLogModule, ADamagedPageFailsItsCheckAndADamagedHeaderIsSaid) {
     ASSERT_FALSE(Call_With_Caps(log.Devices[0], {}, {partition}).Is_Error);
     const auto pages = Restore_Tests::Make_Entry({}).Pages;
     const std::uint64_t entry = Write_Entry(log, pages);
-    // Not whole pages, or more than 16, are refused.
+    // Not whole pages are refused (more than 64 pages, 256 KiB, no call carries).
     EXPECT_FALSE(Call(log.Writer[0], std::vector<Word>{}).Is_Error);
     EXPECT_TRUE(Call_With_Bytes(log.Writer[1], {}, std::vector<std::uint8_t>(100)).Is_Error);
-    EXPECT_TRUE(Call_With_Bytes(log.Writer[1], {}, std::vector<std::uint8_t>(17 * 4096)).Is_Error);
+    EXPECT_TRUE(
+        Call_With_Bytes(log.Writer[1], {}, std::vector<std::uint8_t>(17 * 4096 + 100)).Is_Error);
 
     const std::uint64_t offset = Layout::Of(Layout::Role::LOG).Byte_Offset();
     {

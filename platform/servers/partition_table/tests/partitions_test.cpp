@@ -156,13 +156,13 @@ TEST_F(Partitions, APartitionServerServesItsRangeAndNothingOutsideIt) {
     EXPECT_EQ(Image_Bytes((store.First_Sector + 16) * 512, 4096), block);
     EXPECT_EQ(Call_For_Bytes(server.Device[1], {2, 0, 1}, 4096).Buffer, block);
     EXPECT_FALSE(Call(server.Device[3], std::vector<Word>{}).Is_Error);
-    // The largest transfer, 16 blocks (64 KiB), goes whole both ways.
-    std::vector<std::uint8_t> run(16 * 4096);
+    // The largest transfer, 64 blocks (256 KiB), goes whole both ways.
+    std::vector<std::uint8_t> run(64 * 4096);
     for (std::size_t i = 0; i < run.size(); ++i)
         run[i] = static_cast<std::uint8_t>(i * 13 + (i >> 12));
-    EXPECT_FALSE(Call_With_Bytes(server.Device[2], {5, 0, 16}, run).Is_Error);
+    EXPECT_FALSE(Call_With_Bytes(server.Device[2], {5, 0, 64}, run).Is_Error);
     EXPECT_EQ(Image_Bytes((store.First_Sector + 40) * 512, run.size()), run);
-    const Received run_back = Call_For_Bytes(server.Device[1], {5, 0, 16}, run.size());
+    const Received run_back = Call_For_Bytes(server.Device[1], {5, 0, 64}, run.size());
     ASSERT_FALSE(run_back.Is_Error);
     EXPECT_EQ(run_back.Words.at(0), run.size());
     EXPECT_EQ(run_back.Buffer, run);
@@ -181,8 +181,8 @@ TEST_F(Partitions, APartitionServerServesItsRangeAndNothingOutsideIt) {
         {"a write past its last block", {Low(last + 1), High(last + 1), 1}, true},
         {"a write running past its last block", {Low(last), High(last), 2}, true},
         {"a read of a block number that wraps", {0xFFFFFFFF, 0xFFFFFFFF, 2}, false},
-        {"a read of 17 blocks, past 64 KiB", {0, 0, 17}, false},
-        {"a write of 17 blocks, past 64 KiB", {0, 0, 17}, true},
+        {"a read of 65 blocks, past 256 KiB", {0, 0, 65}, false},
+        {"a write of 65 blocks, past 256 KiB", {0, 0, 65}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
