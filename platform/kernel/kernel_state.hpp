@@ -331,11 +331,7 @@ struct State {
     // What the next checkpoint is taken against (the last one on the disk, or the one restored);
     // the one kernel cap 14 took, whose pages wait to be written; the regions' keys.
     std::shared_ptr<Checkpoint_Tables::Page_Digests> checkpoint_base{};
-    struct Taken_Checkpoint {
-        std::uint64_t id = 0;
-        std::vector<std::uint8_t> pages{};
-        Checkpoint_Tables::Page_Digests next{};
-    };
+    struct Taken_Checkpoint; // checkpoint.cpp
     std::shared_ptr<Taken_Checkpoint> taken_checkpoint{};
     // Pages found written since the last checkpoint on the disk (page_tracking.hpp).
     Page_Tracking::Written written_pages{};
