@@ -319,8 +319,8 @@ void Memory_Restore::Restore_Pages(Word number, Word first_page,
                                    std::span<const std::uint8_t> data) {
     Check_Open();
     Memory_Process& process = Known(number);
-    if (data.empty() || data.size() % Page_Size != 0 || data.size() / Page_Size > 16)
-        throw std::invalid_argument("mem: saved pages are 1 to 16 pages of 4096 bytes");
+    if (data.empty() || data.size() % Page_Size != 0 || data.size() / Page_Size > Max_Run_Pages)
+        throw std::invalid_argument("mem: saved pages are 1 to 64 pages of 4096 bytes");
     const auto count = static_cast<Word>(data.size() / Page_Size);
     if (first_page > UINT32_MAX - (count - 1))
         throw std::invalid_argument("mem: saved pages past the last page");
