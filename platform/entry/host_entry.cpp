@@ -74,6 +74,9 @@ std::uint32_t heap_mapped_end = Wire::Heap_Window_Base / Wire::Page_Size;
 // read the bytes of a request there too, so large ones are named instead of sent.
 bool kernel_in_place = false;
 
+// Nanoseconds spent polling for answers, not yet told to the kernel.
+std::int64_t polled_ns = 0;
+
 // What the backend keeps at a checkpoint, in its own static memory (and so in the image): where
 // to jump back into the kernel entry, and the thread's segment.
 struct Kept_Context {
@@ -660,6 +663,9 @@ void Enter(Invocation_Record& record) {
         }
     }
     head.Capacity = capacity;
+    head.Polled_Us =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(polled_ns / 1000, 0xFFFF'FFFF));
+    polled_ns -= std::int64_t{head.Polled_Us} * 1000;
     if (capacity != 0)
         head.Landing = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(landing));
 
@@ -699,12 +705,14 @@ void Enter(Invocation_Record& record) {
         if (!polled) {
             // Each empty look gives the CPU up to whatever else is ready, so that polling never
             // holds back the work it waits for on a busy host.
-            for (const std::int64_t until = Now_Ns() + window; Now_Ns() < until;) {
+            const std::int64_t began = Now_Ns();
+            for (std::int64_t now = began; now < began + window; now = Now_Ns()) {
                 received = Wire::Channel_Receive(message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
                 if (received >= 0)
                     break;
                 sched_yield();
             }
+            polled_ns += Now_Ns() - began;
             if (!replying)
                 poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
             polled = true;

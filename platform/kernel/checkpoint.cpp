@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -105,20 +107,80 @@ struct Page_Filter {
     }
 };
 
-// The pages given (ascending) of a process, looked at through the window in runs, each one the
-// filter saves named.
+// The pages a checkpoint saves of one process, read once while it waits in its kernel entry
+// and kept, in the order of its saved pages, until the entry is on the disk. The room is an
+// anonymous mapping that grows by moving its pages (nothing is copied), so that only the pages
+// read into it take memory.
+class Kept_Pages {
+  public:
+    Kept_Pages() = default;
+    Kept_Pages(const Kept_Pages&) = delete;
+    Kept_Pages& operator=(const Kept_Pages&) = delete;
+    ~Kept_Pages() {
+        if (base_ != nullptr)
+            munmap(base_, room_ * Wire::Page_Size);
+    }
+
+    // Room for count pages after the kept ones; nullptr when the host has no memory for them.
+    std::uint8_t* Room(std::size_t count) {
+        if (count > room_ - kept_) {
+            constexpr std::size_t Most = (std::size_t{1} << 31) / Wire::Page_Size;
+            if (count > Most - kept_)
+                return nullptr;
+            const std::size_t pages = std::min(Most, std::max(kept_ + count, room_ * 2));
+            void* moved = base_ == nullptr
+                              ? mmap(nullptr, pages * Wire::Page_Size, PROT_READ | PROT_WRITE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                              : mremap(base_, room_ * Wire::Page_Size, pages * Wire::Page_Size,
+                                       MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED)
+                return nullptr;
+            base_ = static_cast<std::uint8_t*>(moved);
+            room_ = pages;
+        }
+        return base_ + kept_ * Wire::Page_Size;
+    }
+    // The first count pages of the room are kept.
+    void Keep(std::size_t count) { kept_ += count; }
+    std::span<const std::uint8_t> Pages() const { return {base_, kept_ * Wire::Page_Size}; }
+    bool Holds(const std::uint8_t* bytes) const {
+        return base_ != nullptr && bytes >= base_ && bytes < base_ + kept_ * Wire::Page_Size;
+    }
+
+  private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t room_ = 0, kept_ = 0; // in pages
+};
+
+// The pages given (ascending) of a process, read in runs into the room after its kept pages;
+// each one the filter saves is named and kept.
 bool Look_At_Pages(const State& k, const Process& process, const std::uint32_t* pages,
                    std::size_t count, const Page_Filter& filter, T::Saved_Memory& memory,
-                   std::string& why) {
-    constexpr std::size_t Window_Pages = 256;
-    static std::vector<std::uint8_t> window(Window_Pages * Wire::Page_Size);
+                   Kept_Pages& kept, std::string& why) {
+    constexpr std::size_t Run_Pages = 256;
     for (std::size_t at = 0; at < count;) {
-        const std::size_t taken = std::min(Window_Pages, count - at);
-        if (!k.pager.Read_Pages(process, pages + at, taken, window.data(), why))
+        const std::size_t taken = std::min(Run_Pages, count - at);
+        std::uint8_t* room = kept.Room(taken);
+        if (room == nullptr) {
+            why = "the host has no memory for its pages";
             return false;
-        for (std::size_t i = 0; i < taken; ++i)
-            if (filter.Save(pages[at + i], window.data() + i * Wire::Page_Size))
-                memory.pages.push_back(pages[at + i]);
+        }
+        // The room's new pages are made at once rather than one fault at a time (a host
+        // without this has them made as they are read into).
+        madvise(room, taken * Wire::Page_Size, MADV_POPULATE_WRITE);
+        if (!k.pager.Read_Pages(process, pages + at, taken, room, why))
+            return false;
+        std::size_t saved = 0;
+        for (std::size_t i = 0; i < taken; ++i) {
+            const std::uint8_t* bytes = room + i * Wire::Page_Size;
+            if (!filter.Save(pages[at + i], bytes))
+                continue;
+            memory.pages.push_back(pages[at + i]);
+            if (saved != i)
+                std::memcpy(room + saved * Wire::Page_Size, bytes, Wire::Page_Size);
+            ++saved;
+        }
+        kept.Keep(saved);
         at += taken;
     }
     return true;
@@ -131,7 +193,7 @@ bool Look_At_Pages(const State& k, const Process& process, const std::uint32_t* 
 // reach the disk) are looked at; the others keep their digests. Any other mapping is looked at
 // whole, and registered for tracking from then on where the host lets it.
 bool Read_Memory(State& k, const Process& process, T::Saved_Memory& memory,
-                 const Page_Filter& filter, std::vector<std::uint32_t>& written,
+                 const Page_Filter& filter, Kept_Pages& kept, std::vector<std::uint32_t>& written,
                  Page_Tracking::Written& counts, std::string& why) {
     const pid_t pid = process.pid;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -150,9 +212,8 @@ bool Read_Memory(State& k, const Process& process, T::Saved_Memory& memory,
     } fds;
     fds.pagemap = open(pagemap_path.c_str(), O_RDONLY | O_CLOEXEC);
     bool asked = false;
-    // The pages are looked at a run at a time in one window, and only named: their bytes are read
-    // again while the entry is written (Process_Reader), the process waiting meanwhile, so that
-    // no room for all of them is made.
+    // The pages are read a run at a time; the saved ones are kept for the entry, the others'
+    // room is used again.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tracked; // looked at by written pages
     std::vector<std::uint32_t> found, whole;
     std::string line;
@@ -190,7 +251,7 @@ bool Read_Memory(State& k, const Process& process, T::Saved_Memory& memory,
             const auto from = std::lower_bound(written.begin(), written.end(), first);
             const auto to = std::lower_bound(from, written.end(), last);
             if (!Look_At_Pages(k, process, written.data() + (from - written.begin()),
-                               static_cast<std::size_t>(to - from), filter, memory, why))
+                               static_cast<std::size_t>(to - from), filter, memory, kept, why))
                 return false;
             counts.read += static_cast<std::uint64_t>(to - from);
             counts.unwritten += range.Pages - static_cast<std::uint64_t>(to - from);
@@ -212,7 +273,7 @@ bool Read_Memory(State& k, const Process& process, T::Saved_Memory& memory,
             whole.resize(std::min(Piece, last - at));
             for (std::uint32_t i = 0; i < whole.size(); ++i)
                 whole[i] = at + i;
-            if (!Look_At_Pages(k, process, whole.data(), whole.size(), filter, memory, why))
+            if (!Look_At_Pages(k, process, whole.data(), whole.size(), filter, memory, kept, why))
                 return false;
         }
     }
@@ -234,12 +295,14 @@ bool Read_Memory(State& k, const Process& process, T::Saved_Memory& memory,
     return true;
 }
 
-// The saved pages of the processes a checkpoint holds, read from each process while its entry
-// is written.
+// The kept pages of each process a checkpoint saves (by saved process ref).
+using Kept_Processes = std::map<std::uint32_t, std::unique_ptr<Kept_Pages>>;
+
+// The saved pages of the processes a checkpoint holds, kept since each was read, and the
+// processes keeping their contexts until the entry is made.
 class Process_Reader final : public T::Page_Reader {
   public:
-    explicit Process_Reader(const State& k) : k_(k) {}
-    std::map<std::uint32_t, const Process*> processes{}; // by saved process ref
+    Kept_Processes kept{};
     std::string failure{};
     std::vector<Process*> keeping{}; // each keeping its context, told when its pages are read
 
@@ -249,25 +312,15 @@ class Process_Reader final : public T::Page_Reader {
         keeping.clear();
     }
 
-    bool Read(const T::Saved_Process& process, std::size_t first, std::size_t count,
-              std::uint8_t* into) override {
-        const auto found = processes.find(process.ref);
-        if (found == processes.end() || first > process.memory.pages.size() ||
-            count > process.memory.pages.size() - first) {
-            failure = "a saved page of " + process.name + " is not its own";
-            return false;
+    std::span<const std::uint8_t> Kept(const T::Saved_Process& process) override {
+        const auto found = kept.find(process.ref);
+        if (found == kept.end() ||
+            found->second->Pages().size() != process.memory.pages.size() * Wire::Page_Size) {
+            failure = "the saved pages of " + process.name + " are not its own";
+            return {};
         }
-        std::string why;
-        if (!k_.pager.Read_Pages(*found->second, process.memory.pages.data() + first, count, into,
-                                 why)) {
-            failure = process.name + ": cannot read its memory again: " + why;
-            return false;
-        }
-        return true;
+        return found->second->Pages();
     }
-
-  private:
-    const State& k_;
 };
 
 // The executable of a saved process, kept in the program store under its name and size and a
@@ -696,7 +749,6 @@ class Collector {
 // no checkpoint can be taken.
 // The processes a checkpoint holds in their kernel entries until its entry is written.
 struct Held {
-    explicit Held(const State& k) : reader(k) {}
     std::vector<Process*> in_entry{}; // each brought into an entry (with a request parked)
     Process_Reader reader;
 };
@@ -790,7 +842,8 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
                 found != base->processes.end())
                 filter.base = &found->second;
         std::string failed;
-        if (!Read_Memory(k, *p, out.memory, filter, k.written_pages.pages[p->object_id],
+        auto kept = std::make_unique<Kept_Pages>();
+        if (!Read_Memory(k, *p, out.memory, filter, *kept, k.written_pages.pages[p->object_id],
                          k.written_pages, failed)) {
             k.Say(k.Who(*p) + ": " + failed + "; it is not saved");
             next.processes.erase(p->object_id);
@@ -799,7 +852,7 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
         } else {
             collect.saved_processes.insert(p->id.Value());
             out.ref = p->id.Value();
-            held.reader.processes[out.ref] = p;
+            held.reader.kept[out.ref] = std::move(kept);
         }
     }
     // 3. The kernel's records of them, and the program store.
@@ -829,17 +882,52 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
     return kept_all;
 }
 
-// The entry's pages, kept in memory.
-class Memory_Sink final : public T::Page_Sink {
+} // namespace
+
+// A checkpoint kernel cap 14 took, until its entry is on the disk: the entry's pages in order,
+// the saved processes' ones where they are kept, the others made for it.
+struct State::Taken_Checkpoint {
+    std::uint64_t id = 0;
+    std::vector<const std::uint8_t*> pages{};
+    Checkpoint_Tables::Page_Digests next{};
+    Kept_Processes kept{};
+    std::deque<Checkpoint_Tables::Page> made{};
+    std::vector<std::uint8_t> run{}; // pages handed out together that do not lie together
+};
+
+namespace {
+
+// The entry's pages as they are made: a kept page is named where it lies, any other copied.
+class Entry_Sink final : public T::Page_Sink {
   public:
-    explicit Memory_Sink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    Entry_Sink(State::Taken_Checkpoint& taken, const Kept_Processes& kept)
+        : taken_(taken), kept_(kept) {}
     bool Put(std::span<const std::uint8_t, T::Page_Size> page) override {
-        bytes_.insert(bytes_.end(), page.begin(), page.end());
+        if (Kept(page.data())) {
+            taken_.pages.push_back(page.data());
+            return true;
+        }
+        T::Page& copy = taken_.made.emplace_back();
+        std::memcpy(copy.data(), page.data(), T::Page_Size);
+        taken_.pages.push_back(copy.data());
         return true;
     }
 
   private:
-    std::vector<std::uint8_t>& bytes_;
+    bool Kept(const std::uint8_t* bytes) {
+        if (last_ != nullptr && last_->Holds(bytes))
+            return true;
+        for (const auto& [ref, pages] : kept_)
+            if (pages->Holds(bytes)) {
+                last_ = pages.get();
+                return true;
+            }
+        return false;
+    }
+
+    State::Taken_Checkpoint& taken_;
+    const Kept_Processes& kept_;
+    const Kept_Pages* last_ = nullptr;
 };
 
 // Kernel cap 14. No words: a checkpoint is taken and its entry kept until it is on the disk (a
@@ -855,14 +943,14 @@ void Take(Request& c) {
     auto taken = std::make_shared<State::Taken_Checkpoint>();
     T::Saved_System system;
     std::string why;
-    Held held(k);
+    Held held;
     if (!Collect(k, &c.caller, system, taken->next, held, why)) {
         Release_Held(k, held);
         k.Say("checkpoint: " + why);
         c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
-    Memory_Sink sink(taken->pages);
+    Entry_Sink sink(*taken, held.reader.kept);
     const bool written = T::Write_Entry(system, sink, &held.reader);
     Release_Held(k, held);
     if (!written) {
@@ -870,8 +958,9 @@ void Take(Request& c) {
         c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
+    taken->kept = std::move(held.reader.kept);
     taken->id = system.checkpoint_id;
-    const auto count = static_cast<Word>(taken->pages.size() / T::Page_Size);
+    const auto count = static_cast<Word>(taken->pages.size());
     k.taken_checkpoint = std::move(taken);
     c.Words({count, static_cast<Word>(system.checkpoint_id),
              static_cast<Word>(system.checkpoint_id >> 32)});
@@ -881,7 +970,7 @@ void Take(Request& c) {
 // of that many pages: the taken entry's pages. Answers the count of pages put there.
 void Read_Pages(Request& c) {
     State& k = c.kernel;
-    const State::Taken_Checkpoint* taken = k.taken_checkpoint.get();
+    State::Taken_Checkpoint* taken = k.taken_checkpoint.get();
     if (c.count != 2 || c.words[1] == 0 || c.words[1] > Pages_A_Read || c.words[0] == 0) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
@@ -890,18 +979,32 @@ void Read_Pages(Request& c) {
         c.Error(Error_Kind::INVALID_OBJECT);
         return;
     }
-    const std::uint64_t pages = taken->pages.size() / T::Page_Size;
+    const std::uint64_t pages = taken->pages.size();
     const std::uint64_t first = c.words[0], count = c.words[1];
     if (first > pages || count > pages - first + 1 || c.caller.capacity < count * T::Page_Size) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
+    }
+    // Handed out from where they lie when they lie together (a kept process's run), else
+    // gathered.
+    const std::uint8_t* const* asked = taken->pages.data() + (first - 1);
+    const std::uint8_t* bytes = asked[0];
+    for (std::uint64_t i = 1; i < count && bytes != nullptr; ++i)
+        if (reinterpret_cast<std::uintptr_t>(asked[i]) !=
+            reinterpret_cast<std::uintptr_t>(asked[0]) + i * T::Page_Size)
+            bytes = nullptr;
+    if (bytes == nullptr) {
+        taken->run.resize(count * T::Page_Size);
+        for (std::uint64_t i = 0; i < count; ++i)
+            std::memcpy(taken->run.data() + i * T::Page_Size, asked[i], T::Page_Size);
+        bytes = taken->run.data();
     }
     Answer a;
     const Word put = static_cast<Word>(count);
     a.words = &put;
     a.word_count = 1;
     a.has_buffer = true;
-    a.bytes = taken->pages.data() + (first - 1) * T::Page_Size;
+    a.bytes = bytes;
     a.length = static_cast<std::uint32_t>(count * T::Page_Size);
     k.Send_Answer(c.caller, a);
 }
@@ -950,7 +1053,7 @@ std::uint64_t State::Take_Checkpoint(Process* invoker, std::string& why) {
     taken_checkpoint.reset();
     T::Saved_System system;
     T::Page_Digests next;
-    Held held(*this);
+    Held held;
     if (!Collect(*this, invoker, system, next, held, why)) {
         Release_Held(*this, held);
         return 0;

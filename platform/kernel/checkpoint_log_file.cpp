@@ -369,14 +369,17 @@ std::uint64_t Checkpoint_Log_File::Write(const Checkpoint_Tables::Saved_System& 
     // The saved pages stay as they are until the entry is on the disk: they are written from
     // where they lie.
     Device& device = parts_->device;
-    const auto lasting = [&](const std::vector<std::uint8_t>& bytes) {
+    const auto lasting = [&](std::span<const std::uint8_t> bytes) {
         if (!bytes.empty())
             device.lasting.emplace_back(reinterpret_cast<std::uintptr_t>(bytes.data()),
                                         reinterpret_cast<std::uintptr_t>(bytes.data()) +
                                             bytes.size());
     };
-    for (const Checkpoint_Tables::Saved_Process& p : system.processes)
+    for (const Checkpoint_Tables::Saved_Process& p : system.processes) {
         lasting(p.memory.bytes);
+        if (reader != nullptr && p.memory.bytes.empty())
+            lasting(reader->Kept(p));
+    }
     for (const Checkpoint_Tables::Saved_Region& r : system.regions)
         lasting(r.bytes);
     const auto written = [&](bool counts) {

@@ -734,26 +734,19 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink, Page_Reader* reader) {
     for (const Saved_Process& p : s.processes)
         for (std::size_t i = 0; i < p.memory.pages.size(); ++i)
             all.emplace_back(&p, i);
-    // Pages of a process whose memory holds no bytes come from the reader, a run at a time.
-    constexpr std::size_t Read_Pages = 256;
-    std::vector<std::uint8_t> read;
-    const Saved_Process* read_process = nullptr;
-    std::size_t read_first = 0, read_count = 0;
+    // Pages of a process whose memory holds no bytes are where the reader keeps them.
+    const Saved_Process* kept_process = nullptr;
+    std::span<const std::uint8_t> kept;
     const auto page_of = [&](const Saved_Process* p, std::size_t n) -> const std::uint8_t* {
         if (p->memory.bytes.size() >= (n + 1) * Page_Size)
             return p->memory.bytes.data() + n * Page_Size;
         if (reader == nullptr || !p->memory.bytes.empty())
             return nullptr;
-        if (p != read_process || n < read_first || n >= read_first + read_count) {
-            read_count = std::min(Read_Pages, p->memory.pages.size() - n);
-            read.resize(read_count * Page_Size);
-            read_process = nullptr;
-            if (!reader->Read(*p, n, read_count, read.data()))
-                return nullptr;
-            read_process = p;
-            read_first = n;
+        if (p != kept_process) {
+            kept = reader->Kept(*p);
+            kept_process = p;
         }
-        return read.data() + (n - read_first) * Page_Size;
+        return kept.size() >= (n + 1) * Page_Size ? kept.data() + n * Page_Size : nullptr;
     };
     std::size_t at = 0;
     do {

@@ -267,13 +267,13 @@ class Page_Source {
 };
 
 // Where the saved pages of a process whose memory holds no bytes (Saved_Memory::bytes empty,
-// pages named) are read from while its entry is written: the process itself, which waits
-// meanwhile. Count of its saved pages from index first on, into into.
+// pages named) lie while its entry is written: read once from the process while it waited, and
+// kept there, Page_Size each in the order of the pages, until the entry is on the disk. Empty
+// when they are not all there.
 class Page_Reader {
   public:
-    virtual bool Read(const Saved_Process& process, std::size_t first, std::size_t count,
-                      std::uint8_t* into) = 0;
-    // Every process's pages are read: the processes may go on.
+    virtual std::span<const std::uint8_t> Kept(const Saved_Process& process) = 0;
+    // Every process's pages are in the entry: the processes may go on.
     virtual void Done() {}
 
   protected:
