@@ -51,6 +51,7 @@ inline constexpr Rule Rules[] = {
     // The C library's once-only initialisation (std::call_once, pthread_once) wakes its waiters
     // even in a process of one thread; it reaches nothing outside the process.
     {SYS_futex, Check::ANY, "the C library's once-only initialisation"},
+    {SYS_sched_yield, Check::ANY, "a turn given up while polling the channel"},
     {SYS_clock_gettime, Check::ANY, "the clock, for polling the channel"},
     {SYS_clock_gettime64, Check::ANY, "the clock, for polling the channel"},
     {SYS_exit, Check::ANY, "the end"},

@@ -10,6 +10,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <linux/userfaultfd.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -48,7 +49,7 @@ constexpr int Channel_Lost = 111;
 constexpr int Heap_Unmappable = 112;
 constexpr int Segment_Unmappable = 114;
 
-constexpr std::int64_t Max_Poll_Ns = 200'000;
+constexpr std::int64_t Max_Poll_Ns = 1'000'000;
 constexpr std::int64_t Min_Poll_Ns = 2'000;
 std::int64_t poll_window = Max_Poll_Ns;
 
@@ -72,6 +73,9 @@ std::uint32_t heap_mapped_end = Wire::Heap_Window_Base / Wire::Page_Size;
 // Set once the kernel has written an answer's bytes into this process's memory itself: it can
 // read the bytes of a request there too, so large ones are named instead of sent.
 bool kernel_in_place = false;
+
+// Nanoseconds spent polling for answers, not yet told to the kernel.
+std::int64_t polled_ns = 0;
 
 // What the backend keeps at a checkpoint, in its own static memory (and so in the image): where
 // to jump back into the kernel entry, and the thread's segment.
@@ -659,6 +663,9 @@ void Enter(Invocation_Record& record) {
         }
     }
     head.Capacity = capacity;
+    head.Polled_Us =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(polled_ns / 1000, 0xFFFF'FFFF));
+    polled_ns -= std::int64_t{head.Polled_Us} * 1000;
     if (capacity != 0)
         head.Landing = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(landing));
 
@@ -696,8 +703,16 @@ void Enter(Invocation_Record& record) {
         message.msg_controllen = sizeof ancillary;
         received = -1;
         if (!polled) {
-            for (const std::int64_t until = Now_Ns() + window; received < 0 && Now_Ns() < until;)
+            // Each empty look gives the CPU up to whatever else is ready, so that polling never
+            // holds back the work it waits for on a busy host.
+            const std::int64_t began = Now_Ns();
+            for (std::int64_t now = began; now < began + window; now = Now_Ns()) {
                 received = Wire::Channel_Receive(message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+                if (received >= 0)
+                    break;
+                sched_yield();
+            }
+            polled_ns += Now_Ns() - began;
             if (!replying)
                 poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
             polled = true;

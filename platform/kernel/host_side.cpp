@@ -1,5 +1,6 @@
 // The host side of the kernel (class Kernel of host_kernel.hpp): the caps the host holds, its
 // calls and replies (the host acts like a process that never blocks), and the event loop.
+#include <sched.h>
 #include <sys/epoll.h>
 #include <time.h>
 
@@ -16,7 +17,7 @@ namespace Vorn::Host_Kernel {
 
 namespace {
 
-constexpr std::int64_t Spin_Ns = 200'000;
+constexpr std::int64_t Spin_Ns = 1'000'000;
 
 std::int64_t Now_Ms() {
     timespec t{};
@@ -318,8 +319,10 @@ bool Kernel::Run_Once(int timeout_ms) {
         timeout_ms = 0;
     if (count == 0 && timeout_ms != 0) {
         const std::int64_t until = s.last_work_ns + Spin_Ns;
-        while (count == 0 && Now_Ns() < until)
+        while (count == 0 && Now_Ns() < until) {
+            sched_yield(); // nothing yet: whatever else is ready runs first
             count = epoll_wait(s.epoll, events.data(), room, 0);
+        }
         if (count == 0)
             count = epoll_wait(s.epoll, events.data(), room, timeout_ms);
     }

@@ -181,6 +181,9 @@ struct Process {
     std::string trace{}; // the invocation being handled, while tracing
     // What the process readings count (readings.cpp): every request it made.
     std::uint64_t invocations = 0;
+    // Time its backend spent polling for answers (not the program's work), and the ticks last
+    // read for it (what it is charged never goes down).
+    std::uint64_t polled_us = 0, ticks_read = 0;
     // A boot module's words from its creator (boot.cpp): word 2 and the owner number.
     Word word_2 = 0, owner = 0;
     bool reaped = false; // dead, and its Linux process reaped: it no longer holds its record

@@ -1,6 +1,6 @@
-// The machine attached to the kernel, its clock as the kernel's time with fast time, and the
-// device caps that are not memory or ports: ticks (k13), boot tags (k25 and the tags it gives)
-// and the machine's restart (k24).
+// The machine attached to the kernel, its clock as the kernel's time with fast time (skips to
+// the next timer, steps on a run of clock reads), and the device caps that are not memory or ports:
+// ticks (k13), boot tags (k25 and the tags it gives) and the machine's restart (k24).
 #include "platform/kernel/machine_room.hpp"
 
 #include <algorithm>
@@ -32,7 +32,9 @@ void Detach_Machine(State& kernel) {
 }
 
 std::int64_t Kernel_Time_Ns(const State& kernel) {
-    return kernel.machine.pc != nullptr ? kernel.machine.pc->Time().Now_Ns() : Now_Ns();
+    return kernel.machine.pc != nullptr
+               ? kernel.machine.pc->Time().Now_Ns() + kernel.machine.read_ahead_ns
+               : Now_Ns();
 }
 
 bool Skip_To_Timer(State& kernel, std::int64_t nearest) {
@@ -44,10 +46,46 @@ bool Skip_To_Timer(State& kernel, std::int64_t nearest) {
         waiting =
             waiting && (p.run == Run::CALLING || p.run == Run::RECEIVING || p.run == Run::DEAD);
     });
-    if (!waiting || nearest <= pc->Time().Now_Ns())
+    if (!waiting || nearest <= Kernel_Time_Ns(kernel))
         return false;
-    pc->Time().Skip_To(nearest);
+    pc->Time().Skip_To(nearest - kernel.machine.read_ahead_ns);
     return true;
+}
+
+void Step_On_Clock_Read(State& kernel, const Process& reader) {
+    Machine_Room& m = kernel.machine;
+    if (m.pc == nullptr || !m.pc->Time().Fast_Time())
+        return;
+    // One walk: the requests taken so far (every process's, the ended ones' too while their
+    // records last), whether every other process waits, and the nearest receive limit.
+    std::uint64_t requests = 0;
+    bool others_wait = kernel.deferred.empty();
+    std::int64_t nearest = 0;
+    kernel.processes.For_Each([&](Process_Ref, const Process& p) {
+        requests += p.invocations;
+        if (&p == &reader)
+            return;
+        others_wait = others_wait && (p.suspended || p.run == Run::CALLING ||
+                                      p.run == Run::RECEIVING || p.run == Run::DEAD);
+        if (p.run == Run::RECEIVING && p.receive_deadline != 0 &&
+            (nearest == 0 || p.receive_deadline < nearest))
+            nearest = p.receive_deadline;
+    });
+    // A record collected since the last read takes its requests out of the sum: that breaks
+    // the run too.
+    const bool in_a_row = m.last_reader == reader.object_id && requests >= m.requests_at_read &&
+                          requests - m.requests_at_read <= Read_Gap;
+    m.reads_in_a_row = in_a_row ? m.reads_in_a_row + 1 : 0;
+    m.last_reader = reader.object_id;
+    m.requests_at_read = requests;
+    if (m.reads_in_a_row < Reads_Before_Steps || !others_wait)
+        return;
+    const std::int64_t now = Kernel_Time_Ns(kernel);
+    std::int64_t to = now + Read_Step_Ns;
+    if (nearest != 0)
+        to = std::min(to, nearest);
+    if (to > now)
+        m.read_ahead_ns += to - now;
 }
 
 namespace {
@@ -62,24 +100,35 @@ std::string Describe_Ticks(const State&, const Object&) {
     return "ticks";
 }
 
+void Answer_64(Request& c, std::uint64_t value) {
+    c.Words({static_cast<Word>(value), static_cast<Word>(value >> 32)});
+}
+
 // No words: the machine's tick count (milliseconds since it started), low word first. The word 1:
 // the kernel's time in nanoseconds, the clock the stand-ins of time read (the machine's, with
-// fast time, when one is attached; the host's monotonic clock otherwise).
+// fast time, when one is attached; the host's monotonic clock otherwise). Both are clock reads
+// that fast time may step the time on for. The word 2: how far those steps moved the kernel's
+// time on beyond the machine's clock (0 without fast time), by which the clock server keeps the
+// real time in step with it.
 void Read_Ticks(Request& c) {
     if (c.count == 1 && c.words[0] == 1) {
-        const auto now = static_cast<std::uint64_t>(Kernel_Time_Ns(c.kernel));
-        c.Words({static_cast<Word>(now), static_cast<Word>(now >> 32)});
+        Step_On_Clock_Read(c.kernel, c.caller);
+        Answer_64(c, static_cast<std::uint64_t>(Kernel_Time_Ns(c.kernel)));
+        return;
+    }
+    if (c.count == 1 && c.words[0] == 2) {
+        Answer_64(c, static_cast<std::uint64_t>(c.kernel.machine.read_ahead_ns));
         return;
     }
     if (c.count != 0) {
         c.Error(Error_Kind::REQUEST_ERROR);
         return;
     }
-    Machine::Pc* pc = Machine_Of(c);
-    if (pc == nullptr)
+    if (Machine_Of(c) == nullptr)
         return;
-    const std::uint64_t ticks = pc->Time().Ticks();
-    c.Words({static_cast<Word>(ticks), static_cast<Word>(ticks >> 32)});
+    Step_On_Clock_Read(c.kernel, c.caller);
+    Answer_64(c, static_cast<std::uint64_t>(Kernel_Time_Ns(c.kernel)) /
+                     static_cast<std::uint64_t>(Machine::Clock::Ns_Per_Tick));
 }
 
 std::string Describe_Boot_Tags(const State&, const Object&) {

@@ -132,13 +132,17 @@ void Read_Table(Request& c) {
     if (which == Process_Table) {
         table.push_back(Reading{Idle_Object_Id, "idle", 0, 0, 0});
         std::uint64_t charged = 0;
-        k.processes.For_Each([&](Process_Ref, const Process& process) {
+        k.processes.For_Each([&](Process_Ref, Process& process) {
             if (process.run == Run::DEAD || process.pid <= 0)
                 return;
+            // The host's CPU time but the backend's polling for answers, never less than before.
+            const std::uint64_t cpu = Cpu_Ticks(process.pid);
+            const std::uint64_t polled = process.polled_us / 1000;
+            process.ticks_read = std::max(process.ticks_read, cpu > polled ? cpu - polled : 0);
             Reading r{process.object_id,
                       process.name,
                       Page_Faults(process.pid),
-                      Cpu_Ticks(process.pid),
+                      process.ticks_read,
                       process.invocations,
                       State_Of(process.run),
                       k.storage.Observer_Token(process.bank)};

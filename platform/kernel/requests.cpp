@@ -102,6 +102,7 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     Wire::Request_Head head;
     std::memcpy(&head, inbox.data(), Wire::Head_Size);
     std::memcpy(&p.request, inbox.data() + Wire::Head_Size, Wire::Record_Size);
+    p.polled_us += head.Polled_Us;
     const Invocation_Record& r = p.request;
     const std::size_t bytes = n - Wire::Fixed_Size;
     const Cap cap = r.Capability;

@@ -46,6 +46,9 @@ struct Request_Head {
     // With Request_In_Place: the bytes the message would carry, Source_Length of them at Source.
     std::uint32_t Source = 0;
     std::uint32_t Source_Length = 0;
+    // Microseconds the backend spent polling for answers since its last request: host time that
+    // is no work of the program, kept out of the ticks the process is charged.
+    std::uint32_t Polled_Us = 0;
 };
 
 // The bytes are a writable buffer the process received, sent back as it now stands, with a
@@ -92,10 +95,10 @@ constexpr std::uint32_t Reply_Drop_Pages = 64;
 // The answer's bytes (Landed of them) are in the process's landing already; none follow.
 constexpr std::uint32_t Reply_In_Place = 128;
 
-constexpr std::size_t Head_Size = 20; // a request's head
+constexpr std::size_t Head_Size = 24; // a request's head
 constexpr std::size_t Reply_Head_Size = 28;
 constexpr std::size_t Record_Size = sizeof(Invocation::Invocation_Record);
-constexpr std::size_t Fixed_Size = Head_Size + Record_Size;             // 100: a request
+constexpr std::size_t Fixed_Size = Head_Size + Record_Size;             // 104: a request
 constexpr std::size_t Reply_Fixed_Size = Reply_Head_Size + Record_Size; // 108: a reply
 static_assert(sizeof(Request_Head) == Head_Size && sizeof(Reply_Head) == Reply_Head_Size);
 

@@ -400,11 +400,12 @@ class Media_Tree final : public Media::Tree {
 
 class Log_Reader_Cap final : public Log::Reader {
   public:
-    // The most the page log reads in one call (64 KiB): read where a window ends (restore
-    // reading on through an entry's saved pages); elsewhere a few pages (the scan and the
-    // tables read a page here and there).
+    // Read where a window ends (restore reading on through an entry's header pages); elsewhere
+    // a few pages (the scan and the tables read a page here and there). Saved pages are read
+    // the most the page log reads in one call (64 pages, 256 KiB) at a time.
     static constexpr std::size_t Window_Pages = 16;
     static constexpr std::size_t Scattered_Pages = 4;
+    static constexpr std::size_t Pages_A_Call = 64;
 
     void Open(Cap cap) {
         if (cap != 0)
@@ -426,8 +427,9 @@ class Log_Reader_Cap final : public Log::Reader {
     std::uint64_t Entry_Pages(std::uint64_t entry) override {
         return open_ ? Answer(Log_Reader::Entry_Pages(client_, entry)) : 0;
     }
-    // An entry's pages are read into one of two windows (restore reads an entry's pages in
-    // order, going back to a batch's header pages between its data pages).
+    // An entry's pages are read into one of four windows (restore reads an entry's tables and
+    // header pages in order, going back to a batch's header pages, and walks the batches
+    // again when it checks an entry).
     bool Read_Page(std::uint64_t entry, std::uint64_t page, Log::Page& into) override {
         if (!open_ || page == 0 || page > UINT32_MAX)
             return false;
@@ -441,6 +443,24 @@ class Log_Reader_Cap final : public Log::Reader {
         std::copy_n(window->Bytes.begin() + static_cast<std::ptrdiff_t>(at), Log::Page_Size,
                     into.begin());
         return true;
+    }
+    // Pages read once each (an entry's saved pages) straight into place; the page log stops
+    // before a page that fails its check.
+    std::size_t Read_Pages(std::uint64_t entry, std::uint64_t page,
+                           std::span<std::uint8_t> into) override {
+        if (!open_ || page == 0)
+            return 0;
+        const std::size_t whole = into.size() / Log::Page_Size * Log::Page_Size;
+        std::size_t at = 0;
+        while (at < whole) {
+            const std::size_t wanted = std::min(whole - at, Pages_A_Call * Log::Page_Size);
+            const std::size_t placed =
+                Read_Into(entry, page + at / Log::Page_Size, into.data() + at, wanted);
+            at += placed;
+            if (placed < wanted)
+                break;
+        }
+        return at / Log::Page_Size;
     }
 
   private:
@@ -465,26 +485,39 @@ class Log_Reader_Cap final : public Log::Reader {
             return w.Count != 0 && w.Entry == entry && w.First + w.Count == page;
         });
         const std::size_t wanted = (reading_on ? Window_Pages : Scattered_Pages) * Log::Page_Size;
-        Window* window = windows_[0].Used <= windows_[1].Used ? &windows_[0] : &windows_[1];
+        Window* window =
+            &*std::min_element(windows_.begin(), windows_.end(),
+                               [](const Window& a, const Window& b) { return a.Used < b.Used; });
         window->Count = 0;
         // The page log's answer lands in the window itself.
-        Invocation_Record record;
-        SC::Initialize_Send(record, Log_Reader::Read_Pages_Method_Cap(client_));
-        SC::Send_Word_64(record, entry);
-        SC::Send_Word(record, static_cast<Word>(page));
-        SC::Send_Buffer(record, static_cast<Word>(wanted), window->Bytes.data(), true);
-        SC::Receive_Words(record, 1);
-        SC::Invoke_Capability(record);
-        if (Call_Failed(record))
-            return nullptr;
-        const std::uint64_t placed = SC::Get_Word_32(record, 0);
-        if (placed < Log::Page_Size || placed > wanted || placed % Log::Page_Size != 0 ||
-            record.Buffer_Length < placed)
+        const std::size_t placed = Read_Into(entry, page, window->Bytes.data(), wanted);
+        if (placed == 0)
             return nullptr;
         window->Entry = entry;
         window->First = page;
         window->Count = placed / Log::Page_Size;
         return window;
+    }
+    // Up to wanted bytes of whole pages from the page on, read by the page log into bytes: the
+    // bytes it placed (whole pages, from the first), 0 when not even the first could be read.
+    std::size_t Read_Into(std::uint64_t entry, std::uint64_t page, std::uint8_t* bytes,
+                          std::size_t wanted) {
+        if (page > UINT32_MAX)
+            return 0;
+        Invocation_Record record;
+        SC::Initialize_Send(record, Log_Reader::Read_Pages_Method_Cap(client_));
+        SC::Send_Word_64(record, entry);
+        SC::Send_Word(record, static_cast<Word>(page));
+        SC::Send_Buffer(record, static_cast<Word>(wanted), bytes, true);
+        SC::Receive_Words(record, 1);
+        SC::Invoke_Capability(record);
+        if (Call_Failed(record))
+            return 0;
+        const std::uint64_t placed = SC::Get_Word_32(record, 0);
+        if (placed < Log::Page_Size || placed > wanted || placed % Log::Page_Size != 0 ||
+            record.Buffer_Length < placed)
+            return 0;
+        return static_cast<std::size_t>(placed);
     }
     // A refused question answers 0: none.
     static std::uint64_t Answer(std::uint64_t value) {
@@ -492,7 +525,7 @@ class Log_Reader_Cap final : public Log::Reader {
     }
     Log_Reader::Page_Log_Interface_3_Client client_{};
     bool open_ = false;
-    std::array<Window, 2> windows_{};
+    std::array<Window, 16> windows_{};
     std::uint64_t reads_ = 0;
 };
 
@@ -1056,7 +1089,7 @@ class Boot_System final : public Driver::System,
     Memory_Restore::Mem_Memory_Restore_Client memory_{};
     bool memory_open_ = false;
     // The runs of pages sent to mem since its last answer.
-    static constexpr std::uint32_t Runs_Unanswered = 8;
+    static constexpr std::uint32_t Runs_Unanswered = 4;
     std::uint32_t runs_sent_ = 0;
     Replacer::Replacer_Client replacer_{};
     bool replacer_open_ = false;

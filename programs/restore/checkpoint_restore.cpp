@@ -19,7 +19,7 @@ std::array<std::uint8_t, Page_Size * Max_Derivation_Pages> derivation_pages{};
 std::array<Saved_Page, Max_Cap_Page_Records> window{};
 // A data page read while the batches' header pages are walked.
 Page data_page{};
-// The saved pages of one process that follow one another, read to be handed over in one call.
+// The saved pages read to be handed over, in runs of one call each.
 std::array<std::uint8_t, Page_Size * Max_Run_Pages> run_pages{};
 
 constexpr std::size_t Invocation_Record_Offset = 288;
@@ -300,7 +300,9 @@ bool Restorer::Restore_Memory_Processes(std::uint64_t entry, const Log::Tables& 
 
 // The saved pages of one entry: each one of a restored process with memory goes to the memory
 // side at once, except the pages of a process's invocation buffer, whose latest contents are
-// only noted here and handed over at the end.
+// only noted here and handed over at the end. The contents are read into one buffer, as many
+// as lie within its room from the first page wanted, and handed over from there in runs (pages
+// of one process that follow one another, their contents too).
 class Entry_Pages final : public Page_Receiver {
   public:
     Entry_Pages(Restorer& restorer, std::uint64_t entry, const Number_Id* numbers,
@@ -308,41 +310,33 @@ class Entry_Pages final : public Page_Receiver {
         : r_(restorer), entry_(entry), numbers_(numbers), number_count_(number_count), ids_(ids) {}
 
     bool Found(std::span<const Saved_Page> saved) override {
-        for (const Saved_Page& page : saved) {
-            const Number_Id* number =
-                std::lower_bound(numbers_, numbers_ + number_count_, std::uint32_t{page.Process},
-                                 [](const Number_Id& a, std::uint32_t b) { return a.Number < b; });
-            if (number == numbers_ + number_count_ || number->Number != page.Process)
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            const Saved_Page& page = saved[i];
+            Restored_Process* process = Process_Of(page);
+            if (process == nullptr)
                 continue;
-            const Id_Index* found =
-                std::lower_bound(ids_, ids_ + r_.count_, number->Id,
-                                 [](const Id_Index& a, std::uint64_t b) { return a.Id < b; });
-            if (found == ids_ + r_.count_ || found->Id != number->Id)
-                continue; // a process that is not in the chosen checkpoint
-            Restored_Process& process = r_.table_[found->Index];
-            if (process.Has_Memory == 0)
-                continue;
-            if (page.Page >= process.Buffer_First_Page &&
-                page.Page - process.Buffer_First_Page < process.Buffer_Pages) {
+            if (Is_Buffer_Page(*process, page)) {
                 Restorer::Note& note =
-                    r_.notes_[process.Notes + (page.Page - process.Buffer_First_Page)];
+                    r_.notes_[process->Notes + (page.Page - process->Buffer_First_Page)];
                 note = {entry_, page.Data};
                 continue;
             }
-            // The page joins the run when it is the next page of the run's process.
-            if (run_count_ != 0 && (run_process_ != &process || run_count_ == Max_Run_Pages ||
-                                    page.Page != run_first_ + run_count_))
+            // The page joins the run when it is the next page of the run's process and its
+            // contents follow the run's in the buffer.
+            const bool read = page.Data >= read_first_ && page.Data - read_first_ < read_count_;
+            if (run_count_ != 0 &&
+                (!read || run_process_ != process || run_count_ == Max_Run_Pages ||
+                 page.Page != run_first_ + run_count_ || page.Data != run_data_ + run_count_))
                 if (!Hand_Over_Run())
                     return false;
-            // Read into its place in the run.
-            Page& into = *reinterpret_cast<Page*>(run_pages.data() + run_count_ * Page_Size);
-            if (!r_.Read(entry_, page.Data, into)) {
+            if (!read && !Read_From(saved, i)) {
                 failed_ = true;
                 return r_.Fail("restore: cannot read the pages of an entry");
             }
             if (run_count_ == 0) {
-                run_process_ = &process;
+                run_process_ = process;
                 run_first_ = page.Page;
+                run_data_ = page.Data;
             }
             ++run_count_;
         }
@@ -352,14 +346,52 @@ class Entry_Pages final : public Page_Receiver {
     bool Failed() const { return failed_; }
 
   private:
+    // The restored process with memory whose page it is; null when there is none.
+    Restored_Process* Process_Of(const Saved_Page& page) const {
+        const Number_Id* number =
+            std::lower_bound(numbers_, numbers_ + number_count_, std::uint32_t{page.Process},
+                             [](const Number_Id& a, std::uint32_t b) { return a.Number < b; });
+        if (number == numbers_ + number_count_ || number->Number != page.Process)
+            return nullptr;
+        const Id_Index* found =
+            std::lower_bound(ids_, ids_ + r_.count_, number->Id,
+                             [](const Id_Index& a, std::uint64_t b) { return a.Id < b; });
+        if (found == ids_ + r_.count_ || found->Id != number->Id)
+            return nullptr; // a process that is not in the chosen checkpoint
+        Restored_Process& process = r_.table_[found->Index];
+        return process.Has_Memory != 0 ? &process : nullptr;
+    }
+    static bool Is_Buffer_Page(const Restored_Process& process, const Saved_Page& page) {
+        return page.Page >= process.Buffer_First_Page &&
+               page.Page - process.Buffer_First_Page < process.Buffer_Pages;
+    }
+    // The contents from record i's on, up to the last page handed over that the buffer's room
+    // reaches (records lie in the order of their contents). False when not even the first
+    // could be read.
+    bool Read_From(std::span<const Saved_Page> saved, std::size_t i) {
+        const std::uint64_t first = saved[i].Data;
+        std::uint64_t last = first;
+        for (std::size_t j = i + 1;
+             j < saved.size() && saved[j].Data > last && saved[j].Data - first < Max_Run_Pages;
+             ++j) {
+            const Restored_Process* process = Process_Of(saved[j]);
+            if (process != nullptr && !Is_Buffer_Page(*process, saved[j]))
+                last = saved[j].Data;
+        }
+        read_first_ = first;
+        read_count_ = r_.reader_.Read_Pages(
+            entry_, first, std::span(run_pages).first((last - first + 1) * Page_Size));
+        return read_count_ != 0;
+    }
     bool Hand_Over_Run() {
         if (run_count_ == 0)
             return true;
         Restored_Process& process = *run_process_;
         const std::size_t count = run_count_;
         run_count_ = 0;
-        if (!r_.caps_.Restore_Pages(process.Memory, run_first_,
-                                    std::span(run_pages).first(count * Page_Size))) {
+        const auto pages = std::span(run_pages).subspan(
+            static_cast<std::size_t>(run_data_ - read_first_) * Page_Size, count * Page_Size);
+        if (!r_.caps_.Restore_Pages(process.Memory, run_first_, pages)) {
             Put_Name(r_.console_, process);
             r_.console_.Put_Line(": mem refused a saved page");
             failed_ = true;
@@ -372,8 +404,12 @@ class Entry_Pages final : public Page_Receiver {
 
     Restorer& r_;
     bool failed_ = false;
+    // The pages of the entry in run_pages.
+    std::uint64_t read_first_ = 0;
+    std::uint64_t read_count_ = 0;
     Restored_Process* run_process_ = nullptr;
     std::uint32_t run_first_ = 0;
+    std::uint64_t run_data_ = 0;
     std::size_t run_count_ = 0;
     std::uint64_t entry_;
     const Number_Id* numbers_;
@@ -477,6 +513,12 @@ bool Restorer::Collect_Saved_Pages(std::uint64_t chosen) {
 
 bool Restorer::Hand_Noted_Pages() {
     Page& page = data_page;
+    // In the order they lie in the log, so that pages that follow one another are read together.
+    std::sort(shared_.begin(), shared_.begin() + static_cast<std::ptrdiff_t>(shared_count_),
+              [](const Shared_Note& a, const Shared_Note& b) {
+                  return a.Where.Entry != b.Where.Entry ? a.Where.Entry < b.Where.Entry
+                                                        : a.Where.Page < b.Where.Page;
+              });
     for (std::size_t s = 0; s < shared_count_; ++s) {
         if (!Read(shared_[s].Where.Entry, shared_[s].Where.Page, page))
             return Fail("restore: cannot read a saved shared page");

@@ -29,7 +29,7 @@ struct Segment {
 };
 
 // The most saved pages handed to the memory side in one call.
-constexpr std::size_t Max_Run_Pages = 16;
+constexpr std::size_t Max_Run_Pages = 64;
 
 // The calls of a restore; each answers False on an error reply.
 class Restore_Caps {

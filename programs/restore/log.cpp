@@ -16,6 +16,19 @@ std::uint64_t Word_64(std::span<const std::uint8_t> page, std::size_t index) {
     return std::uint64_t{Word(page, index + 1)} << 32 | Word(page, index);
 }
 
+std::size_t Reader::Read_Pages(std::uint64_t entry, std::uint64_t page,
+                               std::span<std::uint8_t> into) {
+    Page one{};
+    std::size_t placed = 0;
+    for (; (placed + 1) * Page_Size <= into.size(); ++placed) {
+        if (!Read_Page(entry, page + placed, one))
+            break;
+        std::copy(one.begin(), one.end(),
+                  into.begin() + static_cast<std::ptrdiff_t>(placed * Page_Size));
+    }
+    return placed;
+}
+
 void* Heap::Allocate(std::size_t bytes) {
     const std::size_t rounded = (bytes + 15) / 16 * 16;
     if (rounded < bytes || rounded > SIZE_MAX - used_)

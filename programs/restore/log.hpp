@@ -58,6 +58,11 @@ class Reader {
     virtual std::uint64_t Last_Entry() = 0;
     virtual std::uint64_t Entry_Pages(std::uint64_t entry) = 0;
     virtual bool Read_Page(std::uint64_t entry, std::uint64_t page, Page& into) = 0;
+    // The pages from page on into the whole pages of into, in order, up to the first that
+    // cannot be read: the pages placed. This one reads them one by one; a reader that reads
+    // several in one call does better.
+    virtual std::size_t Read_Pages(std::uint64_t entry, std::uint64_t page,
+                                   std::span<std::uint8_t> into);
 
   protected:
     ~Reader() = default;

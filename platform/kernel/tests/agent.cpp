@@ -200,6 +200,46 @@ int main(int argc, char** argv) {
                 Kernel_Entry::Enter(drop);
             }
             break;
+        case Op::READ_CLOCK: {
+            const Word between = Invocation::Sent_Word(in, 4);
+            const auto ask = [&](Word question) {
+                Invocation_Record r{};
+                r.Capability = arg1;
+                r.Control = Invocation::Call_Control;
+                Invocation::Send_Word(r, question);
+                Invocation::Set_Flag(r, Invocation_Flag::RECV_WORDS);
+                Invocation::Set_Last_Recv_Word(r, 1);
+                Kernel_Entry::Enter(r);
+                return std::uint64_t{Invocation::Sent_Word(r, 1)} << 32 |
+                       Invocation::Sent_Word(r, 0);
+            };
+            const auto read = [&] {
+                ++status;
+                return ask(1);
+            };
+            std::uint64_t readings[2] = {read(), 0};
+            std::uint32_t went_back = 0;
+            readings[1] = readings[0];
+            while (status < arg3 && readings[1] < readings[0] + std::uint64_t{arg2} * 1'000'000) {
+                for (Word i = 0; i < between; ++i)
+                    ask(2);
+                const std::uint64_t now = read();
+                went_back |= now < readings[1] ? 1 : 0;
+                readings[1] = now;
+            }
+            std::memcpy(data, readings, sizeof readings);
+            std::memcpy(data + sizeof readings, &went_back, sizeof went_back);
+            bytes = data;
+            count = sizeof readings + sizeof went_back;
+            break;
+        }
+        case Op::BUSY: {
+            volatile std::uint32_t rounds = 0;
+            for (std::uint64_t i = 0; i < std::uint64_t{arg1} * 1'000'000; ++i)
+                rounds = rounds + 1;
+            status = rounds;
+            break;
+        }
         case Op::RAW_MAP: {
             Send_Raw(instruction, length);
             iovec part{data, sizeof data};

@@ -54,6 +54,14 @@ enum class Op : std::uint32_t {
     // Makes an endpoint with the create-endpoint cap word 1 and deletes it, word 2 times; the
     // status is how many were made before the first refusal.
     ENDPOINT_CHURN = 13,
+    // Reads the kernel's time (cap word 1 asked with the word 1) until a reading is word 2
+    // milliseconds past the first or word 3 readings were made, with word 4 other requests
+    // between two readings (the same cap asked with the word 2); the status is the readings made,
+    // the bytes the first and the last reading (64 bits each) and 1 when a reading was below the
+    // one before it (32 bits).
+    READ_CLOCK = 14,
+    // Works word 1 million rounds of a loop without entering the kernel.
+    BUSY = 15,
 };
 
 constexpr std::size_t Data_Area_Size = 320 * 1024;

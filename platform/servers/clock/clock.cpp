@@ -47,6 +47,16 @@ std::uint64_t Host_Monotonic() {
 namespace {
 Cap ticks_cap = 0;
 std::uint64_t last_reading = 0;
+std::uint64_t last_ahead = 0;
+
+// How far fast time has stepped the kernel's time on beyond the machine's clock for programs
+// spinning on it (0 on the host's clock): the host's real time is moved on by as much, so
+// that the real and monotonic times keep in step. It never goes back.
+std::uint64_t Read_Ahead() {
+    if (ticks_cap != 0)
+        last_ahead = std::max(last_ahead, Clock_Ticks::Read_Ahead(ticks_cap).value_or(0));
+    return last_ahead;
+}
 } // namespace
 
 void Use_Ticks(Cap ticks) {
@@ -88,7 +98,7 @@ void Time_Source::Set_Realtime(std::uint64_t time) {
 
 std::uint64_t Time_Source::Realtime() const {
     if (!set_)
-        return Read(CLOCK_REALTIME);
+        return Saturating_Add(Read(CLOCK_REALTIME), Read_Ahead());
     return Saturating_Add(set_realtime_, Monotonic_Now() - set_at_);
 }
 

@@ -2,7 +2,8 @@
 //
 // Time.Clock: the monotonic time is the host's monotonic clock in nanoseconds, which never
 // goes back; the real time is the host's real-time clock in nanoseconds since
-// 1970-01-01T00:00:00, trusted when the host kernel says its clock is synchronised. A test
+// 1970-01-01T00:00:00 (moved on by as much as fast time stepped the kernel's time for programs
+// spinning on the clock), trusted when the host kernel says its clock is synchronised. A test
 // can start the real time at a value of its own instead; it then runs on with the monotonic
 // time and is trusted.
 //

@@ -35,6 +35,8 @@ using Invocation::Cap;
 using Invocation::Word;
 
 constexpr int Module_Caps = 16;
+// mem's invoke buffer: a Restore_Pages of its most pages lands in it whole.
+constexpr std::size_t Buffer_Size = 64 * 4096 + 4096;
 namespace Caps {
 constexpr int Console = 0;
 constexpr int Boot_Heaps = 1;
@@ -122,6 +124,8 @@ class Memory_Restore final
     static constexpr std::size_t Max_Pages = 131072;
     static constexpr std::size_t Max_Shared_Pages = 4096;
     static constexpr std::size_t Page_Size = 4096;
+    // The most pages one Restore_Pages takes.
+    static constexpr std::size_t Max_Run_Pages = 64;
 
     explicit Memory_Restore(Server::Server_Context& context) : context_(context) {}
 
@@ -141,6 +145,8 @@ class Memory_Restore final
     // not, or when it ended already.
     bool Finish();
     bool Finished() const { return finished_; }
+    // Once the restore has ended: the kept pages' bytes go (nothing is handed over any more).
+    void Let_Pages_Go();
     std::size_t Process_Count() const { return processes_.size(); }
 
   private:

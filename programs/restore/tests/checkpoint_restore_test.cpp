@@ -295,6 +295,16 @@ TEST(CheckpointRestore, EachRefusalStopsTheRestoreWithItsLine) {
     EXPECT_FALSE(run.Restore(0));
     EXPECT_EQ(run.Sink.Lines().back(), "restore: cannot read the kernel's tables");
     EXPECT_FALSE(run.Has("process init abcd00001234 2 pages"));
+
+    // A saved page that cannot be read (init's page 0x11, the second after the batch's header
+    // page) stops the restore, and is not handed over.
+    Restore_Run unreadable;
+    unreadable.Log.Entries.push_back(made.Pages);
+    unreadable.Log.Failing_Reads.push_back({Memory_Log::Position(0), made.Memory_Batch + 2});
+    EXPECT_FALSE(unreadable.Restore(0));
+    EXPECT_EQ(unreadable.Sink.Lines().back(), "restore: cannot read the pages of an entry");
+    EXPECT_EQ(unreadable.Kernel.Pages.count({1, 0x11}), 0u);
+    EXPECT_FALSE(unreadable.Has("count 1 2"));
 }
 
 TEST(CheckpointRestore, NoDerivationRecordsSendNothingOnTheirCap) {

@@ -183,21 +183,22 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
     Check("timers set in any order fire in the order of their delays", [&](std::string& what) {
         // Signal 18 has the shortest delay, 25 the longest, so that two signals which come
         // together, and are handled lowest first, still come in the order of their delays.
-        // Each timer's deadline lies between the probe's readings of the clock around its
-        // Set_Timer; the order is checked only where those bounds decide it.
+        // Each timer's deadline lies between the probe's readings of the server's clock around
+        // its Set_Timer (the clock it fires by: the host's, or the machine's under fast time);
+        // the order is checked only where those bounds decide it.
         struct Deadline {
             std::uint64_t Earliest = 0, Latest = 0;
         };
         Deadline deadlines[8];
         const int delays[] = {160, 40, 240, 120, 320, 80, 280, 200};
-        const std::uint64_t from = Own_Time();
+        const std::uint64_t from = clock_client.Monotonic();
         for (const int delay : delays) {
             const int index = delay / 40 - 1;
-            const std::uint64_t before = Own_Time();
+            const std::uint64_t before = clock_client.Monotonic();
             set.push_back(
                 timer.Set_Timer(static_cast<Vorn::Invocation::Word>(delay), signal(18 + index))
                     .Get_Interface());
-            const std::uint64_t after = Own_Time();
+            const std::uint64_t after = clock_client.Monotonic();
             deadlines[index] = {before + static_cast<std::uint64_t>(delay) * Ms,
                                 after + static_cast<std::uint64_t>(delay) * Ms};
         }

@@ -55,11 +55,11 @@ struct Refusal {
     std::function<void()> Call;
 };
 
-// For its lifetime, calls go through an invoke buffer that holds more than 16 pages.
+// For its lifetime, calls go through an invoke buffer that holds more than 64 pages.
 class Large_Buffer {
   public:
     Large_Buffer() : address_(SC::Buffer_Address()), length_(SC::Buffer_Length()) {
-        static std::array<std::uint8_t, 17 * 4096> large{};
+        static std::array<std::uint8_t, 65 * 4096> large{};
         SC::Use_Buffer(large.data(), large.size());
     }
     ~Large_Buffer() { SC::Use_Buffer(address_, length_); }
@@ -211,10 +211,10 @@ int main() {
              const Large_Buffer large;
              restore.Restore_Pages(1, 0x1FE, pages_3);
          }},
-        {"a run of more than 16 pages",
+        {"a run of more than 64 pages",
          [&] {
              const Large_Buffer large;
-             restore.Restore_Pages(1, 0x100, std::vector<std::uint8_t>(17 * 4096));
+             restore.Restore_Pages(1, 0x100, std::vector<std::uint8_t>(65 * 4096));
          }},
         {"a run that is not whole pages",
          [&] {
