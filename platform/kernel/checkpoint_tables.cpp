@@ -559,10 +559,31 @@ std::vector<Page> Derivation_Pages(const std::vector<Saved_Derivation>& records)
     return pages;
 }
 
-std::vector<Page> Process_Pages(const Saved_Process& p, const Saved_System& s) {
-    std::map<std::uint32_t, const Saved_Node*> nodes;
+Node_Index Index_Nodes(const Saved_System& s) {
+    Node_Index nodes;
+    nodes.reserve(s.nodes.size());
     for (const Saved_Node& n : s.nodes)
-        nodes[n.ref] = &n;
+        nodes.emplace_back(n.ref, &n);
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return nodes;
+}
+
+std::vector<Page> Process_Pages(const Saved_Process& p, const Saved_System& s) {
+    return Process_Pages(p, Index_Nodes(s));
+}
+
+std::vector<Page> Process_Pages(const Saved_Process& p, const Node_Index& nodes) {
+    // The last node of the ref, as a table from ref to node has it.
+    const auto node_of = [&](std::uint32_t ref) -> const Saved_Node* {
+        const auto after = std::upper_bound(
+            nodes.begin(), nodes.end(), ref,
+            [](std::uint32_t r, const std::pair<std::uint32_t, const Saved_Node*>& n) {
+                return r < n.first;
+            });
+        return after != nodes.begin() && std::prev(after)->first == ref ? std::prev(after)->second
+                                                                        : nullptr;
+    };
     const auto caps = static_cast<std::uint32_t>(p.table.empty() ? 0 : p.table.size() - 1);
     std::vector<Page> pages;
     Page page = Tagged(Process_Tag);
@@ -581,12 +602,10 @@ std::vector<Page> Process_Pages(const Saved_Process& p, const Saved_System& s) {
         Page& cap_page = pages.back();
         std::uint8_t* at = &cap_page[(c % Caps_Per_Page) * Cap_Record_Size];
         const std::uint32_t ref = p.table[c + 1];
-        const auto found = nodes.find(ref);
+        const Saved_Node* found = node_of(ref);
         const std::uint32_t words[5] = {
-            c + 1,
-            found != nodes.end() ? found->second->kind + (found->second->dead ? 0x100u : 0u) : 0,
-            found != nodes.end() ? found->second->index : 0,
-            found != nodes.end() ? found->second->extra : 0, ref};
+            c + 1, found != nullptr ? found->kind + (found->dead ? 0x100u : 0u) : 0,
+            found != nullptr ? found->index : 0, found != nullptr ? found->extra : 0, ref};
         std::memcpy(at, words, sizeof words);
     }
     return pages;
@@ -659,8 +678,9 @@ bool Write_Entry(const Saved_System& s, Page_Sink& sink, Page_Reader* reader) {
     const std::vector<Page> derivation_pages = Derivation_Pages(s.derivations);
     std::vector<std::vector<Page>> process_pages;
     auto kernel_pages = static_cast<std::uint32_t>(1 + derivation_pages.size());
+    const Node_Index nodes = Index_Nodes(s);
     for (const Saved_Process& p : s.processes) {
-        process_pages.push_back(Process_Pages(p, s));
+        process_pages.push_back(Process_Pages(p, nodes));
         kernel_pages += static_cast<std::uint32_t>(process_pages.back().size());
     }
     Page tables = Tagged(Kernel_Tables_Tag);

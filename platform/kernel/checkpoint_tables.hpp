@@ -301,6 +301,10 @@ std::vector<Page> Derivation_Pages(const std::vector<Saved_Derivation>& records)
 // The process's "PROCESS1" page and cap pages as the entry holds them (restore hands them to the
 // kernel with each process restore).
 std::vector<Page> Process_Pages(const Saved_Process& process, const Saved_System& system);
+// The system's nodes by ref (the last one of a ref counts), for the pages of many processes.
+using Node_Index = std::vector<std::pair<std::uint32_t, const Saved_Node*>>;
+Node_Index Index_Nodes(const Saved_System& system);
+std::vector<Page> Process_Pages(const Saved_Process& process, const Node_Index& nodes);
 
 // Completes the newer system's memory with the older one's pages (the entry it was taken
 // against): each process's pages that the newer entry did not save, inside its ranges now, from
