@@ -327,33 +327,42 @@ class Process_Reader final : public T::Page_Reader {
 // digest of its bytes, so that a later boot starts the same program.
 std::string Keep_Program_File(const std::string& store, const std::string& executable,
                               const std::string& name) {
-    // A program that cannot be read whole is not kept.
-    std::vector<char> bytes;
+    // A program that cannot be read whole is not kept. It is read into room kept from one
+    // program to the next (programs are about the same size), so that its pages are made once.
+    static std::vector<std::uint8_t> room;
+    std::size_t size = 0;
     const int in = open(executable.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return {};
     struct stat status {};
-    if (fstat(in, &status) == 0 && status.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[1 << 16];
-    for (ssize_t n; (n = read(in, buffer, sizeof buffer)) != 0;) {
+    if (fstat(in, &status) == 0 && status.st_size > 0 && status.st_size < (off_t{1} << 30))
+        room.resize(std::max(room.size(), static_cast<std::size_t>(status.st_size) + 1));
+    for (;;) {
+        if (size == room.size())
+            room.resize(std::max<std::size_t>(room.size() * 2, 1 << 16));
+        const ssize_t n = read(in, room.data() + size, room.size() - size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             close(in);
             return {};
         }
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
     }
     close(in);
+    const std::span<const std::uint8_t> bytes(room.data(), size);
     // The digest of each page in turn, keyed by the one before (the last page padded with
     // zeros), and the size.
     std::uint64_t digest = bytes.size();
-    T::Page page{};
     for (std::size_t at = 0; at < bytes.size(); at += T::Page_Size) {
         const std::size_t length = std::min<std::size_t>(T::Page_Size, bytes.size() - at);
-        if (length < T::Page_Size)
-            page.fill(0);
+        if (length == T::Page_Size) {
+            digest = T::Digest(bytes.data() + at, digest);
+            continue;
+        }
+        T::Page page{};
         std::memcpy(page.data(), bytes.data() + at, length);
         digest = T::Digest(page.data(), digest);
     }
@@ -372,7 +381,8 @@ std::string Keep_Program_File(const std::string& store, const std::string& execu
     const std::string part = kept + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         if (!out)
             return {};
     }
