@@ -26,7 +26,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <thread>
 
 #include "platform/kernel/checkpoint_log_file.hpp"
@@ -1160,11 +1159,11 @@ void State::Read_Checkpoint_Ahead() {
                     return;
                 into->checkpoint_id = *id;
                 into->system = log.Read(*id, into->position, into->why, key);
-            } catch (const std::exception&) {
+            } catch (...) {
                 into->system.reset(); // the restore reads the log itself
             }
         });
-    } catch (const std::system_error&) {
+    } catch (...) {
         // No thread to be had: the restore reads the log itself.
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
