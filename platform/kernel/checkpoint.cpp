@@ -1109,6 +1109,7 @@ void Kernel::Set_Checkpoint_Log(std::string path, std::uint64_t first, std::uint
     state_->log_path = std::move(path);
     state_->log_first = first;
     state_->log_bytes = bytes;
+    state_->Read_Checkpoint_Ahead();
 }
 
 void Kernel::Set_Program_Store(std::string directory) {

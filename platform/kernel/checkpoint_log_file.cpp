@@ -472,4 +472,15 @@ Checkpoint_Log_File::Read(std::uint64_t checkpoint_id, std::uint64_t& position, 
     return system;
 }
 
+std::optional<std::uint64_t> Checkpoint_Log_File::Last_Checkpoint() {
+    const std::vector<std::uint64_t> all = Entries();
+    if (all.empty())
+        return std::nullopt;
+    const auto pages = parts_->log.Entry_Pages(all.back());
+    if (!pages)
+        return std::nullopt;
+    Entry_Source source(parts_->device, all.back(), *pages);
+    return Checkpoint_Tables::Entry_Id(source);
+}
+
 } // namespace Vorn::Host_Kernel

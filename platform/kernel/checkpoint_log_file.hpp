@@ -40,6 +40,8 @@ class Checkpoint_Log_File {
                         Checkpoint_Tables::Page_Reader* reader = nullptr);
     // The positions of the entries, oldest first; none for a blank or damaged log.
     std::vector<std::uint64_t> Entries();
+    // The checkpoint id of the log's last entry; nullopt when there is none to be read.
+    std::optional<std::uint64_t> Last_Checkpoint();
     // The entry with that checkpoint id, read whole and checked; nullopt with the reason. With a
     // digest key the processes' pages are left in the log (Saved_Memory::digests).
     std::optional<Checkpoint_Tables::Saved_System>

@@ -345,6 +345,10 @@ struct State {
     // The entry a restore reads from (restore.cpp), once its first process is restored.
     struct Restoring;
     std::shared_ptr<Restoring> restoring{};
+    // The log's last checkpoint, read in a thread of its own from when the log is set, for the
+    // first process a restore asks for (restore.cpp).
+    struct Read_Ahead;
+    std::shared_ptr<Read_Ahead> read_ahead{};
     // The derivation records restore handed over (kernel cap 28) for the restore to come.
     std::optional<std::vector<Checkpoint_Tables::Saved_Derivation>> handed_derivations{};
     std::vector<std::uint8_t> scratch{};
@@ -492,6 +496,7 @@ struct State {
 
     // checkpoint.cpp, restore.cpp
     std::uint64_t Take_Checkpoint(Process* invoker, std::string& why);
+    void Read_Checkpoint_Ahead();
     int Spawn_Program(const std::string& executable, const std::vector<std::string>& arguments,
                       int channel, const std::vector<int>& more_fds, pid_t& pid,
                       std::string& error);

@@ -13,6 +13,8 @@
 // does not hold is refused with a message, and nothing of it is mapped.
 #include <elf.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -24,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "platform/kernel/checkpoint_log_file.hpp"
 #include "platform/kernel/checkpoint_tables.hpp"
@@ -61,7 +64,41 @@ struct State::Restoring {
     std::set<std::uint32_t> interrupts{};
 };
 
+// The log's last checkpoint read by a thread of its own while the boot goes on: what the first
+// cap 18 call of a restore mostly asks for. The worker touches nothing but its log file and
+// these fields, which are read once it is joined.
+struct State::Read_Ahead {
+    std::uint64_t checkpoint_id = 0;
+    std::uint64_t position = 0;
+    std::optional<T::Saved_System> system{};
+    std::string why{};
+    std::thread worker{};
+
+    ~Read_Ahead() {
+        if (worker.joinable())
+            worker.join();
+    }
+    // The system read ahead when it is the checkpoint's; nullopt when the read was of another
+    // one or failed (the caller reads the log itself then, and says why it fails).
+    std::optional<T::Saved_System> Take(std::uint64_t id, std::uint64_t& at) {
+        if (worker.joinable())
+            worker.join();
+        if (!system || checkpoint_id != id)
+            return std::nullopt;
+        at = position;
+        return std::move(system);
+    }
+};
+
 namespace {
+
+// The restored processes read their pages from the log where it lies on whole pages of its
+// file: the kernel only checks them then, and keeps their digests under this key.
+std::optional<std::uint64_t> Log_Digest_Key(const State& k) {
+    if (k.log_first % Wire::Page_Size == 0)
+        return k.boot_id;
+    return std::nullopt;
+}
 
 std::string Describe_Restore(const State&, const Object& o) {
     switch (o.kind) {
@@ -821,14 +858,13 @@ Process* Restore_From_Page(State& k, std::uint64_t id, std::span<const std::uint
         std::string why = "there is no checkpoint log";
         std::uint64_t position = 0;
         std::optional<T::Saved_System> system;
-        if (!k.log_path.empty()) {
+        if (k.read_ahead) {
+            system = k.read_ahead->Take(id, position);
+            k.read_ahead.reset();
+        }
+        if (!system && !k.log_path.empty()) {
             Checkpoint_Log_File log(k.log_path, k.log_first, k.log_bytes);
-            // The restored processes read their pages from the log where it lies on whole
-            // pages of its file: the kernel only checks them then.
-            std::optional<std::uint64_t> key;
-            if (k.log_first % Wire::Page_Size == 0)
-                key = k.boot_id;
-            system = log.Read(id, position, why, key);
+            system = log.Read(id, position, why, Log_Digest_Key(k));
         }
         if (!system) {
             k.Say("restore: checkpoint " + Hex_Id(id) + ": " + why);
@@ -1100,5 +1136,38 @@ const Kind_Operations Restore_Derivations_Kind{.Describe = Describe_Restore,
 const Kind_Operations Interface_Lookup_Kind{.Describe = Describe_Lookup,
                                             .Invoke = Lookup_Interface};
 const Kind_Operations Storage_Lookup_Kind{.Describe = Describe_Lookup, .Invoke = Lookup_Storage};
+
+// A log set before any restore: its last checkpoint is read ahead. Checkpoint ids are unique (a
+// kernel's boot id in each), so a read of the id a restore asks for is of the entry it finds.
+void State::Read_Checkpoint_Ahead() {
+    read_ahead.reset();
+    if (log_path.empty() || restoring)
+        return;
+    auto ahead = std::make_shared<Read_Ahead>();
+    Read_Ahead* into = ahead.get();
+    // The worker takes no signal: they stay the kernel thread's.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        into->worker = std::thread([into, path = log_path, first = log_first, bytes = log_bytes,
+                                    key = Log_Digest_Key(*this)] {
+            try {
+                Checkpoint_Log_File log(path, first, bytes);
+                const std::optional<std::uint64_t> id = log.Last_Checkpoint();
+                if (!id)
+                    return;
+                into->checkpoint_id = *id;
+                into->system = log.Read(*id, into->position, into->why, key);
+            } catch (...) {
+                into->system.reset(); // the restore reads the log itself
+            }
+        });
+    } catch (...) {
+        // No thread to be had: the restore reads the log itself.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    read_ahead = std::move(ahead);
+}
 
 } // namespace Vorn::Host_Kernel
