@@ -72,13 +72,16 @@ State::State(Kernel& k) : kernel(k) {
 
 State::~State() {
     Detach_Machine(*this);
+    // Every process is killed before any is waited for, so that they end together.
     processes.For_Each([](Process_Ref, Process& p) {
         if (p.answer != nullptr)
             munmap(p.answer, Wire::Page_Size);
-        if (p.pid > 0) {
+        if (p.pid > 0)
             kill(p.pid, SIGKILL);
+    });
+    processes.For_Each([](Process_Ref, Process& p) {
+        if (p.pid > 0)
             waitpid(p.pid, nullptr, 0);
-        }
         if (p.fd >= 0)
             close(p.fd);
         if (p.pidfd >= 0)

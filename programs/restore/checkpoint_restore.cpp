@@ -513,6 +513,12 @@ bool Restorer::Collect_Saved_Pages(std::uint64_t chosen) {
 
 bool Restorer::Hand_Noted_Pages() {
     Page& page = data_page;
+    // In the order they lie in the log, so that pages that follow one another are read together.
+    std::sort(shared_.begin(), shared_.begin() + static_cast<std::ptrdiff_t>(shared_count_),
+              [](const Shared_Note& a, const Shared_Note& b) {
+                  return a.Where.Entry != b.Where.Entry ? a.Where.Entry < b.Where.Entry
+                                                        : a.Where.Page < b.Where.Page;
+              });
     for (std::size_t s = 0; s < shared_count_; ++s) {
         if (!Read(shared_[s].Where.Entry, shared_[s].Where.Page, page))
             return Fail("restore: cannot read a saved shared page");

@@ -285,6 +285,8 @@ class Booter {
           keys_(std::move(keys)) {}
 
     Boot_Outcome Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboard);
+    // The screen the last boot's restart left, when no boot after it kept its own.
+    void Keep_Restart_Screen() const;
 
   private:
     Machine::Machine_Options Machine_Options() const {
@@ -303,7 +305,7 @@ class Booter {
     }
     std::vector<std::string> Boot_Text() const;
     Host_Kernel::Process_Id Start_Init(Host_Kernel::Kernel& kernel, std::string& error) const;
-    void Keep_Screen(Machine::Pc& machine) const;
+    void Keep_Screen(const Pictures::Image& picture) const;
     void Set_Up_Budget(Host_Kernel::Kernel& kernel) const;
     void Note_Paging(const Host_Kernel::Kernel& kernel) const;
 
@@ -312,6 +314,7 @@ class Booter {
     const Boot_Set& set_;
     const std::string& source_; // where the boot set came from, a line of the boot text
     std::vector<std::string> keys_;
+    std::optional<Pictures::Image> restart_screen_{};
 };
 
 // With VORN_BOOT_STATS naming a file, each boot appends a line to it: "boot PROCESSES
@@ -358,8 +361,7 @@ Host_Kernel::Process_Id Booter::Start_Init(Host_Kernel::Kernel& kernel, std::str
     return kernel.Boot(boot, error);
 }
 
-void Booter::Keep_Screen(Machine::Pc& machine) const {
-    const Pictures::Image picture = Screen_Picture(machine);
+void Booter::Keep_Screen(const Pictures::Image& picture) const {
     std::string error;
     if (!Pictures::Write_Png(options_.Machine_Folder + "/screen.png", picture, error) ||
         (!options_.Screen.empty() && !Pictures::Write_Png(options_.Screen, picture, error)))
@@ -377,6 +379,11 @@ void Booter::Set_Up_Budget(Host_Kernel::Kernel& kernel) const {
         Write_All(settings_.Error_Fd,
                   "vorn boot: the machine's memory is not a budget of resident pages: " + why +
                       "\n");
+}
+
+void Booter::Keep_Restart_Screen() const {
+    if (restart_screen_)
+        Keep_Screen(*restart_screen_);
 }
 
 void Booter::Note_Paging(const Host_Kernel::Kernel& kernel) const {
@@ -474,7 +481,12 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     Note_Paging(kernel);
     if (terminal != nullptr)
         terminal->Refresh(machine, Refresh_When::Now);
-    Keep_Screen(machine);
+    // A restart that boots on keeps the screen in memory only: the next boot's end writes it.
+    restart_screen_.reset();
+    if (machine.Restart_Requested() && !options_.Once)
+        restart_screen_ = Screen_Picture(machine);
+    else
+        Keep_Screen(Screen_Picture(machine));
     keys_ = machine.Remaining_Key_Lines();
     if (power_off_asked != 0 && !machine.Restart_Requested()) {
         // The system as it is now goes into hd0's log, where the next boot's restore finds it.
@@ -640,6 +652,8 @@ int Boot(std::span<const std::string> arguments, const Boot_Settings& settings) 
                 continue;
             outcome = {Failed, "vorn boot: " + error, false};
         }
+        // A restart's screen is written when no boot after it wrote its own.
+        booter.Keep_Restart_Screen();
         if (terminal)
             terminal->Finish();
         Write_All(settings.Error_Fd, outcome.Message + "\n");

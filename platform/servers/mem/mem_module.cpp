@@ -80,15 +80,19 @@ void Refuse_Until_Checkpoint(Invocation_Record& record) {
     SC::Send_Error(record, Invocation::Error_Kind::OPERATION_NOT_IMPLEMENTED);
 }
 
-// Restore's cap 15: the end of the memory side of a restore.
+// Restore's cap 15: the end of the memory side of a restore. The kept pages go once restore
+// has its answer (it resumes the restored processes on it).
 void Finish_Restore(Invocation_Record& record) {
     Server::Drop_Sent_Caps(record, 0);
     const bool whole = served->Restoring.Finish();
-    if (record.Reply_Cap == 0)
-        return;
-    SC::Initialize_Reply(record, record.Reply_Cap);
-    if (!whole)
-        SC::Send_Error(record, Invocation::Error_Kind::REQUEST_ERROR);
+    if (record.Reply_Cap != 0) {
+        SC::Initialize_Reply(record, record.Reply_Cap);
+        if (!whole)
+            SC::Send_Error(record, Invocation::Error_Kind::REQUEST_ERROR);
+        SC::Invoke_Capability(record);
+        record = Invocation_Record{};
+    }
+    served->Restoring.Let_Pages_Go();
 }
 
 // The caps a call may bring: the receivers take one, Restore_Process and
@@ -387,12 +391,16 @@ bool Memory_Restore::Finish() {
         if (process.Segments.empty())
             return false;
     finished_ = true;
-    // Nothing is handed over any more: the pages' bytes go.
+    return true;
+}
+
+void Memory_Restore::Let_Pages_Go() {
+    if (!finished_)
+        return;
     for (auto& [number, process] : processes_)
         process.Pages.clear();
     shared_.clear();
     store_.Clear();
-    return true;
 }
 
 // The state and its publishing --------------------------------------------------------------------

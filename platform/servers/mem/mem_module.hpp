@@ -145,6 +145,8 @@ class Memory_Restore final
     // not, or when it ended already.
     bool Finish();
     bool Finished() const { return finished_; }
+    // Once the restore has ended: the kept pages' bytes go (nothing is handed over any more).
+    void Let_Pages_Go();
     std::size_t Process_Count() const { return processes_.size(); }
 
   private:

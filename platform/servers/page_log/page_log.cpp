@@ -41,7 +41,7 @@ Device_Pages::Window* Device_Pages::Window_Of(std::uint64_t page) {
     return nullptr;
 }
 
-bool Device_Pages::Transfer(std::uint64_t page, std::uint64_t count, std::uint8_t* bytes,
+bool Device_Pages::Transfer(std::uint64_t page, std::uint64_t count, const std::uint8_t* bytes,
                             bool write) {
     if (count == 0 || count > Max_Pages_A_Call || page >= pages_ || count > pages_ - page)
         return false;
@@ -129,21 +129,37 @@ bool Device_Pages::Write_Page(std::uint64_t page, std::span<const std::uint8_t, 
     if (page >= pages_)
         return false;
     Forget(page);
-    if (!run_.empty() && (page != run_first_ + run_.size() / Page_Size ||
-                          run_.size() >= Max_Pages_A_Call * Page_Size))
-        if (!Send())
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto lent_at = reinterpret_cast<std::uintptr_t>(lent_.data());
+    const bool lent = !lent_.empty() && at >= lent_at && lent_.size() >= Page_Size &&
+                      at - lent_at <= lent_.size() - Page_Size;
+    if (run_pages_ != 0) {
+        const bool follows =
+            page == run_first_ + run_pages_ && run_pages_ < Max_Pages_A_Call &&
+            (run_lent_ == nullptr ? !lent
+                                  : lent && at == reinterpret_cast<std::uintptr_t>(run_lent_) +
+                                                      run_pages_ * Page_Size);
+        if (!follows && !Send())
             return false;
-    if (run_.empty())
+    }
+    if (run_pages_ == 0) {
         run_first_ = page;
-    run_.insert(run_.end(), bytes.begin(), bytes.end());
+        run_lent_ = lent ? bytes.data() : nullptr;
+    }
+    if (run_lent_ == nullptr)
+        run_.insert(run_.end(), bytes.begin(), bytes.end());
+    ++run_pages_;
     return true;
 }
 
 bool Device_Pages::Send() {
-    if (run_.empty())
+    if (run_pages_ == 0)
         return true;
-    const bool sent = Transfer(run_first_, run_.size() / Page_Size, run_.data(), true);
+    const bool sent =
+        Transfer(run_first_, run_pages_, run_lent_ != nullptr ? run_lent_ : run_.data(), true);
     run_.clear();
+    run_pages_ = 0;
+    run_lent_ = nullptr;
     return sent;
 }
 
@@ -301,15 +317,20 @@ std::uint64_t Page_Log::Append_Pages(std::span<const std::uint8_t> data) {
         throw std::logic_error("page log: no entry is begun");
     if (data.empty() || data.size() % Page_Size != 0 || data.size() / Page_Size > Max_Pages_A_Call)
         throw std::range_error("page log: append pages: not 1 to 64 whole pages");
-    // Taken from the call's buffer as they lie: the device's transfers leave the invoke buffer
-    // alone.
-    for (std::size_t at = 0; at < data.size(); at += Page_Size) {
-        if (!log.Append_Page(data.subspan(at).first<Page_Size>())) {
-            writing_ = false;
-            throw std::runtime_error(
-                "page log: the entry does not fit the log, or cannot be written");
-        }
-        ++pages_written_;
+    // Written from the call's buffer as they lie, and sent before the call ends: the device's
+    // transfers leave the invoke buffer alone.
+    device_->Lend(data);
+    bool appended = true;
+    for (std::size_t at = 0; at < data.size() && appended; at += Page_Size) {
+        appended = log.Append_Page(data.subspan(at).first<Page_Size>());
+        if (appended)
+            ++pages_written_;
+    }
+    appended = device_->Send() && appended;
+    device_->Lend({});
+    if (!appended) {
+        writing_ = false;
+        throw std::runtime_error("page log: the entry does not fit the log, or cannot be written");
     }
     return pages_written_;
 }

@@ -45,7 +45,8 @@ constexpr std::size_t Read_Ahead_Pages = 16;
 // header and its check pages again and again; runs of pages are read straight into the buffer
 // they are asked for, one transfer a run. A write drops every window it touches. Consecutive
 // pages written go to the device together, up to Max_Pages_A_Call at a time (before any read,
-// and at a flush or Send).
+// and at a flush or Send); pages lent (Lend) that follow one another in memory too go from where
+// they lie, the others are copied.
 //
 // The device's transfers are made on its method caps directly, from and into the bytes' own
 // place: none of them uses the invoke buffer, so a call's bytes lying there stay as they are.
@@ -63,6 +64,8 @@ class Device_Pages final : public Log_Format::Page_Device {
     bool Flush() override;
     // Writes the pages gathered so far (the log's calls that end without a flush leave some).
     bool Send();
+    // The bytes stay where they are until the next Send: pages written from them are not copied.
+    void Lend(std::span<const std::uint8_t> bytes) { lent_ = bytes; }
 
   private:
     struct Window {
@@ -74,17 +77,22 @@ class Device_Pages final : public Log_Format::Page_Device {
     Window* Window_Of(std::uint64_t page);
     Window* Fill_Window(std::uint64_t page);
     void Forget(std::uint64_t page);
-    // Count pages (Max_Pages_A_Call at most) from Page on, read into or written from Bytes.
-    bool Transfer(std::uint64_t page, std::uint64_t count, std::uint8_t* bytes, bool write);
+    // Count pages (Max_Pages_A_Call at most) from Page on, written from Bytes, or read: the
+    // device's answer lands there.
+    bool Transfer(std::uint64_t page, std::uint64_t count, const std::uint8_t* bytes, bool write);
 
     M::Block_Device::Client::Block_Device_Client client_;
     std::uint64_t pages_ = 0;
     Word blocks_per_page_ = 0;
     std::array<Window, 4> windows_{};
     std::uint64_t reads_ = 0;
-    // Pages written and not sent yet, from run_first_ on.
+    // Pages written and not sent yet, from run_first_ on: where they lie when they were lent,
+    // else copied into run_.
     std::uint64_t run_first_ = 0;
+    std::uint64_t run_pages_ = 0;
+    const std::uint8_t* run_lent_ = nullptr;
     std::vector<std::uint8_t> run_{};
+    std::span<const std::uint8_t> lent_{};
 };
 
 class Page_Log final : public M::Page_Log_Interface_1::Server::Page_Log_Interface_1_Interface,
