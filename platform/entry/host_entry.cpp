@@ -77,6 +77,48 @@ bool kernel_in_place = false;
 // Nanoseconds spent polling for answers, not yet told to the kernel.
 std::int64_t polled_ns = 0;
 
+// The answer page (wire.hpp), made at the start of a fresh process; none in a restored one.
+// Its descriptor is closed once the first answer came: the kernel took it at the first request.
+Wire::Answer_Page* answer_page = nullptr;
+bool answer_fd_open = false;
+
+// Lands the answer the kernel wrote into the page where the socket's message would have gone
+// (the reply head, the record, the buffer's landing) and gives the page back; the message's
+// length.
+ssize_t Take_Page_Answer(Wire::Answer_Page& page, const iovec (&in)[3], std::uint32_t capacity) {
+    const std::uint32_t length = page.Length;
+    if (length < Wire::Reply_Fixed_Size || length > sizeof page.Message ||
+        length - Wire::Reply_Fixed_Size > capacity)
+        Stop(Channel_Lost);
+    std::memcpy(in[0].iov_base, page.Message, Wire::Reply_Head_Size);
+    std::memcpy(in[1].iov_base, page.Message + Wire::Reply_Head_Size, Wire::Record_Size);
+    if (length > Wire::Reply_Fixed_Size)
+        std::memcpy(in[2].iov_base, page.Message + Wire::Reply_Fixed_Size,
+                    length - Wire::Reply_Fixed_Size);
+    return static_cast<ssize_t>(length);
+}
+
+// A fresh process's answer page: a sealed memfd of one page (it can never shrink under the
+// kernel's mapping) kept on Answer_Fd. Without one the process keeps the socket.
+void Make_Answer_Page() {
+    const int fd = memfd_create("answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return;
+    void* at = MAP_FAILED;
+    if (ftruncate(fd, Wire::Page_Size) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0 &&
+        (fd == Wire::Answer_Fd || dup2(fd, Wire::Answer_Fd) == Wire::Answer_Fd))
+        at = mmap(nullptr, Wire::Page_Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (fd != Wire::Answer_Fd)
+        close(fd);
+    if (at == MAP_FAILED) {
+        close(Wire::Answer_Fd);
+        return;
+    }
+    answer_page = static_cast<Wire::Answer_Page*>(at);
+    answer_fd_open = true;
+}
+
 // What the backend keeps at a checkpoint, in its own static memory (and so in the image): where
 // to jump back into the kernel entry, and the thread's segment.
 struct Kept_Context {
@@ -359,6 +401,11 @@ struct User_Descriptor {
     }
     for (int fd = Wire::Restore_Fd; fd < Wire::Restore_Fd + 64; ++fd)
         Raw(SYS_close, fd);
+    // The saved process's answer page is not this process's: a restored process keeps the
+    // socket.
+    Wire::Answer_Page** page = &answer_page;
+    asm volatile("" : "+r"(page) : : "memory");
+    *page = nullptr;
     // The thread's segment, as the C library set it up in the saved process.
     const Kept_Context* saved = &kept;
     asm volatile("" : "+r"(saved) : : "memory");
@@ -425,6 +472,7 @@ __attribute__((constructor(101))) void Reserve_Windows() {
         if (fcntl(Wire::Restore_Fd, F_GETFD) >= 0)
             Restore_Saved_Process();
     }
+    Make_Answer_Page();
 }
 
 #ifndef VORN_HOST_UNCONFINED
@@ -669,6 +717,10 @@ void Enter(Invocation_Record& record) {
     if (capacity != 0)
         head.Landing = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(landing));
 
+    // The answer may come through the page from the moment the request is sent.
+    Wire::Answer_Page* page = answer_page;
+    if (page != nullptr)
+        __atomic_store_n(&page->State, Wire::ANSWER_POLLING, __ATOMIC_SEQ_CST);
     msghdr message{};
     message.msg_iov = out;
     message.msg_iovlen = out_count;
@@ -679,6 +731,8 @@ void Enter(Invocation_Record& record) {
             continue;
         if (errno == EFAULT) {
             // The buffer is not the process's memory: the record cannot be sent.
+            if (page != nullptr)
+                __atomic_store_n(&page->State, Wire::ANSWER_IDLE, __ATOMIC_RELEASE);
             Mark_Error(record, Invocation::Error_Kind::REQUEST_ERROR);
             return;
         }
@@ -703,19 +757,43 @@ void Enter(Invocation_Record& record) {
         message.msg_controllen = sizeof ancillary;
         received = -1;
         if (!polled) {
-            // Each empty look gives the CPU up to whatever else is ready, so that polling never
-            // holds back the work it waits for on a busy host.
+            // The answer page is looked at on every turn, the socket (where orders and answers
+            // the page cannot take come) on every sixteenth, which also gives the CPU up to
+            // whatever else is ready, so that polling never holds back the work it waits for.
             const std::int64_t began = Now_Ns();
-            for (std::int64_t now = began; now < began + window; now = Now_Ns()) {
-                received = Wire::Channel_Receive(message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-                if (received >= 0)
+            for (std::uint32_t turn = 0;; ++turn) {
+                if (page != nullptr &&
+                    __atomic_load_n(&page->State, __ATOMIC_ACQUIRE) == Wire::ANSWER_READY) {
+                    received = Take_Page_Answer(*page, in, capacity);
+                    message.msg_controllen = 0;
                     break;
-                sched_yield();
+                }
+                if (page == nullptr || turn % 16 == 0) {
+                    received = Wire::Channel_Receive(message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+                    if (received >= 0 || Now_Ns() >= began + window)
+                        break;
+                    sched_yield();
+                } else {
+                    __builtin_ia32_pause();
+                }
             }
             polled_ns += Now_Ns() - began;
             if (!replying)
                 poll_window = received >= 0 ? Max_Poll_Ns : std::max(Min_Poll_Ns, poll_window / 2);
             polled = true;
+        }
+        // Before sleeping on the socket the page is given up; when the kernel has taken it
+        // already, the answer is there in a moment.
+        if (received < 0 && page != nullptr) {
+            std::uint32_t polling = Wire::ANSWER_POLLING;
+            if (!__atomic_compare_exchange_n(&page->State, &polling, Wire::ANSWER_SLEEPING, false,
+                                             __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE) &&
+                polling != Wire::ANSWER_SLEEPING) {
+                while (__atomic_load_n(&page->State, __ATOMIC_ACQUIRE) != Wire::ANSWER_READY)
+                    __builtin_ia32_pause();
+                received = Take_Page_Answer(*page, in, capacity);
+                message.msg_controllen = 0;
+            }
         }
         while (received < 0) {
             received = Wire::Channel_Receive(message, MSG_CMSG_CLOEXEC);
@@ -726,6 +804,8 @@ void Enter(Invocation_Record& record) {
         if (received == static_cast<ssize_t>(Wire::Reply_Head_Size) &&
             (reply.Flags & Wire::Reply_Checkpoint) != 0) {
             Keep_Context();
+            // A restored process comes back here without the saved process's answer page.
+            page = answer_page;
             continue;
         }
         // Pages out while the process waits here: the kernel keeps their bytes, and a later
@@ -737,8 +817,14 @@ void Enter(Invocation_Record& record) {
         }
         break;
     }
+    if (page != nullptr)
+        __atomic_store_n(&page->State, Wire::ANSWER_IDLE, __ATOMIC_RELEASE);
     if (received < static_cast<ssize_t>(Wire::Reply_Fixed_Size))
         Stop(Channel_Lost);
+    if (answer_fd_open) {
+        answer_fd_open = false;
+        close(Wire::Answer_Fd);
+    }
 
     const int fd = message.msg_controllen != 0 ? Received_Fd(message) : -1;
     if ((reply.Flags & Wire::Reply_Heap) != 0)

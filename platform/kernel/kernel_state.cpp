@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/personality.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -73,6 +74,8 @@ State::~State() {
     Detach_Machine(*this);
     // Every process is killed before any is waited for, so that they end together.
     processes.For_Each([](Process_Ref, Process& p) {
+        if (p.answer != nullptr)
+            munmap(p.answer, Wire::Page_Size);
         if (p.pid > 0)
             kill(p.pid, SIGKILL);
     });
@@ -239,6 +242,9 @@ void State::Send_Answer(Process& p, const Answer& a) {
     iovec parts[3] = {{&head, Wire::Reply_Head_Size},
                       {&out, Wire::Record_Size},
                       {const_cast<std::uint8_t*>(a.bytes), length}};
+    // An answer that brings no memfd goes through the answer page while the backend polls it.
+    if ((a.map_fd < 0 || a.unmap) && Answer_Through_Page(p, parts, Wire::Reply_Fixed_Size + length))
+        return;
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = length != 0 ? 3 : 2;

@@ -156,6 +156,9 @@ struct Process {
     std::uint32_t capacity = 0;
     bool offered = false;
     std::uint32_t landing = 0; // where the offered bytes go in its memory (0: the socket only)
+    // Its answer page, mapped here too (wire.hpp); looked for at its first request.
+    Wire::Answer_Page* answer = nullptr;
+    bool answer_looked = false;
     Reply_Ref waiting_reply{}; // CALLING: the reply it waits for
     Queue_Ref waiting_queue{}; // RECEIVING: the queue it waits on
     std::vector<Node_Ref> table = std::vector<Node_Ref>(1);
@@ -423,6 +426,11 @@ struct State {
     // memory gets them after its record, and n grows by them; one whose bytes cannot be read
     // keeps its Request_In_Place flag, which Handle refuses.
     void Bring_In_Place(Process& p, std::uint8_t* message, std::size_t& n, std::size_t room);
+    // Maps the answer page the process keeps on Answer_Fd, when it has a sound one.
+    void Take_Answer_Page(Process& p);
+    // Puts the message into the process's answer page when its backend polls it; false when the
+    // message must go through the socket.
+    bool Answer_Through_Page(Process& p, const iovec (&parts)[3], std::size_t length);
     // Copies length bytes at address in the process's memory; false when they cannot be read.
     bool Read_Process_Bytes(const Process& p, std::uint32_t address, std::uint32_t length,
                             std::uint8_t* into) const;

@@ -2,6 +2,7 @@
 // and cap ancestors), its control cap (Processes.Process_Control), and the end of a process.
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +216,10 @@ void State::Reaped(Process& p) {
 void State::End(Process& p, End_Reason reason, int status) {
     if (p.run == Run::DEAD)
         return;
+    if (p.answer != nullptr) {
+        munmap(p.answer, Wire::Page_Size);
+        p.answer = nullptr;
+    }
     if (!p.trace.empty()) {
         kernel.Trace.Sink(p.trace + ": the process ended");
         p.trace.clear();

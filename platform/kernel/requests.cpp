@@ -1,8 +1,13 @@
 // A process's requests: each message on its channel is checked (sizes, flags, cap numbers; a
 // message no honest kernel entry sends is refused and reported) and carried out as a send (to
 // the kind of the cap invoked), a receive or a reply.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +21,46 @@
 
 namespace Vorn::Host_Kernel {
 
+void State::Take_Answer_Page(Process& p) {
+    p.answer_looked = true;
+    if (p.pidfd < 0)
+        return;
+    const long fd = syscall(SYS_pidfd_getfd, p.pidfd, Wire::Answer_Fd, 0);
+    if (fd < 0)
+        return;
+    // Only a page that can never shrink under the mapping (a sealed memfd of one page).
+    struct stat status {};
+    const int seals = fcntl(static_cast<int>(fd), F_GET_SEALS);
+    void* at = MAP_FAILED;
+    if (fstat(static_cast<int>(fd), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size == Wire::Page_Size && seals >= 0 && (seals & F_SEAL_SHRINK) != 0)
+        at = mmap(nullptr, Wire::Page_Size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                  static_cast<int>(fd), 0);
+    close(static_cast<int>(fd));
+    if (at != MAP_FAILED)
+        p.answer = static_cast<Wire::Answer_Page*>(at);
+}
+
+bool State::Answer_Through_Page(Process& p, const iovec (&parts)[3], std::size_t length) {
+    if (p.answer == nullptr || length > sizeof p.answer->Message)
+        return false;
+    std::uint32_t polling = Wire::ANSWER_POLLING;
+    if (!__atomic_compare_exchange_n(&p.answer->State, &polling, Wire::ANSWER_TAKEN, false,
+                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return false;
+    std::size_t at = 0;
+    for (const iovec& part : parts) {
+        std::memcpy(p.answer->Message + at, part.iov_base, part.iov_len);
+        at += part.iov_len;
+    }
+    p.answer->Length = static_cast<std::uint32_t>(length);
+    __atomic_store_n(&p.answer->State, Wire::ANSWER_READY, __ATOMIC_RELEASE);
+    return true;
+}
+
 void State::On_Readable(Process& p) {
+    if (!p.answer_looked)
+        Take_Answer_Page(p);
     iovec part{inbox.data(), inbox.size()};
     msghdr message{};
     message.msg_iov = &part;

@@ -159,6 +159,29 @@ struct Restore_Chunk {
 constexpr std::size_t Restore_Head_Size = 16;
 static_assert(sizeof(Restore_Head) == Restore_Head_Size && sizeof(Restore_Range) == 24 &&
               sizeof(Restore_Chunk) == 16);
+// The answer page: a page of shared memory each fresh process makes at its start (a sealed
+// memfd it keeps on Answer_Fd, which the kernel takes with pidfd_getfd and maps too). While the
+// backend polls for an answer it says so in State; the kernel then writes an answer that brings
+// no memfd and fits into the page (the message as the socket would carry it) instead of sending
+// it: no system call on either side. A backend that stops polling first moves State from
+// POLLING to SLEEPING and sleeps on the socket, where the kernel sends the answer; the one
+// compare-and-swap on State decides which way an answer goes. Restored processes keep the
+// socket.
+constexpr int Answer_Fd = 101;
+enum Answer_State : std::uint32_t {
+    ANSWER_IDLE = 0,     // no entry waits for an answer through the page
+    ANSWER_POLLING = 1,  // the backend polls the page: the kernel may take it
+    ANSWER_SLEEPING = 2, // the backend sleeps on the socket: the answer goes there
+    ANSWER_TAKEN = 3,    // the kernel is writing the answer
+    ANSWER_READY = 4,    // the answer is in Message, Length bytes of it
+};
+struct Answer_Page {
+    std::uint32_t State = ANSWER_IDLE;
+    std::uint32_t Length = 0;
+    std::uint8_t Message[Page_Size - 8];
+};
+static_assert(sizeof(Answer_Page) == Page_Size);
+
 // Where a process keeps its userfaultfd, which write-protects its private memory so that the
 // kernel's checkpoint reads only the pages written since the last one (page_tracking.hpp).
 constexpr int Tracking_Fd = 100;
