@@ -281,7 +281,7 @@ class Page_Reader {
 };
 
 // Writes the system as one entry's pages; false when the sink refused a page or the reader
-// could not read one.
+// does not keep a process's pages.
 bool Write_Entry(const Saved_System& system, Page_Sink& sink, Page_Reader* reader = nullptr);
 
 // Reads an entry back; nullopt with the reason when it is not an entry this kernel wrote or a

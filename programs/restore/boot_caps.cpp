@@ -1089,7 +1089,7 @@ class Boot_System final : public Driver::System,
     Memory_Restore::Mem_Memory_Restore_Client memory_{};
     bool memory_open_ = false;
     // The runs of pages sent to mem since its last answer.
-    static constexpr std::uint32_t Runs_Unanswered = 4;
+    static constexpr std::uint32_t Runs_Unanswered = 16;
     std::uint32_t runs_sent_ = 0;
     Replacer::Replacer_Client replacer_{};
     bool replacer_open_ = false;
