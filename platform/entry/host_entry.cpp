@@ -774,7 +774,9 @@ void Enter(Invocation_Record& record) {
                         break;
                     sched_yield();
                 } else {
-                    __builtin_ia32_pause();
+                    // A plain turn: pause in a tight loop makes a virtual machine's host take
+                    // the CPU away (pause-loop exiting).
+                    asm volatile("" ::: "memory");
                 }
             }
             polled_ns += Now_Ns() - began;

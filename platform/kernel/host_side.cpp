@@ -1,6 +1,5 @@
 // The host side of the kernel (class Kernel of host_kernel.hpp): the caps the host holds, its
 // calls and replies (the host acts like a process that never blocks), and the event loop.
-#include <sched.h>
 #include <sys/epoll.h>
 #include <time.h>
 
@@ -319,10 +318,9 @@ bool Kernel::Run_Once(int timeout_ms) {
         timeout_ms = 0;
     if (count == 0 && timeout_ms != 0) {
         const std::int64_t until = s.last_work_ns + Spin_Ns;
-        while (count == 0 && Now_Ns() < until) {
-            sched_yield(); // nothing yet: whatever else is ready runs first
+        // The kernel is what every process waits for: it keeps its CPU while it polls.
+        while (count == 0 && Now_Ns() < until)
             count = epoll_wait(s.epoll, events.data(), room, 0);
-        }
         if (count == 0)
             count = epoll_wait(s.epoll, events.data(), room, timeout_ms);
     }
