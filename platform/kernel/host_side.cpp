@@ -1,5 +1,6 @@
 // The host side of the kernel (class Kernel of host_kernel.hpp): the caps the host holds, its
 // calls and replies (the host acts like a process that never blocks), and the event loop.
+#include <sched.h>
 #include <sys/epoll.h>
 #include <time.h>
 
@@ -318,9 +319,12 @@ bool Kernel::Run_Once(int timeout_ms) {
         timeout_ms = 0;
     if (count == 0 && timeout_ms != 0) {
         const std::int64_t until = s.last_work_ns + Spin_Ns;
-        // The kernel is what every process waits for: it keeps its CPU while it polls.
-        while (count == 0 && Now_Ns() < until)
+        // Each empty look gives the CPU up to whatever else is ready: on a busy host a kernel
+        // that keeps its CPU while it polls holds back the processes it waits for.
+        while (count == 0 && Now_Ns() < until) {
+            sched_yield();
             count = epoll_wait(s.epoll, events.data(), room, 0);
+        }
         if (count == 0)
             count = epoll_wait(s.epoll, events.data(), room, timeout_ms);
     }
