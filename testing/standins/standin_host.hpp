@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -183,12 +184,15 @@ class Standin_Host : public ::testing::Test {
     }
 
     // Every named check passed and nothing failed.
-    static void Expect_Passed(const Probe_Report& report,
-                              std::initializer_list<const char*> checks) {
+    static void Expect_Passed(const Probe_Report& report, std::span<const char* const> checks) {
         ASSERT_TRUE(report.Answered) << "the probe did not answer";
         EXPECT_EQ(report.Failures, 0u) << report.Text;
         for (const char* check : checks)
             EXPECT_EQ(report.Passed.count(check), 1u) << check << "\n" << report.Text;
+    }
+    static void Expect_Passed(const Probe_Report& report,
+                              std::initializer_list<const char*> checks) {
+        Expect_Passed(report, std::span<const char* const>(checks.begin(), checks.size()));
     }
 
     // A host endpoint that answers every call with the word, counting the calls.

@@ -1,6 +1,7 @@
 // What the clock server's test and its probe share: the words of the probe's launch call.
 #pragma once
 
+#include <sys/timex.h>
 #include <time.h>
 
 #include <cstdint>
@@ -46,5 +47,38 @@ inline std::uint64_t Own_Time() {
     return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
            static_cast<std::uint64_t>(t.tv_nsec);
 }
+
+// The host's real time, and whether the host's clock is synchronised: what the tests launch the
+// probe with when the server runs on the host's real time.
+inline std::uint64_t Host_Realtime() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+inline bool Host_Clock_Synchronised() {
+    timex state{};
+    const int answer = adjtimex(&state);
+    return answer != -1 && answer != TIME_ERROR;
+}
+
+// Every check the probe makes on the host's clock (Host_Clock).
+inline constexpr const char* Host_Clock_Checks[] = {
+    "the monotonic time never goes back and advances",
+    "the real time is the one expected",
+    "the real and monotonic times agree",
+    "the real time is trusted as expected",
+    "signal caps are made",
+    "the earlier timer fires first, not early",
+    "a timer already due fires at once",
+    "the later timer fires last, not early",
+    "a destroyed timer never fires",
+    "a signal that comes while the program is busy is kept",
+    "timers set in any order fire in the order of their delays",
+    "destroying a timer that fired changes nothing",
+    "a timer without a signal cap is refused",
+    "the clock answers at once while a timer is armed",
+    "every signal came once"};
 
 } // namespace Vorn::Platform::Clock_Probe

@@ -1,8 +1,5 @@
 // The clock and timer server on the host kernel, launched by its manifest as vorn run launches
 // it and driven by its probe through the generated clients.
-#include <sys/timex.h>
-#include <time.h>
-
 #include "platform/servers/clock/tests/clock_probe.hpp"
 #include "testing/standins/standin_host.hpp"
 
@@ -15,39 +12,17 @@ namespace Probe = Vorn::Platform::Clock_Probe;
 
 using Clock_Server = Standin_Host;
 
-std::uint64_t Host_Realtime() {
-    timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
-           static_cast<std::uint64_t>(t.tv_nsec);
-}
-
-bool Host_Clock_Synchronised() {
-    timex state{};
-    const int answer = adjtimex(&state);
-    return answer != -1 && answer != TIME_ERROR;
-}
-
 TEST_F(Clock_Server, ServesTheHostsTimeAndTimersInTheOrderOfTheirDelays) {
     const auto server = Launch(VORN_CLOCK, {});
     ASSERT_TRUE(server.Success) << server.Failure;
     ASSERT_EQ(server.Results.size(), 3u);
-    const auto earliest = Host_Realtime();
+    const auto earliest = Probe::Host_Realtime();
     const auto report =
         Run_Probe(VORN_CLOCK_PROBE,
                   {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(), server.Results[0],
                    server.Results[1]},
-                  Probe::Words_Of(Probe::Host_Clock, earliest, Host_Clock_Synchronised()));
-    Expect_Passed(
-        report,
-        {"the monotonic time never goes back and advances", "the real time is the one expected",
-         "the real and monotonic times agree", "the real time is trusted as expected",
-         "signal caps are made", "the earlier timer fires first, not early",
-         "a timer already due fires at once", "the later timer fires last, not early",
-         "a destroyed timer never fires", "a signal that comes while the program is busy is kept",
-         "timers set in any order fire in the order of their delays",
-         "destroying a timer that fired changes nothing", "a timer without a signal cap is refused",
-         "the clock answers at once while a timer is armed", "every signal came once"});
+                  Probe::Words_Of(Probe::Host_Clock, earliest, Probe::Host_Clock_Synchronised()));
+    Expect_Passed(report, Probe::Host_Clock_Checks);
     EXPECT_TRUE(kernel.Alive(server.Process));
 }
 
