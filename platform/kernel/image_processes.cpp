@@ -118,8 +118,12 @@ constexpr std::size_t Most_Kept_Images = 64;
 int Image_Copy(const std::string& name, const std::vector<std::uint8_t>& image, std::string& why) {
     static std::vector<Kept_Image> kept;
     for (const Kept_Image& k : kept)
-        if (k.size == image.size() && std::memcmp(k.bytes, image.data(), k.size) == 0)
-            return fcntl(k.fd, F_DUPFD_CLOEXEC, 0);
+        if (k.size == image.size() && std::memcmp(k.bytes, image.data(), k.size) == 0) {
+            const int copy = fcntl(k.fd, F_DUPFD_CLOEXEC, 0);
+            if (copy < 0)
+                why = std::string("cannot copy the image's descriptor: ") + std::strerror(errno);
+            return copy;
+        }
     const int fd = Sealed_Copy(name, image, why);
     if (fd < 0 || image.empty())
         return fd;
