@@ -9,19 +9,19 @@
 #include <filesystem>
 #include <string>
 
-#include "testing/standins/standin_host.hpp"
+#include "programs/lurret/tests/lurret_host.hpp"
 
 namespace {
 
 using Vorn::Host_Kernel::Host_Cap;
+using Vorn::Testing::Standins::Lurret_Host;
 using Vorn::Testing::Standins::Message;
 using Vorn::Testing::Standins::Received;
-using Vorn::Testing::Standins::Standin_Host;
 
 constexpr std::uint64_t Log_Bytes = 512ull << 20, Swap_Bytes = 256ull << 20;
 constexpr std::uint64_t Budget_Pages = 64 * 256;
 
-class Paged_Holders : public Standin_Host {
+class Paged_Holders : public Lurret_Host {
   protected:
     Paged_Holders() {
         Capture_Standard_Output();
@@ -78,19 +78,7 @@ TEST_F(Paged_Holders, KelvanesAndLurretsPagesGoToTheSwapPartitionAndComeBackInta
 
     // Lurret fills 8192 pages in chunks of 4 MiB with a checkpoint after each.
     int taken = 0;
-    const auto filler = Launch(VORN_LURRET, {"--pages", "8192"},
-                               {{"Checkpoint", Checkpoints(taken)}, {"Target", 0}});
-    ASSERT_TRUE(filler.Success) << filler.Failure;
-    const auto caller =
-        Launch(VORN_LURRET, {"--pages", "0"}, {{"Checkpoint", 0}, {"Target", filler.Results[0]}});
-    ASSERT_TRUE(caller.Success) << caller.Failure;
-    const auto methods = Call(caller.Results[1], {0, 0, 1});
-    ASSERT_EQ(methods.Caps.size(), 1u);
-    Message name;
-    name.Has_Buffer = true;
-    name.Writable = true;
-    name.Buffer.assign(64, 0);
-    const auto answer = Call(methods.Caps[0], std::move(name));
+    const auto answer = Lurret_Fills(8192, Checkpoints(taken));
     ASSERT_FALSE(answer.Is_Error);
     EXPECT_EQ(taken, 8);
     EXPECT_TRUE(Said("lurret: filled 8192 pages, and read them and the buffer back\n")) << Output;

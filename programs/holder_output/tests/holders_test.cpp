@@ -5,14 +5,14 @@
 #include <string>
 
 #include "library/interfaces/time/timer.hpp"
-#include "testing/standins/standin_host.hpp"
+#include "programs/lurret/tests/lurret_host.hpp"
 
 namespace {
 
+using Vorn::Testing::Standins::Lurret_Host;
 using Vorn::Testing::Standins::Message;
-using Vorn::Testing::Standins::Standin_Host;
 
-class Holders : public Standin_Host {
+class Holders : public Lurret_Host {
   protected:
     Holders() { Capture_Standard_Output(); }
 
@@ -177,19 +177,7 @@ TEST_F(Holders, NimbrelsUserKeepsItsNameHomeAndSessions) {
 // caps, the one it does not use as the null cap.
 TEST_F(Holders, LurretsCallerPassesItsBufferToTheFillerAndIsAnswered) {
     int checkpoints = 0;
-    const auto filler = Launch(VORN_LURRET, {"--pages", "2048"},
-                               {{"Checkpoint", Marker(1, checkpoints)}, {"Target", 0}});
-    ASSERT_TRUE(filler.Success) << filler.Failure;
-    const auto caller =
-        Launch(VORN_LURRET, {"--pages", "0"}, {{"Checkpoint", 0}, {"Target", filler.Results[0]}});
-    ASSERT_TRUE(caller.Success) << caller.Failure;
-    const auto methods = Call(caller.Results[1], {0, 0, 1});
-    ASSERT_EQ(methods.Caps.size(), 1u);
-    Message name;
-    name.Has_Buffer = true;
-    name.Writable = true;
-    name.Buffer.assign(64, 0);
-    const auto answer = Call(methods.Caps[0], std::move(name));
+    const auto answer = Lurret_Fills(2048, Marker(1, checkpoints));
     ASSERT_FALSE(answer.Is_Error);
     ASSERT_FALSE(answer.Words.empty());
     EXPECT_EQ(std::string(answer.Buffer.begin(), answer.Buffer.begin() + answer.Words[0]),
