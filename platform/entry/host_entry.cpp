@@ -7,12 +7,14 @@
 // SIGSYS). Built with VORN_HOST_UNCONFINED (vorn_entry_host_unconfined) it does not, for the
 // stand-ins of the outside servers, which use the host where their job needs it.
 #include <fcntl.h>
+#include <elf.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <linux/userfaultfd.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -31,6 +33,10 @@
 #include "platform/entry/confinement_rules.hpp"
 #endif
 #include "platform/kernel/wire.hpp"
+
+// Where the C library found the stack's top at the start (above it lie only the arguments and
+// the environment).
+extern "C" void* __libc_stack_end;
 
 namespace Vorn::Kernel_Entry {
 
@@ -77,10 +83,80 @@ bool kernel_in_place = false;
 // Nanoseconds spent polling for answers, not yet told to the kernel.
 std::int64_t polled_ns = 0;
 
-// The answer page (wire.hpp), made at the start of a fresh process; none in a restored one.
-// Its descriptor is closed once the first answer came: the kernel took it at the first request.
+// The channel pages (wire.hpp), made at the start of a fresh process; none in a restored one.
+// Their descriptor is closed once the first answer came: the kernel took it at the first request.
 Wire::Answer_Page* answer_page = nullptr;
+Wire::Request_Page* request_page = nullptr;
 bool answer_fd_open = false;
+// Set once an answer came through the answer page: the kernel maps the pages, and from then on
+// requests that fit are posted on the request page.
+bool kernel_takes_pages = false;
+
+// The program's own loaded segments, as the C library knows them at the start: a buffer is
+// copied into the request page only where it surely lies in the process's memory (a copy from
+// anywhere else could fault, where the socket refuses it with an error).
+struct Span {
+    std::uintptr_t First = 0, End = 0;
+};
+Span image_spans[8];
+int image_span_count = 0;
+
+// A static program's segments lie where its headers say (no load bias).
+void Note_Segments() {
+    const auto* headers = reinterpret_cast<const Elf32_Phdr*>(getauxval(AT_PHDR));
+    const unsigned long count = getauxval(AT_PHNUM);
+    for (unsigned long i = 0; headers != nullptr && i < count && image_span_count < 8; ++i) {
+        const Elf32_Phdr& header = headers[i];
+        if (header.p_type == PT_LOAD && header.p_memsz != 0 && (header.p_flags & PF_R) != 0)
+            image_spans[image_span_count++] = {header.p_vaddr, header.p_vaddr + header.p_memsz};
+    }
+}
+
+bool In_Own_Memory(const void* bytes, std::uint32_t count) {
+    const auto first = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t end = first + count;
+    if (end < first)
+        return false;
+    const auto inside = [&](std::uintptr_t from, std::uintptr_t to) {
+        return first >= from && end <= to;
+    };
+    // The stack from here up, the heap window's mapped part, the program's segments.
+    const std::uint8_t here = 0;
+    if (inside(reinterpret_cast<std::uintptr_t>(&here),
+               reinterpret_cast<std::uintptr_t>(__libc_stack_end)) ||
+        inside(Wire::Heap_Window_Base, std::uintptr_t{heap_mapped_end} * Wire::Page_Size))
+        return true;
+    for (int i = 0; i < image_span_count; ++i)
+        if (inside(image_spans[i].First, image_spans[i].End))
+            return true;
+    return false;
+}
+
+// Posts the request on the request page when it fits and its bytes surely lie in the process's
+// memory; false when it must go on the socket (the kernel sleeps, or never takes the page).
+bool Post_Request(Wire::Request_Page& page, const iovec* parts, int count) {
+    std::size_t length = 0;
+    for (int i = 0; i < count; ++i)
+        length += parts[i].iov_len;
+    if (length > sizeof page.Message ||
+        (count > 2 && !In_Own_Memory(parts[2].iov_base, static_cast<std::uint32_t>(parts[2].iov_len))))
+        return false;
+    std::size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(page.Message + at, parts[i].iov_base, parts[i].iov_len);
+        at += parts[i].iov_len;
+    }
+    page.Length = static_cast<std::uint32_t>(length);
+    __atomic_store_n(&page.State, Wire::REQUEST_POSTED, __ATOMIC_SEQ_CST);
+    return true;
+}
+
+// Takes a posted request back (to send it on the socket): false when the kernel has it already.
+bool Withdraw_Request(Wire::Request_Page& page) {
+    std::uint32_t posted = Wire::REQUEST_POSTED;
+    return __atomic_compare_exchange_n(&page.State, &posted, Wire::REQUEST_EMPTY, false,
+                                       __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
 
 // Lands the answer the kernel wrote into the page where the socket's message would have gone
 // (the reply head, the record, the buffer's landing) and gives the page back; the message's
@@ -98,17 +174,17 @@ ssize_t Take_Page_Answer(Wire::Answer_Page& page, const iovec (&in)[3], std::uin
     return static_cast<ssize_t>(length);
 }
 
-// A fresh process's answer page: a sealed memfd of one page (it can never shrink under the
-// kernel's mapping) kept on Answer_Fd. Without one the process keeps the socket.
+// A fresh process's channel pages: a sealed memfd of two pages (it can never shrink under the
+// kernel's mapping) kept on Answer_Fd. Without them the process keeps the socket.
 void Make_Answer_Page() {
     const int fd = memfd_create("answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return;
     void* at = MAP_FAILED;
-    if (ftruncate(fd, Wire::Page_Size) == 0 &&
+    if (ftruncate(fd, Wire::Channel_Pages_Size) == 0 &&
         fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0 &&
         (fd == Wire::Answer_Fd || dup2(fd, Wire::Answer_Fd) == Wire::Answer_Fd))
-        at = mmap(nullptr, Wire::Page_Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        at = mmap(nullptr, Wire::Channel_Pages_Size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (fd != Wire::Answer_Fd)
         close(fd);
     if (at == MAP_FAILED) {
@@ -116,7 +192,10 @@ void Make_Answer_Page() {
         return;
     }
     answer_page = static_cast<Wire::Answer_Page*>(at);
+    request_page =
+        reinterpret_cast<Wire::Request_Page*>(static_cast<std::uint8_t*>(at) + Wire::Page_Size);
     answer_fd_open = true;
+    Note_Segments();
 }
 
 // What the backend keeps at a checkpoint, in its own static memory (and so in the image): where
@@ -404,8 +483,13 @@ struct User_Descriptor {
     // The saved process's answer page is not this process's: a restored process keeps the
     // socket.
     Wire::Answer_Page** page = &answer_page;
-    asm volatile("" : "+r"(page) : : "memory");
+    Wire::Request_Page** posting = &request_page;
+    asm volatile("" : "+r"(page), "+r"(posting) : : "memory");
     *page = nullptr;
+    *posting = nullptr;
+    bool* pages_made = &answer_fd_open;
+    asm volatile("" : "+r"(pages_made) : : "memory");
+    *pages_made = false;
     // The thread's segment, as the C library set it up in the saved process.
     const Kept_Context* saved = &kept;
     asm volatile("" : "+r"(saved) : : "memory");
@@ -711,6 +795,8 @@ void Enter(Invocation_Record& record) {
         }
     }
     head.Capacity = capacity;
+    if (answer_fd_open)
+        head.Flags |= Wire::Request_Pages_Made;
     head.Polled_Us =
         static_cast<std::uint32_t>(std::min<std::int64_t>(polled_ns / 1000, 0xFFFF'FFFF));
     polled_ns -= std::int64_t{head.Polled_Us} * 1000;
@@ -724,19 +810,43 @@ void Enter(Invocation_Record& record) {
     msghdr message{};
     message.msg_iov = out;
     message.msg_iovlen = out_count;
-    for (;;) {
-        if (Wire::Channel_Send(message, MSG_NOSIGNAL) >= 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno == EFAULT) {
-            // The buffer is not the process's memory: the record cannot be sent.
-            if (page != nullptr)
-                __atomic_store_n(&page->State, Wire::ANSWER_IDLE, __ATOMIC_RELEASE);
-            Mark_Error(record, Invocation::Error_Kind::REQUEST_ERROR);
-            return;
+    const auto send_request = [&]() {
+        for (;;) {
+            if (Wire::Channel_Send(message, MSG_NOSIGNAL) >= 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno == EFAULT)
+                return false;
+            Stop(Channel_Lost);
         }
-        Stop(Channel_Lost);
+    };
+    // A request posted on the request page is taken within microseconds while the kernel is
+    // awake; one it has not taken when it sleeps, or after the longest poll, goes on the socket.
+    Wire::Request_Page* const posting =
+        page != nullptr && kernel_takes_pages ? request_page : nullptr;
+    bool sent = posting != nullptr && Post_Request(*posting, out, out_count);
+    if (sent) {
+        const std::int64_t began = Now_Ns();
+        for (std::uint32_t turn = 1;; ++turn) {
+            if (__atomic_load_n(&posting->State, __ATOMIC_ACQUIRE) != Wire::REQUEST_POSTED)
+                break;
+            if (__atomic_load_n(&posting->Kernel_Sleeping, __ATOMIC_SEQ_CST) != 0 ||
+                (turn % 16 == 0 && Now_Ns() >= began + Max_Poll_Ns)) {
+                sent = !Withdraw_Request(*posting);
+                break;
+            }
+            if (turn % 16 == 0)
+                sched_yield();
+        }
+        polled_ns += Now_Ns() - began;
+    }
+    if (!sent && !send_request()) {
+        // The buffer is not the process's memory: the record cannot be sent.
+        if (page != nullptr)
+            __atomic_store_n(&page->State, Wire::ANSWER_IDLE, __ATOMIC_RELEASE);
+        Mark_Error(record, Invocation::Error_Kind::REQUEST_ERROR);
+        return;
     }
 
     Wire::Reply_Head reply;
@@ -766,6 +876,7 @@ void Enter(Invocation_Record& record) {
                     __atomic_load_n(&page->State, __ATOMIC_ACQUIRE) == Wire::ANSWER_READY) {
                     received = Take_Page_Answer(*page, in, capacity);
                     message.msg_controllen = 0;
+                    kernel_takes_pages = true;
                     break;
                 }
                 if (page == nullptr || turn % 16 == 0) {
@@ -795,6 +906,7 @@ void Enter(Invocation_Record& record) {
                     __builtin_ia32_pause();
                 received = Take_Page_Answer(*page, in, capacity);
                 message.msg_controllen = 0;
+                kernel_takes_pages = true;
             }
         }
         while (received < 0) {

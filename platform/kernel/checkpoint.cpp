@@ -81,6 +81,65 @@ bool Readable_Within(State& k, Process& p, int ms) {
     }
 }
 
+// Brings a running process into its next kernel entry within ms: its request, taken from its
+// request page or its channel, is parked (with the bytes it names); faults on its paged-out pages
+// are served meanwhile. False, with the reason, when it does not come.
+bool Park_Request(State& k, Process& p, int ms, std::string& why) {
+    const std::int64_t until = Now_Ns() / 1'000'000 + ms;
+    p.parked.resize(k.inbox.size());
+    for (;;) {
+        std::size_t length = 0;
+        bool too_long = false;
+        if (p.request_page != nullptr &&
+            Take_Posted(*p.request_page, p.parked.data(), p.parked.size(), length, too_long)) {
+            if (too_long) {
+                p.parked.clear();
+                why = "its request page held no sound request during a checkpoint";
+                return false;
+            }
+            k.Bring_In_Place(p, p.parked.data(), length, p.parked.size());
+            p.parked.resize(length);
+            return true;
+        }
+        const std::int64_t left = std::max<std::int64_t>(0, until - Now_Ns() / 1'000'000);
+        // With a request page the socket is waited on a millisecond at a time, between looks
+        // at the page.
+        const int slice = static_cast<int>(p.request_page != nullptr ? std::min<std::int64_t>(left, 1)
+                                                                     : left);
+        pollfd watch[2] = {{p.fd, POLLIN, 0}, {k.pager.Descriptor(p), POLLIN, 0}};
+        const int n = poll(watch, watch[1].fd >= 0 ? 2 : 1, slice);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0 && (watch[0].revents & POLLIN) != 0) {
+            iovec part{p.parked.data(), p.parked.size()};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            const ssize_t got = recvmsg(p.fd, &message, MSG_DONTWAIT);
+            if (got <= 0 || (message.msg_flags & MSG_TRUNC) != 0) {
+                p.parked.clear();
+                why = "its channel failed during a checkpoint";
+                return false;
+            }
+            length = static_cast<std::size_t>(got);
+            // A request that names its bytes is parked with them: after a restore they are
+            // read from nowhere else.
+            k.Bring_In_Place(p, p.parked.data(), length, p.parked.size());
+            p.parked.resize(length);
+            return true;
+        }
+        if (n > 0)
+            k.pager.On_Fault(k, p);
+        if (n < 0 || (left == 0 && (p.request_page == nullptr ||
+                                    __atomic_load_n(&p.request_page->State, __ATOMIC_ACQUIRE) !=
+                                        Wire::REQUEST_POSTED))) {
+            p.parked.clear();
+            why = "never came to a kernel entry during a checkpoint";
+            return false;
+        }
+    }
+}
+
 bool Send_Order(int fd, std::uint32_t flags) {
     Wire::Reply_Head head{};
     head.Flags = flags;
@@ -790,27 +849,10 @@ bool Collect(State& k, Process* invoker, T::Saved_System& system, T::Page_Digest
     std::vector<Process*>& in_entry = held.in_entry;
     for (Process* p : saved) {
         if (p->run == Run::RUNNING && p != invoker) {
-            if (!Readable_Within(k, *p, Entry_Wait_Ms)) {
-                k.Say(k.Who(*p) +
-                      ": never came to a kernel entry during a checkpoint; it is not saved");
+            if (std::string why; !Park_Request(k, *p, Entry_Wait_Ms, why)) {
+                k.Say(k.Who(*p) + ": " + why + "; it is not saved");
                 continue;
             }
-            p->parked.resize(k.inbox.size());
-            iovec part{p->parked.data(), p->parked.size()};
-            msghdr message{};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            const ssize_t n = recvmsg(p->fd, &message, MSG_DONTWAIT);
-            if (n <= 0 || (message.msg_flags & MSG_TRUNC) != 0) {
-                p->parked.clear();
-                k.Say(k.Who(*p) + ": its channel failed during a checkpoint; it is not saved");
-                continue;
-            }
-            auto length = static_cast<std::size_t>(n);
-            // A request that names its bytes is parked with them: after a restore they are read
-            // from nowhere else.
-            k.Bring_In_Place(*p, p->parked.data(), length, p->parked.size());
-            p->parked.resize(length);
         }
         in_entry.push_back(p);
     }

@@ -313,26 +313,36 @@ bool Kernel::Run_Once(int timeout_ms) {
         if (timeout_ms < 0 || ms < timeout_ms)
             timeout_ms = static_cast<int>(ms);
     }
+    // Requests posted on request pages are taken first: they cost no system call.
+    std::size_t served = s.Serve_Request_Pages();
     int count = epoll_wait(s.epoll, events.data(), room, 0);
     // Fast time: nothing to do but wait for a timer, so the machine's clock goes there.
-    if (count == 0 && Skip_To_Timer(s, s.Expire_Receives()))
+    if (count == 0 && served == 0 && Skip_To_Timer(s, s.Expire_Receives()))
         timeout_ms = 0;
-    if (count == 0 && timeout_ms != 0) {
+    if (count == 0 && served == 0 && timeout_ms != 0) {
         const std::int64_t until = s.last_work_ns + Spin_Ns;
         // Each empty look gives the CPU up to whatever else is ready: on a busy host a kernel
         // that keeps its CPU while it polls holds back the processes it waits for.
-        while (count == 0 && Now_Ns() < until) {
+        while (count == 0 && served == 0 && Now_Ns() < until) {
             sched_yield();
+            served = s.Serve_Request_Pages();
             count = epoll_wait(s.epoll, events.data(), room, 0);
         }
-        if (count == 0)
-            count = epoll_wait(s.epoll, events.data(), room, timeout_ms);
+        if (count == 0 && served == 0) {
+            // Backends that post from now on send on the socket, which wakes the kernel; one
+            // that posted before it saw this is found by the look that follows.
+            s.Say_Kernel_Sleeping(true);
+            served = s.Serve_Request_Pages();
+            if (served == 0)
+                count = epoll_wait(s.epoll, events.data(), room, timeout_ms);
+            s.Say_Kernel_Sleeping(false);
+        }
     }
     if (Take_Restart_Request()) {
         s.Restart();
         s.Flush_Doomed();
     }
-    if (count > 0)
+    if (count > 0 || served > 0)
         s.last_work_ns = Now_Ns();
     for (int i = 0; i < count; ++i) {
         const std::uint64_t key = events[i].data.u64;

@@ -73,9 +73,8 @@ State::State(Kernel& k) : kernel(k) {
 State::~State() {
     Detach_Machine(*this);
     // Every process is killed before any is waited for, so that they end together.
-    processes.For_Each([](Process_Ref, Process& p) {
-        if (p.answer != nullptr)
-            munmap(p.answer, Wire::Page_Size);
+    processes.For_Each([this](Process_Ref, Process& p) {
+        Drop_Channel_Pages(p);
         if (p.pid > 0)
             kill(p.pid, SIGKILL);
     });

@@ -156,9 +156,9 @@ struct Process {
     std::uint32_t capacity = 0;
     bool offered = false;
     std::uint32_t landing = 0; // where the offered bytes go in its memory (0: the socket only)
-    // Its answer page, mapped here too (wire.hpp); looked for at its first request.
+    // Its channel pages, mapped here too (wire.hpp); taken when a request says they are made.
     Wire::Answer_Page* answer = nullptr;
-    bool answer_looked = false;
+    Wire::Request_Page* request_page = nullptr;
     Reply_Ref waiting_reply{}; // CALLING: the reply it waits for
     Queue_Ref waiting_queue{}; // RECEIVING: the queue it waits on
     std::vector<Node_Ref> table = std::vector<Node_Ref>(1);
@@ -275,6 +275,11 @@ struct Reply_Content {
 int Wanted_Words(const Invocation_Record& r);
 int Wanted_Caps(const Invocation_Record& r);
 std::int64_t Now_Ns();
+// Takes the request posted on a request page into `into` (room bytes, n of them): false when
+// none is posted (or its backend took it back first); too_long, with nothing copied, when its
+// length is not sound.
+bool Take_Posted(Wire::Request_Page& page, std::uint8_t* into, std::size_t room, std::size_t& n,
+                 bool& too_long);
 // 16#60B2083F_1008D3D5#, as the system writes ids.
 std::string Hex_Id(Endpoint_Id id);
 Error_Kind Error_Of(Storage_Error e);
@@ -323,6 +328,8 @@ struct State {
     std::uint32_t low_memory_first = 0, low_memory_end = 0;
     std::int64_t started_ns = 0; // when the kernel was made, on the host's monotonic clock
     std::int64_t last_work_ns = 0;
+    // Processes whose request pages the kernel looks at (some may have ended since).
+    std::vector<Process_Ref> posting{};
     // Processes that may wait in a receive with a time limit (each at most once).
     std::vector<Process_Ref> timed_receivers{};
     std::array<std::uint8_t, Wire::Page_Size> page{}; // a region page on its way
@@ -426,8 +433,14 @@ struct State {
     // memory gets them after its record, and n grows by them; one whose bytes cannot be read
     // keeps its Request_In_Place flag, which Handle refuses.
     void Bring_In_Place(Process& p, std::uint8_t* message, std::size_t& n, std::size_t room);
-    // Maps the answer page the process keeps on Answer_Fd, when it has a sound one.
+    // Maps the channel pages the process keeps on Answer_Fd, when it has sound ones.
     void Take_Answer_Page(Process& p);
+    // Carries out the requests posted on the request pages of running processes; how many.
+    std::size_t Serve_Request_Pages();
+    // Tells every backend that posts whether the kernel is about to sleep (wire.hpp).
+    void Say_Kernel_Sleeping(bool sleeping);
+    // Unmaps the process's channel pages.
+    void Drop_Channel_Pages(Process& p);
     // Puts the message into the process's answer page when its backend polls it; false when the
     // message must go through the socket.
     bool Answer_Through_Page(Process& p, const iovec (&parts)[3], std::size_t length);

@@ -216,10 +216,7 @@ void State::Reaped(Process& p) {
 void State::End(Process& p, End_Reason reason, int status) {
     if (p.run == Run::DEAD)
         return;
-    if (p.answer != nullptr) {
-        munmap(p.answer, Wire::Page_Size);
-        p.answer = nullptr;
-    }
+    Drop_Channel_Pages(p);
     if (!p.trace.empty()) {
         kernel.Trace.Sink(p.trace + ": the process ended");
         p.trace.clear();

@@ -22,23 +22,84 @@
 namespace Vorn::Host_Kernel {
 
 void State::Take_Answer_Page(Process& p) {
-    p.answer_looked = true;
-    if (p.pidfd < 0)
+    if (p.pidfd < 0 || p.answer != nullptr)
         return;
     const long fd = syscall(SYS_pidfd_getfd, p.pidfd, Wire::Answer_Fd, 0);
     if (fd < 0)
         return;
-    // Only a page that can never shrink under the mapping (a sealed memfd of one page).
+    // Only pages that can never shrink under the mapping (a sealed memfd of their size).
     struct stat status {};
     const int seals = fcntl(static_cast<int>(fd), F_GET_SEALS);
     void* at = MAP_FAILED;
     if (fstat(static_cast<int>(fd), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size == Wire::Page_Size && seals >= 0 && (seals & F_SEAL_SHRINK) != 0)
-        at = mmap(nullptr, Wire::Page_Size, PROT_READ | PROT_WRITE, MAP_SHARED,
+        status.st_size == Wire::Channel_Pages_Size && seals >= 0 && (seals & F_SEAL_SHRINK) != 0)
+        at = mmap(nullptr, Wire::Channel_Pages_Size, PROT_READ | PROT_WRITE, MAP_SHARED,
                   static_cast<int>(fd), 0);
     close(static_cast<int>(fd));
-    if (at != MAP_FAILED)
-        p.answer = static_cast<Wire::Answer_Page*>(at);
+    if (at == MAP_FAILED)
+        return;
+    p.answer = static_cast<Wire::Answer_Page*>(at);
+    p.request_page = reinterpret_cast<Wire::Request_Page*>(static_cast<std::uint8_t*>(at) +
+                                                           Wire::Page_Size);
+    if (std::find(posting.begin(), posting.end(), p.id) == posting.end())
+        posting.push_back(p.id);
+}
+
+void State::Drop_Channel_Pages(Process& p) {
+    if (p.answer != nullptr)
+        munmap(p.answer, Wire::Channel_Pages_Size);
+    p.answer = nullptr;
+    p.request_page = nullptr;
+}
+
+bool Take_Posted(Wire::Request_Page& page, std::uint8_t* into, std::size_t room, std::size_t& n,
+                 bool& too_long) {
+    std::uint32_t posted = Wire::REQUEST_POSTED;
+    if (!__atomic_compare_exchange_n(&page.State, &posted, Wire::REQUEST_TAKEN, false,
+                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return false;
+    // The page is the process's to write at any time: its length is read once and bounded, and
+    // the bytes are copied out before any of them is looked at.
+    const std::uint32_t length = __atomic_load_n(&page.Length, __ATOMIC_RELAXED);
+    too_long = length > sizeof page.Message || length > room;
+    n = too_long ? 0 : length;
+    std::memcpy(into, page.Message, n);
+    __atomic_store_n(&page.State, Wire::REQUEST_EMPTY, __ATOMIC_RELEASE);
+    return true;
+}
+
+std::size_t State::Serve_Request_Pages() {
+    std::size_t served = 0;
+    for (std::size_t i = 0; i < posting.size();) {
+        const Process_Ref ref = posting[i];
+        if (!processes.Has(ref) || processes[ref].request_page == nullptr) {
+            posting[i] = posting.back();
+            posting.pop_back();
+            continue;
+        }
+        ++i;
+        Process& p = processes[ref];
+        if (p.run != Run::RUNNING || p.suspended ||
+            __atomic_load_n(&p.request_page->State, __ATOMIC_ACQUIRE) != Wire::REQUEST_POSTED)
+            continue;
+        std::size_t n = 0;
+        bool too_long = false;
+        if (!Take_Posted(*p.request_page, inbox.data(), inbox.size(), n, too_long))
+            continue;
+        if (!too_long)
+            Bring_In_Place(p, inbox.data(), n, inbox.size());
+        Handle(p, n, too_long);
+        Flush_Doomed();
+        ++served;
+    }
+    return served;
+}
+
+void State::Say_Kernel_Sleeping(bool sleeping) {
+    for (const Process_Ref ref : posting)
+        if (processes.Has(ref) && processes[ref].request_page != nullptr)
+            __atomic_store_n(&processes[ref].request_page->Kernel_Sleeping, sleeping ? 1u : 0u,
+                             __ATOMIC_SEQ_CST);
 }
 
 bool State::Answer_Through_Page(Process& p, const iovec (&parts)[3], std::size_t length) {
@@ -59,8 +120,6 @@ bool State::Answer_Through_Page(Process& p, const iovec (&parts)[3], std::size_t
 }
 
 void State::On_Readable(Process& p) {
-    if (!p.answer_looked)
-        Take_Answer_Page(p);
     iovec part{inbox.data(), inbox.size()};
     msghdr message{};
     message.msg_iov = &part;
@@ -147,6 +206,10 @@ void State::Handle(Process& p, std::size_t n, bool truncated) {
     std::memcpy(&head, inbox.data(), Wire::Head_Size);
     std::memcpy(&p.request, inbox.data() + Wire::Head_Size, Wire::Record_Size);
     p.polled_us += head.Polled_Us;
+    if ((head.Flags & Wire::Request_Pages_Made) != 0) {
+        Take_Answer_Page(p);
+        head.Flags &= ~Wire::Request_Pages_Made;
+    }
     const Invocation_Record& r = p.request;
     const std::size_t bytes = n - Wire::Fixed_Size;
     const Cap cap = r.Capability;

@@ -57,6 +57,9 @@ struct Request_Head {
 constexpr std::uint32_t Request_Write_Back = 1;
 // The message's bytes are not in it: the kernel reads them at Source.
 constexpr std::uint32_t Request_In_Place = 4;
+// The backend has made its channel pages and keeps them on Answer_Fd (until its next answer):
+// the kernel takes them now.
+constexpr std::uint32_t Request_Pages_Made = 8;
 // Below this many bytes the socket is as cheap as a copy between processes.
 constexpr std::uint32_t In_Place_Least = 2048;
 
@@ -159,15 +162,17 @@ struct Restore_Chunk {
 constexpr std::size_t Restore_Head_Size = 16;
 static_assert(sizeof(Restore_Head) == Restore_Head_Size && sizeof(Restore_Range) == 24 &&
               sizeof(Restore_Chunk) == 16);
-// The answer page: a page of shared memory each fresh process makes at its start (a sealed
-// memfd it keeps on Answer_Fd, which the kernel takes with pidfd_getfd and maps too). While the
-// backend polls for an answer it says so in State; the kernel then writes an answer that brings
-// no memfd and fits into the page (the message as the socket would carry it) instead of sending
-// it: no system call on either side. A backend that stops polling first moves State from
-// POLLING to SLEEPING and sleeps on the socket, where the kernel sends the answer; the one
-// compare-and-swap on State decides which way an answer goes. Restored processes keep the
-// socket.
+// The channel pages: two pages of shared memory each fresh process makes at its start (a sealed
+// memfd it keeps on Answer_Fd, which the kernel takes with pidfd_getfd and maps too), the answer
+// page and the request page after it. Restored processes keep the socket.
+//
+// The answer page: while the backend polls for an answer it says so in State; the kernel then
+// writes an answer that brings no memfd and fits into the page (the message as the socket would
+// carry it) instead of sending it: no system call on either side. A backend that stops polling
+// first moves State from POLLING to SLEEPING and sleeps on the socket, where the kernel sends
+// the answer; the one compare-and-swap on State decides which way an answer goes.
 constexpr int Answer_Fd = 101;
+constexpr std::uint32_t Channel_Pages_Size = 2 * Page_Size;
 enum Answer_State : std::uint32_t {
     ANSWER_IDLE = 0,     // no entry waits for an answer through the page
     ANSWER_POLLING = 1,  // the backend polls the page: the kernel may take it
@@ -181,6 +186,27 @@ struct Answer_Page {
     std::uint8_t Message[Page_Size - 8];
 };
 static_assert(sizeof(Answer_Page) == Page_Size);
+
+// The request page: once an answer came through its answer page, a backend may post a request
+// (the message as the socket would carry it, no longer than the page's room) here instead of
+// sending it; the kernel looks at the posted pages of running processes while it polls. Before
+// the kernel sleeps it sets Kernel_Sleeping in every page and looks once more; a backend that
+// finds it set after posting, or that polls on without the request being taken, takes its
+// request back (POSTED to EMPTY) and sends it on the socket. Whoever moves State off POSTED
+// first has the request.
+enum Request_State : std::uint32_t {
+    REQUEST_EMPTY = 0,
+    REQUEST_POSTED = 1, // Length bytes of Message wait for the kernel
+    REQUEST_TAKEN = 2,  // the kernel is copying them out
+};
+struct Request_Page {
+    std::uint32_t State = REQUEST_EMPTY;
+    std::uint32_t Length = 0;
+    std::uint32_t Kernel_Sleeping = 0;
+    std::uint32_t Reserved = 0;
+    std::uint8_t Message[Page_Size - 16];
+};
+static_assert(sizeof(Request_Page) == Page_Size);
 
 // Where a process keeps its userfaultfd, which write-protects its private memory so that the
 // kernel's checkpoint reads only the pages written since the last one (page_tracking.hpp).
