@@ -6,15 +6,15 @@
 // any system call other than those the backend makes ends it (the kernel sees it die of
 // SIGSYS). Built with VORN_HOST_UNCONFINED (vorn_entry_host_unconfined) it does not, for the
 // stand-ins of the outside servers, which use the host where their job needs it.
-#include <fcntl.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <linux/userfaultfd.h>
 #include <sched.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -33,10 +33,6 @@
 #include "platform/entry/confinement_rules.hpp"
 #endif
 #include "platform/kernel/wire.hpp"
-
-// Where the C library found the stack's top at the start (above it lie only the arguments and
-// the environment).
-extern "C" void* __libc_stack_end;
 
 namespace Vorn::Kernel_Entry {
 
@@ -100,6 +96,8 @@ struct Span {
 };
 Span image_spans[8];
 int image_span_count = 0;
+// The stack's frames lie below the environment's array, which the start leaves on the stack.
+std::uintptr_t stack_top = 0;
 
 // A static program's segments lie where its headers say (no load bias).
 void Note_Segments() {
@@ -122,8 +120,7 @@ bool In_Own_Memory(const void* bytes, std::uint32_t count) {
     };
     // The stack from here up, the heap window's mapped part, the program's segments.
     const std::uint8_t here = 0;
-    if (inside(reinterpret_cast<std::uintptr_t>(&here),
-               reinterpret_cast<std::uintptr_t>(__libc_stack_end)) ||
+    if (inside(reinterpret_cast<std::uintptr_t>(&here), stack_top) ||
         inside(Wire::Heap_Window_Base, std::uintptr_t{heap_mapped_end} * Wire::Page_Size))
         return true;
     for (int i = 0; i < image_span_count; ++i)
@@ -139,7 +136,8 @@ bool Post_Request(Wire::Request_Page& page, const iovec* parts, int count) {
     for (int i = 0; i < count; ++i)
         length += parts[i].iov_len;
     if (length > sizeof page.Message ||
-        (count > 2 && !In_Own_Memory(parts[2].iov_base, static_cast<std::uint32_t>(parts[2].iov_len))))
+        (count > 2 &&
+         !In_Own_Memory(parts[2].iov_base, static_cast<std::uint32_t>(parts[2].iov_len))))
         return false;
     std::size_t at = 0;
     for (int i = 0; i < count; ++i) {
@@ -196,6 +194,7 @@ void Make_Answer_Page() {
         reinterpret_cast<Wire::Request_Page*>(static_cast<std::uint8_t*>(at) + Wire::Page_Size);
     answer_fd_open = true;
     Note_Segments();
+    stack_top = reinterpret_cast<std::uintptr_t>(environ);
 }
 
 // What the backend keeps at a checkpoint, in its own static memory (and so in the image): where

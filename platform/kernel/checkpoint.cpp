@@ -104,8 +104,8 @@ bool Park_Request(State& k, Process& p, int ms, std::string& why) {
         const std::int64_t left = std::max<std::int64_t>(0, until - Now_Ns() / 1'000'000);
         // With a request page the socket is waited on a millisecond at a time, between looks
         // at the page.
-        const int slice = static_cast<int>(p.request_page != nullptr ? std::min<std::int64_t>(left, 1)
-                                                                     : left);
+        const int slice =
+            static_cast<int>(p.request_page != nullptr ? std::min<std::int64_t>(left, 1) : left);
         pollfd watch[2] = {{p.fd, POLLIN, 0}, {k.pager.Descriptor(p), POLLIN, 0}};
         const int n = poll(watch, watch[1].fd >= 0 ? 2 : 1, slice);
         if (n < 0 && errno == EINTR)
