@@ -39,8 +39,8 @@ void State::Take_Answer_Page(Process& p) {
     if (at == MAP_FAILED)
         return;
     p.answer = static_cast<Wire::Answer_Page*>(at);
-    p.request_page = reinterpret_cast<Wire::Request_Page*>(static_cast<std::uint8_t*>(at) +
-                                                           Wire::Page_Size);
+    p.request_page =
+        reinterpret_cast<Wire::Request_Page*>(static_cast<std::uint8_t*>(at) + Wire::Page_Size);
     if (std::find(posting.begin(), posting.end(), p.id) == posting.end())
         posting.push_back(p.id);
 }
