@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "library/kernel/kernel_entry.hpp"
@@ -41,6 +43,20 @@ void Send_Raw(const void* bytes, std::size_t length) {
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     Host_Wire::Channel_Send(message, MSG_NOSIGNAL);
+}
+
+// The channel pages, found among the agent's mappings (which only an unconfined agent may read).
+std::uint8_t* Channel_Pages() {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return nullptr;
+    char line[512];
+    std::uintptr_t found = 0;
+    while (found == 0 && std::fgets(line, sizeof line, maps) != nullptr)
+        if (std::strstr(line, "/memfd:answer") != nullptr)
+            found = std::strtoul(line, nullptr, 16);
+    std::fclose(maps);
+    return reinterpret_cast<std::uint8_t*>(found);
 }
 
 ssize_t Receive_Raw(void* bytes, std::size_t length) {
@@ -238,6 +254,26 @@ int main(int argc, char** argv) {
             for (std::uint64_t i = 0; i < std::uint64_t{arg1} * 1'000'000; ++i)
                 rounds = rounds + 1;
             status = rounds;
+            break;
+        }
+        case Op::POST_RAW: {
+            std::uint8_t* const pages = Channel_Pages();
+            if (pages == nullptr)
+                Kernel_Entry::Stop(6);
+            auto* const answers = reinterpret_cast<Host_Wire::Answer_Page*>(pages);
+            auto* const requests =
+                reinterpret_cast<Host_Wire::Request_Page*>(pages + Host_Wire::Page_Size);
+            __atomic_store_n(&answers->State, Host_Wire::ANSWER_SLEEPING, __ATOMIC_SEQ_CST);
+            std::memcpy(requests->Message, instruction, std::min(length, sizeof requests->Message));
+            requests->Length = arg1 != 0 ? arg1 : static_cast<Word>(length);
+            __atomic_store_n(&requests->State, Host_Wire::REQUEST_POSTED, __ATOMIC_SEQ_CST);
+            const ssize_t got = Receive_Raw(data, sizeof data);
+            if (got <= 0)
+                Kernel_Entry::Stop(5);
+            __atomic_store_n(&answers->State, Host_Wire::ANSWER_IDLE, __ATOMIC_SEQ_CST);
+            status = __atomic_load_n(&requests->State, __ATOMIC_SEQ_CST);
+            bytes = data;
+            count = static_cast<std::size_t>(got);
             break;
         }
         case Op::RAW_MAP: {

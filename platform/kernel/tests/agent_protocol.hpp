@@ -62,6 +62,11 @@ enum class Op : std::uint32_t {
     READ_CLOCK = 14,
     // Works word 1 million rounds of a loop without entering the kernel.
     BUSY = 15,
+    // Unconfined agents only: posts the buffer on the agent's request page as it is, saying it
+    // is word 1 bytes long (0: its own length), with the answer page asleep so that the kernel
+    // answers on fd 3; the kernel's raw answer comes back as the bytes, and the status is the
+    // request page's state after it.
+    POST_RAW = 16,
 };
 
 constexpr std::size_t Data_Area_Size = 320 * 1024;

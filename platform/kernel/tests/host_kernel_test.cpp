@@ -562,6 +562,43 @@ TEST_F(Host_Kernel_Test, AHostileProcessIsRefusedWhileOthersGoOnWorking) {
     EXPECT_TRUE(kernel.Alive(b.agent.id));
 }
 
+// A request posted on the request page is taken and checked as one on the socket: the page is
+// the process's to write, so a length it gives past the page or short of a request is refused.
+TEST_F(Host_Kernel_Test, ARequestPostedOnTheRequestPageIsTakenAndCheckedLikeOneOnTheSocket) {
+    const Agent h = Start("hostile", 64, KERNEL_TEST_AGENT_UNCONFINED);
+    std::vector<std::uint8_t> call(Host_Wire::Fixed_Size);
+    Invocation_Record r{};
+    r.Control = Invocation::Call_Control;
+    r.Capability = 9999;
+    std::memcpy(call.data() + Host_Wire::Head_Size, &r, Record_Size);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> message;
+        Word length; // 0: the message's own
+        Error_Kind error;
+    };
+    const std::vector<Case> cases = {
+        {"a call on a cap it does not hold", call, 0, Error_Kind::INVALID_CAPABILITY},
+        {"a length past the page", call, 0xFFFF'FFFF, Error_Kind::REQUEST_ERROR},
+        {"a length past the page's room", call, Host_Wire::Page_Size, Error_Kind::REQUEST_ERROR},
+        {"shorter than a request", std::vector<std::uint8_t>(10, 0), 0, Error_Kind::REQUEST_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = Finish(Begin(h, Op::POST_RAW, {c.length}, {}, c.message));
+        ASSERT_FALSE(o.failed);
+        EXPECT_EQ(o.status, Word{Host_Wire::REQUEST_EMPTY}); // taken, and given back
+        ASSERT_GE(o.bytes.size(), Host_Wire::Reply_Fixed_Size);
+        Invocation_Record answer;
+        std::memcpy(&answer, o.bytes.data() + Host_Wire::Reply_Head_Size, Record_Size);
+        EXPECT_EQ(Error_Of(answer), Code(c.error));
+    }
+    EXPECT_TRUE(kernel.Alive(h.id));
+    EXPECT_EQ(reports.size(), cases.size() - 1);
+    for (const auto& text : reports)
+        EXPECT_NE(text.find("(hostile)"), std::string::npos) << text;
+}
+
 TEST_F(Host_Kernel_Test, TheHeapGrowsWithinItsLimitAndIsMappedExactlyToItsBound) {
     const Agent a = Start("a", 64);
     const Cap heap_method =
