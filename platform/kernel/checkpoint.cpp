@@ -455,6 +455,11 @@ std::string Keep_Program(const std::string& store, const std::string& executable
                          const std::string& name) {
     if (store.empty())
         return executable;
+    // A program of the store already (a restored process's) is kept there under its digest; its
+    // file is never written again.
+    if (executable.rfind(store + "/", 0) == 0 &&
+        executable.find('/', store.size() + 1) == std::string::npos)
+        return executable;
     // A program file kept before and not changed since (its file, size and time) is not read
     // again. An image's descriptor (/proc/...) names whatever file has that number now, so its
     // file is told by its device and inode; an image is sealed and never changes.

@@ -113,7 +113,9 @@ std::string Describe_Restore(const State&, const Object& o) {
     }
 }
 
-// The pages of an executable's loaded parts, where read-only saved data may lie.
+// The pages of an executable's loaded parts, where read-only saved data may lie; parts whose
+// pages meet are one span (a restored process's read-only data and RELRO pages lie in one
+// mapping, which the next checkpoint saves as one range).
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Loaded_Pages(const std::string& path) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
     std::ifstream in(path, std::ios::binary);
@@ -134,7 +136,15 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Loaded_Pages(const std::str
             (std::uint64_t{ph.p_vaddr} + ph.p_memsz + Wire::Page_Size - 1) / Wire::Page_Size;
         spans.emplace_back(first, static_cast<std::uint32_t>(end));
     }
-    return spans;
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> joined;
+    for (const auto& span : spans) {
+        if (!joined.empty() && span.first <= joined.back().second)
+            joined.back().second = std::max(joined.back().second, span.second);
+        else
+            joined.push_back(span);
+    }
+    return joined;
 }
 
 // What is wrong with a saved process's memory, empty when nothing is.
@@ -275,25 +285,72 @@ int Make_Image(const T::Saved_Process& p, const std::vector<Wire::Restore_Range>
 
 namespace {
 
-// The queue on which the one running boot module that declares the endpoint id serves it; none
-// when no module or more than one does.
-Queue_Ref Boot_Module_Queue(State& k, std::uint64_t id) {
-    Queue_Ref found{};
-    int modules = 0;
-    k.processes.For_Each([&](Process_Ref, Process& p) {
-        if (p.run == Run::DEAD || p.suspended ||
-            std::none_of(k.boot_modules.begin(), k.boot_modules.end(),
-                         [&](const auto& module) { return module.second == p.executable; }))
-            return;
-        for (const auto& [declared, queue] : p.declared)
-            if (declared == id && queue && k.queues.Has(queue) && !k.queues[queue].closed) {
-                found = queue;
-                ++modules;
-                break;
-            }
-    });
-    return modules == 1 ? found : Queue_Ref{};
+bool Running_Boot_Module(const State& k, const Process& p) {
+    return p.run != Run::DEAD && !p.suspended &&
+           std::any_of(k.boot_modules.begin(), k.boot_modules.end(),
+                       [&](const auto& module) { return module.second == p.executable; });
 }
+
+// Where this boot's modules serve what the last boot's modules served. Boot modules start afresh
+// at every boot, so a saved cap on one of their endpoints is served by this boot's module that
+// declares the same id or, for a method endpoint of a module's own interface (identifier 0), that
+// made one of the same id. Other identifiers name objects a module made as it ran, which a new
+// boot's module does not have: those stay closed. None when no module or more than one does.
+class Boot_Module_Queues {
+  public:
+    explicit Boot_Module_Queues(State& k) : k_(k) {}
+
+    Queue_Ref Of(std::uint64_t id, Word identifier) {
+        if (!looked_)
+            Look();
+        if (const auto d = declared_.find(id); d != declared_.end() && d->second.modules == 1)
+            return d->second.queue;
+        if (identifier != 0)
+            return {};
+        if (const auto m = made_.find(id); m != made_.end() && m->second.modules == 1)
+            return m->second.queue;
+        return {};
+    }
+
+  private:
+    struct Served {
+        Queue_Ref queue{};
+        Process_Ref module{};
+        int modules = 0;
+    };
+
+    void Count(Served& served, Process_Ref module, Queue_Ref queue) {
+        if (served.modules != 0 && served.module == module)
+            return;
+        served.queue = queue;
+        served.module = module;
+        ++served.modules;
+    }
+
+    bool Open(Queue_Ref q) const { return q && k_.queues.Has(q) && !k_.queues[q].closed; }
+
+    void Look() {
+        looked_ = true;
+        k_.processes.For_Each([&](Process_Ref ref, Process& p) {
+            if (!Running_Boot_Module(k_, p))
+                return;
+            for (const auto& [declared, queue] : p.declared)
+                if (Open(queue))
+                    Count(declared_[declared], ref, queue);
+        });
+        k_.endpoints.For_Each([&](Endpoint_Ref, Endpoint& e) {
+            if (e.retired || e.identifier != 0 || !e.maker || !k_.processes.Has(e.maker) ||
+                !Open(e.queue) || !Running_Boot_Module(k_, k_.processes[e.maker]))
+                return;
+            Count(made_[e.id], e.maker, e.queue);
+        });
+    }
+
+    State& k_;
+    bool looked_ = false;
+    std::map<std::uint64_t, Served> declared_;
+    std::map<std::uint64_t, Served> made_;
+};
 
 // The saved cap ref made again (a cap held by a process once, each held by the kernel anew),
 // below its saved parent and in its derivation; none when it names nothing restored.
@@ -413,9 +470,15 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     T::Saved_System& s = r.system;
     // Processes first, all checked before anything is made.
     for (T::Saved_Process& p : s.processes) {
-        if (!k.program_store.empty() && p.executable.rfind(k.program_store + "/", 0) != 0) {
-            why = p.name + ": its program is not in the machine's program store";
-            return false;
+        if (!k.program_store.empty()) {
+            // Found by its file name in this machine's store, whatever the machine's folder was
+            // called when it was saved (a relative path, or a folder moved since).
+            const std::string file = p.executable.substr(p.executable.rfind('/') + 1);
+            if (file.empty() || file == "." || file == "..") {
+                why = p.name + ": its program is not in the machine's program store";
+                return false;
+            }
+            p.executable = k.program_store + "/" + file;
         }
         if (access(p.executable.c_str(), X_OK) != 0) {
             why = p.name + ": its program " + p.executable + " is not there";
@@ -518,12 +581,12 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
             continue;
         k.queues[queues[q.ref]].held = q.held;
     }
+    Boot_Module_Queues modules(k);
     for (const T::Saved_Endpoint& e : s.endpoints) {
         Queue_Ref q = queues.count(e.queue) != 0 ? queues[e.queue] : Queue_Ref{};
-        // Its server was not saved. A boot module is not (every boot starts it afresh): an
-        // interface it published is served by this boot's module that publishes it.
+        // Its server was not saved: a boot module's is served by this boot's module.
         if (!q)
-            q = Boot_Module_Queue(k, e.id);
+            q = modules.Of(e.id, e.identifier);
         if (!q) {
             // Otherwise calls on it are answered CLOSED.
             q = k.New_Queue({});

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -161,6 +162,34 @@ TEST(Checkpoint, ARestoredProcessGetsItsInterruptAgain) {
                 << run.How << "\n"
                 << restored.out;
         }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+std::set<std::string> Kept_Programs(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(dir + "/programs"))
+        names.insert(file.path().filename().string());
+    return names;
+}
+
+// The program store is found in the machine's folder as it is named now (a folder given by a
+// relative path, or moved), and a checkpoint of a restored system keeps its programs as they
+// are in the store: restored again, and again, from the same files.
+TEST(Checkpoint, ARestoredSystemIsCheckpointedAndRestoredAgainFromAMovedFolder) {
+    const std::string first = Fresh_Directory("before-move");
+    const Outcome saved = Cycle("save " + first + " " + CHECKPOINT_COUNTER);
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    const std::set<std::string> programs = Kept_Programs(first);
+    const std::string dir = first + "-moved";
+    std::filesystem::remove_all(dir);
+    std::filesystem::rename(first, dir);
+    for (const char* how : {"then-checkpoint", "then-checkpoint", ""}) {
+        const Outcome restored = Cycle("restore " + dir + " " + how);
+        ASSERT_EQ(restored.status, 0) << how << "\n" << restored.out;
+        EXPECT_TRUE(Has(restored, "processes: 2")) << how << "\n" << restored.out;
+        EXPECT_TRUE(Has(restored, "b answered its held call: yes")) << how << "\n" << restored.out;
+        EXPECT_EQ(Kept_Programs(dir), programs) << how;
     }
     std::filesystem::remove_all(dir);
 }
