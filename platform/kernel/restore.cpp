@@ -584,8 +584,9 @@ bool Restore_System(State& k, State::Restoring& r, std::string& why) {
     Boot_Module_Queues modules(k);
     for (const T::Saved_Endpoint& e : s.endpoints) {
         Queue_Ref q = queues.count(e.queue) != 0 ? queues[e.queue] : Queue_Ref{};
-        // Its server was not saved: a boot module's is served by this boot's module.
-        if (!q)
+        // Its server was not saved: a boot module's (made by no saved process) is served by
+        // this boot's module.
+        if (!q && e.maker == 0)
             q = modules.Of(e.id, e.identifier);
         if (!q) {
             // Otherwise calls on it are answered CLOSED.
