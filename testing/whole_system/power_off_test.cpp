@@ -1,5 +1,6 @@
 // vorn boot --power-off: the running boot of a machine checkpoints its system into hd0's log and
-// ends; the machine's next boot restores it. And a power-off with no boot running is refused.
+// ends; the machine's next boot restores it, and a restored system powered off is restored again.
+// And a power-off with no boot running is refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -48,9 +49,30 @@ TEST(PowerOff, TheNextBootRestoresTheSystemAsItWas) {
         << Text_Of(dir + "/first.log");
     EXPECT_FALSE(std::filesystem::exists(machine + "/vorn-boot.pid"));
 
+    // The restored system, powered off in its turn, is restored again: a checkpoint of a
+    // restored system restores. It runs in real time, so that it waits for the power-off.
+    std::filesystem::remove(machine + "/console.log");
+    std::thread restored([&] {
+        Run_Command("'" + vorn + "' boot --machine '" + machine +
+                    "' --cmdline serial-console </dev/null >'" + dir + "/second.log' 2>&1");
+    });
+    const auto again = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (Text_Of(machine + "/console.log").find("restore: restored processes are running") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < again)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Command_Result second_off =
+        Run_Command("'" + vorn + "' boot --power-off --machine '" + machine + "'");
+    restored.join();
+    EXPECT_EQ(second_off.Status, 0) << second_off.Output;
+    const std::string second = Text_Of(machine + "/console.log");
+    EXPECT_NE(second.find("init: restored from a checkpoint"), std::string::npos) << second;
+
     const Command_Result next = Run_Command(boot + " --once 2>&1");
     const std::string console = Text_Of(machine + "/console.log");
     EXPECT_NE(console.find("restore: restoring from checkpoint"), std::string::npos) << console;
+    EXPECT_NE(console.find("restore: restored processes are running"), std::string::npos)
+        << console << next.Output;
     EXPECT_NE(console.find("init: restored from a checkpoint"), std::string::npos) << console;
 
     // Nothing runs on the machine now.
