@@ -24,6 +24,21 @@ std::string Text_Of(const std::string& path) {
     return text.str();
 }
 
+// Runs the boot command, and once the machine's console shows the line (or after three
+// minutes) powers the machine off; what the power-off said, once the boot has ended.
+Command_Result Powered_Off_After(const std::string& vorn, const std::string& machine,
+                                 const std::string& boot, const std::string& line) {
+    std::thread running([&] { Run_Command(boot); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (Text_Of(machine + "/console.log").find(line) == std::string::npos &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Command_Result off =
+        Run_Command("'" + vorn + "' boot --power-off --machine '" + machine + "'");
+    running.join();
+    return off;
+}
+
 TEST(PowerOff, TheNextBootRestoresTheSystemAsItWas) {
     const std::string dir = Scratch_Directory("power_off");
     const std::string machine = dir + "/machine";
@@ -31,15 +46,9 @@ TEST(PowerOff, TheNextBootRestoresTheSystemAsItWas) {
     const std::string boot = "'" + vorn + "' boot --machine '" + machine +
                              "' --fast-time --cmdline serial-console </dev/null";
     // The install media's boot, powered off once restore has started the installed programs.
-    std::thread running([&] { Run_Command(boot + " >'" + dir + "/first.log' 2>&1"); });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (Text_Of(machine + "/console.log").find("restore: installing: command: done") ==
-               std::string::npos &&
-           std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Command_Result off =
-        Run_Command("'" + vorn + "' boot --power-off --machine '" + machine + "'");
-    running.join();
+        Powered_Off_After(vorn, machine, boot + " >'" + dir + "/first.log' 2>&1",
+                          "restore: installing: command: done");
     EXPECT_EQ(off.Status, 0) << off.Output;
     EXPECT_EQ(off.Output, "vorn boot: powered off\n");
     EXPECT_NE(Text_Of(dir + "/first.log")
@@ -52,18 +61,11 @@ TEST(PowerOff, TheNextBootRestoresTheSystemAsItWas) {
     // The restored system, powered off in its turn, is restored again: a checkpoint of a
     // restored system restores. It runs in real time, so that it waits for the power-off.
     std::filesystem::remove(machine + "/console.log");
-    std::thread restored([&] {
-        Run_Command("'" + vorn + "' boot --machine '" + machine +
-                    "' --cmdline serial-console </dev/null >'" + dir + "/second.log' 2>&1");
-    });
-    const auto again = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (Text_Of(machine + "/console.log").find("restore: restored processes are running") ==
-               std::string::npos &&
-           std::chrono::steady_clock::now() < again)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const Command_Result second_off =
-        Run_Command("'" + vorn + "' boot --power-off --machine '" + machine + "'");
-    restored.join();
+    const Command_Result second_off = Powered_Off_After(
+        vorn, machine,
+        "'" + vorn + "' boot --machine '" + machine + "' --cmdline serial-console </dev/null >'" +
+            dir + "/second.log' 2>&1",
+        "restore: restored processes are running");
     EXPECT_EQ(second_off.Status, 0) << second_off.Output;
     const std::string second = Text_Of(machine + "/console.log");
     EXPECT_NE(second.find("init: restored from a checkpoint"), std::string::npos) << second;

@@ -1,7 +1,6 @@
 // The clock and timer server on the host kernel, launched by its manifest as vorn run launches
 // it and driven by its probe through the generated clients.
-#include "platform/servers/clock/tests/clock_probe.hpp"
-#include "testing/standins/standin_host.hpp"
+#include "platform/servers/clock/tests/clock_checks.hpp"
 
 namespace {
 
@@ -10,20 +9,10 @@ using Vorn::Testing::Standins::Message;
 using Vorn::Testing::Standins::Standin_Host;
 namespace Probe = Vorn::Platform::Clock_Probe;
 
-using Clock_Server = Standin_Host;
+using Clock_Server = Vorn::Platform::Clock_Probe::Clock_Checks<Standin_Host>;
 
 TEST_F(Clock_Server, ServesTheHostsTimeAndTimersInTheOrderOfTheirDelays) {
-    const auto server = Launch(VORN_CLOCK, {});
-    ASSERT_TRUE(server.Success) << server.Failure;
-    ASSERT_EQ(server.Results.size(), 3u);
-    const auto earliest = Probe::Host_Realtime();
-    const auto report =
-        Run_Probe(VORN_CLOCK_PROBE,
-                  {kernel.Create_Endpoint_Cap(), kernel.Create_Signal_Cap(), server.Results[0],
-                   server.Results[1]},
-                  Probe::Words_Of(Probe::Host_Clock, earliest, Probe::Host_Clock_Synchronised()));
-    Expect_Passed(report, Probe::Host_Clock_Checks);
-    EXPECT_TRUE(kernel.Alive(server.Process));
+    Expect_Host_Clock_Served(Launch(VORN_CLOCK, {}));
 }
 
 TEST_F(Clock_Server, RunsOnFromARealTimeATestSets) {
