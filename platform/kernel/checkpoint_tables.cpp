@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/kernel/host_storage.hpp"
 #include "platform/kernel/objects.hpp"
 #include "platform/machine/interrupt_lines.hpp"
 
@@ -421,7 +422,7 @@ bool Decode(Decoder& d, Saved_System& s) {
         r.key = d.U32();
         r.pages = d.U32();
         if (r.number != i + 1 || r.key == 0 || !keys.insert(r.key).second || r.pages == 0 ||
-            r.pages > (1u << 18))
+            r.pages > Storage::Max_Region_Pages)
             return false;
     }
     const std::uint32_t launchers = d.Count(16);

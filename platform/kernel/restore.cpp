@@ -293,9 +293,10 @@ bool Running_Boot_Module(const State& k, const Process& p) {
 
 // Where this boot's modules serve what the last boot's modules served. Boot modules start afresh
 // at every boot, so a saved cap on one of their endpoints is served by this boot's module that
-// declares the same id or, for a method endpoint of a module's own interface (identifier 0), that
-// made one of the same id. Other identifiers name objects a module made as it ran, which a new
-// boot's module does not have: those stay closed. None when no module or more than one does.
+// declares the same id or that made one of the same id and identifier: identifier 0 for a method
+// endpoint of a module's own interface, another for an object a module serves again under the
+// identifier it had (the store's kept regions). Other objects a module made as it ran are not
+// this boot's module's: calls on them stay closed. None when no module or more than one does.
 class Boot_Module_Queues {
   public:
     explicit Boot_Module_Queues(State& k) : k_(k) {}
@@ -305,9 +306,7 @@ class Boot_Module_Queues {
             Look();
         if (const auto d = declared_.find(id); d != declared_.end() && d->second.modules == 1)
             return d->second.queue;
-        if (identifier != 0)
-            return {};
-        if (const auto m = made_.find(id); m != made_.end() && m->second.modules == 1)
+        if (const auto m = made_.find({id, identifier}); m != made_.end() && m->second.modules == 1)
             return m->second.queue;
         return {};
     }
@@ -339,17 +338,19 @@ class Boot_Module_Queues {
                     Count(declared_[declared], ref, queue);
         });
         k_.endpoints.For_Each([&](Endpoint_Ref, Endpoint& e) {
-            if (e.retired || e.identifier != 0 || !e.maker || !k_.processes.Has(e.maker) ||
-                !Open(e.queue) || !Running_Boot_Module(k_, k_.processes[e.maker]))
+            if (e.retired || !e.maker || !k_.processes.Has(e.maker) || !Open(e.queue) ||
+                !Running_Boot_Module(k_, k_.processes[e.maker]))
                 return;
-            Count(made_[e.id], e.maker, e.queue);
+            Count(made_[{e.id, e.identifier}], e.maker, e.queue);
         });
     }
 
     State& k_;
     bool looked_ = false;
     std::map<std::uint64_t, Served> declared_;
-    std::map<std::uint64_t, Served> made_;
+    // By interface id and identifier: a module that serves an object under the identifier it
+    // had before (the store's kept regions) takes the calls on its saved endpoints.
+    std::map<std::pair<std::uint64_t, Word>, Served> made_;
 };
 
 // The saved cap ref made again (a cap held by a process once, each held by the kernel anew),

@@ -107,10 +107,11 @@ void Bank::Destroy() {
     if (parent_ == nullptr)
         throw std::logic_error("store: the root bank is not destroyed");
     kernel_->Destroy();
-    std::vector<Bank*> doomed{this};
+    std::vector<Bank*> doomed{this}, destroyed;
     while (!doomed.empty()) {
         Bank* bank = doomed.back();
         doomed.pop_back();
+        destroyed.push_back(bank);
         bank->live_ = false;
         bank->kernel_->Close(); // the kernel bank's cap with the method caps
         bank->kernel_bank_ = 0;
@@ -119,6 +120,7 @@ void Bank::Destroy() {
     }
     auto& siblings = parent_->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    store_.Forget_Kept(destroyed);
 }
 
 Storage::Bank::Client::Bank_Client Bank::Kernel_Bank() {
@@ -136,7 +138,7 @@ M::Image_Region::Client::Image_Region_Client Bank::Create(std::uint64_t size) {
         throw std::runtime_error("store: the kernel made no region");
     const auto range = region.Get_Range();
     return M::Image_Region::Client::Image_Region_Client::To_Client(
-        store_.Make_Region(cap, range.First, range.Past_Last).Image_Region_Cap());
+        store_.Make_Region(cap, range.First, range.Past_Last, this).Image_Region_Cap());
 }
 
 // ---- image regions
@@ -153,7 +155,10 @@ void Image_Region::Write_Page(std::uint64_t page, std::span<const std::uint8_t> 
         throw std::range_error("store: more than a page");
     // The bytes lie in the invoke buffer, which the kernel call fills anew: copied first.
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    Load();
     kernel_.Put(page, bytes);
+    if (slot_)
+        store_.Write_Kept(*this, page - first_, 1, bytes);
 }
 
 void Image_Region::Write_Pages(std::uint64_t first_page, std::span<const std::uint8_t> data) {
@@ -165,11 +170,41 @@ void Image_Region::Write_Pages(std::uint64_t first_page, std::span<const std::ui
     // The bytes lie in the invoke buffer, which the kernel call fills anew: copied first. The
     // kernel's Put takes the pages that follow the first one in the same call.
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
+    Load();
     kernel_.Put(first_page, bytes);
+    if (slot_)
+        store_.Write_Kept(*this, first_page - first_, pages, bytes);
 }
 
 Storage::Region::Client::Region_Client Image_Region::Storage_Region() {
+    Load();
     return Storage::Region::Client::Region_Client::To_Client(kernel_region_);
+}
+
+void Image_Region::Load() {
+    if (loaded_ || !slot_ || !store_.device_)
+        return;
+    // Runs of pages that lie in a row both in the region and on the partition, 16 at a time.
+    constexpr std::uint64_t Run = 16;
+    const auto& pages = store_.index_.Pages_Of(*slot_);
+    std::vector<std::uint8_t> buffer(Run * Kept_Regions::Block_Size);
+    for (auto at = pages.begin(); at != pages.end();) {
+        const std::uint32_t first_page = at->first;
+        const std::uint64_t first_block = at->second;
+        std::uint64_t count = 0;
+        while (at != pages.end() && count < Run && at->first == first_page + count &&
+               at->second == first_block + count) {
+            ++at;
+            ++count;
+        }
+        const std::span<std::uint8_t> bytes(buffer.data(), count * Kept_Regions::Block_Size);
+        if (store_.device_->Read_Blocks(first_block, static_cast<Word>(count), bytes) !=
+            bytes.size())
+            throw std::runtime_error("store: a kept region's pages cannot be read back");
+        ++store_.reads_;
+        kernel_.Put(first_ + first_page, bytes);
+    }
+    loaded_ = true;
 }
 
 // ---- the store
@@ -213,10 +248,117 @@ Bank& Store::Make_Bank(Cap kernel_bank, Bank* parent) {
     return bank;
 }
 
-Image_Region& Store::Make_Region(Cap kernel_region, std::uint64_t first, std::uint64_t past) {
-    regions_.push_back(std::make_unique<Image_Region>(*this, kernel_region, first, past));
-    M::Image_Region::Server::Attach(context_, *regions_.back());
-    return *regions_.back();
+Image_Region& Store::Make_Region(Cap kernel_region, std::uint64_t first, std::uint64_t past,
+                                 Bank* bank, std::optional<std::uint32_t> slot) {
+    regions_.push_back(std::make_unique<Image_Region>(*this, kernel_region, first, past, bank));
+    Image_Region& region = *regions_.back();
+    if (!slot && bank != nullptr && bank != own_ && layout_ &&
+        region.Pages() <= Kept_Regions::Max_Region_Pages) {
+        slot = index_.Take_Slot(static_cast<std::uint32_t>(region.Pages()));
+        if (slot)
+            Write_Table();
+    }
+    Vorn::Server::Identifier identifier = 0;
+    if (slot) {
+        region.slot_ = slot;
+        region.loaded_ = bank != nullptr; // a new region has nothing to read back
+        kept_[*slot] = &region;
+        identifier = Kept_Identifier_Base + *slot;
+    }
+    M::Image_Region::Server::Attach(context_, region, identifier);
+    return region;
+}
+
+void Store::Write_Table() {
+    const auto block = Kept_Regions::Table_Block_Of(index_.Regions());
+    device_->Write_Blocks(Kept_Regions::Table_Block, 1, block);
+    ++writes_;
+}
+
+void Store::Write_Map_Blocks(const std::vector<std::uint32_t>& numbers) {
+    for (const std::uint32_t number : numbers) {
+        const auto block = index_.Map_Block(number);
+        device_->Write_Blocks(Kept_Regions::First_Map_Block + number, 1, block);
+        ++writes_;
+    }
+}
+
+void Store::Write_Kept(Image_Region& region, std::uint64_t offset, std::uint64_t pages,
+                       std::span<const std::uint8_t> data) {
+    constexpr std::size_t Size = Kept_Regions::Block_Size;
+    // Each page whole, as the kernel's region now has it (a short one keeps what followed).
+    std::vector<std::uint8_t> whole(pages * Size);
+    std::copy(data.begin(), data.end(), whole.begin());
+    if (data.size() % Size != 0) {
+        const std::uint64_t last = pages - 1;
+        region.kernel_.Get(region.first_ + offset + last,
+                           std::span<std::uint8_t>(whole.data() + last * Size, Size));
+    }
+    std::vector<std::uint64_t> blocks(pages);
+    for (std::uint64_t i = 0; i < pages; ++i) {
+        const auto block = index_.Place(*region.slot_, static_cast<std::uint32_t>(offset + i));
+        if (!block)
+            throw std::runtime_error("store: the store partition is full; the pages are not kept");
+        blocks[i] = *block;
+    }
+    // The pages first, in runs of blocks that follow one another, then the map that names them.
+    std::vector<std::uint32_t> maps;
+    for (std::uint64_t i = 0; i < pages;) {
+        std::uint64_t count = 1;
+        while (i + count < pages && blocks[i + count] == blocks[i] + count)
+            ++count;
+        device_->Write_Blocks(blocks[i], static_cast<Word>(count),
+                              std::span<const std::uint8_t>(whole.data() + i * Size, count * Size));
+        ++writes_;
+        for (std::uint64_t j = i; j < i + count; ++j) {
+            const std::uint32_t map = index_.Map_Block_Of(blocks[j]);
+            if (std::find(maps.begin(), maps.end(), map) == maps.end())
+                maps.push_back(map);
+        }
+        i += count;
+    }
+    Write_Map_Blocks(maps);
+}
+
+void Store::Forget_Kept(const std::vector<Bank*>& destroyed) {
+    if (!layout_)
+        return;
+    bool changed = false;
+    std::vector<std::uint32_t> maps;
+    for (auto& region : regions_) {
+        if (!region->slot_ ||
+            std::find(destroyed.begin(), destroyed.end(), region->bank_) == destroyed.end())
+            continue;
+        const std::uint32_t slot = *region->slot_;
+        for (const auto& [page, block] : index_.Pages_Of(slot)) {
+            const std::uint32_t map = index_.Map_Block_Of(block);
+            if (std::find(maps.begin(), maps.end(), map) == maps.end())
+                maps.push_back(map);
+        }
+        index_.Free_Slot(slot);
+        kept_[slot] = nullptr;
+        region->slot_.reset();
+        changed = true;
+    }
+    if (!changed)
+        return;
+    Write_Table();
+    Write_Map_Blocks(maps);
+}
+
+void Store::Serve_Kept() {
+    for (std::uint32_t slot = 0; slot < Kept_Regions::Slots; ++slot) {
+        const Kept_Regions::Slot_Record& record = index_.Regions()[slot];
+        if (!record.Live)
+            continue;
+        auto made =
+            root_->kernel_->Reserve_Storage(std::uint64_t{record.Pages} * Kept_Regions::Block_Size);
+        const Cap cap = made.Region_Cap();
+        if (cap == 0)
+            throw std::runtime_error("store: the kernel made no region for a kept one");
+        const auto range = made.Get_Range();
+        Make_Region(cap, range.First, range.Past_Last, nullptr, slot);
+    }
 }
 
 Cap Store::Store_Cap() {
@@ -259,17 +401,77 @@ void Store::Activate(M::Block_Device::Block_Device_Object& device) {
     std::vector<std::uint8_t> block(geometry.Block_Size);
     client->Read_Blocks(0, 1, block);
     ++reads_;
-    if (std::memcmp(block.data(), Header, sizeof Header) != 0) {
-        if (!std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; })) {
-            console_.Put_Line("store: the store partition holds something else; it is not used");
-            throw std::runtime_error("store: the store partition holds something else");
+    // Regions are kept only on a partition of 4096-byte blocks; on another the store keeps its
+    // header alone.
+    const auto layout = geometry.Block_Size == Kept_Regions::Block_Size
+                            ? Kept_Regions::Layout_For(geometry.Block_Count)
+                            : std::nullopt;
+    const bool blank =
+        std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; });
+    const bool named = std::memcmp(block.data(), Header, sizeof Header) == 0;
+    if (!blank && !named) {
+        console_.Put_Line("store: the store partition holds something else; it is not used");
+        throw std::runtime_error("store: the store partition holds something else");
+    }
+    if (!layout) {
+        if (blank) {
+            std::memcpy(block.data(), Header, sizeof Header);
+            client->Write_Blocks(0, 1, block);
+            client->Flush();
+            ++writes_;
         }
-        std::memcpy(block.data(), Header, sizeof Header);
-        client->Write_Blocks(0, 1, block);
+        device_ = std::move(client);
+        return;
+    }
+    const Kept_Regions::Header_Kind kind = Kept_Regions::Read_Header(block, *layout);
+    if (kind == Kept_Regions::Header_Kind::OTHER) {
+        console_.Put_Line(
+            "store: the store partition is laid out for another size; it is not used");
+        throw std::runtime_error("store: the store partition is laid out for another size");
+    }
+    Kept_Regions::Table table{};
+    if (kind == Kept_Regions::Header_Kind::LAID_OUT) {
+        client->Read_Blocks(Kept_Regions::Table_Block, 1, block);
+        ++reads_;
+        table = Kept_Regions::Read_Table(block);
+    }
+    index_ = Kept_Regions::Index(*layout, table);
+    constexpr std::uint32_t Run = 16;
+    std::vector<std::uint8_t> run(std::size_t{Run} * Kept_Regions::Block_Size);
+    if (kind == Kept_Regions::Header_Kind::LAID_OUT) {
+        for (std::uint32_t first = 0; first < layout->Map_Blocks; first += Run) {
+            const std::uint32_t count = std::min(Run, layout->Map_Blocks - first);
+            const std::span<std::uint8_t> bytes(run.data(),
+                                                std::size_t{count} * Kept_Regions::Block_Size);
+            if (client->Read_Blocks(Kept_Regions::First_Map_Block + first, count, bytes) !=
+                bytes.size())
+                throw std::runtime_error("store: the store partition's map cannot be read");
+            ++reads_;
+            for (std::uint32_t n = 0; n < count; ++n)
+                index_.Read_Map_Block(first + n, std::span<const std::uint8_t>(bytes).subspan(
+                                                     std::size_t{n} * Kept_Regions::Block_Size,
+                                                     Kept_Regions::Block_Size));
+        }
+    } else {
+        // A new layout: the table and the map start empty whatever the blocks held.
+        std::fill(run.begin(), run.end(), std::uint8_t{0});
+        const std::uint64_t past = Kept_Regions::First_Map_Block + layout->Map_Blocks;
+        for (std::uint64_t first = Kept_Regions::Table_Block; first < past; first += Run) {
+            const auto count =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(Run, past - first));
+            client->Write_Blocks(first, count,
+                                 std::span<const std::uint8_t>(
+                                     run.data(), std::size_t{count} * Kept_Regions::Block_Size));
+            ++writes_;
+        }
+        const auto header = Kept_Regions::Header_Block(*layout);
+        client->Write_Blocks(0, 1, header);
         client->Flush();
         ++writes_;
     }
     device_ = std::move(client);
+    layout_ = layout;
+    Serve_Kept();
 }
 
 M::Image_Region::Client::Image_Region_Client Store::Create(std::uint64_t size) {

@@ -3,12 +3,17 @@
 // regions are charged to, so that its charges are the kernel's counts and destroying it ends
 // what was made in it. The store adds a bank's token, its place among the store's banks, the
 // region maker's image regions, process banks kept under ids, the observer's counts, and the
-// store partition it keeps its header on.
+// store partition it keeps its header on, and the regions made in its banks once that partition
+// is active: their pages are written through to the partition, and a later boot's store serves
+// them again under the identifiers they had, with the pages they held (read back when the region
+// is first used).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "library/interfaces/modules/block_device_client.hpp"
@@ -25,6 +30,7 @@
 #include "library/interfaces/storage/region_client.hpp"
 #include "library/server/server.hpp"
 #include "platform/servers/boot_module/boot_module.hpp"
+#include "platform/servers/store/kept_regions.hpp"
 
 namespace Vorn::Platform::Store {
 
@@ -74,11 +80,16 @@ class Bank final : public M::Store_Bank::Server::Store_Bank_Interface,
     bool live_ = true;
 };
 
+// The identifier a kept region is served under, the same in every boot: far above those the
+// server library hands out.
+constexpr Vorn::Server::Identifier Kept_Identifier_Base = 0x8000'0000;
+
 class Image_Region final : public M::Image_Region::Server::Image_Region_Interface {
   public:
-    Image_Region(Store& store, Cap kernel_region, std::uint64_t first, std::uint64_t past)
+    Image_Region(Store& store, Cap kernel_region, std::uint64_t first, std::uint64_t past,
+                 Bank* bank)
         : store_(store), kernel_region_(kernel_region), kernel_(kernel_region), first_(first),
-          past_(past) {}
+          past_(past), bank_(bank) {}
     Cap Image_Region_Cap() override;
     std::uint64_t First_Page() override { return first_; }
     // Page is an object id from First_Page on; at most 4096 bytes from the page's start.
@@ -86,11 +97,20 @@ class Image_Region final : public M::Image_Region::Server::Image_Region_Interfac
     void Write_Pages(std::uint64_t first_page, std::span<const std::uint8_t> data) override;
     Storage::Region::Client::Region_Client Storage_Region() override;
 
+    std::uint64_t Pages() const { return past_ - first_; }
+
   private:
+    friend class Store;
+    // A kept region's pages from the partition, before its first use in this boot.
+    void Load();
+
     Store& store_;
     Cap kernel_region_ = 0;
     Storage::Region::Client::Region_Client kernel_; // opened once, for every page written
     std::uint64_t first_ = 0, past_ = 0;
+    Bank* bank_ = nullptr;                // the bank it was made in; null for a kept one
+    std::optional<std::uint32_t> slot_{}; // its slot on the partition, when it is kept
+    bool loaded_ = true;                  // false until a kept one's pages are read back
 };
 
 // The storage side of a restore (restore's cap 11): the region records of the checkpoint's storage
@@ -140,7 +160,17 @@ class Store final : public M::Store::Server::Store_Interface,
 
     Vorn::Server::Server_Context& Context() { return context_; }
     Bank& Make_Bank(Cap kernel_bank, Bank* parent);
-    Image_Region& Make_Region(Cap kernel_region, std::uint64_t first, std::uint64_t past);
+    // A region made in one of the store's banks, other than its own, is kept once the store
+    // partition is active: it gets a slot and that slot's identifier (without a free slot it is
+    // not kept). Bank null: a kept region of an earlier boot, in slot Slot.
+    Image_Region& Make_Region(Cap kernel_region, std::uint64_t first, std::uint64_t past,
+                              Bank* bank, std::optional<std::uint32_t> slot = std::nullopt);
+    // Pages written into a kept region, from its page Offset on: written to their blocks, then
+    // the map blocks that name them.
+    void Write_Kept(Image_Region& region, std::uint64_t offset, std::uint64_t pages,
+                    std::span<const std::uint8_t> data);
+    // The kept regions made in destroyed banks are forgotten, their blocks freed.
+    void Forget_Kept(const std::vector<Bank*>& destroyed);
 
     Cap Store_Cap() override;
     Cap Store_Interface_2_Cap() override;
@@ -168,6 +198,12 @@ class Store final : public M::Store::Server::Store_Interface,
     void Sentinel(Word serial);
 
   private:
+    friend class Image_Region;
+    void Write_Table();
+    void Write_Map_Blocks(const std::vector<std::uint32_t>& numbers);
+    // Kept regions of an earlier boot, each in the root bank under its identifier.
+    void Serve_Kept();
+
     // The store bank whose interface cap the caller sent, found by the probe; null when the cap
     // is not a bank of this store (the call is held until the probe is answered).
     Bank* Bank_Of_Cap(Cap cap);
@@ -182,6 +218,10 @@ class Store final : public M::Store::Server::Store_Interface,
     std::map<std::uint64_t, Bank*> process_banks_;
     std::unique_ptr<M::Block_Device::Client::Block_Device_Client> device_;
     std::uint64_t reads_ = 0, writes_ = 0;
+    // The kept regions' place on the partition, while the partition is laid out for them.
+    std::optional<Kept_Regions::Layout> layout_{};
+    Kept_Regions::Index index_{};
+    std::array<Image_Region*, Kept_Regions::Slots> kept_{};
 
     struct Probe {
         Word Serial = 0;

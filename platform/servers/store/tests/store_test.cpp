@@ -18,6 +18,7 @@
 #include "library/interfaces/modules/store_observer.hpp"
 #include "platform/machine/disk_layout.hpp"
 #include "platform/servers/boot_module/tests/module_host.hpp"
+#include "platform/servers/store/kept_regions.hpp"
 
 namespace {
 
@@ -293,20 +294,38 @@ TEST_F(StoreModule, ProcessBanksAreMadeSwappedLookedUpAndDestroyed) {
     EXPECT_TRUE(kernel.Alive(store));
 }
 
-TEST_F(StoreModule, TheStorePartitionIsActivatedOnceAndTheObserverCounts) {
-    const std::string folder = Install_Media_Tests::Scratch_Directory("store_partition");
-    Install_Media_Tests::Make_Blank_Hd0(folder + "/hd0.img");
-    setenv("VORN_MACHINE", folder.c_str(), 1);
+// A blank hd0 in a scratch folder, served by ata, and its store partition in 4096-byte blocks.
+struct Store_Partition {
+    std::string Folder;
+    Host_Cap Device = 0;
+};
+
+Store_Partition Blank_Store_Partition(Module_Host& host, const std::string& name) {
+    Store_Partition made;
+    made.Folder = Install_Media_Tests::Scratch_Directory(name);
+    Install_Media_Tests::Make_Blank_Hd0(made.Folder + "/hd0.img");
+    setenv("VORN_MACHINE", made.Folder.c_str(), 1);
     std::vector<Host_Cap> caps(14, 0);
-    caps[0] = console;
-    const Host_Cap hd0 = Interface(Start_Module(VORN_ATA, caps, "ata"), M::Disk::Disk_Interface);
+    caps[0] = host.console;
+    const Host_Cap hd0 =
+        host.Interface(host.Start_Module(VORN_ATA, caps, "ata"), M::Disk::Disk_Interface);
     unsetenv("VORN_MACHINE");
-    const auto server = Start_Module(VORN_PARTITION_SERVER, {console, hd0});
+    const auto server = host.Start_Module(VORN_PARTITION_SERVER, {host.console, hd0});
     const Layout::Partition& part = Layout::Of(Layout::Role::STORE);
-    const auto setup = Methods(Interface(server, M::Partition_Setup::Partition_Setup_Interface), 1);
-    ASSERT_FALSE(
-        Call(setup.at(0), {Low(part.First_Sector), 0, Low(part.Last_Sector()), 0, 4096}).Is_Error);
-    const Host_Cap device = Interface(server, M::Block_Device::Block_Device_Interface);
+    const auto setup =
+        host.Methods(host.Interface(server, M::Partition_Setup::Partition_Setup_Interface), 1);
+    EXPECT_FALSE(host.Call(setup.at(0), {Module_Host::Low(part.First_Sector), 0,
+                                         Module_Host::Low(part.Last_Sector()), 0, 4096})
+                     .Is_Error);
+    made.Device = host.Interface(server, M::Block_Device::Block_Device_Interface);
+    return made;
+}
+
+TEST_F(StoreModule, TheStorePartitionIsActivatedOnceAndTheObserverCounts) {
+    const Store_Partition partition = Blank_Store_Partition(*this, "store_partition");
+    const std::string& folder = partition.Folder;
+    const Host_Cap device = partition.Device;
+    const Layout::Partition& part = Layout::Of(Layout::Role::STORE);
 
     Start();
     const Received before =
@@ -318,19 +337,98 @@ TEST_F(StoreModule, TheStorePartitionIsActivatedOnceAndTheObserverCounts) {
     EXPECT_TRUE(Call_With_Caps(activate.at(0), {}, {device}).Is_Error);
     const auto header = Install_Media_Tests::Read_File(folder + "/hd0.img", part.Byte_Offset(), 10);
     EXPECT_EQ(std::string(header.begin(), header.end()), "VORNSTORE1");
+    const Received active =
+        Call(observer.at(M::Store_Observer::Root_Bank_Slot), std::vector<Word>{});
+    EXPECT_EQ(Word_64(active, 4), 1u); // the header read
+    // The header written, and the kept regions' table and map cleared in runs of 16 blocks.
+    const std::uint64_t written = Word_64(active, 6);
+    EXPECT_GE(written, 2u);
 
     Written_Region(Child(root, 0, 0), 1);
     const Received usage =
         Call(observer.at(M::Store_Observer::Root_Bank_Slot), std::vector<Word>{});
     EXPECT_GT(Word_64(usage, 0), 0u); // pages
     EXPECT_GT(Word_64(usage, 2), 0u); // regions
-    EXPECT_EQ(Word_64(usage, 4), 1u); // the header read
-    EXPECT_EQ(Word_64(usage, 6), 1u); // and written
+    EXPECT_EQ(Word_64(usage, 4), 1u);
+    // The region is kept: its table slot, its page and the map block naming it.
+    EXPECT_EQ(Word_64(usage, 6), written + 3);
 
     // The page log's regions come from the store's own bank.
     const auto log_regions =
         Methods(Interface(store, M::Store_Interface_4::Store_Interface_4_Interface), 1);
     EXPECT_EQ(Call(log_regions.at(0), {8192, 0}).Caps.size(), 1u);
+}
+
+// A region made in a bank once the partition is active is kept there: its pages (a short one
+// with what followed it) on data blocks that the map names, its slot in the table. The next
+// store serves it again in its root bank, and a destroyed bank's region is forgotten.
+TEST_F(StoreModule, ARegionIsKeptOnThePartitionForTheNextStore) {
+    namespace K = Vorn::Platform::Store::Kept_Regions;
+    const Store_Partition partition = Blank_Store_Partition(*this, "store_kept");
+    const Layout::Partition& part = Layout::Of(Layout::Role::STORE);
+    const std::string image = partition.Folder + "/hd0.img";
+    const auto block_of = [&](std::uint64_t number) {
+        return Install_Media_Tests::Read_File(image, part.Byte_Offset() + number * K::Block_Size,
+                                              K::Block_Size);
+    };
+    const auto index_on_disk = [&] {
+        const auto layout = K::Layout_For(part.Bytes() / K::Block_Size);
+        EXPECT_TRUE(layout.has_value());
+        EXPECT_EQ(K::Read_Header(block_of(0), *layout), K::Header_Kind::LAID_OUT);
+        K::Index index(*layout, K::Read_Table(block_of(K::Table_Block)));
+        for (std::uint32_t m = 0; m < layout->Map_Blocks; ++m)
+            index.Read_Map_Block(m, block_of(K::First_Map_Block + m));
+        return index;
+    };
+
+    Start();
+    const auto activate = [&] {
+        const auto method =
+            Methods(Interface(store, M::Store_Interface_2::Store_Interface_2_Interface), 1);
+        EXPECT_FALSE(Call_With_Caps(method.at(0), {}, {partition.Device}).Is_Error);
+    };
+    activate();
+    Bank bank = Child(root, 0, 0);
+    const Received made = Call(bank.Maker.at(0), {3 * 4096, 0});
+    ASSERT_EQ(made.Caps.size(), 1u);
+    const auto region = Methods(made.Caps.at(0), M::Image_Region::Image_Region_Method_Count);
+    const std::uint64_t first =
+        Word_64(Call(region.at(M::Image_Region::First_Page_Slot), std::vector<Word>{}), 0);
+    EXPECT_FALSE(Call_With_Bytes(region.at(M::Image_Region::Write_Pages_Slot), Id(first),
+                                 std::vector<std::uint8_t>(2 * 4096 + 8, 5))
+                     .Is_Error);
+    EXPECT_FALSE(
+        Call_With_Bytes(region.at(M::Image_Region::Write_Page_Slot), Id(first + 2), {1, 2, 3})
+            .Is_Error);
+
+    const K::Index kept = index_on_disk();
+    ASSERT_TRUE(kept.Regions()[0].Live);
+    EXPECT_EQ(kept.Regions()[0].Pages, 3u);
+    ASSERT_EQ(kept.Pages_Of(0).size(), 3u);
+    std::vector<std::uint8_t> last(K::Block_Size, 0);
+    std::fill_n(last.begin(), 8, std::uint8_t{5});
+    last[0] = 1, last[1] = 2, last[2] = 3;
+    EXPECT_EQ(block_of(*kept.Block_Of(0, 2)), last);
+    EXPECT_EQ(block_of(*kept.Block_Of(0, 0)), std::vector<std::uint8_t>(K::Block_Size, 5));
+
+    // The next store: the kept region is made again in its root bank, its pages still on the
+    // partition until it is first used.
+    const auto first_store = store;
+    Start();
+    const Received before =
+        Call(observer.at(M::Store_Observer::Root_Bank_Slot), std::vector<Word>{});
+    activate();
+    const Received after =
+        Call(observer.at(M::Store_Observer::Root_Bank_Slot), std::vector<Word>{});
+    EXPECT_EQ(Word_64(after, 2), Word_64(before, 2) + 1); // one region more
+    EXPECT_EQ(Word_64(after, 6), Word_64(before, 6));     // nothing written
+
+    // The first store destroys the bank: the region and its blocks are given up.
+    EXPECT_TRUE(kernel.Alive(first_store));
+    EXPECT_FALSE(Call(bank.Methods.at(M::Store_Bank::Destroy_Slot), std::vector<Word>{}).Is_Error);
+    const K::Index forgotten = index_on_disk();
+    EXPECT_FALSE(forgotten.Regions()[0].Live);
+    EXPECT_TRUE(forgotten.Pages_Of(0).empty());
 }
 
 } // namespace
