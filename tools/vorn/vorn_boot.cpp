@@ -19,6 +19,7 @@
 #include "platform/kernel/host_kernel.hpp"
 #include "platform/machine/disk_layout.hpp"
 #include "platform/machine/machine.hpp"
+#include "platform/servers/store/kept_regions.hpp"
 #include "tools/pictures/pictures.hpp"
 #include "tools/vorn/vorn_boot_checkpoint.hpp"
 #include "tools/vorn/vorn_boot_loader.hpp"
@@ -369,13 +370,16 @@ void Booter::Keep_Screen(const Pictures::Image& picture) const {
 }
 
 // The machine's memory is a budget of resident pages: beyond it the saved processes' clean
-// pages go to hd0's 4096-byte-block partition after each checkpoint on the disk.
+// pages go to hd0's 4096-byte-block partition after each checkpoint on the disk, in its lower
+// half (the upper half holds the store's kept regions).
 void Booter::Set_Up_Budget(Host_Kernel::Kernel& kernel) const {
     namespace Layout = Machine::Disk_Layout;
     const Layout::Partition& swap = Layout::Of(Layout::Role::STORE);
+    const std::uint64_t bytes =
+        Platform::Store::Kept_Regions::Pager_Past(swap.Bytes() / 4096) * std::uint64_t{4096};
     std::string why;
-    if (!kernel.Set_Resident_Budget(options_.Machine_Folder + "/hd0.img", swap.Byte_Offset(),
-                                    swap.Bytes(), std::uint64_t{options_.Memory_MiB} * 256, why))
+    if (!kernel.Set_Resident_Budget(options_.Machine_Folder + "/hd0.img", swap.Byte_Offset(), bytes,
+                                    std::uint64_t{options_.Memory_MiB} * 256, why))
         Write_All(settings_.Error_Fd,
                   "vorn boot: the machine's memory is not a budget of resident pages: " + why +
                       "\n");

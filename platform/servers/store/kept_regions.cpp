@@ -31,20 +31,27 @@ bool All_Zero(Block bytes) {
 
 } // namespace
 
+std::uint64_t Pager_Past(std::uint64_t block_count) {
+    return block_count / 2;
+}
+
 std::optional<Layout> Layout_For(std::uint64_t block_count) {
-    if (block_count <= First_Map_Block + 1)
+    const std::uint64_t table = std::max<std::uint64_t>(1, Pager_Past(block_count));
+    if (block_count <= table + 2)
         return std::nullopt;
     // Data blocks past what 32-bit indexes name are not used.
-    const std::uint64_t rest = std::min<std::uint64_t>(block_count - First_Map_Block, 0x7FFF'FFFF);
+    const std::uint64_t rest = std::min<std::uint64_t>(block_count - table - 1, 0x7FFF'FFFF);
     // Each map block names Entries_Per_Map_Block data blocks: the most data blocks whose map
     // fits beside them.
     const std::uint64_t map_blocks = (rest + Entries_Per_Map_Block) / (Entries_Per_Map_Block + 1);
     Layout layout;
+    layout.Table_Block = table;
+    layout.First_Map_Block = table + 1;
     layout.Map_Blocks = static_cast<std::uint32_t>(map_blocks);
-    layout.First_Data_Block = First_Map_Block + map_blocks;
+    layout.First_Data_Block = layout.First_Map_Block + map_blocks;
     layout.Data_Blocks = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(rest - map_blocks, map_blocks * Entries_Per_Map_Block));
-    if (layout.Data_Blocks == 0)
+    if (layout.Data_Blocks == 0 || layout.First_Data_Block + layout.Data_Blocks > 0xFFFF'FFFF)
         return std::nullopt;
     return layout;
 }
@@ -62,7 +69,8 @@ Header_Kind Read_Header(Block block, const Layout& expected) {
                       Get32(block, Layout_At + 4) == Slots &&
                       Get32(block, Layout_At + 8) == expected.Map_Blocks &&
                       Get32(block, Layout_At + 12) == expected.First_Data_Block &&
-                      Get32(block, Layout_At + 16) == expected.Data_Blocks;
+                      Get32(block, Layout_At + 16) == expected.Data_Blocks &&
+                      Get32(block, Layout_At + 20) == expected.Table_Block;
     return ours ? Header_Kind::LAID_OUT : Header_Kind::OTHER;
 }
 
@@ -74,6 +82,7 @@ std::array<std::uint8_t, Block_Size> Header_Block(const Layout& layout) {
     Put32(block, Layout_At + 8, layout.Map_Blocks);
     Put32(block, Layout_At + 12, static_cast<std::uint32_t>(layout.First_Data_Block));
     Put32(block, Layout_At + 16, layout.Data_Blocks);
+    Put32(block, Layout_At + 20, static_cast<std::uint32_t>(layout.Table_Block));
     return block;
 }
 

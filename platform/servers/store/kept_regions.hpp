@@ -1,11 +1,13 @@
 // The regions the store keeps on its partition, so that a later boot serves them again with the
 // pages written into them. The partition, in 4096-byte blocks:
 //   block 0            the header: "VORNSTORE1", then (at byte 16) the layout's version, the
-//                      region slots, the map blocks and the first data block (32-bit each)
-//   block 1            the region table: a 16-byte record per slot (live flag, pages)
-//   blocks 2 ..        the block map: a 32-bit entry per data block naming the slot and the page
-//                      of that slot's region the block holds (bit 31 set when it holds one)
-//   the rest           the data blocks
+//                      region slots, the map blocks, the first data block, the data blocks and
+//                      the table's block (32-bit each)
+//   the lower half     the machine's pager's (blocks from 1), not the store's
+//   the upper half     the region table: a 16-byte record per slot (live flag, pages); then the
+//                      block map: a 32-bit entry per data block naming the slot and the page of
+//                      that slot's region the block holds (bit 31 set when it holds one); then
+//                      the data blocks
 // A partition whose header has no layout yet (all zeros after the name) has no kept regions.
 // Everything read from the partition is checked: a map entry that names a slot not live, a page
 // past its region or a page another entry holds already is dropped.
@@ -27,14 +29,14 @@ constexpr std::uint32_t Record_Size = 16;
 constexpr std::uint32_t Entries_Per_Map_Block = Block_Size / 4;
 // The largest kept region, in pages (exec's program region is 4 GiB).
 constexpr std::uint32_t Max_Region_Pages = 1u << 20;
-constexpr std::uint64_t Table_Block = 1;
-constexpr std::uint64_t First_Map_Block = 2;
 // The header's name, with its closing NUL.
 constexpr char Name[] = "VORNSTORE1";
 
 using Block = std::span<const std::uint8_t>;
 
 struct Layout {
+    std::uint64_t Table_Block = 0;
+    std::uint64_t First_Map_Block = 0;
     std::uint32_t Map_Blocks = 0;
     std::uint64_t First_Data_Block = 0;
     std::uint32_t Data_Blocks = 0;
@@ -42,7 +44,9 @@ struct Layout {
 };
 
 // The layout of a partition of this many 4096-byte blocks; none when too small to keep a page.
+// The pager's half is the blocks below Pager_Past(block_count).
 std::optional<Layout> Layout_For(std::uint64_t block_count);
+std::uint64_t Pager_Past(std::uint64_t block_count);
 
 enum class Header_Kind { BLANK, NAMED_ONLY, LAID_OUT, OTHER };
 // What block 0 holds: all zeros, the name without a layout, a layout (which must be this
@@ -57,7 +61,7 @@ struct Slot_Record {
     std::uint32_t Pages = 0;
 };
 using Table = std::array<Slot_Record, Slots>;
-// The table from block 1: a record that is not live, or whose pages are 0 or past the largest
+// The table from its block: a record that is not live, or whose pages are 0 or past the largest
 // region, is a free slot.
 Table Read_Table(Block block);
 std::array<std::uint8_t, Block_Size> Table_Block_Of(const Table& table);

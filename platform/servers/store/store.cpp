@@ -271,14 +271,14 @@ Image_Region& Store::Make_Region(Cap kernel_region, std::uint64_t first, std::ui
 
 void Store::Write_Table() {
     const auto block = Kept_Regions::Table_Block_Of(index_.Regions());
-    device_->Write_Blocks(Kept_Regions::Table_Block, 1, block);
+    device_->Write_Blocks(layout_->Table_Block, 1, block);
     ++writes_;
 }
 
 void Store::Write_Map_Blocks(const std::vector<std::uint32_t>& numbers) {
     for (const std::uint32_t number : numbers) {
         const auto block = index_.Map_Block(number);
-        device_->Write_Blocks(Kept_Regions::First_Map_Block + number, 1, block);
+        device_->Write_Blocks(layout_->First_Map_Block + number, 1, block);
         ++writes_;
     }
 }
@@ -431,7 +431,7 @@ void Store::Activate(M::Block_Device::Block_Device_Object& device) {
     }
     Kept_Regions::Table table{};
     if (kind == Kept_Regions::Header_Kind::LAID_OUT) {
-        client->Read_Blocks(Kept_Regions::Table_Block, 1, block);
+        client->Read_Blocks(layout->Table_Block, 1, block);
         ++reads_;
         table = Kept_Regions::Read_Table(block);
     }
@@ -443,8 +443,7 @@ void Store::Activate(M::Block_Device::Block_Device_Object& device) {
             const std::uint32_t count = std::min(Run, layout->Map_Blocks - first);
             const std::span<std::uint8_t> bytes(run.data(),
                                                 std::size_t{count} * Kept_Regions::Block_Size);
-            if (client->Read_Blocks(Kept_Regions::First_Map_Block + first, count, bytes) !=
-                bytes.size())
+            if (client->Read_Blocks(layout->First_Map_Block + first, count, bytes) != bytes.size())
                 throw std::runtime_error("store: the store partition's map cannot be read");
             ++reads_;
             for (std::uint32_t n = 0; n < count; ++n)
@@ -455,8 +454,8 @@ void Store::Activate(M::Block_Device::Block_Device_Object& device) {
     } else {
         // A new layout: the table and the map start empty whatever the blocks held.
         std::fill(run.begin(), run.end(), std::uint8_t{0});
-        const std::uint64_t past = Kept_Regions::First_Map_Block + layout->Map_Blocks;
-        for (std::uint64_t first = Kept_Regions::Table_Block; first < past; first += Run) {
+        const std::uint64_t past = layout->First_Map_Block + layout->Map_Blocks;
+        for (std::uint64_t first = layout->Table_Block; first < past; first += Run) {
             const auto count =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(Run, past - first));
             client->Write_Blocks(first, count,

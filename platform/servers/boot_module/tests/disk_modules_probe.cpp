@@ -271,8 +271,9 @@ int main() {
               activation.Activate(store_device);
               M::Store_Observer::Client::Store_Observer_Client observer(store_caps[6]);
               const auto usage = observer.Root_Bank();
+              // The header read, then written with the kept regions' table and map cleared.
               return usage.Pages >= 2 && usage.Regions >= 1 && usage.Reads == 1 &&
-                     usage.Writes == 1;
+                     usage.Writes >= 1;
           }));
 
     // The install media: console 1 and ata's disk 1.

@@ -28,16 +28,19 @@ TEST(Kept_Regions, APartitionSplitsIntoAMapAndTheDataBlocksItNames) {
         std::uint64_t Blocks;
         std::uint32_t Map_Blocks, Data_Blocks;
     };
+    // The lower half is the pager's: the table is the upper half's first block.
     for (const Case c :
-         {Case{4, 1, 1}, Case{1027, 1, 1024}, Case{1028, 2, 1024}, Case{65536, 64, 65470}}) {
+         {Case{5, 1, 1}, Case{2052, 1, 1024}, Case{2054, 2, 1024}, Case{65536, 32, 32735}}) {
         const auto layout = K::Layout_For(c.Blocks);
         ASSERT_TRUE(layout.has_value()) << c.Blocks;
+        EXPECT_EQ(layout->Table_Block, K::Pager_Past(c.Blocks)) << c.Blocks;
+        EXPECT_EQ(layout->First_Map_Block, layout->Table_Block + 1);
         EXPECT_EQ(layout->Map_Blocks, c.Map_Blocks) << c.Blocks;
         EXPECT_EQ(layout->Data_Blocks, c.Data_Blocks) << c.Blocks;
-        EXPECT_EQ(layout->First_Data_Block, K::First_Map_Block + c.Map_Blocks);
+        EXPECT_EQ(layout->First_Data_Block, layout->First_Map_Block + c.Map_Blocks);
         EXPECT_LE(layout->First_Data_Block + layout->Data_Blocks, c.Blocks);
     }
-    EXPECT_FALSE(K::Layout_For(3).has_value());
+    EXPECT_FALSE(K::Layout_For(4).has_value());
 }
 
 TEST(Kept_Regions, TheHeaderTellsABlankANamedALaidOutAndAnotherPartitionApart) {
@@ -77,7 +80,7 @@ TEST(Kept_Regions, MapEntriesThatDoNotHoldAreDropped) {
 }
 
 TEST(Kept_Regions, PagesArePlacedInARowUntilThePartitionIsFullAndGivenBackWithTheirSlot) {
-    const K::Layout layout = *K::Layout_For(7); // 1 map block, 4 data blocks
+    const K::Layout layout = *K::Layout_For(11); // 1 map block, 4 data blocks
     ASSERT_EQ(layout.Data_Blocks, 4u);
     K::Index index(layout, K::Table{});
     const auto slot = index.Take_Slot(8);

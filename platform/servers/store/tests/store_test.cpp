@@ -375,9 +375,9 @@ TEST_F(StoreModule, ARegionIsKeptOnThePartitionForTheNextStore) {
         const auto layout = K::Layout_For(part.Bytes() / K::Block_Size);
         EXPECT_TRUE(layout.has_value());
         EXPECT_EQ(K::Read_Header(block_of(0), *layout), K::Header_Kind::LAID_OUT);
-        K::Index index(*layout, K::Read_Table(block_of(K::Table_Block)));
+        K::Index index(*layout, K::Read_Table(block_of(layout->Table_Block)));
         for (std::uint32_t m = 0; m < layout->Map_Blocks; ++m)
-            index.Read_Map_Block(m, block_of(K::First_Map_Block + m));
+            index.Read_Map_Block(m, block_of(layout->First_Map_Block + m));
         return index;
     };
 
