@@ -117,7 +117,7 @@ void Tell_Lock(std::string_view name) {
 }
 
 // The user's first process in a new session bank, waited for; the failure's text, or nothing.
-std::string Run_Shell(Users::User::Client::User_Client& user) {
+std::string Run_Session(Users::User::Client::User_Client& user) {
     auto bank = user.New_Session();
     auto first = user.First_Process();
     const Cap launch = first.Launch_Command(bank.Get_Interface());
@@ -146,6 +146,16 @@ std::string Run_Shell(Users::User::Client::User_Client& user) {
     }
     SC::Delete_Cap(launch);
     return failure;
+}
+
+// A session that cannot be started (no bank, no first process, exec refusing its launch) is
+// the sign-out's reason, never passed over in silence.
+std::string Run_Shell(Users::User::Client::User_Client& user) {
+    try {
+        return Run_Session(user);
+    } catch (const std::exception& refused) {
+        return refused.what();
+    }
 }
 
 // One sign-in and the session it starts.

@@ -5,7 +5,10 @@
 // program asks for that user's password.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -94,6 +97,92 @@ class Console_Session : public Machine_Holder, public Vorn::Testing::Standins::S
     }
     using Roles = std::vector<Given_Role>;
 
+    // Auth with the user ada, Oskel, the console lock and the supervisor, started the way init
+    // starts them, with the commands (the users' programs among them) of the folder; the
+    // supervisor told to Run. False when one of them did not start.
+    bool Start_Sign_In(const std::string& commands) {
+        const std::string install = std::string(std::getenv("VORN_BUILD")) + "/install";
+        const Launched finder =
+            Launch(VORN_COMMAND_FINDER, {commands},
+                   {{"Processes.Launcher_Maker", kernel.Launcher_Maker_Cap(commands)}});
+        const Launched clock =
+            Launch(VORN_CLOCK, {}, Roles{{"Time.Ticks", kernel.Device_Kernel_Cap(13)}});
+        const Launched cap_sets = Launch(VORN_CAP_SETS, {});
+        EXPECT_TRUE(finder.Success && clock.Success && cap_sets.Success);
+        if (!finder.Success || !clock.Success || !cap_sets.Success)
+            return false;
+        const Launched kinds =
+            Launch(VORN_KINDS, {}, Roles{{"Caps.Cap_Set_Service", cap_sets.Results[0]}});
+        EXPECT_TRUE(kinds.Success) << kinds.Failure;
+        if (!kinds.Success)
+            return false;
+        const Launched auth = Launch(VORN_AUTH, {},
+                                     Roles{{"Commands.Find_Command", finder.Results[0]},
+                                           {"Caps.Cap_Set_Service", cap_sets.Results[0]},
+                                           {"Time.Clock_Service", clock.Results[0]},
+                                           {"Kinds", kinds.Results[0]}});
+        EXPECT_TRUE(auth.Success) << auth.Failure;
+        if (!auth.Success)
+            return false;
+        const auto made =
+            Call(Method(auth.Results[1], Vorn::Interfaces::Users::Auth_Admin::New_User_Slot),
+                 Texts({"ada", "lovelace"}));
+        EXPECT_FALSE(made.Is_Error);
+        EXPECT_EQ(made.Caps.size(), 1u) << "auth made the user";
+
+        std::string error;
+        if (!Vorn::Vorn_Console::Start(
+                kernel, {install + "/keyboard", install + "/oskel", install + "/vorn_device_caps"},
+                console, error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        // The console's lock, taken as restore takes it, and its terminal as init hands it on.
+        taken = Call(
+            Method(console.Console, Vorn::Interfaces::Screens::Lockable_Terminal::Take_Lock_Slot),
+            std::vector<Word>{});
+        const auto terminal = Call(console.Console, {4});
+        if (taken.Caps.size() != 1 || terminal.Caps.size() != 1) {
+            ADD_FAILURE() << "no lock or terminal from the console";
+            return false;
+        }
+
+        const Launched lock = Launch(VORN_LOCK, {},
+                                     Roles{{"Caps.Create_Signal", kernel.Create_Signal_Cap()},
+                                           {"Commands.Find_Command", finder.Results[0]},
+                                           {"Time.Timer_Service", clock.Results[1]},
+                                           {"Console_Lock", taken.Caps[0]},
+                                           {"Auth", auth.Results[0]}});
+        if (!lock.Success || lock.Results.size() != 1) {
+            ADD_FAILURE() << lock.Failure;
+            return false;
+        }
+        const Launched supervisor = Launch(VORN_SUPERVISOR, {},
+                                           Roles{{"Screens.Console", terminal.Caps[0]},
+                                                 {"Caps.Create_Signal", kernel.Create_Signal_Cap()},
+                                                 {"Commands.Find_Command", finder.Results[0]},
+                                                 {"Time.Timer_Service", clock.Results[1]},
+                                                 {"Time.Clock_Service", clock.Results[0]},
+                                                 {"Auth", auth.Results[0]},
+                                                 {"Sessions", 0}, // a text console has no sessions
+                                                 {"Lock", lock.Results[0]}});
+        if (!supervisor.Success || supervisor.Results.size() != 1) {
+            ADD_FAILURE() << supervisor.Failure;
+            return false;
+        }
+        EXPECT_EQ(Screen().find("login:"), std::string::npos) << "nobody signs in before Run";
+        // init's call of the supervisor's first method is answered at once.
+        EXPECT_FALSE(
+            Call(Method(supervisor.Results[0], Vorn::Interfaces::Users::Supervisor::Run_Slot),
+                 std::vector<Word>{})
+                .Is_Error);
+        return !HasFailure();
+    }
+
+    Vorn::Vorn_Console::Started_Console console;
+    // The console's lock, as restore takes it.
+    Vorn::Host_Kernel::Received taken;
+
     Host_Cap Method(Host_Cap interface, Word slot) {
         const auto got = Call(interface, {0, slot, 1});
         EXPECT_EQ(got.Caps.size(), 1u);
@@ -103,68 +192,7 @@ class Console_Session : public Machine_Holder, public Vorn::Testing::Standins::S
 
 TEST_F(Console_Session, UsersSignInRunTheirShellAndUnlockTheConsoleAfterARestart) {
     ASSERT_TRUE(started);
-    const std::string install = std::string(std::getenv("VORN_BUILD")) + "/install";
-    const Launched finder =
-        Launch(VORN_COMMAND_FINDER, {install},
-               {{"Processes.Launcher_Maker", kernel.Launcher_Maker_Cap(install)}});
-    const Launched clock =
-        Launch(VORN_CLOCK, {}, Roles{{"Time.Ticks", kernel.Device_Kernel_Cap(13)}});
-    const Launched cap_sets = Launch(VORN_CAP_SETS, {});
-    ASSERT_TRUE(finder.Success && clock.Success && cap_sets.Success);
-    const Launched kinds =
-        Launch(VORN_KINDS, {}, Roles{{"Caps.Cap_Set_Service", cap_sets.Results[0]}});
-    ASSERT_TRUE(kinds.Success) << kinds.Failure;
-    const Launched auth = Launch(VORN_AUTH, {},
-                                 Roles{{"Commands.Find_Command", finder.Results[0]},
-                                       {"Caps.Cap_Set_Service", cap_sets.Results[0]},
-                                       {"Time.Clock_Service", clock.Results[0]},
-                                       {"Kinds", kinds.Results[0]}});
-    ASSERT_TRUE(auth.Success) << auth.Failure;
-    const auto made =
-        Call(Method(auth.Results[1], Vorn::Interfaces::Users::Auth_Admin::New_User_Slot),
-             Texts({"ada", "lovelace"}));
-    ASSERT_FALSE(made.Is_Error);
-    ASSERT_EQ(made.Caps.size(), 1u) << "auth made the user";
-
-    Vorn::Vorn_Console::Started_Console console;
-    std::string error;
-    ASSERT_TRUE(Vorn::Vorn_Console::Start(
-        kernel, {install + "/keyboard", install + "/oskel", install + "/vorn_device_caps"}, console,
-        error))
-        << error;
-    // The console's lock, taken as restore takes it, and its terminal as init hands it on.
-    const auto taken =
-        Call(Method(console.Console, Vorn::Interfaces::Screens::Lockable_Terminal::Take_Lock_Slot),
-             std::vector<Word>{});
-    ASSERT_EQ(taken.Caps.size(), 1u);
-    const auto terminal = Call(console.Console, {4});
-    ASSERT_EQ(terminal.Caps.size(), 1u);
-
-    const Launched lock = Launch(VORN_LOCK, {},
-                                 Roles{{"Caps.Create_Signal", kernel.Create_Signal_Cap()},
-                                       {"Commands.Find_Command", finder.Results[0]},
-                                       {"Time.Timer_Service", clock.Results[1]},
-                                       {"Console_Lock", taken.Caps[0]},
-                                       {"Auth", auth.Results[0]}});
-    ASSERT_TRUE(lock.Success) << lock.Failure;
-    ASSERT_EQ(lock.Results.size(), 1u);
-    const Launched supervisor = Launch(VORN_SUPERVISOR, {},
-                                       Roles{{"Screens.Console", terminal.Caps[0]},
-                                             {"Caps.Create_Signal", kernel.Create_Signal_Cap()},
-                                             {"Commands.Find_Command", finder.Results[0]},
-                                             {"Time.Timer_Service", clock.Results[1]},
-                                             {"Time.Clock_Service", clock.Results[0]},
-                                             {"Auth", auth.Results[0]},
-                                             {"Sessions", 0}, // a text console has no sessions
-                                             {"Lock", lock.Results[0]}});
-    ASSERT_TRUE(supervisor.Success) << supervisor.Failure;
-    ASSERT_EQ(supervisor.Results.size(), 1u);
-    EXPECT_EQ(Screen().find("login:"), std::string::npos) << "nobody signs in before Run";
-    // init's call of the supervisor's first method is answered at once.
-    EXPECT_FALSE(Call(Method(supervisor.Results[0], Vorn::Interfaces::Users::Supervisor::Run_Slot),
-                      std::vector<Word>{})
-                     .Is_Error);
-
+    ASSERT_TRUE(Start_Sign_In(std::string(std::getenv("VORN_BUILD")) + "/install"));
     ASSERT_TRUE(Shows("login:")) << Screen() << Reported();
     Type("ada");
     ASSERT_TRUE(Shows("Password:")) << Screen();
@@ -207,6 +235,30 @@ TEST_F(Console_Session, UsersSignInRunTheirShellAndUnlockTheConsoleAfterARestart
         Call(Method(taken.Caps[0], Vorn::Interfaces::Screens::Console_Lock::Is_Locked_Slot),
              std::vector<Word>{});
     EXPECT_EQ(is_locked.Words, (std::vector<Word>{0}));
+}
+
+// A session that cannot start (here the user's shell is not among the commands) signs out
+// with the reason, and the console asks for the next sign-in.
+TEST_F(Console_Session, ASessionThatCannotStartSignsOutWithItsReason) {
+    ASSERT_TRUE(started);
+    const std::string install = std::string(std::getenv("VORN_BUILD")) + "/install";
+    const std::string commands = testing::TempDir() + "no_shell_" + std::to_string(getpid());
+    std::filesystem::remove_all(commands);
+    std::filesystem::create_directories(commands);
+    for (const auto& entry : std::filesystem::directory_iterator(install))
+        if (entry.path().filename() != "orvel")
+            std::filesystem::create_symlink(entry.path(), std::filesystem::path(commands) /
+                                                              entry.path().filename());
+    ASSERT_TRUE(Start_Sign_In(commands));
+    ASSERT_TRUE(Shows("login:")) << Screen() << Reported();
+    Type("ada");
+    Type("lovelace");
+    ASSERT_TRUE(Shows("Signed out: ")) << Screen() << Reported();
+    EXPECT_EQ(Screen().find("orvel>"), std::string::npos) << Screen();
+    ASSERT_TRUE(kernel.Run_Until(
+        [&] { return Screen().rfind("login:") > Screen().rfind("Signed out: "); }, Wait_Ms))
+        << Screen();
+    std::filesystem::remove_all(commands);
 }
 
 } // namespace
