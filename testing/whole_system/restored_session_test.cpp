@@ -3,21 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "install-media/tests/disk_tools.hpp"
 
 namespace {
 
 using namespace Install_Media_Tests;
-
-std::string Text_Of(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(RestoredSession, TheRestoredConsoleSignsInAndRunsTheUsersShell) {
     const std::string dir = Scratch_Directory("restored_session");
@@ -30,7 +23,8 @@ TEST(RestoredSession, TheRestoredConsoleSignsInAndRunsTheUsersShell) {
         Run_Command("'" + std::string(VORN_COMMAND) + "' boot --machine '" + machine +
                     "' --fast-time --cmdline serial-console --keys '" + keys + "' 2>&1");
     EXPECT_EQ(boot.Status, 0) << boot.Output;
-    const std::string serial = Text_Of(machine + "/serial.log");
+    const std::vector<std::uint8_t> log = Read_File(machine + "/serial.log");
+    const std::string serial(log.begin(), log.end());
     const std::size_t restarted = serial.find("install complete; restarting from hd0");
     ASSERT_NE(restarted, std::string::npos) << serial;
     const std::size_t login = serial.find("login: ", restarted);

@@ -81,14 +81,29 @@ class StoreModule : public Module_Host {
         return Word_64(Call(bank.Methods.at(M::Store_Bank::Token_Slot), std::vector<Word>{}), 0);
     }
 
-    // A region of the pages in the bank, every page written once: its method caps.
-    std::vector<Host_Cap> Written_Region(const Bank& bank, int pages) {
+    // A region of the pages made in the bank: its method caps and its first page.
+    struct Made_Region {
+        std::vector<Host_Cap> Methods;
+        std::uint64_t First = 0;
+    };
+    Made_Region Region_In(const Bank& bank, int pages) {
         const std::uint64_t bytes = std::uint64_t(pages) * 4096;
         const Received made = Call(bank.Maker.at(0), {Low(bytes), High(bytes)});
         EXPECT_EQ(made.Caps.size(), 1u);
-        const auto region = Methods(made.Caps.at(0), M::Image_Region::Image_Region_Method_Count);
-        const std::uint64_t first =
-            Word_64(Call(region.at(M::Image_Region::First_Page_Slot), std::vector<Word>{}), 0);
+        if (made.Caps.empty())
+            return {};
+        Made_Region region;
+        region.Methods = Methods(made.Caps.at(0), M::Image_Region::Image_Region_Method_Count);
+        region.First = Word_64(
+            Call(region.Methods.at(M::Image_Region::First_Page_Slot), std::vector<Word>{}), 0);
+        return region;
+    }
+
+    // A region of the pages in the bank, every page written once: its method caps.
+    std::vector<Host_Cap> Written_Region(const Bank& bank, int pages) {
+        const auto [region, first] = Region_In(bank, pages);
+        if (region.empty())
+            return {};
         for (int i = 0; i < pages; ++i)
             EXPECT_FALSE(Call_With_Bytes(region.at(M::Image_Region::Write_Page_Slot),
                                          {Low(first + i), High(first + i)},
@@ -146,11 +161,8 @@ TEST_F(StoreModule, ChargesMoveWithWrittenPagesAndWithBanks) {
     // 16 pages, writes none of them.
     {
         Bank runs = Child(root, 1024, 16);
-        const Received made = Call(runs.Maker.at(0), {4 * 4096, 0});
-        ASSERT_EQ(made.Caps.size(), 1u);
-        const auto r = Methods(made.Caps.at(0), M::Image_Region::Image_Region_Method_Count);
-        const std::uint64_t p =
-            Word_64(Call(r.at(M::Image_Region::First_Page_Slot), std::vector<Word>{}), 0);
+        const auto [r, p] = Region_In(runs, 4);
+        ASSERT_FALSE(r.empty());
         const auto write_pages = r.at(M::Image_Region::Write_Pages_Slot);
         EXPECT_TRUE(
             Call_With_Bytes(write_pages, Id(p + 2), std::vector<std::uint8_t>(8200, 5)).Is_Error);
@@ -389,11 +401,8 @@ TEST_F(StoreModule, ARegionIsKeptOnThePartitionForTheNextStore) {
     };
     activate();
     Bank bank = Child(root, 0, 0);
-    const Received made = Call(bank.Maker.at(0), {3 * 4096, 0});
-    ASSERT_EQ(made.Caps.size(), 1u);
-    const auto region = Methods(made.Caps.at(0), M::Image_Region::Image_Region_Method_Count);
-    const std::uint64_t first =
-        Word_64(Call(region.at(M::Image_Region::First_Page_Slot), std::vector<Word>{}), 0);
+    const auto [region, first] = Region_In(bank, 3);
+    ASSERT_FALSE(region.empty());
     EXPECT_FALSE(Call_With_Bytes(region.at(M::Image_Region::Write_Pages_Slot), Id(first),
                                  std::vector<std::uint8_t>(2 * 4096 + 8, 5))
                      .Is_Error);
