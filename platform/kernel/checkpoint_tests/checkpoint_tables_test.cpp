@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/kernel/checkpoint_tables.hpp"
+#include "platform/kernel/host_storage.hpp"
 #include "platform/kernel/objects.hpp"
 
 namespace {
@@ -306,6 +307,36 @@ TEST(Checkpoint_Tables, AnEntryKeepsItsInterruptsAndDerivationsAndRefusesDamaged
         EXPECT_FALSE(T::Read_Entry(entry, why)) << c.What;
         EXPECT_EQ(why, c.Refusal) << c.What;
     }
+}
+
+// A region as large as the kernel makes one (exec's program region spans 4 GiB) reads back with
+// its pages; one page more is refused.
+TEST(Checkpoint_Tables, ARegionAsLargeAsTheKernelMakesOneReadsBack) {
+    constexpr std::uint32_t Largest = Vorn::Host_Kernel::Storage::Max_Region_Pages;
+    const auto with_region = [](std::uint32_t pages) {
+        T::Saved_System s = Derived_System();
+        T::Saved_Region& r = s.regions.emplace_back();
+        r.number = static_cast<std::uint32_t>(s.regions.size());
+        r.key = 9;
+        r.pages = pages;
+        r.saved = {0, pages - 1};
+        r.bytes.assign(2 * T::Page_Size, 7);
+        return s;
+    };
+    {
+        Entry_Pages entry;
+        ASSERT_TRUE(T::Write_Entry(with_region(Largest), entry));
+        std::string why;
+        const auto read = T::Read_Entry(entry, why);
+        ASSERT_TRUE(read) << why;
+        ASSERT_EQ(read->regions.size(), 1u);
+        EXPECT_EQ(read->regions[0].pages, Largest);
+        EXPECT_EQ(read->regions[0].saved, (std::vector<std::uint32_t>{0, Largest - 1}));
+    }
+    Entry_Pages entry;
+    ASSERT_TRUE(T::Write_Entry(with_region(Largest + 1), entry));
+    std::string why;
+    EXPECT_FALSE(T::Read_Entry(entry, why));
 }
 
 } // namespace
