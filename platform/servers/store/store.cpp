@@ -552,6 +552,13 @@ void Store::Swap(std::uint64_t first, std::uint64_t second) {
         child->parent_ = &x;
     for (Bank* child : y.children_)
         child->parent_ = &y;
+    // The regions made in each kernel bank go with it.
+    for (auto& region : regions_) {
+        if (region->bank_ == &x)
+            region->bank_ = &y;
+        else if (region->bank_ == &y)
+            region->bank_ = &x;
+    }
     std::swap(a->second, b->second);
 }
 

@@ -440,4 +440,41 @@ TEST_F(StoreModule, ARegionIsKeptOnThePartitionForTheNextStore) {
     EXPECT_TRUE(forgotten.Pages_Of(0).empty());
 }
 
+// A kept region stays with the kernel bank it was made in when process banks swap: the id that
+// holds that bank now also holds the region, and only that id's destruction gives it up.
+TEST_F(StoreModule, AKeptRegionGoesWithItsBankWhenProcessBanksSwap) {
+    namespace K = Vorn::Platform::Store::Kept_Regions;
+    const Store_Partition partition = Blank_Store_Partition(*this, "store_kept_swap");
+    const Layout::Partition& part = Layout::Of(Layout::Role::STORE);
+    const auto layout = K::Layout_For(part.Bytes() / K::Block_Size);
+    ASSERT_TRUE(layout.has_value());
+    const auto slot_live = [&] {
+        return K::Read_Table(Install_Media_Tests::Read_File(
+            partition.Folder + "/hd0.img", part.Byte_Offset() + layout->Table_Block * K::Block_Size,
+            K::Block_Size))[0]
+            .Live;
+    };
+    Start();
+    const auto activate =
+        Methods(Interface(store, M::Store_Interface_2::Store_Interface_2_Interface), 1);
+    ASSERT_FALSE(Call_With_Caps(activate.at(0), {}, {partition.Device}).Is_Error);
+    constexpr std::uint64_t First_Id = 41, Second_Id = 42;
+    Bank test = Child(root, 0, 0);
+    const Bank first =
+        Open(Call_With_Caps(banks.at(M::Process_Banks::Make_Slot), Id(First_Id), {test.Cap}));
+    ASSERT_FALSE(
+        Open(Call_With_Caps(banks.at(M::Process_Banks::Make_Slot), Id(Second_Id), {test.Cap}))
+            .Methods.empty());
+    ASSERT_FALSE(Written_Region(first, 2).empty());
+    ASSERT_TRUE(slot_live());
+
+    ASSERT_FALSE(Call(banks.at(M::Process_Banks::Swap_Slot),
+                      {Low(First_Id), High(First_Id), Low(Second_Id), High(Second_Id)})
+                     .Is_Error);
+    EXPECT_FALSE(Call(banks.at(M::Process_Banks::Destroy_Slot), Id(Second_Id)).Is_Error);
+    EXPECT_TRUE(slot_live()) << "the region's bank is the first id's";
+    EXPECT_FALSE(Call(banks.at(M::Process_Banks::Destroy_Slot), Id(First_Id)).Is_Error);
+    EXPECT_FALSE(slot_live());
+}
+
 } // namespace
