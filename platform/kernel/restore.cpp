@@ -294,9 +294,10 @@ bool Running_Boot_Module(const State& k, const Process& p) {
 // Where this boot's modules serve what the last boot's modules served. Boot modules start afresh
 // at every boot, so a saved cap on one of their endpoints is served by this boot's module that
 // declares the same id or that made one of the same id and identifier: identifier 0 for a method
-// endpoint of a module's own interface, another for an object a module serves again under the
-// identifier it had (the store's kept regions). Other objects a module made as it ran are not
-// this boot's module's: calls on them stay closed. None when no module or more than one does.
+// endpoint of a module's own interface, a stable one (Host_Wire::First_Stable_Identifier on) for
+// an object a module serves again under the identifier it had (the store's kept regions). Other
+// identifiers are handed out afresh each boot and name other objects then: calls on them stay
+// closed. None when no module or more than one does.
 class Boot_Module_Queues {
   public:
     explicit Boot_Module_Queues(State& k) : k_(k) {}
@@ -306,6 +307,8 @@ class Boot_Module_Queues {
             Look();
         if (const auto d = declared_.find(id); d != declared_.end() && d->second.modules == 1)
             return d->second.queue;
+        if (identifier != 0 && identifier < Host_Wire::First_Stable_Identifier)
+            return {};
         if (const auto m = made_.find({id, identifier}); m != made_.end() && m->second.modules == 1)
             return m->second.queue;
         return {};
@@ -338,7 +341,9 @@ class Boot_Module_Queues {
                     Count(declared_[declared], ref, queue);
         });
         k_.endpoints.For_Each([&](Endpoint_Ref, Endpoint& e) {
-            if (e.retired || !e.maker || !k_.processes.Has(e.maker) || !Open(e.queue) ||
+            if (e.retired ||
+                (e.identifier != 0 && e.identifier < Host_Wire::First_Stable_Identifier) ||
+                !e.maker || !k_.processes.Has(e.maker) || !Open(e.queue) ||
                 !Running_Boot_Module(k_, k_.processes[e.maker]))
                 return;
             Count(made_[{e.id, e.identifier}], e.maker, e.queue);

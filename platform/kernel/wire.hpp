@@ -26,6 +26,11 @@ namespace Vorn::Host_Wire {
 
 constexpr int Channel_Fd = 3;
 
+// Server identifiers from here up name an object a boot module serves under the same identifier
+// at every boot (the store's kept regions): a restored cap on one is served by the new boot's
+// module. Identifiers below are handed out afresh each boot and name other objects then.
+constexpr std::uint32_t First_Stable_Identifier = 0x8000'0000;
+
 // Caps a process's table holds: every cap number is below this.
 constexpr std::uint32_t Max_Table = 16384;
 

@@ -10,17 +10,21 @@
 //                                       (from parent) and grandchild (from child), and the first
 //                                       counter keeps a copy of each; and the first counter
 //                                       takes vector 33 of the kernel's simulated PC with a
-//                                       signal of its own.
+//                                       signal of its own; and a boot module makes endpoints
+//                                       of identifier 0, an ordinary one and a stable one, the
+//                                       first counter keeping a cap on each.
 //   checkpoint_cycle restore DIR [HOW]  a new kernel restores the log's checkpoint through the
 //                                       restore path (the log scanned by restore's own scanner,
 //                                       the processes handed over through kernel caps 28, 18, 20
 //                                       and 19) and prints what the counters hold, then whether
 //                                       the kept caps work, a derivation from the grandchild
 //                                       as deep as the limit lets, and the kept caps again after
-//                                       the parent is rescinded. HOW spoils the derivation
-//                                       records restore hands over: "damaged" (a record whose
-//                                       parent comes after it), "withheld" (none handed over),
-//                                       "other" (well-formed, but not the checkpoint's); or
+//                                       the parent is rescinded, and which module serves the
+//                                       caps on the last boot's module's endpoints, this boot's
+//                                       module having made the same three. HOW spoils the
+//                                       derivation records restore hands over: "damaged" (a record
+//                                       whose parent comes after it), "withheld" (none handed
+//                                       over), "other" (well-formed, but not the checkpoint's); or
 //                                       the interrupt records it hands over: "interrupt-vector",
 //                                       "interrupt-process", "interrupt-cap" (each one more than
 //                                       the record's), "interrupt-twice" (handed over twice);
@@ -48,6 +52,7 @@
 
 #include "platform/kernel/checkpoint_tests/log_file_pages.hpp"
 #include "platform/kernel/host_kernel.hpp"
+#include "platform/kernel/wire.hpp"
 #include "platform/machine/machine.hpp"
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
 #include "programs/restore/log.hpp"
@@ -129,6 +134,67 @@ std::string Bank_Words(const std::optional<HK::Received>& r) {
         return "no answer";
     return "limit " + std::to_string(r->Words[0]) +
            (r->Words[1] == 1 ? ", a bank made below" : ", no bank made below");
+}
+
+// A boot module (the counter, started from the boot set's module 6, transient) makes three
+// endpoints of one id on its default queue: identifier 0, an ordinary one and a stable one.
+// After a restore a cap on each is served by this boot's module, closed, and served again.
+constexpr std::uint64_t Module_Endpoint = 0x4D4F4455'4C453031ull; // "MODULE01"
+constexpr Word Module_Identifiers[] = {0, 7, Vorn::Host_Wire::First_Stable_Identifier + 3};
+
+std::string Module_Path(const std::string& dir) {
+    return dir + "/module-counter";
+}
+
+// The module of this boot, marked; the caps on its three endpoints, or none when it did not
+// start.
+std::vector<HK::Host_Cap> Start_Module(HK::Kernel& kernel, const std::string& dir,
+                                       const std::string& counter, Word mark) {
+    if (access(Module_Path(dir).c_str(), F_OK) != 0 &&
+        symlink(counter.c_str(), Module_Path(dir).c_str()) != 0)
+        return {};
+    HK::Boot_Options boot;
+    boot.Modules[6] = Module_Path(dir);
+    kernel.Set_Boot(boot);
+    HK::Process_Options options;
+    options.Name = "module";
+    options.Executable = Module_Path(dir);
+    options.Transient = true;
+    std::string error;
+    const HK::Process_Id module = kernel.Create_Process(options, error);
+    if (module == 0)
+        return {};
+    const HK::Host_Cap launch = kernel.Launch_Cap(module);
+    if (First_Word(Call(kernel, launch, {33, mark})) != 1)
+        return {};
+    std::vector<HK::Host_Cap> made;
+    for (const Word identifier : Module_Identifiers) {
+        const auto got = Call(kernel, launch,
+                              {31, static_cast<Word>(Module_Endpoint),
+                               static_cast<Word>(Module_Endpoint >> 32), identifier},
+                              {kernel.Create_Endpoint_Cap()});
+        if (!got || got->Caps.size() != 1)
+            return {};
+        made.push_back(got->Caps[0]);
+    }
+    // It serves its default queue, where the endpoints are, from now on.
+    if (First_Word(Call(kernel, launch, {36}, {kernel.Create_Endpoint_Cap()})) != 1)
+        return {};
+    return made;
+}
+
+// Which module answers a's kept caps 4 to 6, the module's endpoints.
+std::string Module_Answers(HK::Kernel& kernel, HK::Host_Cap a) {
+    const char* names[] = {"identifier 0", "ordinary", "stable"};
+    std::string text;
+    for (Word n = 0; n < 3; ++n) {
+        const Word who = First_Word(Call(kernel, a, {34, 4 + n}));
+        text += std::string(n > 0 ? ", " : "") + names[n] + " " +
+                (who == 1   ? "the last boot's"
+                 : who == 2 ? "this boot's"
+                            : "closed");
+    }
+    return text;
 }
 
 // Restore's cap 7, the log reader, over the log.
@@ -243,6 +309,15 @@ int Save(const std::string& dir, const std::string& counter, Word fill_mib = 0,
         kernel.Release(copy->Caps[0]);
     }
     std::cout << "kept: " << Kept_Caps(kernel, a) << "\n";
+    // a keeps a cap on each of the boot module's endpoints, as 4 to 6.
+    const std::vector<HK::Host_Cap> module = Start_Module(kernel, dir, counter, 1);
+    if (module.size() != 3) {
+        std::cerr << "checkpoint_cycle: the boot module made no endpoints\n";
+        return 1;
+    }
+    for (const HK::Host_Cap cap : module)
+        Call(kernel, a, {20}, {cap});
+    std::cout << "module endpoints: " << Module_Answers(kernel, a) << "\n";
     // a reads its default queue, makes a signal and takes the line's vector with it.
     const bool taken =
         First_Word(Call(kernel, a, {25}, {kernel.Create_Endpoint_Cap()})) == 1 &&
@@ -342,6 +417,11 @@ int Restore_From(const std::string& dir, const std::string& how) {
     if ((derivations != 0 || derivation_pages != 0) && how != "withheld" &&
         !kernel.Restore_Derivations(derivations, records))
         std::cout << "restore: the kernel cannot restore the derivation records\n";
+    // This boot's module (when the save had one), started before the processes are restored,
+    // as init starts it.
+    const bool module = access(Module_Path(dir).c_str(), F_OK) == 0;
+    if (module && Start_Module(kernel, dir, "", 2).size() != 3)
+        std::cout << "restore: this boot's module made no endpoints\n";
     // Cap 8 for each process: its page and its cap pages.
     std::map<std::string, HK::Process_Id> restored;
     std::vector<std::uint64_t> ids;
@@ -420,6 +500,8 @@ int Restore_From(const std::string& dir, const std::string& how) {
     std::cout << "a's banks: " << Bank_Words(Call(kernel, a, {9})) << "\n";
     std::cout << "device page after the restore: " << Device_Word(*pc, kernel, a, 0x5A5A0002)
               << "\n";
+    if (module)
+        std::cout << "module endpoints after the restore: " << Module_Answers(kernel, a) << "\n";
     // The derived caps: as they were, as deep as they were (a copy of the grandchild derives
     // on to the limit and no further), and rescinding the parent revokes what came from it.
     std::cout << "kept: " << Kept_Caps(kernel, a) << "\n";

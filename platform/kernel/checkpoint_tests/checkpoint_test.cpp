@@ -4,8 +4,9 @@
 // restored with the first's pages, a held call is answered after the restart, the transient
 // counter is not restored, banks that no process runs in come back with their limits, derived
 // caps are derived as before (a rescind revokes them), an interrupt goes to the restored process
-// that took it, and a
-// damaged last entry makes the restore take the one before it.
+// that took it, caps on a boot module's endpoints are served by the next boot's module only under
+// identifier 0 and stable identifiers, and a damaged last entry makes the restore take the one
+// before it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -83,6 +84,15 @@ TEST(Checkpoint, ACounterRestoredInANewKernelHasItsSavedStateAndNothingElse) {
     EXPECT_TRUE(Has(restored, "a's banks: limit 64, a bank made below")) << restored.out;
     // Device pages are not saved but mapped again from the new machine: a write reaches it.
     EXPECT_TRUE(Has(restored, "device page after the restore: the machine's")) << restored.out;
+    // Caps on a boot module's endpoints: this boot's module serves its own interface's
+    // (identifier 0) and the stable identifiers it made again; an ordinary identifier names
+    // another object in this boot, so a call on it stays closed.
+    EXPECT_TRUE(Has(saved, "module endpoints: identifier 0 the last boot's, ordinary the last "
+                           "boot's, stable the last boot's"))
+        << saved.out;
+    EXPECT_TRUE(Has(restored, "module endpoints after the restore: identifier 0 this boot's, "
+                              "ordinary closed, stable this boot's"))
+        << restored.out;
     std::filesystem::remove_all(dir);
 }
 

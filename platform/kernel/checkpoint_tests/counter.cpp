@@ -23,6 +23,10 @@
 //     answer the signal bits that arrived since the last 28.
 //   29 with the device-page cap: map device page word 1 at its own address (answers 1 when
 //     it did); 30 write word 2 into the first word of that page (answers 1; 0 for another page).
+//   31 with the create-endpoint cap: make an endpoint of id words 1-2 and identifier word 3 on
+//     the default queue and answer with it; 32 answer the mark; 33 set the mark to word 1; 34
+//     call kept cap word 1 with operation 32: answer its first word, 0 when the call failed;
+//     36 with the create-endpoint cap: serve the default queue from now on, instead of this.
 // A call on Processes.Restorable.Restored without reply cap counts as a restore notice.
 //
 // Started with a create-endpoint cap as cap 2 (as a boot's probe starts it through the process
@@ -62,6 +66,7 @@ Cap signal = 0;
 Word signals = 0;
 Word device_page = 0; // the device page mapped by 29, 0 for none
 Word orphaned = 0;
+Word mark = 0;
 
 // A held call whose caller is gone: it is let go.
 void Forget_Held(Cap reply) {
@@ -355,6 +360,49 @@ int main() {
             Count_Notices();
             Answer_Word(reply, orphaned);
             break;
+        case 31: {
+            const Cap create = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            Invocation_Record make;
+            SC::Initialize_Send(make, create);
+            SC::Send_Word(make, r.Data[1]);
+            SC::Send_Word(make, r.Data[2]);
+            SC::Send_Word(make, r.Data[3]);
+            SC::Receive_Caps(make, 1);
+            SC::Invoke_Capability(make);
+            SC::Delete_Cap(create);
+            Invocation_Record answer;
+            SC::Initialize_Reply(answer, reply);
+            if (!Vorn::Invocation::Failed(make) && Vorn::Invocation::Sent_Cap_Count(make) == 1)
+                SC::Send_Cap(answer, make.Caps[0]);
+            SC::Invoke_Capability(answer);
+            break;
+        }
+        case 32:
+            Answer_Word(reply, mark);
+            break;
+        case 36: {
+            const Cap create = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            const Cap on_default = create != 0 ? SC::Server::Create_Receive_Cap(create) : 0;
+            Answer_Word(reply, on_default != 0 ? 1 : 0);
+            if (on_default != 0)
+                queue = on_default;
+            break;
+        }
+        case 33:
+            mark = r.Data[1];
+            Answer_Word(reply, 1);
+            break;
+        case 34: {
+            Invocation_Record call;
+            SC::Initialize_Send(call, Kept(r.Data[1]));
+            SC::Send_Word(call, 32);
+            SC::Receive_Words(call, 8);
+            SC::Invoke_Capability(call);
+            const bool failed =
+                Vorn::Invocation::Failed(call) || Vorn::Invocation::Sent_Word_Count(call) == 0;
+            Answer_Word(reply, failed ? 0 : call.Data[0]);
+            break;
+        }
         case 7: {
             // Word 1 MiB of heap written, every page with its own bytes.
             const std::size_t bytes = std::size_t{r.Data[1]} << 20;

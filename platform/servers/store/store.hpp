@@ -29,6 +29,7 @@
 #include "library/interfaces/storage/bank_client.hpp"
 #include "library/interfaces/storage/region_client.hpp"
 #include "library/server/server.hpp"
+#include "platform/kernel/wire.hpp"
 #include "platform/servers/boot_module/boot_module.hpp"
 #include "platform/servers/store/kept_regions.hpp"
 
@@ -80,9 +81,9 @@ class Bank final : public M::Store_Bank::Server::Store_Bank_Interface,
     bool live_ = true;
 };
 
-// The identifier a kept region is served under, the same in every boot: far above those the
-// server library hands out.
-constexpr Vorn::Server::Identifier Kept_Identifier_Base = 0x8000'0000;
+// The identifier a kept region is served under, the same in every boot: a stable one, far above
+// those the server library hands out.
+constexpr Vorn::Server::Identifier Kept_Identifier_Base = Host_Wire::First_Stable_Identifier;
 
 class Image_Region final : public M::Image_Region::Server::Image_Region_Interface {
   public:
