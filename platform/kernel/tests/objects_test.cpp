@@ -2,6 +2,8 @@
 // generated clients by the objects probe (objects_probe.cpp), one scenario a test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,9 +96,15 @@ TEST_F(Kernel_Objects,
 
 TEST_F(Kernel_Objects, DestroyingABankEndsTheProcessMadeInItAndTurnsItsDependentDestroyed) {
     EXPECT_EQ(Run(DESTROYED), "");
-    kernel.Run_Until([&] { return !ends.empty(); }, 1000);
-    ASSERT_FALSE(ends.empty());
-    EXPECT_EQ(ends.front().Reason, Host_Kernel::End_Reason::DESTROYED);
+    // The process made in the bank ends destroyed; the probe's own end, once it has answered,
+    // may be seen before it.
+    const auto destroyed = [&] {
+        return std::any_of(ends.begin(), ends.end(), [](const Host_Kernel::Process_End& end) {
+            return end.Reason == Host_Kernel::End_Reason::DESTROYED;
+        });
+    };
+    kernel.Run_Until(destroyed, 5000);
+    EXPECT_TRUE(destroyed()) << ends.size() << " ended, none destroyed";
 }
 
 TEST_F(Kernel_Objects, ARestartKeepsSavedMemoryZeroesUnsavedMemoryAndDeliversTheRestoredNotice) {
