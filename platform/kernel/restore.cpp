@@ -307,8 +307,6 @@ class Boot_Module_Queues {
             Look();
         if (const auto d = declared_.find(id); d != declared_.end() && d->second.modules == 1)
             return d->second.queue;
-        if (identifier != 0 && identifier < Host_Wire::First_Stable_Identifier)
-            return {};
         if (const auto m = made_.find({id, identifier}); m != made_.end() && m->second.modules == 1)
             return m->second.queue;
         return {};
@@ -353,8 +351,9 @@ class Boot_Module_Queues {
     State& k_;
     bool looked_ = false;
     std::map<std::uint64_t, Served> declared_;
-    // By interface id and identifier: a module that serves an object under the identifier it
-    // had before (the store's kept regions) takes the calls on its saved endpoints.
+    // By interface id and identifier, 0 or stable ones only: a module that serves an object
+    // under the identifier it had before (the store's kept regions) takes the calls on its
+    // saved endpoints.
     std::map<std::pair<std::uint64_t, Word>, Served> made_;
 };
 

@@ -375,8 +375,9 @@ void Booter::Keep_Screen(const Pictures::Image& picture) const {
 void Booter::Set_Up_Budget(Host_Kernel::Kernel& kernel) const {
     namespace Layout = Machine::Disk_Layout;
     const Layout::Partition& swap = Layout::Of(Layout::Role::STORE);
+    namespace Kept = Platform::Store::Kept_Regions;
     const std::uint64_t bytes =
-        Platform::Store::Kept_Regions::Pager_Past(swap.Bytes() / 4096) * std::uint64_t{4096};
+        Kept::Pager_Past(swap.Bytes() / Kept::Block_Size) * std::uint64_t{Kept::Block_Size};
     std::string why;
     if (!kernel.Set_Resident_Budget(options_.Machine_Folder + "/hd0.img", swap.Byte_Offset(), bytes,
                                     std::uint64_t{options_.Memory_MiB} * 256, why))

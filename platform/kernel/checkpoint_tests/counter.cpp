@@ -380,14 +380,6 @@ int main() {
         case 32:
             Answer_Word(reply, mark);
             break;
-        case 36: {
-            const Cap create = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
-            const Cap on_default = create != 0 ? SC::Server::Create_Receive_Cap(create) : 0;
-            Answer_Word(reply, on_default != 0 ? 1 : 0);
-            if (on_default != 0)
-                queue = on_default;
-            break;
-        }
         case 33:
             mark = r.Data[1];
             Answer_Word(reply, 1);
@@ -401,6 +393,14 @@ int main() {
             const bool failed =
                 Vorn::Invocation::Failed(call) || Vorn::Invocation::Sent_Word_Count(call) == 0;
             Answer_Word(reply, failed ? 0 : call.Data[0]);
+            break;
+        }
+        case 36: {
+            const Cap create = Vorn::Invocation::Sent_Cap_Count(r) > 0 ? r.Caps[0] : 0;
+            const Cap on_default = create != 0 ? SC::Server::Create_Receive_Cap(create) : 0;
+            Answer_Word(reply, on_default != 0 ? 1 : 0);
+            if (on_default != 0)
+                queue = on_default;
             break;
         }
         case 7: {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -18,8 +19,9 @@ namespace {
 namespace SC = Vorn::System_Calls;
 namespace Probe_Ids = M::Store_Probe;
 
-// The store partition's first block: its header, written on a blank partition.
-constexpr char Header[] = "VORNSTORE1";
+// The store partition's first block holds its header (Kept_Regions::Name and the layout),
+// written on a blank partition.
+constexpr auto& Header = Kept_Regions::Name;
 
 Store* the_store = nullptr;
 
@@ -262,7 +264,6 @@ Image_Region& Store::Make_Region(Cap kernel_region, std::uint64_t first, std::ui
     if (slot) {
         region.slot_ = slot;
         region.loaded_ = bank != nullptr; // a new region has nothing to read back
-        kept_[*slot] = &region;
         identifier = Kept_Identifier_Base + *slot;
     }
     M::Image_Region::Server::Attach(context_, region, identifier);
@@ -275,7 +276,7 @@ void Store::Write_Table() {
     ++writes_;
 }
 
-void Store::Write_Map_Blocks(const std::vector<std::uint32_t>& numbers) {
+void Store::Write_Map_Blocks(const std::set<std::uint32_t>& numbers) {
     for (const std::uint32_t number : numbers) {
         const auto block = index_.Map_Block(number);
         device_->Write_Blocks(layout_->First_Map_Block + number, 1, block);
@@ -302,7 +303,7 @@ void Store::Write_Kept(Image_Region& region, std::uint64_t offset, std::uint64_t
         blocks[i] = *block;
     }
     // The pages first, in runs of blocks that follow one another, then the map that names them.
-    std::vector<std::uint32_t> maps;
+    std::set<std::uint32_t> maps;
     for (std::uint64_t i = 0; i < pages;) {
         std::uint64_t count = 1;
         while (i + count < pages && blocks[i + count] == blocks[i] + count)
@@ -310,11 +311,8 @@ void Store::Write_Kept(Image_Region& region, std::uint64_t offset, std::uint64_t
         device_->Write_Blocks(blocks[i], static_cast<Word>(count),
                               std::span<const std::uint8_t>(whole.data() + i * Size, count * Size));
         ++writes_;
-        for (std::uint64_t j = i; j < i + count; ++j) {
-            const std::uint32_t map = index_.Map_Block_Of(blocks[j]);
-            if (std::find(maps.begin(), maps.end(), map) == maps.end())
-                maps.push_back(map);
-        }
+        for (std::uint64_t j = i; j < i + count; ++j)
+            maps.insert(index_.Map_Block_Of(blocks[j]));
         i += count;
     }
     Write_Map_Blocks(maps);
@@ -324,19 +322,15 @@ void Store::Forget_Kept(const std::vector<Bank*>& destroyed) {
     if (!layout_)
         return;
     bool changed = false;
-    std::vector<std::uint32_t> maps;
+    std::set<std::uint32_t> maps;
     for (auto& region : regions_) {
         if (!region->slot_ ||
             std::find(destroyed.begin(), destroyed.end(), region->bank_) == destroyed.end())
             continue;
         const std::uint32_t slot = *region->slot_;
-        for (const auto& [page, block] : index_.Pages_Of(slot)) {
-            const std::uint32_t map = index_.Map_Block_Of(block);
-            if (std::find(maps.begin(), maps.end(), map) == maps.end())
-                maps.push_back(map);
-        }
+        for (const auto& [page, block] : index_.Pages_Of(slot))
+            maps.insert(index_.Map_Block_Of(block));
         index_.Free_Slot(slot);
-        kept_[slot] = nullptr;
         region->slot_.reset();
         changed = true;
     }

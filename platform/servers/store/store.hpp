@@ -9,11 +9,11 @@
 // is first used).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "library/interfaces/modules/block_device_client.hpp"
@@ -201,7 +201,7 @@ class Store final : public M::Store::Server::Store_Interface,
   private:
     friend class Image_Region;
     void Write_Table();
-    void Write_Map_Blocks(const std::vector<std::uint32_t>& numbers);
+    void Write_Map_Blocks(const std::set<std::uint32_t>& numbers);
     // Kept regions of an earlier boot, each in the root bank under its identifier.
     void Serve_Kept();
 
@@ -222,7 +222,6 @@ class Store final : public M::Store::Server::Store_Interface,
     // The kept regions' place on the partition, while the partition is laid out for them.
     std::optional<Kept_Regions::Layout> layout_{};
     Kept_Regions::Index index_{};
-    std::array<Image_Region*, Kept_Regions::Slots> kept_{};
 
     struct Probe {
         Word Serial = 0;

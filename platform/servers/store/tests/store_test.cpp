@@ -130,6 +130,13 @@ class StoreModule : public Module_Host {
 
     std::vector<Word> Id(std::uint64_t id) { return {Low(id), High(id)}; }
 
+    // The store told its partition, as restore tells it: whether it refused.
+    bool Activation_Refused(Host_Cap device) {
+        const auto activate =
+            Methods(Interface(store, M::Store_Interface_2::Store_Interface_2_Interface), 1);
+        return Call_With_Caps(activate.at(0), {}, {device}).Is_Error;
+    }
+
     Vorn::Host_Kernel::Process_Id store = 0;
     Bank root;
     std::vector<Host_Cap> banks, observer;
@@ -343,10 +350,8 @@ TEST_F(StoreModule, TheStorePartitionIsActivatedOnceAndTheObserverCounts) {
     const Received before =
         Call(observer.at(M::Store_Observer::Root_Bank_Slot), std::vector<Word>{});
     EXPECT_EQ(Word_64(before, 4) + Word_64(before, 6), 0u);
-    const auto activate =
-        Methods(Interface(store, M::Store_Interface_2::Store_Interface_2_Interface), 1);
-    EXPECT_FALSE(Call_With_Caps(activate.at(0), {}, {device}).Is_Error);
-    EXPECT_TRUE(Call_With_Caps(activate.at(0), {}, {device}).Is_Error);
+    EXPECT_FALSE(Activation_Refused(device));
+    EXPECT_TRUE(Activation_Refused(device));
     const auto header = Install_Media_Tests::Read_File(folder + "/hd0.img", part.Byte_Offset(), 10);
     EXPECT_EQ(std::string(header.begin(), header.end()), "VORNSTORE1");
     const Received active =
@@ -394,12 +399,7 @@ TEST_F(StoreModule, ARegionIsKeptOnThePartitionForTheNextStore) {
     };
 
     Start();
-    const auto activate = [&] {
-        const auto method =
-            Methods(Interface(store, M::Store_Interface_2::Store_Interface_2_Interface), 1);
-        EXPECT_FALSE(Call_With_Caps(method.at(0), {}, {partition.Device}).Is_Error);
-    };
-    activate();
+    EXPECT_FALSE(Activation_Refused(partition.Device));
     Bank bank = Child(root, 0, 0);
     const auto [region, first] = Region_In(bank, 3);
     ASSERT_FALSE(region.empty());
@@ -426,7 +426,7 @@ TEST_F(StoreModule, ARegionIsKeptOnThePartitionForTheNextStore) {
     Start();
     const Received before =
         Call(observer.at(M::Store_Observer::Root_Bank_Slot), std::vector<Word>{});
-    activate();
+    EXPECT_FALSE(Activation_Refused(partition.Device));
     const Received after =
         Call(observer.at(M::Store_Observer::Root_Bank_Slot), std::vector<Word>{});
     EXPECT_EQ(Word_64(after, 2), Word_64(before, 2) + 1); // one region more
@@ -455,9 +455,7 @@ TEST_F(StoreModule, AKeptRegionGoesWithItsBankWhenProcessBanksSwap) {
             .Live;
     };
     Start();
-    const auto activate =
-        Methods(Interface(store, M::Store_Interface_2::Store_Interface_2_Interface), 1);
-    ASSERT_FALSE(Call_With_Caps(activate.at(0), {}, {partition.Device}).Is_Error);
+    ASSERT_FALSE(Activation_Refused(partition.Device));
     constexpr std::uint64_t First_Id = 41, Second_Id = 42;
     Bank test = Child(root, 0, 0);
     const Bank first =
