@@ -196,6 +196,9 @@ class Kept_Pages {
                 return nullptr;
             base_ = static_cast<std::uint8_t*>(moved);
             room_ = pages;
+            // Large pages where the host has them: a few faults for the room instead of one
+            // a page.
+            madvise(base_, room_ * Wire::Page_Size, MADV_HUGEPAGE);
         }
         return base_ + kept_ * Wire::Page_Size;
     }
