@@ -208,8 +208,8 @@ class Installation_Test : public ::testing::Test {
 TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
     ASSERT_TRUE(installer_.Install_System());
     const std::vector<std::string>& requests = init_.Requests;
-    ASSERT_GE(requests.size(), 25u);
-    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 25),
+    ASSERT_GE(requests.size(), 24u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 24),
               (std::vector<std::string>{
                   // exec and the command registry first: init starts them from these two.
                   "launch exec (exec.caps, exec, 104)",
@@ -224,9 +224,7 @@ TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
                   "hand over 97 clock.service clock.service/1",
                   "launch cap_sets (cap_sets.caps, cap_sets, 108)",
                   "hand over 95 cap_sets.service",
-                  "launch network_device (network_device.caps, network_device, 114)",
-                  "launch network (network.caps, network, 107) network_device.service "
-                  "Oskel.service/4/2",
+                  "launch network (network.caps, network, 107)",
                   "hand over 92 network.service/1 network.service/4",
                   "launch resolver (resolver.caps, resolver, 108) network.service/1 "
                   "network.service/4",
@@ -248,8 +246,8 @@ TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
     }
     rest.push_back("copy display/settings/font (font, 34)");
     rest.push_back("hand over 99 lock of Oskel.service Oskel.service/4/1 Oskel.service/4 0");
-    ASSERT_GE(requests.size(), 25u);
-    EXPECT_EQ(std::vector<std::string>(requests.begin() + 25, requests.end()), rest);
+    ASSERT_GE(requests.size(), 24u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + 24, requests.end()), rest);
     const std::vector<std::string> lines = Lines();
     std::vector<std::string> rest_lines;
     for (const std::string& name : System_Servers)
@@ -257,9 +255,9 @@ TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
     for (const std::string& name : Test_Programs)
         rest_lines.push_back("restore: installing: " + name + ": skipped: not a test install");
     rest_lines.push_back("restore: copying: display/settings/font: done");
-    ASSERT_GE(lines.size(), 13u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 13, lines.end()), rest_lines);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 13),
+    ASSERT_GE(lines.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 12, lines.end()), rest_lines);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 12),
               (std::vector<std::string>{
                   "restore: installing: exec: done",
                   "restore: installing: command: done",
@@ -269,7 +267,6 @@ TEST_F(Installation_Test, TheMediasListOnTheTextScreen) {
                   "restore: installing: Pelmar: skipped: no framebuffer",
                   "restore: installing: clock: done",
                   "restore: installing: cap_sets: done",
-                  "restore: installing: network_device: done",
                   "restore: installing: network: done",
                   "restore: installing: resolver: done",
                   "restore: installing: Kettrel: skipped: no framebuffer",
@@ -390,6 +387,35 @@ TEST(Installation, BadLinesMissingFilesAndTestOnlyEntries) {
     ASSERT_TRUE(test_installer.Install_System());
     EXPECT_EQ(test_init.Requests[1], "launch probe (probe.caps, probe, 1)");
     EXPECT_EQ(test_init.Requests[2], "copy lib/a.txt (a.txt, 1)");
+}
+
+// A list with a network device driver (this platform's media has none: its network is
+// simulated inside the stack): the device goes to the stack with the console stream, and the
+// stack's interfaces to init.
+TEST(Installation, ANetworkDeviceGoesToTheStackThatRequiresIt) {
+    Recording_Sink sink;
+    Restore::Console::Writer console;
+    console.Open(sink);
+    Memory_Tree tree;
+    tree.Add_File("/vorn/install/list", "nic drivers launch provides_network_device\n"
+                                        "stack drivers launch requires_network_device "
+                                        "provides_network\n"
+                                        "Calden bin save\n");
+    for (const char* name : {"drivers/nic", "drivers/stack", "bin/Calden"}) {
+        tree.Add_File(std::string("/vorn/install/") + name, "I");
+        tree.Add_File(std::string("/vorn/install/") + name + ".caps", "");
+    }
+    Restore::Media::Media media(tree, console);
+    Model_Init init(tree);
+    Installation::Installer installer(media, init, console);
+    ASSERT_TRUE(installer.Install_System());
+    ASSERT_GE(init.Requests.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(init.Requests.begin(), init.Requests.begin() + 3),
+              (std::vector<std::string>{
+                  "launch nic (nic.caps, nic, 1)",
+                  "launch stack (stack.caps, stack, 1) nic.service 0",
+                  "hand over 92 stack.service/1 stack.service/4",
+              }));
 }
 
 TEST(Installation, AListThatCannotBeReadCarriesOutNothing) {

@@ -113,7 +113,6 @@ std::vector<std::string> Installation_Lines() {
                                                  {"Pelmar", "drivers", framebuffer},
                                                  {"clock", "drivers", done},
                                                  {"cap_sets", "bin", done},
-                                                 {"network_device", "drivers", done},
                                                  {"network", "drivers", done},
                                                  {"resolver", "bin", done},
                                                  {"Kettrel", "bin", done},
