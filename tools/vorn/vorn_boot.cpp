@@ -444,8 +444,10 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     constexpr int Quiet_Rounds = 50;
     int quiet_rounds = 0;
     std::size_t serial_seen = machine.Serial_Output().size();
-    while ((!ended || rest.Runs_On(kernel, machine, options_.Fast_Time)) &&
-           !machine.Restart_Requested() && !stopped && !standstill && power_off_asked == 0) {
+    // A person at the host's keyboard may type at any time: fast time never ends the run then.
+    const bool rest_ends = options_.Fast_Time && !keyboard.Active();
+    while ((!ended || rest.Runs_On(kernel, machine, rest_ends)) && !machine.Restart_Requested() &&
+           !stopped && !standstill && power_off_asked == 0) {
         kernel.Run_Once(terminal != nullptr || keyboard.Active() ? 20 : 200);
         if (terminal != nullptr)
             terminal->Refresh(machine);
@@ -519,6 +521,19 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
             false};
 }
 
+// Whether the process has not ended yet: one that has ended but that its parent has not waited
+// for yet (a zombie) has.
+bool Still_Running(pid_t pid) {
+    if (kill(pid, 0) != 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= line.size() ||
+           line[name_end + 2] != 'Z';
+}
+
 // Asks the vorn boot running on the machine to power off and waits until it has ended.
 int Power_Off(const std::string& machine_folder, const Boot_Settings& settings) {
     const std::string path = Pid_File(machine_folder);
@@ -538,9 +553,9 @@ int Power_Off(const std::string& machine_folder, const Boot_Settings& settings) 
                   "vorn boot: no vorn boot is running on " + machine_folder + "\n");
         return Failed;
     }
-    for (int i = 0; i < 600 && kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+    for (int i = 0; i < 600 && Still_Running(static_cast<pid_t>(pid)); ++i)
         poll(nullptr, 0, 100);
-    if (kill(static_cast<pid_t>(pid), 0) == 0) {
+    if (Still_Running(static_cast<pid_t>(pid))) {
         Write_All(settings.Error_Fd, "vorn boot: the machine did not power off within a minute\n");
         return Failed;
     }

@@ -12,7 +12,7 @@ void Set_Up_Checkpoints(Host_Kernel::Kernel& kernel, const std::string& machine_
     kernel.Set_Program_Store(machine_folder + "/programs");
 }
 
-bool Rest_Watch::Runs_On(const Host_Kernel::Kernel& kernel, Machine::Pc& machine, bool fast_time) {
+bool Rest_Watch::Runs_On(const Host_Kernel::Kernel& kernel, Machine::Pc& machine, bool rest_ends) {
     // The rounds of waiting (each up to 200 ms of the host's time) keys may sit untaken.
     constexpr int Still_Limit = 5;
     // The machine time fast time may skip while no key is taken: a system whose drivers poll (a
@@ -20,7 +20,7 @@ bool Rest_Watch::Runs_On(const Host_Kernel::Kernel& kernel, Machine::Pc& machine
     constexpr std::int64_t Idle_Skip_Ns = 60'000'000'000;
     if (kernel.Saved_Processes() == 0)
         return false;
-    if (!fast_time)
+    if (!rest_ends)
         return true;
     const std::size_t keys = machine.Remaining_Key_Lines().size();
     const std::int64_t skipped = machine.Time().Skipped_Ns();

@@ -17,14 +17,16 @@ namespace Vorn::Vorn_Boot {
 void Set_Up_Checkpoints(Host_Kernel::Kernel& kernel, const std::string& machine_folder);
 
 // After init ended: whether the run goes on. It does while a process a checkpoint saves lives
-// (a restored system, or one init left running), except that with fast time a machine where
-// every process waits and no timer is due has come to rest once no key is left to type, or once
-// the keys left have not been taken for a few rounds of waiting (no driver reads the keyboard),
-// or once fast time has skipped a minute with no key taken (a driver that polls).
+// (a restored system, or one init left running), except that with fast time and no person at
+// the host's keyboard, a machine where every process waits and no timer is due has come to
+// rest once no key is left to type, or once the keys left have not been taken for a few rounds
+// of waiting (no driver reads the keyboard), or once fast time has skipped a minute with no key
+// taken (a driver that polls).
 class Rest_Watch {
   public:
-    // Asked once a round of the kernel's run.
-    bool Runs_On(const Host_Kernel::Kernel& kernel, Machine::Pc& machine, bool fast_time);
+    // Asked once a round of the kernel's run; rest_ends is false where nothing but a saved
+    // process's end stops the run (no fast time, or a person at the host's keyboard).
+    bool Runs_On(const Host_Kernel::Kernel& kernel, Machine::Pc& machine, bool rest_ends);
 
   private:
     std::size_t keys_left_ = 0;
