@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace Vorn::Platform::Store::Kept_Regions {
 
@@ -200,6 +201,16 @@ std::optional<std::uint64_t> Index::Place(std::uint32_t slot, std::uint32_t page
         return block;
     }
     return std::nullopt;
+}
+
+bool Index::Has_Room(std::uint32_t slot, std::uint64_t first, std::uint64_t pages) const {
+    if (slot >= Slots || !table_[slot].Live || first > table_[slot].Pages ||
+        pages > table_[slot].Pages - first)
+        return false;
+    const auto& held = pages_[slot];
+    const auto from = held.lower_bound(static_cast<std::uint32_t>(first));
+    const auto to = held.lower_bound(static_cast<std::uint32_t>(first + pages));
+    return pages - static_cast<std::uint64_t>(std::distance(from, to)) <= free_count_;
 }
 
 std::uint32_t Index::Map_Block_Of(std::uint64_t block) const {

@@ -91,6 +91,9 @@ class Index {
     // A data block for the page: the one it has, else a free one (the lowest past the last one
     // given, so that pages written in a row lie in a row); none when the partition is full.
     std::optional<std::uint64_t> Place(std::uint32_t slot, std::uint32_t page);
+    // Whether pages in a row from first on can all be placed: each in the region, and enough
+    // free blocks for those that have none yet.
+    bool Has_Room(std::uint32_t slot, std::uint64_t first, std::uint64_t pages) const;
     // The map block that names a data block.
     std::uint32_t Map_Block_Of(std::uint64_t block) const;
     // A slot's pages and their data blocks, by page.

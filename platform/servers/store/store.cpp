@@ -158,6 +158,7 @@ void Image_Region::Write_Page(std::uint64_t page, std::span<const std::uint8_t> 
     // The bytes lie in the invoke buffer, which the kernel call fills anew: copied first.
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
     Load();
+    Check_Room(page, 1);
     kernel_.Put(page, bytes);
     if (slot_)
         store_.Write_Kept(*this, page - first_, 1, bytes);
@@ -173,6 +174,7 @@ void Image_Region::Write_Pages(std::uint64_t first_page, std::span<const std::ui
     // kernel's Put takes the pages that follow the first one in the same call.
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
     Load();
+    Check_Room(first_page, pages);
     kernel_.Put(first_page, bytes);
     if (slot_)
         store_.Write_Kept(*this, first_page - first_, pages, bytes);
@@ -181,6 +183,11 @@ void Image_Region::Write_Pages(std::uint64_t first_page, std::span<const std::ui
 Storage::Region::Client::Region_Client Image_Region::Storage_Region() {
     Load();
     return Storage::Region::Client::Region_Client::To_Client(kernel_region_);
+}
+
+void Image_Region::Check_Room(std::uint64_t page, std::uint64_t pages) const {
+    if (slot_ && !store_.index_.Has_Room(*slot_, page - first_, pages))
+        throw std::runtime_error("store: the store partition is full; the pages are not kept");
 }
 
 void Image_Region::Load() {
@@ -297,10 +304,8 @@ void Store::Write_Kept(Image_Region& region, std::uint64_t offset, std::uint64_t
     }
     std::vector<std::uint64_t> blocks(pages);
     for (std::uint64_t i = 0; i < pages; ++i) {
-        const auto block = index_.Place(*region.slot_, static_cast<std::uint32_t>(offset + i));
-        if (!block)
-            throw std::runtime_error("store: the store partition is full; the pages are not kept");
-        blocks[i] = *block;
+        // Room was made sure of before the kernel's region was written.
+        blocks[i] = *index_.Place(*region.slot_, static_cast<std::uint32_t>(offset + i));
     }
     // The pages first, in runs of blocks that follow one another, then the map that names them.
     std::set<std::uint32_t> maps;
@@ -425,7 +430,8 @@ void Store::Activate(M::Block_Device::Block_Device_Object& device) {
     }
     Kept_Regions::Table table{};
     if (kind == Kept_Regions::Header_Kind::LAID_OUT) {
-        client->Read_Blocks(layout->Table_Block, 1, block);
+        if (client->Read_Blocks(layout->Table_Block, 1, block) != block.size())
+            throw std::runtime_error("store: the store partition's table cannot be read");
         ++reads_;
         table = Kept_Regions::Read_Table(block);
     }

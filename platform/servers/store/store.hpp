@@ -104,6 +104,9 @@ class Image_Region final : public M::Image_Region::Server::Image_Region_Interfac
     friend class Store;
     // A kept region's pages from the partition, before its first use in this boot.
     void Load();
+    // Refuses a write into a kept region that the partition has no room for, before anything
+    // of it is written.
+    void Check_Room(std::uint64_t page, std::uint64_t pages) const;
 
     Store& store_;
     Cap kernel_region_ = 0;

@@ -87,8 +87,14 @@ TEST(Kept_Regions, PagesArePlacedInARowUntilThePartitionIsFullAndGivenBackWithTh
     ASSERT_TRUE(slot.has_value());
     EXPECT_FALSE(index.Take_Slot(0).has_value());
     EXPECT_FALSE(index.Take_Slot(K::Max_Region_Pages + 1).has_value());
+    EXPECT_TRUE(index.Has_Room(*slot, 0, 4));
+    EXPECT_FALSE(index.Has_Room(*slot, 0, 5)); // five new pages, four free blocks
+    EXPECT_FALSE(index.Has_Room(*slot, 7, 2)); // past the region
     for (std::uint32_t page = 0; page < 4; ++page)
         EXPECT_EQ(index.Place(*slot, page), layout.First_Data_Block + page);
+    // Full: only pages that have their blocks already can be written again.
+    EXPECT_TRUE(index.Has_Room(*slot, 1, 3));
+    EXPECT_FALSE(index.Has_Room(*slot, 3, 2));
     EXPECT_EQ(index.Place(*slot, 1), layout.First_Data_Block + 1); // the block it has
     EXPECT_FALSE(index.Place(*slot, 4).has_value());               // full
     EXPECT_FALSE(index.Place(*slot, 8).has_value());               // past the region
