@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/machine/disk_layout.hpp"
 
@@ -124,6 +126,21 @@ std::vector<std::uint8_t> Read_File(const std::string& path, std::uint64_t offse
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return bytes;
+}
+
+std::string Text_Of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t Wait_For_Text(const std::string& path, const std::string& text, std::size_t from) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (;;) {
+        const std::size_t at = Text_Of(path).find(text, from);
+        if (at != std::string::npos || std::chrono::steady_clock::now() > limit)
+            return at;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 void Write_File(const std::string& path, const std::vector<std::uint8_t>& bytes) {

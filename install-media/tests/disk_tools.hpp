@@ -2,6 +2,7 @@
 // blank hd0 partitioned from the layout table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,5 +41,11 @@ std::vector<std::uint8_t> Read_File(const std::string& path);
 std::vector<std::uint8_t> Read_File(const std::string& path, std::uint64_t offset,
                                     std::uint64_t count);
 void Write_File(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The file's text; empty while there is no such file (a log not written yet).
+std::string Text_Of(const std::string& path);
+// Where the text first shows in the file from the place given on, once it does (a log a running
+// boot writes), waiting up to three minutes; npos when it does not come.
+std::size_t Wait_For_Text(const std::string& path, const std::string& text, std::size_t from = 0);
 
 } // namespace Install_Media_Tests

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -17,22 +14,12 @@ namespace {
 
 using namespace Install_Media_Tests;
 
-std::string Text_Of(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // Runs the boot command, and once the machine's console shows the line (or after three
 // minutes) powers the machine off; what the power-off said, once the boot has ended.
 Command_Result Powered_Off_After(const std::string& vorn, const std::string& machine,
                                  const std::string& boot, const std::string& line) {
     std::thread running([&] { Run_Command(boot); });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (Text_Of(machine + "/console.log").find(line) == std::string::npos &&
-           std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Wait_For_Text(machine + "/console.log", line);
     const Command_Result off =
         Run_Command("'" + vorn + "' boot --power-off --machine '" + machine + "'");
     running.join();

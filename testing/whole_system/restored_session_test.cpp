@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +34,7 @@ TEST(RestoredSession, TheRestoredConsoleSignsInAndRunsTheUsersShell) {
         Run_Command("'" + std::string(VORN_COMMAND) + "' boot --machine '" + machine +
                     "' --fast-time --cmdline serial-console --keys '" + keys + "' 2>&1");
     EXPECT_EQ(boot.Status, 0) << boot.Output;
-    const std::vector<std::uint8_t> log = Read_File(machine + "/serial.log");
-    const std::string serial(log.begin(), log.end());
+    const std::string serial = Text_Of(machine + "/serial.log");
     const std::size_t restarted = serial.find("install complete; restarting from hd0");
     ASSERT_NE(restarted, std::string::npos) << serial;
     const std::size_t login = serial.find("login: ", restarted);
@@ -46,12 +44,6 @@ TEST(RestoredSession, TheRestoredConsoleSignsInAndRunsTheUsersShell) {
     EXPECT_NE(answer, std::string::npos) << serial.substr(restarted);
     EXPECT_EQ(serial.find("Signed out", login), std::string::npos) << serial.substr(login);
     Remove_Disk_Images_When_Passed(dir);
-}
-
-// The file's text; empty while there is no such file.
-std::string Text_Of(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // Reads away what is written to the terminal's side, so that the boot never waits to draw its
@@ -76,18 +68,6 @@ class Terminal_Drain {
     std::atomic<bool> done_{false};
     std::thread reader_;
 };
-
-// Where the text first shows in the machine's serial log from the place on, waiting for it up
-// to a minute; npos when it does not come.
-std::size_t Serial_Shows(const std::string& machine, const std::string& text, std::size_t from) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (;;) {
-        const std::size_t at = Text_Of(machine + "/serial.log").find(text, from);
-        if (at != std::string::npos || std::chrono::steady_clock::now() > limit)
-            return at;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
 
 // With fast time and the terminal as its keyboard, the boot does not end when the restored
 // system waits for keys: the person types when they like, and the power-off ends it.
@@ -137,11 +117,12 @@ TEST(RestoredSession, AtATerminalAFastTimeBootRunsOnUntilPoweredOff) {
                                                           {"User name: alice\n", "secret\r"},
                                                           {"Password: \n", "secret\r"},
                                                           {"Press enter to reboot.", "\r"}}) {
-        at = Serial_Shows(machine, shown, at);
+        at = Wait_For_Text(machine + "/serial.log", shown, at);
         ASSERT_NE(at, std::string::npos) << "no " << shown << Text_Of(machine + "/serial.log");
         ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
-    EXPECT_NE(Serial_Shows(machine, "This console is locked.", at), std::string::npos);
+    EXPECT_NE(Wait_For_Text(machine + "/serial.log", "This console is locked.", at),
+              std::string::npos);
     // The restored system waits for the person now; the boot goes on.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     int status = 0;

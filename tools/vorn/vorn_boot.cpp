@@ -444,7 +444,8 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
     constexpr int Quiet_Rounds = 50;
     int quiet_rounds = 0;
     std::size_t serial_seen = machine.Serial_Output().size();
-    // A person at the host's keyboard may type at any time: fast time never ends the run then.
+    // A person at the host's keyboard may type at any time: fast time never ends the run then,
+    // neither at a standstill nor at rest.
     const bool rest_ends = options_.Fast_Time && !keyboard.Active();
     while ((!ended || rest.Runs_On(kernel, machine, rest_ends)) && !machine.Restart_Requested() &&
            !stopped && !standstill && power_off_asked == 0) {
@@ -452,7 +453,7 @@ Boot_Outcome Booter::Boot_Once(Terminal_Screen* terminal, Host_Keyboard& keyboar
         if (terminal != nullptr)
             terminal->Refresh(machine);
         // Asked once a round (it looks at every process), for the key pacing and the standstill.
-        const bool standstill_watch = !ended && options_.Fast_Time && !keyboard.Active();
+        const bool standstill_watch = !ended && rest_ends;
         const bool waiting = (machine.Options().Pace_Keys || standstill_watch) && kernel.Waiting();
         // A script's next line is typed once the machine has waited for two rounds (every
         // process waiting, or fast time skipping to a timer): as a person types after the
