@@ -340,6 +340,14 @@ Store_Partition Blank_Store_Partition(Module_Host& host, const std::string& name
     return made;
 }
 
+// A 4096-byte block of the store partition, as hd0 holds it now.
+std::vector<std::uint8_t> Partition_Block(const Store_Partition& partition, std::uint64_t number) {
+    constexpr std::uint64_t Size = Vorn::Platform::Store::Kept_Regions::Block_Size;
+    return Install_Media_Tests::Read_File(
+        partition.Folder + "/hd0.img",
+        Layout::Of(Layout::Role::STORE).Byte_Offset() + number * Size, Size);
+}
+
 TEST_F(StoreModule, TheStorePartitionIsActivatedOnceAndTheObserverCounts) {
     const Store_Partition partition = Blank_Store_Partition(*this, "store_partition");
     const std::string& folder = partition.Folder;
@@ -383,11 +391,7 @@ TEST_F(StoreModule, ARegionIsKeptOnThePartitionForTheNextStore) {
     namespace K = Vorn::Platform::Store::Kept_Regions;
     const Store_Partition partition = Blank_Store_Partition(*this, "store_kept");
     const Layout::Partition& part = Layout::Of(Layout::Role::STORE);
-    const std::string image = partition.Folder + "/hd0.img";
-    const auto block_of = [&](std::uint64_t number) {
-        return Install_Media_Tests::Read_File(image, part.Byte_Offset() + number * K::Block_Size,
-                                              K::Block_Size);
-    };
+    const auto block_of = [&](std::uint64_t number) { return Partition_Block(partition, number); };
     const auto index_on_disk = [&] {
         const auto layout = K::Layout_For(part.Bytes() / K::Block_Size);
         EXPECT_TRUE(layout.has_value());
@@ -449,10 +453,7 @@ TEST_F(StoreModule, AKeptRegionGoesWithItsBankWhenProcessBanksSwap) {
     const auto layout = K::Layout_For(part.Bytes() / K::Block_Size);
     ASSERT_TRUE(layout.has_value());
     const auto slot_live = [&] {
-        return K::Read_Table(Install_Media_Tests::Read_File(
-            partition.Folder + "/hd0.img", part.Byte_Offset() + layout->Table_Block * K::Block_Size,
-            K::Block_Size))[0]
-            .Live;
+        return K::Read_Table(Partition_Block(partition, layout->Table_Block))[0].Live;
     };
     Start();
     ASSERT_FALSE(Activation_Refused(partition.Device));
