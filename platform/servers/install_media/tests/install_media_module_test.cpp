@@ -40,7 +40,11 @@ class InstallMedia : public Module_Host {
     // ata with the image as its install media, and the module over ata's disk 1: the root's
     // method caps.
     std::vector<Host_Cap> Start(const std::string& image) {
-        const std::string machine = Scratch_Directory("media_" + std::to_string(++machines));
+        // Each test its own machine: ctest runs this file's tests side by side.
+        const std::string machine =
+            Scratch_Directory(std::string("media_") +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                              "_" + std::to_string(++machines));
         Install_Media_Tests::Write_File(machine + "/hd0.img", std::vector<std::uint8_t>(4096));
         setenv("VORN_MACHINE", machine.c_str(), 1);
         setenv("VORN_INSTALL_MEDIA", image.c_str(), 1);
