@@ -440,18 +440,27 @@ struct User_Descriptor {
         const std::uint32_t n = head.Chunk_Count - done < Batch ? head.Chunk_Count - done : Batch;
         if (!Raw_Read_At(chunks, n * sizeof chunks[0], offset))
             Raw_Exit(Restore_Failed);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const Wire::Restore_Chunk& c = chunks[i];
-            // A long run of saved pages is all in use: huge pages fill it with far fewer faults.
+        // A long run of saved pages is all in use: huge pages fill it with far fewer faults.
+        // Chunks that follow one another in the process make one run, wherever their pages lie
+        // in the image (the log's batches split a run into chunks smaller than a huge page).
+        for (std::uint32_t i = 0; i < n;) {
+            std::uint32_t j = i + 1;
+            while (j < n && chunks[j].First_Page == chunks[j - 1].First_Page + chunks[j - 1].Pages)
+                ++j;
             constexpr std::uint32_t Huge_Pages = (2u << 20) / Wire::Page_Size;
-            const std::uint32_t first = (c.First_Page + Huge_Pages - 1) & ~(Huge_Pages - 1);
-            const std::uint32_t end = (c.First_Page + c.Pages) & ~(Huge_Pages - 1);
+            const std::uint32_t first = (chunks[i].First_Page + Huge_Pages - 1) & ~(Huge_Pages - 1);
+            const std::uint32_t end =
+                (chunks[j - 1].First_Page + chunks[j - 1].Pages) & ~(Huge_Pages - 1);
             if (end > first) {
                 const std::uint32_t address = first * Wire::Page_Size;
                 const std::uint32_t length = (end - first) * Wire::Page_Size;
                 Raw(SYS_madvise, static_cast<long>(address), static_cast<long>(length),
                     MADV_HUGEPAGE);
             }
+            i = j;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Wire::Restore_Chunk& c = chunks[i];
             if (!Raw_Read_At(
                     reinterpret_cast<void*>(std::uintptr_t{c.First_Page} * Wire::Page_Size),
                     c.Pages * Wire::Page_Size, std::uint64_t{c.Image_Page} * Wire::Page_Size,

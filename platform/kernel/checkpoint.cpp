@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -37,6 +38,7 @@
 #include "platform/kernel/kernel_state.hpp"
 #include "platform/kernel/kinds.hpp"
 #include "platform/kernel/page_tracking.hpp"
+#include "platform/kernel/side_by_side.hpp"
 
 namespace Vorn::Host_Kernel {
 
@@ -153,8 +155,8 @@ struct Page_Filter {
     std::unordered_map<std::uint32_t, std::uint64_t>* next = nullptr;
     std::uint64_t key = 0;
 
-    bool Save(std::uint32_t page, const std::uint8_t* bytes) const {
-        const std::optional<std::uint64_t> nonzero = T::Digest_Unless_Zero(bytes, key);
+    // nonzero: the page's digest, none for a page of zeros (T::Digest_Unless_Zero with key).
+    bool Save(std::uint32_t page, const std::optional<std::uint64_t>& nonzero) const {
         if (!nonzero)
             return base != nullptr && base->count(page) != 0;
         const std::uint64_t digest = *nonzero;
@@ -215,11 +217,14 @@ class Kept_Pages {
 };
 
 // The pages given (ascending) of a process, read in runs into the room after its kept pages;
-// each one the filter saves is named and kept.
+// each one the filter saves is named and kept. A run's pages are read and digested by a few
+// threads side by side, each its own part of the room.
 bool Look_At_Pages(const State& k, const Process& process, const std::uint32_t* pages,
                    std::size_t count, const Page_Filter& filter, T::Saved_Memory& memory,
                    Kept_Pages& kept, std::string& why) {
-    constexpr std::size_t Run_Pages = 256;
+    constexpr std::size_t Run_Pages = 2048;
+    std::vector<std::optional<std::uint64_t>> digests;
+    std::mutex failing;
     for (std::size_t at = 0; at < count;) {
         const std::size_t taken = std::min(Run_Pages, count - at);
         std::uint8_t* room = kept.Room(taken);
@@ -227,15 +232,29 @@ bool Look_At_Pages(const State& k, const Process& process, const std::uint32_t* 
             why = "the host has no memory for its pages";
             return false;
         }
-        // The room's new pages are made at once rather than one fault at a time (a host
-        // without this has them made as they are read into).
-        madvise(room, taken * Wire::Page_Size, MADV_POPULATE_WRITE);
-        if (!k.pager.Read_Pages(process, pages + at, taken, room, why))
+        digests.assign(taken, std::nullopt);
+        bool read = true;
+        Side_By_Side::Share_Out(taken, 256, [&](std::uint64_t from, std::uint64_t to) {
+            std::uint8_t* part = room + from * Wire::Page_Size;
+            // The room's new pages are made at once rather than one fault at a time (a host
+            // without this has them made as they are read into).
+            madvise(part, (to - from) * Wire::Page_Size, MADV_POPULATE_WRITE);
+            std::string wrong;
+            if (!k.pager.Read_Pages(process, pages + at + from, to - from, part, wrong)) {
+                const std::lock_guard<std::mutex> one_at_a_time(failing);
+                read = false;
+                why = wrong;
+                return;
+            }
+            for (std::uint64_t i = from; i < to; ++i)
+                digests[i] = T::Digest_Unless_Zero(room + i * Wire::Page_Size, filter.key);
+        });
+        if (!read)
             return false;
         std::size_t saved = 0;
         for (std::size_t i = 0; i < taken; ++i) {
             const std::uint8_t* bytes = room + i * Wire::Page_Size;
-            if (!filter.Save(pages[at + i], bytes))
+            if (!filter.Save(pages[at + i], digests[i]))
                 continue;
             memory.pages.push_back(pages[at + i]);
             if (saved != i)

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 
+#include "platform/kernel/side_by_side.hpp"
 #include "platform/servers/disk_formats/checkpoint_log.hpp"
 
 namespace Vorn::Host_Kernel {
@@ -224,16 +226,27 @@ class Entry_Source final : public Checkpoint_Tables::Page_Source {
         if (!digest_key_ || page < 1 || count > header_.Pages || page > header_.Pages - count + 1 ||
             !Load_Checks())
             return false;
+        // Each page's check and digest stand alone, so a run's pages are shared out among a
+        // few threads.
         const auto check = [&](std::uint64_t at, const std::uint8_t* bytes, std::uint64_t n) {
-            for (std::uint64_t i = 0; i < n; ++i) {
-                const std::span<const std::uint8_t, Page_Size> one(bytes + i * Page_Size,
-                                                                   Page_Size);
-                if (!Checked(at + i, one))
-                    return false;
-                digests.push_back(
-                    Checkpoint_Tables::Digest_Unless_Zero(one.data(), *digest_key_).value_or(0));
-            }
-            return true;
+            const std::size_t base = digests.size();
+            digests.resize(base + n);
+            std::atomic<bool> good{true};
+            Side_By_Side::Share_Out(n, 128, [&](std::uint64_t from, std::uint64_t to) {
+                for (std::uint64_t i = from; i < to && good.load(std::memory_order_relaxed); ++i) {
+                    const std::span<const std::uint8_t, Page_Size> one(bytes + i * Page_Size,
+                                                                       Page_Size);
+                    if (!Checked(at + i, one)) {
+                        good = false;
+                        return;
+                    }
+                    digests[base + i] =
+                        Checkpoint_Tables::Digest_Unless_Zero(one.data(), *digest_key_).value_or(0);
+                }
+            });
+            if (!good)
+                digests.resize(base);
+            return good.load();
         };
         if (const auto mapped = device_.Map_Run(header_.Position + page, count))
             return check(page, mapped->bytes, count);
