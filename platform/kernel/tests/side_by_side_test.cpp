@@ -43,9 +43,10 @@ TEST(Side_By_Side, EveryPageIsWorkedOnOnceInPartsOfAtLeastTheFewest) {
         EXPECT_TRUE(caller_took_part);
         EXPECT_EQ(threads.size(), parts.size());
         EXPECT_LE(parts.size(), std::min<std::uint64_t>(S::Most_Threads, cores));
-        if (parts.size() > 1)
+        if (parts.size() > 1) {
             for (const auto& [from, to] : parts)
                 EXPECT_GE(to - from, c.fewest);
+        }
     }
 }
 
