@@ -158,7 +158,9 @@ TEST_F(Heap_Test, RefusesWhenTheBankIsFullAndGoesOnServing) {
 }
 
 TEST(Heap, TheLargestRequestIsAskedForAndOneByteMoreIsNot) {
-    Arena arena{reinterpret_cast<void*>(0x3000'0000u), 4};
+    // Low enough that the largest request fits below 4 GiB, and below where the sanitizer build
+    // keeps its shadow memory.
+    Arena arena{reinterpret_cast<void*>(0x1000'0000u), 4};
     if (!arena.Present())
         GTEST_SKIP() << "the arena could not be placed";
     Heap heap{arena};
@@ -215,9 +217,12 @@ TEST(Heap, AnAbsurdBoundGivesNoHeapOrNoGrowth) {
     EXPECT_EQ(heap.Allocate(4000), nullptr);
     EXPECT_EQ(heap.Top(), arena.Base() + 4096);
 
-    // A bound beyond the request: only the pages asked for are used.
+    // A bound beyond the request: only the pages asked for are used. (The bound stays inside
+    // the address space wherever the arena lies: a sanitizer's allocator places it high.)
     Scripted generous;
-    generous.answers = {arena.First_Page(), arena.First_Page() + 0x10000};
+    const auto beyond_request = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{arena.First_Page()} + 0x10000, Crtl::Address_Limit / 4096));
+    generous.answers = {arena.First_Page(), beyond_request};
     Heap wide{generous};
     ASSERT_NE(wide.Allocate(100), nullptr);
     EXPECT_EQ(wide.Top(), arena.Base() + 4096);
