@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -157,11 +156,7 @@ void Image_Region::Write_Page(std::uint64_t page, std::span<const std::uint8_t> 
         throw std::range_error("store: more than a page");
     // The bytes lie in the invoke buffer, which the kernel call fills anew: copied first.
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-    Load();
-    Check_Room(page, 1);
-    kernel_.Put(page, bytes);
-    if (slot_)
-        store_.Write_Kept(*this, page - first_, 1, bytes);
+    Put(page, 1, bytes);
 }
 
 void Image_Region::Write_Pages(std::uint64_t first_page, std::span<const std::uint8_t> data) {
@@ -173,11 +168,7 @@ void Image_Region::Write_Pages(std::uint64_t first_page, std::span<const std::ui
     // The bytes lie in the invoke buffer, which the kernel call fills anew: copied first. The
     // kernel's Put takes the pages that follow the first one in the same call.
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-    Load();
-    Check_Room(first_page, pages);
-    kernel_.Put(first_page, bytes);
-    if (slot_)
-        store_.Write_Kept(*this, first_page - first_, pages, bytes);
+    Put(first_page, pages, bytes);
 }
 
 Storage::Region::Client::Region_Client Image_Region::Storage_Region() {
@@ -185,9 +176,14 @@ Storage::Region::Client::Region_Client Image_Region::Storage_Region() {
     return Storage::Region::Client::Region_Client::To_Client(kernel_region_);
 }
 
-void Image_Region::Check_Room(std::uint64_t page, std::uint64_t pages) const {
-    if (slot_ && !store_.index_.Has_Room(*slot_, page - first_, pages))
+void Image_Region::Put(std::uint64_t first_page, std::uint64_t pages,
+                       std::span<const std::uint8_t> bytes) {
+    Load();
+    if (slot_ && !store_.index_.Has_Room(*slot_, first_page - first_, pages))
         throw std::runtime_error("store: the store partition is full; the pages are not kept");
+    kernel_.Put(first_page, bytes);
+    if (slot_)
+        store_.Write_Kept(*this, first_page - first_, pages, bytes);
 }
 
 void Image_Region::Load() {
@@ -304,7 +300,7 @@ void Store::Write_Kept(Image_Region& region, std::uint64_t offset, std::uint64_t
     }
     std::vector<std::uint64_t> blocks(pages);
     for (std::uint64_t i = 0; i < pages; ++i) {
-        // Room was made sure of before the kernel's region was written.
+        // Image_Region::Put made sure of the room before the kernel's region was written.
         blocks[i] = *index_.Place(*region.slot_, static_cast<std::uint32_t>(offset + i));
     }
     // The pages first, in runs of blocks that follow one another, then the map that names them.

@@ -104,9 +104,10 @@ class Image_Region final : public M::Image_Region::Server::Image_Region_Interfac
     friend class Store;
     // A kept region's pages from the partition, before its first use in this boot.
     void Load();
-    // Refuses a write into a kept region that the partition has no room for, before anything
-    // of it is written.
-    void Check_Room(std::uint64_t page, std::uint64_t pages) const;
+    // The pages, from first_page on, into the kernel's region and, for a kept region, onto the
+    // partition; a write the partition has no room for is refused before anything of it is
+    // written.
+    void Put(std::uint64_t first_page, std::uint64_t pages, std::span<const std::uint8_t> bytes);
 
     Store& store_;
     Cap kernel_region_ = 0;
