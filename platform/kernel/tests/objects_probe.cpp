@@ -303,14 +303,17 @@ void Shared_Peer(Region_Client& shared, Region_Client& theirs) {
 }
 
 // A bank destroyed under a process made in it ends the process and tells the dependent.
+// The process made in the bank is one that waits until it is ended, so the destroy, not its own
+// end, ends it.
 void Destroyed(Interfaces::Caps::Cap::Client::Cap_Client& create_signal,
-               Interfaces::Processes::Launch::Client::Launch_Client& launcher) {
+               Interfaces::Processes::Launch::Client::Launch_Client& launcher,
+               Interfaces::Processes::Launch::Client::Launch_Client& waiter) {
     Process_Client self(1);
     Bank_Client own = self.Bank();
     Bank_Client test = own.Create_Sub_Bank(0, 0);
     Bank_Client inner = test.Create_Sub_Bank(0, 0);
     auto dependent = inner.Add_Dependent(New_Signal(create_signal));
-    auto control = launcher.Launch(inner.Bank_Cap());
+    auto control = waiter.Launch(inner.Bank_Cap());
     const std::uint64_t id = control.Get_Object_Id();
     Check(id != 0 && id != self.Get_Object_Id(), "the new process has no id of its own");
     Check(launcher.Metadata() == "objects probe", "the launcher's metadata reads otherwise");
@@ -408,8 +411,9 @@ void Run(Interfaces::Caps::Cap::Client::Cap_Client& Create_Signal,
          Interfaces::Storage::Region::Client::Region_Client& Shared_Region,
          Interfaces::Storage::Region::Client::Region_Client& Private_Region,
          Interfaces::Caps::Cap::Client::Cap_Client& Peer,
-         Interfaces::Commands::Lookup::Client::Lookup_Client& Find_Command, std::uint32_t Scenario,
-         std::string_view Text) {
+         Interfaces::Commands::Lookup::Client::Lookup_Client& Find_Command,
+         Interfaces::Processes::Launch::Client::Launch_Client& Waiter_Launcher,
+         std::uint32_t Scenario, std::string_view Text) {
     switch (Scenario) {
     case 1:
         Banks(Create_Signal);
@@ -421,7 +425,7 @@ void Run(Interfaces::Caps::Cap::Client::Cap_Client& Create_Signal,
         Shared_Peer(Shared_Region, Private_Region);
         return;
     case 4:
-        Destroyed(Create_Signal, Probe_Launcher);
+        Destroyed(Create_Signal, Probe_Launcher, Waiter_Launcher);
         return;
     case 5:
         Restart(Peer);

@@ -66,9 +66,9 @@ class Kernel_Objects : public testing::Test {
     }
 
     // Runs the scenario to its answer: empty when it succeeded, else its failure.
-    std::string Run(Scenario scenario) {
+    std::string Run(Scenario scenario, std::vector<std::pair<std::string, Host_Cap>> caps = {}) {
         std::optional<Received> reply;
-        Launch(scenario, {}, reply);
+        Launch(scenario, std::move(caps), reply);
         if (!kernel.Run_Until([&] { return reply.has_value(); }, 20000))
             return "no answer";
         if (reply->Is_Error)
@@ -94,12 +94,14 @@ TEST_F(Kernel_Objects,
 }
 
 TEST_F(Kernel_Objects, DestroyingABankEndsTheProcessMadeInItAndTurnsItsDependentDestroyed) {
-    EXPECT_EQ(Run(DESTROYED), "");
-    // The process made in the bank ends destroyed; the probe's own end, once it has answered,
-    // may be seen before it.
+    // The process made in the bank waits until it is ended: only the destroy can end it.
+    const Host_Cap waiter =
+        kernel.Launcher_Cap("waiter", KERNEL_LATE_PUBLISHER, "a process that waits");
+    EXPECT_EQ(Run(DESTROYED, {{"Processes.Waiter_Launcher", waiter}}), "");
+    // It ends destroyed; the probe's own end, once it has answered, may be seen before it.
     const auto destroyed = [&] {
         return std::any_of(ends.begin(), ends.end(), [](const Host_Kernel::Process_End& end) {
-            return end.Reason == Host_Kernel::End_Reason::DESTROYED;
+            return end.Name == "waiter" && end.Reason == Host_Kernel::End_Reason::DESTROYED;
         });
     };
     kernel.Run_Until(destroyed, 5000);
