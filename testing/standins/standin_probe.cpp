@@ -81,4 +81,22 @@ void Finish(const Launch_Call& call) {
     SC::exit(0);
 }
 
+void Firing_Order::Set(int signal, std::uint64_t earliest, std::uint64_t latest) {
+    deadlines_.push_back({signal, earliest, latest});
+}
+
+bool Firing_Order::Seen(int signal, std::uint64_t time, std::uint64_t message) {
+    if (message != message_) {
+        message_ = message;
+        due_before_ = std::max(due_before_, due_in_this_);
+        due_in_this_ = 0;
+    }
+    const auto found = std::find_if(deadlines_.begin(), deadlines_.end(),
+                                    [&](const Deadline& d) { return d.Signal == signal; });
+    if (found == deadlines_.end())
+        return false;
+    due_in_this_ = std::max(due_in_this_, found->Earliest);
+    return time >= found->Earliest && found->Latest >= due_before_;
+}
+
 } // namespace Vorn::Testing::Standin_Probe

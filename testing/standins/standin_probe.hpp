@@ -58,6 +58,29 @@ struct Raw_Answer {
 };
 Raw_Answer Raw_Call(Cap cap, std::initializer_list<Word> words, int caps_wanted = 0);
 
+// The order in which a probe's timers fire, checked only where it is known. A timer's deadline
+// is known to lie between two readings of the clock around its Set_Timer. Signals that come
+// together in one message are handled lowest first, which says nothing of which was raised
+// first; so a signal is out of order only when it came in a later message than one that was
+// surely due after it.
+class Firing_Order {
+  public:
+    void Set(int signal, std::uint64_t earliest, std::uint64_t latest);
+    // A signal handled at time in the probe's message-th receive: false when it came before its
+    // deadline, was never set, or came after one that was surely due later.
+    bool Seen(int signal, std::uint64_t time, std::uint64_t message);
+
+  private:
+    struct Deadline {
+        int Signal = 0;
+        std::uint64_t Earliest = 0, Latest = 0;
+    };
+    std::vector<Deadline> deadlines_;
+    std::uint64_t message_ = 0;
+    std::uint64_t due_before_ = 0;  // the latest earliest deadline of the earlier messages
+    std::uint64_t due_in_this_ = 0; // the same of the signals seen in this message
+};
+
 // Answers the launch call with the report; the probe then ends.
 [[noreturn]] void Finish(const Launch_Call& call);
 

@@ -157,7 +157,8 @@ std::uint64_t Host_Time(clockid_t clock) {
 class Vetrum_Host : public ::testing::Test {
   protected:
     // A Time.Clock: the host's real time, trusted, and its monotonic time, or with Backwards a
-    // monotonic time that goes back a millisecond at every reading after the 1000th.
+    // monotonic time that goes back a millisecond at every reading after the second, so that
+    // the clock test's first polls see it go back however few readings a busy host allows.
     Host_Cap Clock(bool backwards) {
         const auto answer = [this](Received& in, std::uint64_t value) {
             Message reply;
@@ -168,8 +169,8 @@ class Vetrum_Host : public ::testing::Test {
             Clock_Ids::Monotonic_Endpoint, 0, [this, answer, backwards](Received& in) {
                 ++monotonic_reads;
                 std::uint64_t now = Host_Time(CLOCK_MONOTONIC);
-                if (backwards && monotonic_reads > 1000)
-                    now -= std::uint64_t(monotonic_reads - 1000) * 1'000'000 + 10'000'000'000;
+                if (backwards && monotonic_reads > 2)
+                    now -= std::uint64_t(monotonic_reads - 2) * 1'000'000 + 10'000'000'000;
                 answer(in, now);
             });
         const Host_Cap realtime =

@@ -35,18 +35,22 @@ Vorn::Server::Server_Context context;
 struct Event {
     int Signal = 0;
     std::uint64_t Time = 0;
+    std::uint64_t Message = 0; // the receive it came in: signals pending together come in one
 };
 std::vector<Event> events;
 std::size_t next_event = 0;
+std::uint64_t receives = 0;
 
 template <int Signal> void Log() {
-    events.push_back({Signal, clock_client.Monotonic()});
+    events.push_back({Signal, clock_client.Monotonic(), receives});
 }
 
 // The next signal to come, received on the probe's context as a program receives it.
 Event Next_Event() {
-    while (next_event == events.size())
+    while (next_event == events.size()) {
+        ++receives;
         Vorn::Server::Receive_Message(context);
+    }
     return events[next_event++];
 }
 
@@ -135,10 +139,11 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
     });
 
     // As the self tests' timer test: a late, an early and a cancelled timer, then one that is
-    // due at once, then the late one.
+    // due at once, then the late one. The early one has the lower signal, so that the two still
+    // come in their order when a busy host makes the probe late for both.
     const std::uint64_t start = clock_client.Monotonic();
-    set.push_back(timer.Set_Timer(400, signal(12)).Get_Interface());
-    set.push_back(timer.Set_Timer(150, signal(13)).Get_Interface());
+    set.push_back(timer.Set_Timer(400, signal(13)).Get_Interface());
+    set.push_back(timer.Set_Timer(150, signal(12)).Get_Interface());
     {
         Cap_Client cancelled(timer.Set_Timer(50, signal(14)).Get_Interface());
         cancelled.Destroy();
@@ -147,7 +152,7 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
     Check("the earlier timer fires first, not early", [&](std::string& what) {
         const Event event = Next_Event();
         what = Image(event, start);
-        return event.Signal == 13 && event.Time - start >= 150 * Ms &&
+        return event.Signal == 12 && event.Time - start >= 150 * Ms &&
                event.Time - start < 150 * Ms + Late;
     });
     Check("a timer already due fires at once", [&](std::string& what) {
@@ -160,7 +165,7 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
     Check("the later timer fires last, not early", [&](std::string& what) {
         const Event event = Next_Event();
         what = Image(event, start);
-        return event.Signal == 12 && event.Time - start >= 400 * Ms &&
+        return event.Signal == 13 && event.Time - start >= 400 * Ms &&
                event.Time - start < 400 * Ms + Late;
     });
     Check("a destroyed timer never fires", [&](std::string& what) {
@@ -181,15 +186,11 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
     });
 
     Check("timers set in any order fire in the order of their delays", [&](std::string& what) {
-        // Signal 18 has the shortest delay, 25 the longest, so that two signals which come
-        // together, and are handled lowest first, still come in the order of their delays.
         // Each timer's deadline lies between the probe's readings of the server's clock around
         // its Set_Timer (the clock it fires by: the host's, or the machine's under fast time);
-        // the order is checked only where those bounds decide it.
-        struct Deadline {
-            std::uint64_t Earliest = 0, Latest = 0;
-        };
-        Deadline deadlines[8];
+        // the order is checked only where those bounds and the messages the signals came in
+        // decide it.
+        Firing_Order order;
         const int delays[] = {160, 40, 240, 120, 320, 80, 280, 200};
         const std::uint64_t from = clock_client.Monotonic();
         for (const int delay : delays) {
@@ -199,22 +200,14 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
                 timer.Set_Timer(static_cast<Vorn::Invocation::Word>(delay), signal(18 + index))
                     .Get_Interface());
             const std::uint64_t after = clock_client.Monotonic();
-            deadlines[index] = {before + static_cast<std::uint64_t>(delay) * Ms,
-                                after + static_cast<std::uint64_t>(delay) * Ms};
+            order.Set(18 + index, before + static_cast<std::uint64_t>(delay) * Ms,
+                      after + static_cast<std::uint64_t>(delay) * Ms);
         }
         bool ok = true;
-        std::uint64_t latest_seen = 0; // the latest Earliest of the signals so far
         for (int received = 0; received < 8; ++received) {
             const Event event = Next_Event();
             what += Image(event, from) + "; ";
-            if (event.Signal < 18 || event.Signal > 25) {
-                ok = false;
-                continue;
-            }
-            const Deadline& due = deadlines[event.Signal - 18];
-            // Never early, and never after one that was surely due later.
-            ok = ok && event.Time >= due.Earliest && due.Latest >= latest_seen;
-            latest_seen = std::max(latest_seen, due.Earliest);
+            ok = order.Seen(event.Signal, event.Time, event.Message) && ok;
         }
         return ok;
     });

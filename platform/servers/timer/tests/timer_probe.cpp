@@ -5,6 +5,7 @@
 // Time.Timer and its Set_Timer method cap.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/interfaces/caps/cap_client.hpp"
@@ -38,17 +39,21 @@ std::uint64_t Ticks() {
 struct Event {
     int Signal = 0;
     std::uint64_t Tick = 0;
+    std::uint64_t Message = 0; // the receive it came in: signals pending together come in one
 };
 std::vector<Event> events;
 std::size_t next_event = 0;
+std::uint64_t receives = 0;
 
 template <int Signal> void Log() {
-    events.push_back({Signal, Ticks()});
+    events.push_back({Signal, Ticks(), receives});
 }
 
 Event Next_Event() {
-    while (next_event == events.size())
+    while (next_event == events.size()) {
+        ++receives;
         Vorn::Server::Receive_Message(context);
+    }
     return events[next_event++];
 }
 
@@ -110,17 +115,20 @@ int main() {
     std::vector<Cap> armed;
 
     Check("timers fire in the order of their delays, none early", [&](std::string& what) {
+        // Each deadline lies between the readings of the ticks around its Set_Timer; the order is
+        // checked where those and the messages the signals came in decide it.
         const std::uint64_t start = Ticks();
-        armed.push_back(timer.Set_Timer(300, signal(12)).Get_Interface());
-        armed.push_back(timer.Set_Timer(100, signal(13)).Get_Interface());
-        armed.push_back(timer.Set_Timer(200, signal(14)).Get_Interface());
+        Firing_Order order;
+        for (const auto& [delay, n] : {std::pair{300, 12}, {100, 13}, {200, 14}}) {
+            const std::uint64_t before = Ticks();
+            armed.push_back(timer.Set_Timer(static_cast<Word>(delay), signal(n)).Get_Interface());
+            order.Set(n, before + static_cast<std::uint64_t>(delay), Ticks() + delay);
+        }
         bool ok = true;
-        const int order[] = {13, 14, 12};
-        const std::uint64_t delays[] = {100, 200, 300};
         for (int i = 0; i < 3; ++i) {
             const Event event = Next_Event();
             what += Image(event, start) + "; ";
-            ok = ok && event.Signal == order[i] && event.Tick - start >= delays[i];
+            ok = order.Seen(event.Signal, event.Tick, event.Message) && ok;
         }
         return ok;
     });
