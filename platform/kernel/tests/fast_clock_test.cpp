@@ -146,8 +146,10 @@ struct Plain_Case {
     Word between = 0;
 };
 
+// The busy process works some seconds, far longer than the spin, even when a busy host starts
+// the spin late; it is ended with the test.
 const Plain_Case Plain_Cases[] = {
-    {"BesideABusyProcess", true, true, Op::BUSY, {1000}},
+    {"BesideABusyProcess", true, true, Op::BUSY, {5000}},
     {"BesideAProcessCallingTheKernel", true, true, Op::ENDPOINT_CHURN, {0, 1'000'000}},
     {"WithOtherWorkBetweenTheReadings", true, true, Op::GIVE, {}, 3},
     {"OnAMachineWithoutFastTime", true, false, Op::GIVE, {}},
