@@ -2,6 +2,7 @@
 // ancestor and method numbering, the names table, and the generator's refusal of definitions
 // that cannot be served.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -99,11 +100,13 @@ TEST(Interface_Names, MethodsAreNamedByTheirDeclaringInterfaceAndInterfacesByThe
 std::string Check(const std::string& definition, int& status,
                   const std::string& other_family = "") {
     std::string command = std::string(VORN_INTERFACE_GENERATOR) + " --check";
-    const std::string path = testing::TempDir() + "/probe.vif";
+    // Named by the process, so that two builds' tests run side by side do not share them.
+    const std::string stem = testing::TempDir() + "/definitions_" + std::to_string(getpid());
+    const std::string path = stem + "_probe.vif";
     std::ofstream(path) << definition;
     command += " " + path;
     if (!other_family.empty()) {
-        const std::string other = testing::TempDir() + "/other.vif";
+        const std::string other = stem + "_other.vif";
         std::ofstream(other) << other_family;
         command += " " + other;
     }
@@ -114,6 +117,9 @@ std::string Check(const std::string& definition, int& status,
     while (pipe != nullptr && std::fgets(chunk, sizeof chunk, pipe) != nullptr)
         output += chunk;
     status = pipe == nullptr ? -1 : pclose(pipe);
+    std::remove(path.c_str());
+    if (!other_family.empty())
+        std::remove((stem + "_other.vif").c_str());
     return output;
 }
 
