@@ -81,6 +81,18 @@ void Finish(const Launch_Call& call) {
     SC::exit(0);
 }
 
+void Signal_Log::Log(int signal, std::uint64_t time) {
+    events_.push_back({signal, time, receives_});
+}
+
+Event Signal_Log::Next(Server::Server_Context& context) {
+    while (next_ == events_.size()) {
+        ++receives_;
+        Server::Receive_Message(context);
+    }
+    return events_[next_++];
+}
+
 void Firing_Order::Set(int signal, std::uint64_t earliest, std::uint64_t latest) {
     deadlines_.push_back({signal, earliest, latest});
 }

@@ -12,6 +12,7 @@
 
 #include "library/interfaces/objects.hpp"
 #include "library/kernel/invocation.hpp"
+#include "library/server/server.hpp"
 
 namespace Vorn::Testing::Standin_Probe {
 
@@ -57,6 +58,28 @@ struct Raw_Answer {
     std::vector<Cap> Caps;
 };
 Raw_Answer Raw_Call(Cap cap, std::initializer_list<Word> words, int caps_wanted = 0);
+
+// A signal a probe's handler logged: when it was handled, and the receive it came in (signals
+// pending together come in one message).
+struct Event {
+    int Signal = 0;
+    std::uint64_t Time = 0;
+    std::uint64_t Message = 0;
+};
+
+// The signals a probe's handlers log, read back in the order they were handled.
+class Signal_Log {
+  public:
+    void Log(int signal, std::uint64_t time);
+    // The next signal logged; receives on the context, which runs the handlers, until one is.
+    Event Next(Server::Server_Context& context);
+    const std::vector<Event>& All() const { return events_; }
+
+  private:
+    std::vector<Event> events_;
+    std::size_t next_ = 0;
+    std::uint64_t receives_ = 0;
+};
 
 // The order in which a probe's timers fire, checked only where it is known. A timer's deadline
 // is known to lie between two readings of the clock around its Set_Timer. Signals that come

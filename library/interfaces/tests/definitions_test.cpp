@@ -103,10 +103,10 @@ std::string Check(const std::string& definition, int& status,
     // Named by the process, so that two builds' tests run side by side do not share them.
     const std::string stem = testing::TempDir() + "/definitions_" + std::to_string(getpid());
     const std::string path = stem + "_probe.vif";
+    const std::string other = stem + "_other.vif";
     std::ofstream(path) << definition;
     command += " " + path;
     if (!other_family.empty()) {
-        const std::string other = stem + "_other.vif";
         std::ofstream(other) << other_family;
         command += " " + other;
     }
@@ -118,8 +118,7 @@ std::string Check(const std::string& definition, int& status,
         output += chunk;
     status = pipe == nullptr ? -1 : pclose(pipe);
     std::remove(path.c_str());
-    if (!other_family.empty())
-        std::remove((stem + "_other.vif").c_str());
+    std::remove(other.c_str());
     return output;
 }
 

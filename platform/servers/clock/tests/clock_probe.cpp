@@ -32,26 +32,15 @@ constexpr std::uint64_t Late = 2000 * Ms;
 Time::Clock::Client::Clock_Client clock_client;
 Vorn::Server::Server_Context context;
 
-struct Event {
-    int Signal = 0;
-    std::uint64_t Time = 0;
-    std::uint64_t Message = 0; // the receive it came in: signals pending together come in one
-};
-std::vector<Event> events;
-std::size_t next_event = 0;
-std::uint64_t receives = 0;
+Signal_Log signal_log;
 
 template <int Signal> void Log() {
-    events.push_back({Signal, clock_client.Monotonic(), receives});
+    signal_log.Log(Signal, clock_client.Monotonic());
 }
 
 // The next signal to come, received on the probe's context as a program receives it.
 Event Next_Event() {
-    while (next_event == events.size()) {
-        ++receives;
-        Vorn::Server::Receive_Message(context);
-    }
-    return events[next_event++];
+    return signal_log.Next(context);
 }
 
 std::string Image(const Event& event, std::uint64_t from) {
@@ -245,6 +234,7 @@ void Check_Timers(Vorn::Invocation::Cap timer_cap) {
     });
 
     Check("every signal came once", [&](std::string& what) {
+        const std::vector<Event>& events = signal_log.All();
         what = std::to_string(events.size()) + " signals";
         for (const Event& event : events)
             if (event.Signal == 14)

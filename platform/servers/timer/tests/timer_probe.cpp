@@ -36,30 +36,20 @@ std::uint64_t Ticks() {
     return SC::Get_Word_64(record, 0);
 }
 
-struct Event {
-    int Signal = 0;
-    std::uint64_t Tick = 0;
-    std::uint64_t Message = 0; // the receive it came in: signals pending together come in one
-};
-std::vector<Event> events;
-std::size_t next_event = 0;
-std::uint64_t receives = 0;
+Signal_Log signal_log;
 
+// A signal's Time is the machine's tick it was handled at.
 template <int Signal> void Log() {
-    events.push_back({Signal, Ticks(), receives});
+    signal_log.Log(Signal, Ticks());
 }
 
 Event Next_Event() {
-    while (next_event == events.size()) {
-        ++receives;
-        Vorn::Server::Receive_Message(context);
-    }
-    return events[next_event++];
+    return signal_log.Next(context);
 }
 
 std::string Image(const Event& event, std::uint64_t from) {
     return "signal " + std::to_string(event.Signal) + " at tick +" +
-           std::to_string(event.Tick - from);
+           std::to_string(event.Time - from);
 }
 
 } // namespace
@@ -122,13 +112,14 @@ int main() {
         for (const auto& [delay, n] : {std::pair{300, 12}, {100, 13}, {200, 14}}) {
             const std::uint64_t before = Ticks();
             armed.push_back(timer.Set_Timer(static_cast<Word>(delay), signal(n)).Get_Interface());
-            order.Set(n, before + static_cast<std::uint64_t>(delay), Ticks() + delay);
+            order.Set(n, before + static_cast<std::uint64_t>(delay),
+                      Ticks() + static_cast<std::uint64_t>(delay));
         }
         bool ok = true;
         for (int i = 0; i < 3; ++i) {
             const Event event = Next_Event();
             what += Image(event, start) + "; ";
-            ok = order.Seen(event.Signal, event.Tick, event.Message) && ok;
+            ok = order.Seen(event.Signal, event.Time, event.Message) && ok;
         }
         return ok;
     });
@@ -145,7 +136,7 @@ int main() {
     Check("a delay of 0 fires at once", [&](std::string& what) {
         armed.push_back(timer.Set_Timer(0, signal(17)).Get_Interface());
         const Event event = Next_Event();
-        what = Image(event, event.Tick);
+        what = Image(event, event.Time);
         return event.Signal == 17;
     });
     Check("a wait with no words waits no time", [&](std::string& what) {
@@ -155,7 +146,7 @@ int main() {
         SC::Receive_Caps(record, 1);
         SC::Invoke_Capability(record);
         const Event event = Next_Event();
-        what = Image(event, event.Tick);
+        what = Image(event, event.Time);
         return !Inv::Failed(record) && event.Signal == 18;
     });
     Check("a timer without a cap to raise is refused", [&](std::string& what) {
@@ -170,7 +161,7 @@ int main() {
     Check("the module still serves after the refusals", [&](std::string& what) {
         armed.push_back(timer.Set_Timer(10, signal(19)).Get_Interface());
         const Event event = Next_Event();
-        what = Image(event, event.Tick);
+        what = Image(event, event.Time);
         return event.Signal == 19;
     });
     Check("more timers than the module has handles fire one after another, and the cap of a "
@@ -195,7 +186,7 @@ int main() {
               const Event after = Next_Event();
               what = Image(event, start) + ", then " + Image(after, start) +
                      (stale == "none" ? "; the old cap still answers" : "");
-              return event.Signal == 14 && event.Tick - start >= 100 && after.Signal == 16;
+              return event.Signal == 14 && event.Time - start >= 100 && after.Signal == 16;
           });
     Finish(call);
 }
